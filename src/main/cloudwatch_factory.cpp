@@ -3,6 +3,7 @@
 #include "main/catalogs.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/target_policies.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "routes/cloudwatch/cloudwatch_endpoint.hpp"
@@ -36,7 +37,9 @@ BuiltService cloudwatch(Build& build) {
                  std::move(catalog), std::move(log));
     build.shared.keep(service);
     // Alarm actions publish with CloudWatch's authority: the caller's own right to publish to
-    // each topic (or the topic's leave for CloudWatch) is decided when the alarm is put.
+    // each topic (or the topic's leave for CloudWatch) is decided when the alarm is put, and
+    // under enforcement "all" again for its maker each time an action publishes.
+    service->with_acting(acting_authority(build));
     auto endpoint = std::make_shared<routes::cloudwatch::CloudWatchEndpoint>(service);
     endpoint->with_caller_access(
         routes::ObjectAccess(build.shared.need<services::iam::directory::Iam>("IAM"),

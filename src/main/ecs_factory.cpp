@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <spdlog/spdlog.h>
-
 #include "clients/docker/docker_cli.hpp"
 #include "main/container_logs.hpp"
 #include "main/ecr_factory.hpp"
@@ -13,14 +11,11 @@
 #include "main/lambda_factory.hpp"
 #include "main/reserved_ports.hpp"
 #include "main/schedulers.hpp"
+#include "main/target_policies.hpp"
 #include "main/workload_credentials_factory.hpp"
-#include "models/aws/arn.hpp"
-#include "models/caller.hpp"
 #include "models/ecr/reference.hpp"
-#include "routes/ecr/ecr_endpoint.hpp"
 #include "routes/ecs/descriptor.hpp"
 #include "routes/ecs/ecs_endpoint.hpp"
-#include "routes/object_access.hpp"
 #include "services/ecr/resolution.hpp"
 #include "services/ecs/catalog/component.hpp"
 #include "services/ecs/credentials/credentials.hpp"
@@ -79,15 +74,17 @@ BuiltService ecs(Build& build) {
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
     // Registry credentials are read from Secrets Manager as the execution role. Under
     // enforcement a task's images of the account's registry (in every form it is named) are
-    // pulled only as its execution role may, or without one as its launcher may when she asks
-    // ECR herself (the repository's policy joining), its awslogs output is written only as its
-    // execution role may, and its registry credentials are read only as the execution role may
-    // read them itself (the secret's policy joining).
+    // pulled only as its execution role may, or without one as its launcher may, and its
+    // awslogs output is written only as its execution role may: each as the acting decision
+    // decides it, the repository's policy joining as ECR joins it for her own pull. Its registry
+    // credentials are read only as the execution role may read them itself (the secret's policy
+    // joining).
     // (Secrets Manager, built later, hands itself over: Ecs::with_registry_secrets.)
     services::ecs::runtime::ExecutionAccess access;
     access.registry =
         models::ecr::AccountRegistry{foundation.account, foundation.config.ecr.registry_port};
-    if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
+    if (auto authority = acting_authority(build)) {
+        access.authority = std::move(authority);
         access.secret =
             [iam, account = std::string(foundation.account.as_str())](
                 std::string_view role, std::string_view arn,
@@ -96,27 +93,6 @@ BuiltService ecs(Build& build) {
             if (policy) policies.emplace_back(std::string(arn), *policy);
             return services::iam::simulation::first_denied(
                 *iam, role, {"secretsmanager:GetSecretValue"}, arn, std::move(policies), account);
-        };
-        access.role = [iam](std::string_view role, const std::vector<std::string>& actions,
-                            std::string_view resource) {
-            return services::iam::simulation::first_denied(*iam, role, actions, resource);
-        };
-        const auto repositories = build.shared.need<routes::ecr::EcrEndpoint>("ECR");
-        access.caller = [checks = routes::ObjectAccess(iam, foundation.config.iam.enforcement),
-                         repositories](const models::caller::Caller& caller,
-                                       const std::vector<std::string>& actions,
-                                       std::string_view resource) -> std::optional<std::string> {
-            const models::region::Region region{std::string(models::aws::arn_region(resource))};
-            for (const auto& action : actions) {
-                try {
-                    if (checks.allowed_for(caller, region, "ecr", *repositories, action, resource))
-                        continue;
-                } catch (const AwsError& error) {
-                    spdlog::warn("ECS pull authorization failed: {}", error.to_string());
-                }
-                return action;
-            }
-            return std::nullopt;
         };
     }
     service->with_execution_access(std::move(access));

@@ -1,14 +1,17 @@
+#include "main/events_factory.hpp"
+
 #include <stdexcept>
 
 #include "main/catalogs.hpp"
-#include "main/events_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/loads.hpp"
+#include "main/target_policies.hpp"
 #include "models/failure.hpp"
 #include "routes/events/descriptor.hpp"
 #include "routes/events/events_endpoint.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/events/service.hpp"
+#include "services/iam/directory.hpp"
 #include "services/invocation/execution_launch.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/logs/logs.hpp"
@@ -66,8 +69,15 @@ BuiltService events(Build& build) {
     if (auto cloudwatch = build.shared.find<services::cloudwatch::CloudWatch>()) {
         cloudwatch->with_events(service);
     }
-    return {std::string(routes::events::name),
-            std::make_shared<routes::events::EventBridgeEndpoint>(service)};
+    // A target's sends are decided under enforcement "all" for the one who put it, each when it
+    // is made: the caller's right (the target's own policy joining) when she puts it is not
+    // enough once it is revoked.
+    service->with_acting(acting_authority(build));
+    auto endpoint = std::make_shared<routes::events::EventBridgeEndpoint>(service);
+    endpoint->with_caller_access(
+        routes::ObjectAccess(build.shared.need<services::iam::directory::Iam>("IAM"),
+                             foundation.config.iam.enforcement));
+    return {std::string(routes::events::name), std::move(endpoint)};
 }
 
 }  // namespace quoravin

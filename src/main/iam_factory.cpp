@@ -13,6 +13,7 @@
 #include "main/catalogs.hpp"
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
+#include "main/target_policies.hpp"
 #include "models/failure.hpp"
 #include "models/iam/arns.hpp"
 #include "models/utf8.hpp"
@@ -145,6 +146,11 @@ BuiltService iam(Build& build) {
     schedule_iam_activity(foundation, [directory = std::weak_ptr(directory)] {
         if (const auto alive = directory.lock()) alive->activity().flush_activity();
     });
+    // Every acting decision joins its target's own policy, which the target's owner hands once
+    // it is built.
+    auto owners = std::make_shared<TargetOwners>();
+    directory->with_target_policies(owners);
+    build.shared.keep(std::move(owners));
     build.shared.keep(directory);
     return {std::string(routes::iam::name), std::make_shared<routes::iam::IamEndpoint>(directory),
             {},

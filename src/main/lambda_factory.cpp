@@ -14,15 +14,16 @@
 #include "clients/timer/timer.hpp"
 #include "main/ecr_factory.hpp"
 #include "main/foundation.hpp"
+#include "main/target_policies.hpp"
 #include "main/workload_credentials_factory.hpp"
 #include "models/ecr/reference.hpp"
 #include "models/failure.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
-#include "services/elbv2/elbv2.hpp"
 #include "services/ecr/resolution.hpp"
+#include "services/elbv2/elbv2.hpp"
+#include "services/iam/authentication/acting.hpp"
 #include "services/iam/directory.hpp"
-#include "services/iam/simulation/role_permissions.hpp"
 #include "services/invocation/stream_source.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/lambda/mappings/functions.hpp"
@@ -58,10 +59,31 @@ std::shared_ptr<services::lambda::mappings::EventSourceMappings> event_source_ma
             build.shared.need<services::s3::S3>("S3"))});
     built->with_sqs(build.shared.need<services::sqs::Sqs>("SQS"));
     if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
-        built->with_roles(
-            std::make_shared<services::iam::simulation::IamRolePermissions>(directory));
+        built->with_roles(std::make_shared<services::iam::authentication::acting::OperationRoles>(
+            directory, "lambda", "CreateEventSourceMapping"));
     }
     return built;
+}
+
+// The function's policy as the acting decision joins it: none for a function that does not
+// exist, or Lambda gone.
+models::authorization::ResourceAuthorization function_authorization(
+    const std::weak_ptr<services::lambda::Lambda>& weak, std::string_view region,
+    std::string_view resource) {
+    models::authorization::ResourceAuthorization out;
+    const auto lambda = weak.lock();
+    const auto parsed = models::lambda::FunctionRef::parse(resource, std::nullopt);
+    const auto* reference = std::get_if<models::lambda::FunctionRef>(&parsed);
+    if (!lambda || reference == nullptr) return out;
+    try {
+        if (auto policy =
+                lambda->function_policy(models::region::Region{std::string(region)}, *reference)) {
+            out.policies.push_back({std::string(resource), std::move(*policy)});
+        }
+    } catch (const AwsError&) {
+        // No such function: nothing of its own joins.
+    }
+    return out;
 }
 
 }  // namespace
@@ -138,6 +160,14 @@ BuiltService lambda(Build& build) {
             std::make_shared<services::workload_identity::WorkloadCredentialSource>(*source));
     }
     build.shared.keep(service);
+    // A function's own policy joins every acting decision on it; Lambda's endpoint hands it to
+    // no direct call, where it only grants what AddPermission added.
+    build.shared.need<TargetOwners>("IAM's target owners")
+        ->read_with(models::iam::acting::TargetPolicy::function,
+                    [weak = std::weak_ptr(service)](std::string_view region, std::string_view,
+                                                    std::string_view resource) {
+                        return function_authorization(weak, region, resource);
+                    });
     // Load balancers registered before it forward to its functions through Lambda groups.
     if (auto elbv2 = build.shared.find<services::elbv2::Elbv2>())
         elbv2->with_lambda(service, service);

@@ -18,8 +18,7 @@ BuiltService secretsmanager(Build& build) {
     // invoke it, and the function's leave for Secrets Manager, are decided first.
     routes::secretsmanager::RotationAccess rotation{
         routes::ObjectAccess(build.shared.need<services::iam::directory::Iam>("IAM"),
-                             build.foundation->config.iam.enforcement),
-        lambda};
+                             build.foundation->config.iam.enforcement)};
     // Its secrets load once the server answers; calls wait for them meanwhile.
     return logged_service<routes::secretsmanager::SecretsManagerEndpoint>(
         build, routes::secretsmanager::name,

@@ -36,6 +36,7 @@
 #include "main/ssm_factory.hpp"
 #include "main/states_factory.hpp"
 #include "main/sts_factory.hpp"
+#include "main/target_policies.hpp"
 #include "routes/acm/descriptor.hpp"
 #include "routes/apigateway/descriptor.hpp"
 #include "routes/cloudtrail/descriptor.hpp"
@@ -247,6 +248,11 @@ models::service::ServiceRegistry build_services(Build& build, ServingHooks& hook
         for (const auto& registration : table) {
             auto built = registration.build(build);
             hooks.take(built);
+            // An owner of acting targets hands their policies as its endpoint does for a direct
+            // call (IAM's factory, the first, keeps the owners).
+            if (const auto owners = build.shared.find<TargetOwners>()) {
+                owners->read_through(registration.name, built.endpoint);
+            }
             if (!registration.describe) continue;
             auto descriptor = registration.describe(std::move(built.endpoint));
             descriptor.start = std::move(built.start);

@@ -22,6 +22,7 @@
 #include "routes/ses/descriptor.hpp"
 #include "routes/ses/ses_endpoint.hpp"
 #include "services/clock/clock.hpp"
+#include "services/iam/directory.hpp"
 #include "services/invocation/topic_publication.hpp"
 #include "services/logs/logs.hpp"
 #include "services/loops/round.hpp"
@@ -145,7 +146,13 @@ BuiltService ses(Build& build) {
     // Its state loads once the server answers; calls wait for it meanwhile.
     start_logged(foundation, *ses, std::move(store), std::move(log));
     build.shared.keep(ses);
-    BuiltService built{catalog, std::make_shared<routes::ses::SesEndpoint>(ses)};
+    auto endpoint = std::make_shared<routes::ses::SesEndpoint>(ses);
+    // Mail events publish with SES's authority: whoever points them at a topic must be allowed
+    // to publish to it, or the topic must let SES.
+    endpoint->with_caller_access(
+        routes::ObjectAccess(build.shared.need<services::iam::directory::Iam>("IAM"),
+                             foundation.config.iam.enforcement));
+    BuiltService built{catalog, std::move(endpoint)};
     // Every 5 s in every configured region, from the start: messages older than a day leave
     // the state, then the events that wait are published.
     built.start = [foundation = build.foundation,

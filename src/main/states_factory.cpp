@@ -7,8 +7,8 @@
 #include "main/foundation.hpp"
 #include "routes/states/descriptor.hpp"
 #include "routes/states/states_endpoint.hpp"
+#include "services/iam/authentication/acting.hpp"
 #include "services/iam/directory.hpp"
-#include "services/iam/simulation/principal.hpp"
 #include "services/invocation/execution_launch.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/sns/sns.hpp"
@@ -20,20 +20,19 @@ namespace quoravin {
 
 namespace {
 
-// Decides a Task call as IAM decides for the machine's role: its own policies must allow the
-// action on the function, queue or topic.
+// Decides a Task call by the acting decision of its row for the machine's role: its own policies
+// with the function's, queue's or topic's own policy, as that service decides a direct call.
 class IamTaskAuthority final : public services::states::engine::TaskAuthority {
   public:
     explicit IamTaskAuthority(std::shared_ptr<const services::iam::directory::IamComponents> iam)
-        : iam_(std::move(iam)) {}
+        : roles_(std::move(iam), "states", "CreateStateMachine") {}
     bool allows(std::string_view role_arn, std::string_view action,
                 std::string_view resource_arn) const override {
-        return !services::iam::simulation::first_denied(*iam_, role_arn,
-                                                        {std::string(action)}, resource_arn);
+        return !roles_.first_denied(role_arn, {std::string(action)}, resource_arn);
     }
 
   private:
-    std::shared_ptr<const services::iam::directory::IamComponents> iam_;
+    services::iam::authentication::acting::OperationRoles roles_;
 };
 
 }  // namespace

@@ -116,6 +116,13 @@ std::size_t form_pairs(std::string_view text) {
     return count;
 }
 
+std::size_t form_footprint(std::string_view text) {
+    // A name or value past the string's own 15 bytes takes a heap block: its text, a
+    // terminator and the allocator's 16 bytes.
+    constexpr std::size_t heap_overhead = 17;
+    return form_pairs(text) * (sizeof(Pairs::value_type) + 2 * heap_overhead) + text.size();
+}
+
 void append_form(Pairs& pairs, std::string_view text, bool* ill_formed) {
     // Room for exactly the pairs the text holds, taken once: a form of many short pairs would
     // otherwise hold its vector twice over while it grows.

@@ -36,6 +36,9 @@ inline constexpr std::string_view unreserved_marks = "-._~";
 Pairs decode_form(std::string_view text, bool* ill_formed = nullptr);
 // How many pairs decode_form finds in `text`, without decoding any.
 std::size_t form_pairs(std::string_view text);
+// At most the bytes that decode_form(text) holds: its pairs, their names and values (never
+// longer than their text) and the heap those take. Counted without decoding anything.
+std::size_t form_footprint(std::string_view text);
 // As decode_form, appending the pairs to `pairs`.
 void append_form(Pairs& pairs, std::string_view text, bool* ill_formed = nullptr);
 

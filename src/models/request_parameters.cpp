@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "models/json/footprint.hpp"
 #include "models/json/reader.hpp"
 #include "models/service_descriptor.hpp"
 
@@ -15,20 +16,25 @@ std::atomic<std::uint64_t> decoded{0};
 
 std::shared_ptr<const RequestParameters> RequestParameters::decode(
     const AwsRequest& request, Protocol protocol, std::optional<std::size_t> most_members,
-    bool any_form) {
+    bool any_form, std::size_t multiple) {
     decoded.fetch_add(1, std::memory_order_relaxed);
     auto out = std::make_shared<RequestParameters>();
     out->protocol_ = protocol;
     Pairs pairs = request.query;
     const bool form = protocol == Protocol::Query && (any_form || query::form_content(request));
+    const bool json_body = protocol == Protocol::Json;
     // A body of many tiny members would decode to many times its size.
     const auto body = request.body.view();
-    if (most_members && !body.empty()) {
-        const auto members = form                         ? query::form_pairs(body)
-                             : protocol == Protocol::Json ? json::values_at_most(body)
-                                                          : 0;
-        if (members > *most_members) {
-            out->crowded_body_ = true;
+    if (!body.empty() && (form || json_body)) {
+        const bool crowded =
+            most_members &&
+            (form ? query::form_pairs(body) : json::values_at_most(body)) > *most_members;
+        const auto footprint = form ? query::form_footprint(body) : json::text_footprint(body);
+        const bool dense =
+            !crowded && !decoded_bound::within(footprint, body.size(), multiple);
+        if (crowded || dense) {
+            out->crowded_body_ = crowded;
+            out->dense_body_ = dense;
             out->pairs_ = query::QueryParams(std::move(pairs));
             return out;
         }

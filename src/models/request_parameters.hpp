@@ -9,21 +9,27 @@
 #include <optional>
 #include <string_view>
 
+#include "models/decoded_bound.hpp"
 #include "models/query.hpp"
 #include "models/request.hpp"
 #include "models/request_protocol.hpp"
 
 namespace quoravin::models::request {
 
+// The multiple a body's decoded form may take of its bytes, unless its service says otherwise.
+inline constexpr std::size_t decoded_multiple = decoded_bound::multiple;
+
 class RequestParameters {
   public:
     // Reads the request with `protocol`. Never fails: a body the protocol cannot read adds no
     // parameters, and neither does one of more than `most_members` members (query pairs, JSON
-    // values), which is counted without decoding it. With `any_form`, the query protocol reads
-    // a body as a form whatever its Content-Type, as the services that always do.
+    // values), nor one whose decoded form would pass `multiple` times its bytes (beyond
+    // decoded_bound's allowance), both reckoned without decoding it. With `any_form`, the query
+    // protocol reads a body as a form whatever its Content-Type, as the services that always do.
     static std::shared_ptr<const RequestParameters> decode(
         const AwsRequest& request, Protocol protocol,
-        std::optional<std::size_t> most_members = std::nullopt, bool any_form = false);
+        std::optional<std::size_t> most_members = std::nullopt, bool any_form = false,
+        std::size_t multiple = decoded_multiple);
 
     Protocol protocol() const { return protocol_; }
     // The query-string pairs, followed for the query protocol by those of a form body (a body
@@ -39,6 +45,8 @@ class RequestParameters {
     bool ill_formed_body() const { return ill_formed_body_; }
     // The body held more members than the decoding was allowed to read.
     bool crowded_body() const { return crowded_body_; }
+    // The body's members were too many for its size: decoded, they would pass the multiple.
+    bool dense_body() const { return dense_body_; }
 
     // How many requests were decoded in this process (tests count the decodings of one request).
     static std::uint64_t decodings();
@@ -49,6 +57,7 @@ class RequestParameters {
     std::optional<nlohmann::json> json_;
     bool foreign_body_ = false;
     bool crowded_body_ = false;
+    bool dense_body_ = false;
     bool ill_formed_body_ = false;
 };
 

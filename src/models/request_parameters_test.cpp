@@ -74,6 +74,50 @@ TEST(RequestParameters, AFormBodyThatIsNotUtf8IsMarked) {
     }
 }
 
+std::string times(std::string_view item, std::size_t count) {
+    std::string out;
+    while (count-- > 0) out += item;
+    return out;
+}
+
+// A body whose decoded form would pass the multiple of its size is marked and not decoded, in
+// either protocol that decodes bodies; as large a body of ordinary members is read.
+TEST(RequestParameters, ABodyOfMembersTooSmallForItsSizeIsNotDecoded) {
+    const auto form = std::optional<std::string>("application/x-www-form-urlencoded");
+    const auto json = std::optional<std::string>("application/x-amz-json-1.1");
+    const std::size_t many = 1'000'000;
+    const struct {
+        const char* name;
+        Protocol protocol;
+        std::string body;
+        std::optional<std::string> type;
+        bool dense;
+    } cases[] = {
+        {"form of empty pairs", Protocol::Query, "UserName=bob&" + times("a=&", many), form,
+         true},
+        {"form of ordinary pairs", Protocol::Query,
+         "UserName=bob&" + times("Attribute.1.Name=abcdef&", many / 8), form, false},
+        {"JSON array of tiny numbers", Protocol::Json,
+         R"({"UserName":"bob","x":[)" + times("0,", many) + "0]}", json, true},
+        {"JSON of short names", Protocol::Json,
+         R"({"UserName":"bob","x":{)" + times(R"("":0,)", many) + R"("z":0}})", json, true},
+        {"JSON of empty arrays", Protocol::Json,
+         R"({"UserName":"bob","x":[)" + times("[],", many) + "0]}", json, true},
+        {"JSON of ordinary members", Protocol::Json,
+         R"({"UserName":"bob","x":[)" + times(R"({"Name":"a-tag","Value":"a-value"},)", many / 16) +
+             "0]}",
+         json, false},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = RequestParameters::decode(with_body("iam", c.body, c.type), c.protocol);
+        EXPECT_EQ(decoded->dense_body(), c.dense) << c.name;
+        EXPECT_FALSE(decoded->crowded_body()) << c.name;
+        const bool read = c.protocol == Protocol::Json ? decoded->json() != nullptr
+                                                       : decoded->pairs().get("UserName").has_value();
+        EXPECT_EQ(read, !c.dense) << c.name;
+    }
+}
+
 TEST(RequestParameters, AttachedParametersAreSharedAndNotDecodedAgain) {
     auto request = with_body("iam", "UserName=bob", std::nullopt);
     request.parameters = RequestParameters::decode(request, Protocol::Rest);

@@ -135,6 +135,10 @@ struct ServiceDescriptor {
     // of many tiny members decodes to many times its size, so a service whose calls all hold few
     // sets one, and a body past it is refused before it is decoded.
     std::optional<std::size_t> most_body_members;
+    // How many times its bytes a body's decoded form may hold (beyond an allowance every body
+    // has), where its calls' ordinary members take more than most; none: the gateway's own
+    // multiple. A body past it is refused before it is decoded.
+    std::optional<std::size_t> decoded_multiple;
     // Its query calls' bodies are forms whatever their Content-Type says (EC2, ELBv2, RDS):
     // the gateway's one decoding reads them so, and the decision with it.
     bool form_body_any_type = false;

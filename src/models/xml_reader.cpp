@@ -1,5 +1,6 @@
 #include "models/xml_reader.hpp"
 
+#include "models/decoded_bound.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::models::xml_reader {
@@ -28,8 +29,42 @@ bool shallow(const pugi::xml_node& root) {
 
 }  // namespace
 
+std::size_t document_footprint(std::string_view bytes) {
+    // pugixml's node: its header and seven links; an attribute: its header and four.
+    constexpr std::size_t node = 8 * sizeof(void*);
+    constexpr std::size_t attribute = 5 * sizeof(void*);
+    // The parser works on a copy of the bytes.
+    std::size_t total = bytes.size();
+    bool in_tag = false;
+    char quote = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (in_tag) {
+            if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                total += attribute;
+            } else if (c == '>') {
+                in_tag = false;
+                // Text up to the next tag.
+                if (at + 1 < bytes.size() && bytes[at + 1] != '<') total += node;
+            }
+        } else if (c == '<') {
+            in_tag = true;
+            // An end tag closes an element counted at its start.
+            if (at + 1 >= bytes.size() || bytes[at + 1] != '/') total += node;
+        } else if (at == 0) {
+            total += node;  // text before any tag
+        }
+    }
+    return total;
+}
+
 std::unique_ptr<pugi::xml_document> read(std::string_view bytes) {
     if (!models::utf8::valid(bytes)) return nullptr;
+    if (!decoded_bound::within(document_footprint(bytes), bytes.size())) return nullptr;
     auto document = std::make_unique<pugi::xml_document>();
     // As a fragment, so that text outside the root shows (and is refused) instead of vanishing.
     const auto flags = pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration |

@@ -16,7 +16,12 @@ namespace quoravin::models::xml_reader {
 // out of stack.
 inline constexpr std::size_t max_depth = 256;
 
-// The parsed document, or nothing when `bytes` break any rule above.
+// At most the bytes that parsing `bytes` holds (their copy, a node for each element and each text
+// between tags, each attribute), reckoned from the markup without parsing it.
+std::size_t document_footprint(std::string_view bytes);
+
+// The parsed document, or nothing when `bytes` break any rule above or hold elements,
+// texts and attributes too many for their size (decoded_bound).
 std::unique_ptr<pugi::xml_document> read(std::string_view bytes);
 
 // The element's name without its namespace prefix.

@@ -28,6 +28,32 @@ TEST(XmlReader, BoundsNestingAndRefusesWhatIsNotOneDocument) {
     EXPECT_EQ(read("<r>\xc3</r>"), nullptr);
 }
 
+std::string document_of(std::string_view item, std::size_t count) {
+    std::string text = "<Delete>";
+    while (count-- > 0) text += item;
+    return text += "</Delete>";
+}
+
+// A document of elements, texts or attributes too many for its size is refused before it is
+// parsed; as large a document of ordinary elements is read.
+TEST(XmlReader, RefusesADocumentOfTooManyNodesForItsSize) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"empty elements", document_of("<a/>", 400'000), false},
+        {"empty elements in pairs", document_of("<a/><b/>", 200'000), false},
+        {"short texts", document_of("<a>12345678</a>", 100'000), true},
+        {"ordinary elements", document_of("<Object><Key>photos/2024/a.jpg</Key></Object>", 60'000),
+         true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_GT(c.text.size(), 1'048'576U) << c.name;
+        EXPECT_EQ(read(c.text) != nullptr, c.read) << c.name;
+    }
+}
+
 TEST(XmlReader, FindsByLocalNameInDocumentOrder) {
     const auto document = read(
         "<p:Root xmlns:p=\"u\"><A><Key>first</Key></A><Key>second</Key><Empty></Empty>"

@@ -2,22 +2,22 @@
 
 #include <stdexcept>
 
+#include "models/aws/arn.hpp"
 #include "models/internal_headers.hpp"
 #include "models/s3/arns.hpp"
+#include "services/iam/authentication/acting.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/identity.hpp"
 #include "services/iam/sessions/component.hpp"
-#include "services/policy/evaluator.hpp"
 
 namespace quoravin::routes {
 
 namespace authorization = services::iam::authentication::authorization;
 
-bool ObjectAccess::may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
-                            const models::iam::acting::Site& site,
+bool ObjectAccess::may_read(const AwsRequest& request, const models::iam::acting::Site& site,
                             std::string_view bucket, std::string_view key) const {
-    return allowed(request, endpoint, site.action, models::s3::object_arn(bucket, key));
+    return acting_allowed(request, site, models::s3::object_arn(bucket, key));
 }
 
 bool ObjectAccess::enforced(const AwsRequest& request) const {
@@ -48,6 +48,17 @@ bool ObjectAccess::decided(const AwsRequest& request, const models::endpoint::En
 
 bool ObjectAccess::allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                            std::string_view action, std::string_view resource) const {
+    // The target of an acting row of the request's operation is never decided on the serving
+    // endpoint, which holds none of the target's own policy: that is acting_allowed's.
+    if (request.operation) {
+        const auto* row =
+            models::iam::acting::find(request.service.as_str(), request.operation->name, action);
+        if (row != nullptr && row->policy != models::iam::acting::TargetPolicy::none) {
+            throw std::logic_error("the acting target of " + std::string(row->service) + " " +
+                                   std::string(row->operation) + " " + std::string(action) +
+                                   " is decided by acting_allowed");
+        }
+    }
     return !enforced(request) || decided(request, endpoint, action, resource);
 }
 
@@ -67,74 +78,38 @@ bool ObjectAccess::allowed_for(const models::caller::Caller& caller,
     return allowed(judged, endpoint, action, resource);
 }
 
-namespace {
-
-// The endpoint's resource authorization, with the target's own policy on the target.
-class WithTargetPolicy final : public models::endpoint::Endpoint {
-  public:
-    WithTargetPolicy(const models::endpoint::Endpoint& inner, std::string_view resource,
-                     const std::optional<std::string>& policy)
-        : inner_(inner), resource_(resource), policy_(policy) {}
-
-    models::authorization::ResourceAuthorization authorization(
-        const AwsRequest& request, std::string_view action,
-        std::string_view resource) const override {
-        auto out = inner_.authorization(request, action, resource);
-        if (policy_ && resource == resource_) {
-            out.policies.push_back({std::string(resource_), *policy_});
-        }
-        return out;
-    }
-    AwsResponse respond(AwsRequest) const override {
-        throw std::logic_error("a decision's endpoint answers no request");
-    }
-
-  private:
-    const models::endpoint::Endpoint& inner_;
-    std::string_view resource_;
-    const std::optional<std::string>& policy_;
-};
-
-// Whether `policy` lets the site's principal take its action on `resource`.
-bool lets_service(const models::iam::acting::Site& site, std::string_view resource,
-                  const std::optional<std::string>& policy, const std::string& account,
-                  std::string_view source_arn) {
-    if (!policy) return false;
-    services::policy::EvaluationRequest evaluation;
-    evaluation.action = std::string(site.action);
-    evaluation.resource = std::string(resource);
-    evaluation.principal = std::string(site.principal);
-    evaluation.context["aws:SourceAccount"] = {account};
-    evaluation.context["aws:SourceArn"] = {std::string(source_arn)};
-    evaluation.resource_policies.emplace_back(std::string(resource), *policy);
-    return services::policy::PolicyEvaluator().evaluate(evaluation).decision ==
-           services::policy::Decision::Allowed;
+bool ObjectAccess::acting_allowed(const AwsRequest& request, const models::iam::acting::Site& site,
+                                  std::string_view resource, std::string_view source_arn) const {
+    if (!enforced(request)) return true;
+    const auto own = models::aws::arn_region(resource);
+    const std::string region = own.empty() ? request.region.name() : std::string(own);
+    return services::iam::authentication::acting::allows(
+        *iam_, site, services::invocation::Actor::of(models::caller::Caller::request(request)),
+        region, resource, source_arn);
 }
 
-}  // namespace
-
-bool ObjectAccess::acting_allowed(const AwsRequest& request,
-                                  const models::endpoint::Endpoint& endpoint,
-                                  const models::iam::acting::Site& site,
-                                  std::string_view resource,
-                                  const std::optional<std::string>& target_policy,
-                                  std::string_view source_arn) const {
-    using models::iam::acting::Need;
-    if (!enforced(request)) return true;
-    const WithTargetPolicy judged(endpoint, resource, target_policy);
-    const auto caller = [&] { return decided(request, judged, site.action, resource); };
-    const auto service = [&] {
-        return lets_service(site, resource, target_policy, iam_->account(), source_arn);
-    };
-    switch (site.need) {
-        case Need::caller:
-            return caller();
-        case Need::caller_or_target_policy:
-            return caller() || service();
-        case Need::caller_and_target_policy:
-            return caller() && service();
+bool ObjectAccess::site_allowed(const AwsRequest& request,
+                                const models::endpoint::Endpoint& endpoint,
+                                const models::iam::acting::Site& site,
+                                std::string_view resource) const {
+    if (site.action == models::iam::acting::pass_role_action) {
+        return allowed(request, endpoint, site.action, resource);
     }
-    return false;
+    return acting_allowed(request, site, resource);
+}
+
+std::string ObjectAccess::acting_principal(const AwsRequest& request) const {
+    const auto arn = request.header(models::request::verified_arn_header);
+    const auto access_key = request.header(models::request::verified_access_key_header);
+    if (!arn) return {};
+    const services::iam::authentication::VerifiedIdentity identity{
+        request.header(models::request::verified_user_header).value_or(""), *arn,
+        access_key.value_or("")};
+    try {
+        return iam_->sessions().identity_policy_arn(identity);
+    } catch (const AwsError&) {
+        return *arn;
+    }
 }
 
 std::string not_authorized_text(const AwsRequest& request, std::string_view action,
@@ -146,7 +121,7 @@ std::string not_authorized_text(const AwsRequest& request, std::string_view acti
 }
 
 std::string CheckedReader::get(std::string_view bucket, std::string_view key) const {
-    if (!access_.may_read(request_, endpoint_, site_, bucket, key)) {
+    if (!access_.may_read(request_, site_, bucket, key)) {
         throw AwsError("AccessDenied", "Access Denied", 403);
     }
     return inner_.get(bucket, key);

@@ -1,8 +1,10 @@
-// ObjectAccess: whether the caller of a request may take an action on a resource that a service
-// then reads or writes with its own authority (S3 objects for Lambda's function code and
-// DynamoDB's exports and imports, SQS queues for S3's event notifications). Under enforcement
-// the caller must itself be allowed the action. Holds the shared IAM components and the mode;
-// safe from any request thread.
+// ObjectAccess: whether the caller of a request may have a service act for her on a resource it
+// then reads, writes, sends to or invokes with its own authority (S3 objects for Lambda's
+// function code and DynamoDB's exports and imports, SQS queues for S3's event notifications,
+// topics for alarm actions and mail events, images for functions), decided by the one acting
+// decision (services/iam/authentication/acting.hpp) with the target's own policy, and whether
+// she may hand over a role. Under enforcement the caller must be allowed. Holds the shared IAM
+// components and the mode; safe from any request thread.
 #pragma once
 
 #include <memory>
@@ -30,7 +32,9 @@ class ObjectAccess {
         : iam_(std::move(iam)), mode_(mode) {}
 
     // True when nothing is enforced for the caller, or the caller's policies allow `action` on
-    // `resource` (an ARN). Throws the evaluation's failures.
+    // `resource` (an ARN), the endpoint's resource authorization joining. Throws the
+    // evaluation's failures, and std::logic_error for the target of an acting row of the
+    // request's operation (a role handed over aside), which only acting_allowed decides.
     bool allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                  std::string_view action, std::string_view resource) const;
     // allowed for `caller` as if she herself asked `service` in `region`: a request of nothing
@@ -40,19 +44,23 @@ class ObjectAccess {
                      std::string_view service, const models::endpoint::Endpoint& endpoint,
                      std::string_view action, std::string_view resource) const;
     // Whether the caller may have a service act for her as `site` says on `resource` (the
-    // target's ARN), whose own policy is `target_policy` (none: it has none): her decision with
-    // that policy as the resource's, or else (or besides, as the row asks) that policy letting
-    // the row's principal act under "aws:SourceAccount" the account and "aws:SourceArn"
-    // `source_arn`. True when nothing is enforced for the caller. Throws the evaluation's
-    // failures.
-    bool acting_allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
-                        const models::iam::acting::Site& site, std::string_view resource,
-                        const std::optional<std::string>& target_policy,
-                        std::string_view source_arn) const;
-    // allowed for the action of `site` (an object read) on the object's ARN.
-    bool may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
-                  const models::iam::acting::Site& site, std::string_view bucket,
-                  std::string_view key) const;
+    // target's ARN, of its own region or else the request's): the acting decision, with the
+    // target's own policy as its owner hands it, and (as the row asks) that policy's leave for
+    // the row's principal under "aws:SourceArn" `source_arn`. True when nothing is enforced for
+    // the caller.
+    bool acting_allowed(const AwsRequest& request, const models::iam::acting::Site& site,
+                        std::string_view resource, std::string_view source_arn = {}) const;
+    // The decision of `site` on `resource`: "iam:PassRole" as `allowed` decides it on the
+    // serving endpoint, any other action as `acting_allowed`.
+    bool site_allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
+                      const models::iam::acting::Site& site, std::string_view resource) const;
+    // acting_allowed for the action of `site` (an object read) on the object's ARN.
+    bool may_read(const AwsRequest& request, const models::iam::acting::Site& site,
+                  std::string_view bucket, std::string_view key) const;
+    // The principal whose rights decide what a service does later for the request's caller (a
+    // publication of her alarm or rule target): the role of her session, else her ARN; empty
+    // for an unverified request.
+    std::string acting_principal(const AwsRequest& request) const;
 
   private:
     bool enforced(const AwsRequest& request) const;
@@ -73,9 +81,8 @@ std::string not_authorized_text(const AwsRequest& request, std::string_view acti
 class CheckedReader final : public services::invocation::ObjectReader {
   public:
     CheckedReader(const services::invocation::ObjectReader& inner, const ObjectAccess& access,
-                  const models::iam::acting::Site& site, const AwsRequest& request,
-                  const models::endpoint::Endpoint& endpoint)
-        : inner_(inner), access_(access), site_(site), request_(request), endpoint_(endpoint) {}
+                  const models::iam::acting::Site& site, const AwsRequest& request)
+        : inner_(inner), access_(access), site_(site), request_(request) {}
 
     std::string get(std::string_view bucket, std::string_view key) const override;
     std::vector<std::string> keys(std::string_view bucket, std::string_view prefix) const override;
@@ -85,7 +92,6 @@ class CheckedReader final : public services::invocation::ObjectReader {
     const ObjectAccess& access_;
     const models::iam::acting::Site& site_;
     const AwsRequest& request_;
-    const models::endpoint::Endpoint& endpoint_;
 };
 
 }  // namespace quoravin::routes

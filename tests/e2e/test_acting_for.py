@@ -2,9 +2,12 @@
 own resources cannot have a service send, publish or invoke on the root's for her. SQS's
 dead-letter queues and move tasks need her sqs:SendMessage on the queue sent to; an alarm's SNS
 actions need her sns:Publish on the topic, or the topic's leave for CloudWatch; a rotation needs
-her lambda:InvokeFunction on its function and the function's leave for Secrets Manager. Each is
-refused with nothing delivered or invoked, then allowed once the right is there. One server for
-the class (functions run in the stand-in `docker`); each test plants what it needs on it."""
+her lambda:InvokeFunction on its function and the function's leave for Secrets Manager; mail
+events need her sns:Publish on their topic, or the topic's leave for SES. Each is refused with
+nothing delivered or invoked, then allowed once the right is there; and an alarm's action or a
+rule's target is decided again at each publication, so that a right revoked stops it. One
+server for the class (functions run in the stand-in `docker`); each test plants what it needs on
+it."""
 import io
 import json
 import time
@@ -82,6 +85,8 @@ class ActingForTest(unittest.TestCase):
             with class_server(cls, "quoravin-acting-", iam=iam, docker_binary=STANDIN,
                               **{"lambda": {"runtimes": RUNTIMES}}) as data_dir:
                 cls.server.env["DOCKER_STANDIN_STATE"] = cls.engine.state
+                # Her mail identity is verified as she asks for it.
+                cls.server.env["QUORAVIN_SES_VERIFY_IDENTITIES"] = "true"
                 cls.server.start().stop()  # makes the data directory and its master key
                 cls.alice = plant("user", data_dir, "alice")
                 cls.server.start()
@@ -241,6 +246,111 @@ class ActingForTest(unittest.TestCase):
         self.assertGreater(runs(), 0)
         self.assertEqual(sm.describe_secret(SecretId="alice-db")["RotationLambdaARN"], function)
         self.iam.delete_user_policy(UserName="alice", PolicyName="invoke")
+
+    def test_alarm_actions_and_rule_targets_are_decided_at_each_publication(self):
+        sns, root_sqs = self.server.client("sns"), self.server.client("sqs")
+        inbox = root_sqs.create_queue(QueueName="root-revocations")["QueueUrl"]
+        topic = sns.create_topic(Name="root-revocable")["TopicArn"]
+        sns.subscribe(TopicArn=topic, Protocol="sqs", Endpoint=queue_arn("root-revocations"),
+                      Attributes={"RawMessageDelivery": "true"})
+        # Her right to publish there, and her own alarm and rule with the topic as their target.
+        self.grant("revocable", allow("sns:Publish", topic),
+                   allow(["events:PutRule", "events:PutTargets", "events:PutEvents"], "*"))
+        cloudwatch, events = self.alice_client("cloudwatch"), self.alice_client("events")
+        cloudwatch.put_metric_alarm(
+            AlarmName="revocable-alarm", Namespace="Acting", MetricName="Load",
+            Statistic="Average", Period=60, EvaluationPeriods=1, Threshold=1.0,
+            ComparisonOperator="GreaterThanThreshold", AlarmActions=[topic])
+        events.put_rule(Name="revocable-rule", EventPattern=json.dumps({"source": ["alice.app"]}))
+        events.put_targets(Rule="revocable-rule", Targets=[{"Id": "t", "Arn": topic}])
+
+        def publish(marker):
+            cloudwatch.set_alarm_state(AlarmName="revocable-alarm", StateValue="OK",
+                                       StateReason="calm")
+            cloudwatch.set_alarm_state(AlarmName="revocable-alarm", StateValue="ALARM",
+                                       StateReason=marker)
+            entries = events.put_events(Entries=[{
+                "Source": "alice.app", "DetailType": "note",
+                "Detail": json.dumps({"marker": marker})}])
+            self.assertEqual(entries["FailedEntryCount"], 0)
+
+        publish("while-allowed")
+        got = bodies(root_sqs, inbox, 2)
+        self.assertEqual(len([b for b in got if "while-allowed" in b]), 2, got)
+
+        # The root revokes her right and denies her in the topic's policy: neither her alarm's
+        # reason nor her event's text reaches the root's queue any more.
+        self.iam.delete_user_policy(UserName="alice", PolicyName="revocable")
+        self.grant("events-only",
+                   allow(["events:PutRule", "events:PutTargets", "events:PutEvents"], "*"))
+        sns.set_topic_attributes(TopicArn=topic, AttributeName="Policy", AttributeValue=policy({
+            "Effect": "Deny", "Principal": {"AWS": f"arn:aws:iam::{ACCOUNT_ID}:user/alice"},
+            "Action": "sns:Publish", "Resource": topic}))
+        publish("after-revocation")
+        self.assertEqual([b for b in bodies(root_sqs, inbox, 1, timeout=8)
+                          if "after-revocation" in b], [])
+        history = self.server.client("cloudwatch").describe_alarm_history(
+            AlarmName="revocable-alarm", HistoryItemType="Action")["AlarmHistoryItems"]
+        self.assertTrue([item for item in history
+                         if item["HistorySummary"].startswith(f"Failed to execute action {topic}")],
+                        history)
+        self.iam.delete_user_policy(UserName="alice", PolicyName="events-only")
+
+    def test_mail_events_need_publish_or_the_topics_leave(self):
+        sns, root_sqs = self.server.client("sns"), self.server.client("sqs")
+        inbox = root_sqs.create_queue(QueueName="root-mail-events")["QueueUrl"]
+        deny_alice = {"Effect": "Deny", "Principal": {"AWS": f"arn:aws:iam::{ACCOUNT_ID}:user/alice"},
+                      "Action": "sns:Publish", "Resource": "*"}
+        topic = sns.create_topic(Name="root-mail", Attributes={
+            "Policy": policy(deny_alice)})["TopicArn"]
+        sns.subscribe(TopicArn=topic, Protocol="sqs", Endpoint=queue_arn("root-mail-events"),
+                      Attributes={"RawMessageDelivery": "true"})
+        # SES rights only: her own publish to the topic is refused.
+        self.grant("mail", allow("ses:*", "*"))
+        self.assertEqual(refusal(lambda: self.alice_client("sns").publish(
+            TopicArn=topic, Message="direct")), (403, "AuthorizationError"))
+        ses, sesv2 = self.alice_client("ses"), self.alice_client("sesv2")
+        ses.verify_email_identity(EmailAddress="mal@example.com")
+        ses.create_configuration_set(ConfigurationSet={"Name": "mal-set"})
+        attempts = {
+            "v1 event destination": lambda: ses.create_configuration_set_event_destination(
+                ConfigurationSetName="mal-set", EventDestination={
+                    "Name": "to-root", "Enabled": True, "MatchingEventTypes": ["send", "delivery"],
+                    "SNSDestination": {"TopicARN": topic}}),
+            "v2 event destination": lambda: sesv2.create_configuration_set_event_destination(
+                ConfigurationSetName="mal-set", EventDestinationName="to-root-v2",
+                EventDestination={"Enabled": True, "MatchingEventTypes": ["SEND", "DELIVERY"],
+                                  "SnsDestination": {"TopicArn": topic}}),
+            "notification topic": lambda: ses.set_identity_notification_topic(
+                Identity="mal@example.com", NotificationType="Delivery", SnsTopic=topic),
+        }
+
+        def send():
+            ses.send_email(Source="mal@example.com",
+                           Destination={"ToAddresses": ["someone@example.com"]},
+                           Message={"Subject": {"Data": "hi"}, "Body": {"Text": {"Data": "hi"}}},
+                           ConfigurationSetName="mal-set")
+
+        for name, attempt in attempts.items():
+            with self.subTest(name):
+                self.assertEqual(refusal(attempt), (403, "AccessDenied"))
+        self.assertEqual(sesv2.get_configuration_set_event_destinations(
+            ConfigurationSetName="mal-set")["EventDestinations"], [])
+        notified = ses.get_identity_notification_attributes(Identities=["mal@example.com"])
+        self.assertFalse(notified["NotificationAttributes"]["mal@example.com"].get("DeliveryTopic"))
+        send()
+        self.assertEqual(bodies(root_sqs, inbox, 1, timeout=8), [])
+
+        # The topic's leave for SES lets all three be set, and the mail's events go out.
+        sns.set_topic_attributes(TopicArn=topic, AttributeName="Policy", AttributeValue=policy(
+            deny_alice, {"Effect": "Allow", "Principal": {"Service": "ses.amazonaws.com"},
+                         "Action": "sns:Publish", "Resource": topic}))
+        for attempt in attempts.values():
+            attempt()
+        send()
+        kinds = sorted(json.loads(body)["eventType"] for body in bodies(root_sqs, inbox, 5))
+        self.assertEqual(kinds, ["Delivery", "Delivery", "Delivery", "Send", "Send"])
+        self.iam.delete_user_policy(UserName="alice", PolicyName="mail")
 
 
 if __name__ == "__main__":

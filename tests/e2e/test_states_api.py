@@ -437,13 +437,16 @@ class StatesAuthorizationTest(StatesCalls, ServerTestCase):
         cls.make_clients()
         cls.iam = cls.server.client("iam")
 
-    def client_of(self, user, policy):
+    def client_of(self, user, policy, service="stepfunctions"):
         self.iam.create_user(UserName=user)
         key = self.iam.create_access_key(UserName=user)["AccessKey"]
         self.iam.put_user_policy(UserName=user, PolicyName="p", PolicyDocument=json.dumps(
             {"Version": "2012-10-17", "Statement": policy}))
+        return self.signed_as(key, service)
+
+    def signed_as(self, key, service):
         return session().client(
-            "stepfunctions", region_name=REGION, endpoint_url=self.server.endpoint,
+            service, region_name=REGION, endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
 
@@ -491,6 +494,49 @@ class StatesAuthorizationTest(StatesCalls, ServerTestCase):
                 {"Effect": "Allow", "Action": "sqs:SendMessage", "Resource": queue}]}))
         self.assertEqual(self.run_to_end(arn, {})["status"], "SUCCEEDED")
         self.assertEqual(self.bodies(url, 5), ["secret"])
+
+    def test_a_task_publishes_only_where_the_topics_policy_lets_its_role(self):
+        # The root's topic lets nobody but the root publish; its subscriber is the root's queue.
+        sns = self.server.client("sns")
+        subscriber_url, subscriber = self.queue("states-root-inbox")
+        root = f"arn:aws:iam::{ACCOUNT_ID}:root"
+        topic = sns.create_topic(Name="states-root-only")["TopicArn"]
+        sns.set_topic_attributes(TopicArn=topic, AttributeName="Policy", AttributeValue=json.dumps(
+            {"Version": "2012-10-17", "Statement": [{
+                "Effect": "Deny", "Principal": "*", "Action": "sns:Publish", "Resource": topic,
+                "Condition": {"StringNotEquals": {"aws:PrincipalArn": root}}}]}))
+        sns.subscribe(TopicArn=topic, Protocol="sqs", Endpoint=subscriber,
+                      Attributes={"RawMessageDelivery": "true"})
+        # A caller allowed every publish in IAM is refused by the topic itself.
+        sally_sns = self.client_of("sally", [
+            {"Effect": "Allow", "Action": ["states:*", "sns:Publish", "iam:PassRole"],
+             "Resource": "*"}], "sns")
+        key = self.iam.create_access_key(UserName="sally")["AccessKey"]
+        publisher = self.signed_as(key, "stepfunctions")
+        with self.assertRaises(botocore.exceptions.ClientError) as refused:
+            sally_sns.publish(TopicArn=topic, Message="direct")
+        self.assertEqual(refused.exception.response["Error"]["Code"], "AuthorizationError")
+
+        # Her machine's role, allowed sns:Publish on every topic, is refused alike.
+        role = self.role("sfn-publish-all", [
+            {"Effect": "Allow", "Action": "sns:Publish", "Resource": "*"}])
+        arn = publisher.create_state_machine(name="sally-publish", roleArn=role, definition=machine(
+            {"Publish": {"Type": "Task", "Resource": "arn:aws:states:::sns:publish", "End": True,
+                         "Parameters": {"TopicArn": topic, "Message": "through the role"}}}))[
+            "stateMachineArn"]
+        described = self.run_to_end(arn, {})
+        self.assertEqual((described["status"], described["error"]),
+                         ("FAILED", "SNS.AuthorizationError"), described)
+        self.assertIn(role, described["cause"])
+        self.assertEqual(self.bodies(subscriber_url), [])
+
+        # Once the topic lets the role publish, the same machine reaches the subscriber.
+        sns.set_topic_attributes(TopicArn=topic, AttributeName="Policy", AttributeValue=json.dumps(
+            {"Version": "2012-10-17", "Statement": [{
+                "Effect": "Deny", "Principal": "*", "Action": "sns:Publish", "Resource": topic,
+                "Condition": {"StringNotEquals": {"aws:PrincipalArn": [root, role]}}}]}))
+        self.assertEqual(self.run_to_end(arn, {})["status"], "SUCCEEDED")
+        self.assertEqual(self.bodies(subscriber_url, 5), ["through the role"])
 
 
 if __name__ == "__main__":

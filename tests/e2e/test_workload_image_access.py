@@ -106,7 +106,7 @@ class WorkloadImageAccessTest(unittest.TestCase):
             cls.server.close()
             cls.docker("rm", "-f", "-v", cls.container)
             cls.docker("volume", "rm", "-f", cls.container + "-data")
-            for name in ("secret", "open"):
+            for name in ("secret", "open", "guarded"):
                 cls.docker("rmi", "-f", f"{cls.registry}/{REGION}/{name}:latest")
             if getattr(cls, "config_dir", None):
                 shutil.rmtree(cls.config_dir, True)
@@ -125,8 +125,8 @@ class WorkloadImageAccessTest(unittest.TestCase):
 
     @classmethod
     def prepare(cls):
-        """The root pushes an image holding /secret.txt to "secret" and "open" (the engine keeps
-        neither), and makes the narrow user and the execution roles."""
+        """The root pushes an image holding /secret.txt to "secret", "open" and "guarded" (the
+        engine keeps none), and makes the narrow user and the execution roles."""
         root = cls.server
         ecr = root.client("ecr")
         password = ecr.get_authorization_token()["authorizationData"][0]["authorizationToken"]
@@ -142,7 +142,7 @@ class WorkloadImageAccessTest(unittest.TestCase):
             cls.checked("create", "--name", build, BASE)
             try:
                 cls.checked("cp", path, f"{build}:/secret.txt")
-                for name in ("secret", "open"):
+                for name in ("secret", "open", "guarded"):
                     ecr.create_repository(repositoryName=name)
                     reference = f"{cls.registry}/{REGION}/{name}:latest"
                     cls.checked("commit", build, reference)
@@ -162,20 +162,22 @@ class WorkloadImageAccessTest(unittest.TestCase):
         root.client("logs").create_log_group(logGroupName=GROUP)
         root.client("ecs").create_cluster(clusterName="default")
 
-    def narrow(self, service):
+    def narrow(self, service, keys=None):
+        keys = keys or self.keys
         return session().client(
             service, region_name=REGION, endpoint_url=self.server.endpoint,
-            aws_access_key_id=self.keys[0], aws_secret_access_key=self.keys[1],
+            aws_access_key_id=keys[0], aws_secret_access_key=keys[1],
             config=botocore.config.Config(retries={"max_attempts": 1}, read_timeout=120))
 
     def pulled(self, name):
         return self.docker("image", "inspect", f"{self.registry}/{REGION}/{name}:latest")\
             .returncode == 0
 
-    def run_task(self, family, containers, role=None):
-        """Runs the narrow user's task of `containers` ((name, image, log group) each, printing
-        the secret file and a line naming the container) and returns it once STOPPED."""
-        ecs = self.narrow("ecs")
+    def run_task(self, family, containers, role=None, keys=None):
+        """Runs the narrow user's (or the keys') task of `containers` ((name, image, log group)
+        each, printing the secret file and a line naming the container) and returns it once
+        STOPPED."""
+        ecs = self.narrow("ecs", keys)
         definitions = [{
             "name": name, "image": image, "memory": 64, "entryPoint": ["/bin/busybox"],
             "command": ["sh", "-c", f"cat /secret.txt; echo {family}-{name}-done"],
@@ -371,6 +373,53 @@ class WorkloadImageAccessTest(unittest.TestCase):
     def audit_stream(self):
         streams = self.server.client("logs").describe_log_streams(logGroupName=AUDIT)
         return streams["logStreams"][0]["logStreamName"]
+
+    def test_a_repository_policy_denying_her_holds_for_her_workloads(self):
+        # The root's repository policy refuses ECR to everyone but the root.
+        root = f"arn:aws:iam::{ACCOUNT_ID}:root"
+        self.server.client("ecr").set_repository_policy(
+            repositoryName="guarded", policyText=json.dumps({
+                "Version": "2012-10-17", "Statement": [{
+                    "Sid": "root-only", "Effect": "Deny", "Principal": "*", "Action": "ecr:*",
+                    "Condition": {"StringNotEquals": {"aws:PrincipalArn": root}}}]}))
+        # Eve may use ECR at large in IAM, as may her execution role.
+        iam = self.server.client("iam")
+        iam.create_user(UserName="eve")
+        iam.put_user_policy(UserName="eve", PolicyName="eve", PolicyDocument=allow(
+            (["ecs:*", "lambda:*", "iam:PassRole", "ecr:*"], "*"), WRITE))
+        keys = iam.create_access_key(UserName="eve")["AccessKey"]
+        eve = (keys["AccessKeyId"], keys["SecretAccessKey"])
+        iam.create_role(RoleName="exec-ecr-all", AssumeRolePolicyDocument=json.dumps(ECS_TRUST))
+        iam.put_role_policy(RoleName="exec-ecr-all", PolicyName="exec",
+                            PolicyDocument=allow((["ecr:*"], "*"), WRITE))
+        code, _, _ = error_of(lambda: self.narrow("ecr", eve).batch_get_image(
+            repositoryName="guarded", imageIds=[{"imageTag": "latest"}]))
+        self.assertEqual(code, "AccessDeniedException")
+
+        # Her task, pulling as its execution role, is refused as she is: nothing is pulled and
+        # the secret file reaches no log.
+        self.docker("rmi", "-f", f"{self.registry}/{REGION}/guarded:latest")
+        task = self.run_task("eve-guarded", [("app", ecr_uri("guarded:latest"), GROUP)],
+                             "exec-ecr-all", keys=eve)
+        self.assertEqual(task["stopCode"], "TaskFailedToStart", task)
+        self.assertIn("403 Forbidden", task["stoppedReason"])
+        self.assertFalse(self.pulled("guarded"))
+        self.assertFalse([m for m in self.messages(GROUP, "eve-guarded") if SECRET in m])
+        # So is her function of the same image.
+        lam = self.narrow("lambda", eve)
+        code, message, status = error_of(lambda: lam.create_function(
+            FunctionName="eve-guarded", Role=role_arn("exec-none"), PackageType="Image",
+            Code={"ImageUri": ecr_uri("guarded:latest")}))
+        self.assertEqual((code, status), ("AccessDeniedException", 403))
+        self.assertIn("ecr:BatchGetImage", message)
+        self.assertIn(repository("guarded"), message)
+        code, _, _ = error_of(lambda: lam.get_function(FunctionName="eve-guarded"))
+        self.assertEqual(code, "ResourceNotFoundException")
+
+        # The same role pulls a repository whose policy does not refuse it.
+        task = self.run_task("eve-open", [("app", ecr_uri("open:latest"), GROUP)],
+                             "exec-ecr-all", keys=eve)
+        self.assertEqual(task["containers"][0].get("exitCode"), 0, task)
 
     def test_a_function_takes_only_an_image_its_caller_may_read(self):
         lam = self.narrow("lambda")

@@ -20,11 +20,14 @@ const char* state_name(RuleState state) {
 }
 
 json target_json(const Target& target) {
-    return {{"id", target.id},
-            {"arn", target.arn},
-            {"input", optional_json(target.input)},
-            {"input_path", optional_json(target.input_path)},
-            {"sqs_message_group_id", optional_json(target.sqs_message_group_id)}};
+    json out = {{"id", target.id},
+                {"arn", target.arn},
+                {"input", optional_json(target.input)},
+                {"input_path", optional_json(target.input_path)},
+                {"sqs_message_group_id", optional_json(target.sqs_message_group_id)}};
+    // Written only when known, so that a target put without one reads as before.
+    if (target.maker) out["maker"] = *target.maker;
+    return out;
 }
 
 json rule_json(const Rule& rule) {
@@ -48,8 +51,12 @@ json bus_json(const EventBus& bus) {
 
 Target target_from(const json& value) {
     const Fields fields(value, "target");
-    return {fields.text("id"), fields.text("arn"), fields.optional_text("input"),
-            fields.optional_text("input_path"), fields.optional_text("sqs_message_group_id")};
+    return {fields.text("id"),
+            fields.text("arn"),
+            fields.optional_text("input"),
+            fields.optional_text("input_path"),
+            fields.optional_text("sqs_message_group_id"),
+            fields.optional_text("maker")};
 }
 
 Rule rule_from(const json& value) {

@@ -26,6 +26,9 @@ struct Target {
     std::optional<std::string> input;
     std::optional<std::string> input_path;
     std::optional<std::string> sqs_message_group_id;
+    // The principal whose rights each send to the target is decided for (who put it: the role of
+    // her session, else her ARN); none for a target put while nothing enforced it.
+    std::optional<std::string> maker = std::nullopt;
 
     bool operator==(const Target&) const = default;
 };

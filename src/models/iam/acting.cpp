@@ -4,6 +4,30 @@
 
 namespace quoravin::models::iam::acting {
 
+std::string_view policy_owner(TargetPolicy kind) {
+    switch (kind) {
+        case TargetPolicy::repository:
+            return "ecr";
+        case TargetPolicy::topic:
+            return "sns";
+        case TargetPolicy::queue:
+            return "sqs";
+        case TargetPolicy::bucket:
+            return "s3";
+        case TargetPolicy::function:
+            return "lambda";
+        case TargetPolicy::log_group:
+            return "logs";
+        case TargetPolicy::stream:
+            return "dynamodb";
+        case TargetPolicy::state_machine:
+            return "states";
+        case TargetPolicy::none:
+            break;
+    }
+    return {};
+}
+
 const Site* find(std::string_view service, std::string_view operation, std::string_view action) {
     for (const auto& row : sites) {
         if (row.service == service && row.operation == operation && row.action == action) {
@@ -11,6 +35,15 @@ const Site* find(std::string_view service, std::string_view operation, std::stri
         }
     }
     return nullptr;
+}
+
+const Site& row(std::string_view service, std::string_view operation, std::string_view action) {
+    const auto* found = find(service, operation, action);
+    if (found == nullptr) {
+        throw std::logic_error("no acting site for " + std::string(service) + " " +
+                               std::string(operation) + " " + std::string(action));
+    }
+    return *found;
 }
 
 models::endpoint::PermissionTarget target(const Site& site, std::string resource) {
@@ -24,12 +57,7 @@ models::endpoint::PermissionTarget target(const Site& site, std::string resource
 
 models::endpoint::PermissionTarget target(std::string_view service, std::string_view operation,
                                           std::string_view action, std::string resource) {
-    const auto* row = find(service, operation, action);
-    if (row == nullptr) {
-        throw std::logic_error("no acting site for " + std::string(service) + " " +
-                               std::string(operation) + " " + std::string(action));
-    }
-    return target(*row, std::move(resource));
+    return target(row(service, operation, action), std::move(resource));
 }
 
 models::endpoint::PermissionTarget pass_role(std::string_view service, std::string_view operation,

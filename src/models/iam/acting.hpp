@@ -1,12 +1,14 @@
 // Acting for a caller: every place where a service takes a role from its caller (it then acts
-// with the role's rights) or acts on another resource for her (it then sends, publishes or
-// invokes with its own authority). Each such place is one row of `sites`; its call site names the
-// row by `site`, which fails to compile for a row the table does not hold, so the table is the
-// whole list of them. A row says what the caller needs: "iam:PassRole" on the role (decided with
-// "iam:PassedToService" the row's principal; an operation that passes roles to several services
-// has a row for each), or the action on the target, alone, or else the
-// target's own policy letting the row's principal act, or that policy besides. Constant data and
-// pure functions; safe from any thread.
+// with the role's rights) or acts on another resource as a role or for her (it then reads,
+// sends, publishes or invokes with its own authority). Each such place is one row of `sites`; its
+// call site names the row by `site`, which fails to compile for a row the table does not hold, so
+// the table is the whole list of them. A row says what the caller needs: "iam:PassRole" on the
+// role (decided with "iam:PassedToService" the row's principal; an operation that passes roles to
+// several services has a row for each), or the action on the target, alone, or else the target's
+// own policy letting the row's principal act, or that policy besides. A target row names the kind
+// of its target's own policy, which every decision on it joins
+// (services/iam/authentication/acting.hpp). Constant data and pure functions; safe from any
+// thread.
 #pragma once
 
 #include <array>
@@ -28,12 +30,45 @@ enum class Need {
     caller_and_target_policy,
 };
 
+// The kind of policy a target carries of its own, which a decision on it joins as the target's
+// service would join it for a direct call; `none` for a role handed over.
+enum class TargetPolicy {
+    none,
+    repository,     // an ECR repository's policy
+    topic,          // an SNS topic's policy
+    queue,          // an SQS queue's policy
+    bucket,         // an S3 bucket's policy (and what the bucket's access control adds)
+    function,       // a Lambda function's policy
+    log_group,      // what CloudWatch Logs holds for a log group
+    stream,         // a DynamoDB table's or stream's resource policy
+    state_machine,  // a Step Functions state machine (which carries none)
+};
+
+// The signing name of the service that owns targets of `kind`; empty for `none`.
+std::string_view policy_owner(TargetPolicy kind);
+
 struct Site {
+    // A row names its target's policy and its need in either order (a role handed over names
+    // neither).
+    constexpr Site(std::string_view service, std::string_view operation, std::string_view action,
+                   std::string_view principal, TargetPolicy policy = TargetPolicy::none,
+                   Need need = Need::caller)
+        : service(service),
+          operation(operation),
+          action(action),
+          principal(principal),
+          policy(policy),
+          need(need) {}
+    constexpr Site(std::string_view service, std::string_view operation, std::string_view action,
+                   std::string_view principal, Need need, TargetPolicy policy = TargetPolicy::none)
+        : Site(service, operation, action, principal, policy, need) {}
+
     std::string_view service;    // the acting service's signing name
     std::string_view operation;  // the operation that hands it the role or names the target
     std::string_view action;     // "iam:PassRole", or the action on the target
     std::string_view principal;  // the acting service's principal
-    Need need = Need::caller;
+    TargetPolicy policy;         // the target's own policy; none for a role
+    Need need;
 };
 
 inline constexpr std::string_view pass_role_action = "iam:PassRole";
@@ -77,31 +112,79 @@ inline constexpr std::array sites{
     Site{"ses", "UpdateConfigurationSetEventDestination", pass_role_action, "ses.amazonaws.com"},
     Site{"states", "CreateStateMachine", pass_role_action, "states.amazonaws.com"},
     Site{"states", "UpdateStateMachine", pass_role_action, "states.amazonaws.com"},
-    // Targets a service reads, writes, sends to, publishes to or invokes for the caller.
-    Site{"dynamodb", "ImportTable", "s3:ListBucket", "dynamodb.amazonaws.com"},
-    Site{"dynamodb", "ImportTable", "s3:GetObject", "dynamodb.amazonaws.com"},
-    Site{"dynamodb", "ExportTableToPointInTime", "s3:PutObject", "dynamodb.amazonaws.com"},
-    Site{"events", "PutTargets", "sqs:SendMessage", "events.amazonaws.com"},
-    Site{"events", "PutTargets", "sns:Publish", "events.amazonaws.com"},
-    Site{"events", "PutTargets", "lambda:InvokeFunction", "events.amazonaws.com"},
-    Site{"events", "PutTargets", "states:StartExecution", "events.amazonaws.com"},
-    Site{"lambda", "CreateFunction", "s3:GetObject", "lambda.amazonaws.com"},
-    Site{"lambda", "CreateFunction", "ecr:BatchGetImage", "lambda.amazonaws.com"},
-    Site{"lambda", "CreateFunction", "ecr:GetDownloadUrlForLayer", "lambda.amazonaws.com"},
-    Site{"lambda", "UpdateFunctionCode", "s3:GetObject", "lambda.amazonaws.com"},
-    Site{"lambda", "UpdateFunctionCode", "ecr:BatchGetImage", "lambda.amazonaws.com"},
-    Site{"lambda", "UpdateFunctionCode", "ecr:GetDownloadUrlForLayer", "lambda.amazonaws.com"},
+    // Targets a service reads, writes, sends to, publishes to or invokes, for the caller or as
+    // the role it took; runtime rows name the operation that names the target.
+    Site{"dynamodb", "ImportTable", "s3:ListBucket", "dynamodb.amazonaws.com", TargetPolicy::bucket},
+    Site{"dynamodb", "ImportTable", "s3:GetObject", "dynamodb.amazonaws.com", TargetPolicy::bucket},
+    Site{"dynamodb", "ExportTableToPointInTime", "s3:PutObject", "dynamodb.amazonaws.com",
+         TargetPolicy::bucket},
+    Site{"ecs", "RegisterTaskDefinition", "ecr:BatchGetImage", "ecs-tasks.amazonaws.com",
+         TargetPolicy::repository},
+    Site{"ecs", "RegisterTaskDefinition", "ecr:GetDownloadUrlForLayer", "ecs-tasks.amazonaws.com",
+         TargetPolicy::repository},
+    Site{"ecs", "RegisterTaskDefinition", "logs:CreateLogStream", "ecs-tasks.amazonaws.com",
+         TargetPolicy::log_group},
+    Site{"ecs", "RegisterTaskDefinition", "logs:PutLogEvents", "ecs-tasks.amazonaws.com",
+         TargetPolicy::log_group},
+    Site{"events", "PutTargets", "sqs:SendMessage", "events.amazonaws.com", TargetPolicy::queue},
+    Site{"events", "PutTargets", "sns:Publish", "events.amazonaws.com", TargetPolicy::topic},
+    Site{"events", "PutTargets", "lambda:InvokeFunction", "events.amazonaws.com",
+         TargetPolicy::function},
+    Site{"events", "PutTargets", "states:StartExecution", "events.amazonaws.com",
+         TargetPolicy::state_machine},
+    Site{"lambda", "CreateFunction", "s3:GetObject", "lambda.amazonaws.com", TargetPolicy::bucket},
+    Site{"lambda", "CreateFunction", "ecr:BatchGetImage", "lambda.amazonaws.com",
+         TargetPolicy::repository},
+    Site{"lambda", "CreateFunction", "ecr:GetDownloadUrlForLayer", "lambda.amazonaws.com",
+         TargetPolicy::repository},
+    Site{"lambda", "UpdateFunctionCode", "s3:GetObject", "lambda.amazonaws.com",
+         TargetPolicy::bucket},
+    Site{"lambda", "UpdateFunctionCode", "ecr:BatchGetImage", "lambda.amazonaws.com",
+         TargetPolicy::repository},
+    Site{"lambda", "UpdateFunctionCode", "ecr:GetDownloadUrlForLayer", "lambda.amazonaws.com",
+         TargetPolicy::repository},
+    Site{"lambda", "CreateEventSourceMapping", "sqs:ReceiveMessage", "lambda.amazonaws.com",
+         TargetPolicy::queue},
+    Site{"lambda", "CreateEventSourceMapping", "sqs:DeleteMessage", "lambda.amazonaws.com",
+         TargetPolicy::queue},
+    Site{"lambda", "CreateEventSourceMapping", "sqs:GetQueueAttributes", "lambda.amazonaws.com",
+         TargetPolicy::queue},
+    Site{"lambda", "CreateEventSourceMapping", "dynamodb:DescribeStream", "lambda.amazonaws.com",
+         TargetPolicy::stream},
+    Site{"lambda", "CreateEventSourceMapping", "dynamodb:GetRecords", "lambda.amazonaws.com",
+         TargetPolicy::stream},
+    Site{"lambda", "CreateEventSourceMapping", "dynamodb:GetShardIterator",
+         "lambda.amazonaws.com", TargetPolicy::stream},
+    Site{"lambda", "CreateEventSourceMapping", "dynamodb:ListStreams", "lambda.amazonaws.com",
+         TargetPolicy::stream},
+    Site{"lambda", "CreateEventSourceMapping", "s3:PutObject", "lambda.amazonaws.com",
+         TargetPolicy::bucket},
     Site{"monitoring", "PutMetricAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
-         Need::caller_or_target_policy},
-    Site{"s3", "PutBucketNotificationConfiguration", "sqs:SendMessage", "s3.amazonaws.com"},
+         TargetPolicy::topic, Need::caller_or_target_policy},
+    Site{"s3", "PutBucketNotificationConfiguration", "sqs:SendMessage", "s3.amazonaws.com",
+         TargetPolicy::queue},
     Site{"secretsmanager", "RotateSecret", "lambda:InvokeFunction",
-         "secretsmanager.amazonaws.com", Need::caller_and_target_policy},
-    Site{"sns", "Subscribe", "sqs:SendMessage", "sns.amazonaws.com"},
-    Site{"sns", "Subscribe", "lambda:InvokeFunction", "sns.amazonaws.com"},
-    Site{"sns", "SetSubscriptionAttributes", "sqs:SendMessage", "sns.amazonaws.com"},
-    Site{"sqs", "StartMessageMoveTask", "sqs:SendMessage", "sqs.amazonaws.com"},
-    Site{"sqs", "CreateQueue", "sqs:SendMessage", "sqs.amazonaws.com"},
-    Site{"sqs", "SetQueueAttributes", "sqs:SendMessage", "sqs.amazonaws.com"},
+         "secretsmanager.amazonaws.com", TargetPolicy::function, Need::caller_and_target_policy},
+    Site{"ses", "CreateConfigurationSetEventDestination", "sns:Publish", "ses.amazonaws.com",
+         TargetPolicy::topic, Need::caller_or_target_policy},
+    Site{"ses", "UpdateConfigurationSetEventDestination", "sns:Publish", "ses.amazonaws.com",
+         TargetPolicy::topic, Need::caller_or_target_policy},
+    Site{"ses", "SetIdentityNotificationTopic", "sns:Publish", "ses.amazonaws.com",
+         TargetPolicy::topic, Need::caller_or_target_policy},
+    Site{"sns", "Subscribe", "sqs:SendMessage", "sns.amazonaws.com", TargetPolicy::queue},
+    Site{"sns", "Subscribe", "lambda:InvokeFunction", "sns.amazonaws.com", TargetPolicy::function},
+    Site{"sns", "SetSubscriptionAttributes", "sqs:SendMessage", "sns.amazonaws.com",
+         TargetPolicy::queue},
+    Site{"sqs", "StartMessageMoveTask", "sqs:SendMessage", "sqs.amazonaws.com",
+         TargetPolicy::queue},
+    Site{"sqs", "CreateQueue", "sqs:SendMessage", "sqs.amazonaws.com", TargetPolicy::queue},
+    Site{"sqs", "SetQueueAttributes", "sqs:SendMessage", "sqs.amazonaws.com", TargetPolicy::queue},
+    Site{"states", "CreateStateMachine", "lambda:InvokeFunction", "states.amazonaws.com",
+         TargetPolicy::function},
+    Site{"states", "CreateStateMachine", "sqs:SendMessage", "states.amazonaws.com",
+         TargetPolicy::queue},
+    Site{"states", "CreateStateMachine", "sns:Publish", "states.amazonaws.com",
+         TargetPolicy::topic},
 };
 // clang-format on
 
@@ -132,6 +215,10 @@ consteval const Site& site(std::string_view service, std::string_view operation,
 // The row of a request's service and operation for `action`, found at run time; none when the
 // table has none.
 const Site* find(std::string_view service, std::string_view operation, std::string_view action);
+
+// The row of `service`, `operation` and `action`, found at run time. Throws std::logic_error when
+// the table has no such row: a rule that names one the table does not hold is a fault of the rule.
+const Site& row(std::string_view service, std::string_view operation, std::string_view action);
 
 // The permission target of `site` on `resource` (the role's or the target's ARN), for the caller;
 // a hand-over on a row after its operation's first names the row's principal (`passed_to`).

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 namespace quoravin::models::iam::acting {
 namespace {
@@ -26,6 +29,12 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"ecs", "RegisterTaskDefinition", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
         {"ecs", "RunTask", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
         {"ecs", "UpdateService", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
+        {"ecs", "RegisterTaskDefinition", "ecr:BatchGetImage", "ecs-tasks.amazonaws.com", caller},
+        {"ecs", "RegisterTaskDefinition", "ecr:GetDownloadUrlForLayer", "ecs-tasks.amazonaws.com",
+         caller},
+        {"ecs", "RegisterTaskDefinition", "logs:CreateLogStream", "ecs-tasks.amazonaws.com",
+         caller},
+        {"ecs", "RegisterTaskDefinition", "logs:PutLogEvents", "ecs-tasks.amazonaws.com", caller},
         {"ecs", "RunTask", "iam:PassRole", "ecs.amazonaws.com", caller},
         {"ecs", "CreateService", "iam:PassRole", "ecs.amazonaws.com", caller},
         {"ecs", "UpdateService", "iam:PassRole", "ecs.amazonaws.com", caller},
@@ -50,6 +59,20 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"lambda", "UpdateFunctionCode", "ecr:BatchGetImage", "lambda.amazonaws.com", caller},
         {"lambda", "UpdateFunctionCode", "ecr:GetDownloadUrlForLayer", "lambda.amazonaws.com",
          caller},
+        {"lambda", "CreateEventSourceMapping", "sqs:ReceiveMessage", "lambda.amazonaws.com",
+         caller},
+        {"lambda", "CreateEventSourceMapping", "sqs:DeleteMessage", "lambda.amazonaws.com", caller},
+        {"lambda", "CreateEventSourceMapping", "sqs:GetQueueAttributes", "lambda.amazonaws.com",
+         caller},
+        {"lambda", "CreateEventSourceMapping", "dynamodb:DescribeStream", "lambda.amazonaws.com",
+         caller},
+        {"lambda", "CreateEventSourceMapping", "dynamodb:GetRecords", "lambda.amazonaws.com",
+         caller},
+        {"lambda", "CreateEventSourceMapping", "dynamodb:GetShardIterator", "lambda.amazonaws.com",
+         caller},
+        {"lambda", "CreateEventSourceMapping", "dynamodb:ListStreams", "lambda.amazonaws.com",
+         caller},
+        {"lambda", "CreateEventSourceMapping", "s3:PutObject", "lambda.amazonaws.com", caller},
         {"monitoring", "PutMetricAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
          Need::caller_or_target_policy},
         {"s3", "CreateAccessGrantsLocation", "iam:PassRole", "access-grants.s3.amazonaws.com",
@@ -70,6 +93,12 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"s3tables", "PutTableReplication", "iam:PassRole", "s3tables.amazonaws.com", caller},
         {"secretsmanager", "RotateSecret", "lambda:InvokeFunction", "secretsmanager.amazonaws.com",
          Need::caller_and_target_policy},
+        {"ses", "CreateConfigurationSetEventDestination", "sns:Publish", "ses.amazonaws.com",
+         Need::caller_or_target_policy},
+        {"ses", "UpdateConfigurationSetEventDestination", "sns:Publish", "ses.amazonaws.com",
+         Need::caller_or_target_policy},
+        {"ses", "SetIdentityNotificationTopic", "sns:Publish", "ses.amazonaws.com",
+         Need::caller_or_target_policy},
         {"secretsmanager", "RotateSecret", "iam:PassRole", "secretsmanager.amazonaws.com", caller},
         {"ses", "CreateConfigurationSetEventDestination", "iam:PassRole", "ses.amazonaws.com",
          caller},
@@ -83,6 +112,9 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"sqs", "StartMessageMoveTask", "sqs:SendMessage", "sqs.amazonaws.com", caller},
         {"states", "CreateStateMachine", "iam:PassRole", "states.amazonaws.com", caller},
         {"states", "UpdateStateMachine", "iam:PassRole", "states.amazonaws.com", caller},
+        {"states", "CreateStateMachine", "lambda:InvokeFunction", "states.amazonaws.com", caller},
+        {"states", "CreateStateMachine", "sqs:SendMessage", "states.amazonaws.com", caller},
+        {"states", "CreateStateMachine", "sns:Publish", "states.amazonaws.com", caller},
     };
     std::set<Row> listed;
     for (const auto& row : sites) {
@@ -91,6 +123,35 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
             << row.service << " " << row.operation << " " << row.action << " is listed twice";
     }
     EXPECT_EQ(listed, expected);
+}
+
+// The rows whose target policy is not the one of the service their action names: a role handed
+// over carries none, and a target row's kind is the one its action's service owns.
+std::vector<const Site*> misnamed(std::span<const Site> rows) {
+    std::vector<const Site*> out;
+    for (const auto& row : rows) {
+        const bool passing = row.action == pass_role_action;
+        const auto prefix = row.action.substr(0, row.action.find(':'));
+        if (passing ? row.policy != TargetPolicy::none
+                    : row.policy == TargetPolicy::none || policy_owner(row.policy) != prefix) {
+            out.push_back(&row);
+        }
+    }
+    return out;
+}
+
+TEST(ActingSites, EveryTargetRowNamesItsTargetsPolicyKind) {
+    EXPECT_TRUE(misnamed(sites).empty());
+    // A target row of no kind, or of another service's kind, is named.
+    const std::array planted{
+        Site{"toy", "PutToy", "sns:Publish", "toy.amazonaws.com"},
+        Site{"toy", "PutToy", "sqs:SendMessage", "toy.amazonaws.com", TargetPolicy::topic},
+        Site{"toy", "PutToy", pass_role_action, "toy.amazonaws.com", TargetPolicy::function},
+    };
+    EXPECT_EQ(misnamed(planted).size(), planted.size());
+    EXPECT_EQ(policy_owner(TargetPolicy::repository), "ecr");
+    EXPECT_EQ(policy_owner(TargetPolicy::log_group), "logs");
+    EXPECT_EQ(policy_owner(TargetPolicy::none), "");
 }
 
 TEST(ActingSites, RowsAreFoundByServiceOperationAndAction) {
@@ -115,6 +176,8 @@ TEST(ActingSites, RowsAreFoundByServiceOperationAndAction) {
     // A rule that hands over a role in an operation the table does not name is a fault of the
     // rule, not of the request.
     EXPECT_THROW(pass_role("lambda", "Invoke", "r"), std::logic_error);
+    EXPECT_EQ(&row("s3", "PutBucketReplication", "iam:PassRole"), &replication);
+    EXPECT_THROW(row("states", "CreateStateMachine", "dynamodb:PutItem"), std::logic_error);
 }
 
 }  // namespace

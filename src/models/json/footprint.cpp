@@ -1,7 +1,10 @@
 #include "models/json/footprint.hpp"
 
+#include <bitset>
 #include <map>
 #include <vector>
+
+#include "models/json/reader.hpp"
 
 namespace quoravin::models::json {
 
@@ -43,6 +46,72 @@ std::size_t owned(const json& value) {
 }
 
 }  // namespace
+
+std::size_t text_footprint(std::string_view text) {
+    // Whether each open container is an array.
+    constexpr std::size_t tracked = 256;
+    const std::size_t max_depth = ReadOptions{}.max_depth;
+    std::bitset<tracked> arrays;
+    std::size_t depth = 0;
+    const auto in_array = [&] { return depth > 0 && depth <= tracked && arrays[depth - 1]; };
+    // Where an object's next string is a member's name rather than its value.
+    bool expect_name = false;
+    // An element's slot in its array, which holds up to twice its elements as it grows and,
+    // while it moves, its old room besides.
+    constexpr std::size_t element = 3 * sizeof(json);
+    constexpr std::size_t member = tree_node_links + sizeof(std::string) + sizeof(json) +
+                                   allocation_overhead;
+    constexpr std::size_t container = sizeof(json::object_t) + allocation_overhead;
+    constexpr std::size_t string_value = sizeof(json::string_t) + 2 * allocation_overhead;
+    // The root's value, and every text's characters once (a string's heap never outgrows the
+    // text it was read from).
+    std::size_t total = sizeof(json) + text.size();
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (in_string) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                in_string = true;
+                if (!expect_name) total += string_value;
+                expect_name = false;
+                break;
+            case '{':
+            case '[':
+                // The reader refuses the text here, having built only what came before.
+                if (depth + 1 >= max_depth) return total;
+                total += container;
+                if (depth < tracked) arrays[depth] = c == '[';
+                ++depth;
+                // The first element of an array (an empty one overcounts by one).
+                if (c == '[') total += element;
+                expect_name = c == '{';
+                break;
+            case '}':
+            case ']':
+                if (depth > 0) --depth;
+                expect_name = false;
+                break;
+            case ',':
+                total += in_array() ? element : 0;
+                expect_name = !in_array();
+                break;
+            case ':':
+                total += member;
+                break;
+            default:
+                break;
+        }
+    }
+    return total;
+}
 
 std::size_t string_heap(const std::string& text) {
     // libstdc++ keeps up to 15 characters in the object itself.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace quoravin::models::json {
 
@@ -21,5 +22,10 @@ std::size_t footprint(const nlohmann::json& value);
 // The bytes one member of a std::map<std::string, json> holds: its tree node with the key and
 // the value, and what both own.
 std::size_t member_footprint(const std::string& key, const nlohmann::json& value);
+
+// At most the bytes that `parse(text)` would hold, reckoned from the text's separators, brackets
+// and quotes without reading it (an array's room as it grows included): a bound to check before
+// a text of many tiny values is read into many times its size. Linear in the text; never fails.
+std::size_t text_footprint(std::string_view text);
 
 }  // namespace quoravin::models::json

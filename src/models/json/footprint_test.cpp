@@ -62,6 +62,51 @@ TEST(JsonFootprint, CoversWhatAParsedValueAllocates) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+std::string repeated(std::string_view open, std::string_view item, std::string_view close,
+                     int times) {
+    std::string out(open);
+    for (int n = 0; n < times; ++n) {
+        if (n > 0) out += ',';
+        out += item;
+    }
+    return out += close;
+}
+
+// Reckoned from the text alone, the bytes never fall below what the parsed value holds, for the
+// shapes that take the most per byte, nor far above it for an ordinary one.
+TEST(JsonFootprint, TheTextsReckoningCoversTheParsedValue) {
+    std::string named = "{";
+    std::string typed = "{\"Item\":{";
+    for (int n = 0; n < 3000; ++n) {
+        const std::string name = (n ? ",\"" : "\"") + std::to_string(n) + "\":";
+        named += name + "0";
+        typed += name + R"({"N":"1"})";
+    }
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"tiny numbers", repeated("[", "0", "]", 5000)},
+        {"empty strings", repeated("[", "\"\"", "]", 5000)},
+        {"empty arrays", repeated("[", "[]", "]", 5000)},
+        {"empty objects", repeated("{\"a\":[", "{}", "]}", 5000)},
+        {"nested pairs", repeated("[", "[[0],{\"k\":\"v\"}]", "]", 2000)},
+        {"short names", named + "}"},
+        {"escaped quotes", repeated("[", R"("a\"b,[{:")", "]", 2000)},
+        {"typed attributes", typed + "}}"},
+    };
+    for (const auto& c : cases) {
+        const auto held = footprint(parse(c.text));
+        EXPECT_GE(text_footprint(c.text), held) << c.name;
+        EXPECT_LE(text_footprint(c.text), 4 * held + c.text.size()) << c.name;
+    }
+    // Nested past the reader's bound, a text is refused where it passes it: only what came
+    // before is ever built.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_THROW(parse(deep), SyntaxError);
+    EXPECT_LT(text_footprint(deep), deep.size() + 128 * 256);
+}
+
 TEST(JsonFootprint, ScalarsAndSmallStringsOwnNothingOnTheHeap) {
     EXPECT_EQ(footprint(json(7)), sizeof(json));
     EXPECT_EQ(footprint(json(nullptr)), sizeof(json));

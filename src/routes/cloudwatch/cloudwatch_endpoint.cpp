@@ -14,15 +14,19 @@
 
 namespace quoravin::routes::cloudwatch {
 
-AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& request) {
+AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& request,
+                   std::string_view maker) {
     const auto protocol = wire::protocol(request);
     return models::endpoint::guarded_answer(
         "CloudWatch request",
         [&] {
             const auto decoding = wire::decoding_of(request);
             const auto& decoded = decoding->get();
+            // An alarm keeps its maker, for whom each of its actions is decided when published.
             const auto result =
-                service.request(request.region.name(), decoded.operation, decoded.input);
+                decoded.operation == "PutMetricAlarm" && !maker.empty()
+                    ? service.put_metric_alarm(request.region.name(), decoded.input, maker)
+                    : service.request(request.region.name(), decoded.operation, decoded.input);
             return wire::success(protocol, decoded.operation, request.request_id, result);
         },
         [&](const AwsError& error) { return wire::failure(protocol, error, request.request_id); });
@@ -51,27 +55,6 @@ CloudWatchEndpoint& CloudWatchEndpoint::with_caller_access(ObjectAccess access) 
     return *this;
 }
 
-namespace {
-
-// The topic's Policy attribute; none when it has none, or SNS cannot say (no such topic: the
-// caller's own decision then stands alone).
-std::optional<std::string> topic_policy(services::invocation::TopicPublication* topics,
-                                        std::string_view region, std::string_view topic) {
-    if (topics == nullptr) return std::nullopt;
-    try {
-        const auto reply = topics->topic_attributes(region, topic);
-        const auto attributes = reply.find("Attributes");
-        if (attributes == reply.end() || !attributes->is_object()) return std::nullopt;
-        const auto policy = attributes->find("Policy");
-        if (policy == attributes->end() || !policy->is_string()) return std::nullopt;
-        return policy->get<std::string>();
-    } catch (const AwsError&) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
 void CloudWatchEndpoint::require_publishing(const AwsRequest& request,
                                             const nlohmann::json& input) const {
     namespace acting = models::iam::acting;
@@ -81,7 +64,6 @@ void CloudWatchEndpoint::require_publishing(const AwsRequest& request,
     const auto region = request.region.name();
     const auto alarm =
         models::cloudwatch::alarm_arn(region, service_->account(), name->get<std::string>());
-    const auto topics = service_->topics();
     for (const char* list_name : {"AlarmActions", "OKActions", "InsufficientDataActions"}) {
         const auto* list = services::cloudwatch::member(input, list_name);
         if (list == nullptr || !list->is_array()) continue;
@@ -89,17 +71,16 @@ void CloudWatchEndpoint::require_publishing(const AwsRequest& request,
             if (!action.is_string()) continue;
             const auto& topic = action.get_ref<const std::string&>();
             if (!models::sns::sns_arn(topic)) continue;  // not a topic: the service refuses it
-            if (caller_access_->acting_allowed(request, *this, site, topic,
-                                               topic_policy(topics.get(), region, topic), alarm)) {
-                continue;
-            }
+            if (caller_access_->acting_allowed(request, site, topic, alarm)) continue;
             throw AwsError("AccessDenied", not_authorized_text(request, site.action, topic), 403);
         }
     }
 }
 
 AwsResponse CloudWatchEndpoint::respond(AwsRequest request) const {
+    std::string maker;
     if (caller_access_) {
+        maker = caller_access_->acting_principal(request);
         const auto decoding = wire::decoding_of(request);
         // A call with an acting row for its alarm actions has them decided for the caller.
         if (decoding->decoded &&
@@ -112,7 +93,7 @@ AwsResponse CloudWatchEndpoint::respond(AwsRequest request) const {
             }
         }
     }
-    return answer(*service_, request);
+    return answer(*service_, request, maker);
 }
 
 }  // namespace quoravin::routes::cloudwatch

@@ -50,7 +50,9 @@ class CloudWatchEndpoint final : public protocol::ServiceEndpoint<services::clou
     std::optional<ObjectAccess> caller_access_;
 };
 
-// The reply to one call as the endpoint gives it (also for the fuzz target).
-AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& request);
+// The reply to one call as the endpoint gives it (also for the fuzz target); an alarm put keeps
+// `maker` (acting_principal) as the one its actions publish for, when not empty.
+AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& request,
+                   std::string_view maker = {});
 
 }  // namespace quoravin::routes::cloudwatch

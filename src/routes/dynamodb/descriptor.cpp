@@ -72,6 +72,9 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.name = name;
     out.endpoint = std::move(endpoint);
     out.body_limit = body_limit;
+    // An item's typed attributes ({"N":"1"}) of short names decode to some twenty times their
+    // text.
+    out.decoded_multiple = 32;
     // Its clients check the checksum of every reply, refusals of the gateway included.
     out.errors.checksum = true;
     // A signature that does not match is its clients' "InvalidSignatureException", a 400.

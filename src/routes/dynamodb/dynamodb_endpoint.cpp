@@ -53,9 +53,9 @@ DynamoDbEndpoint::DynamoDbEndpoint(std::shared_ptr<services::dynamodb::DynamoDbC
     chain_.push_back(std::make_unique<global_tables::GlobalTablesEndpoint>(service));
     exports::CallerAccess access;
     if (objects_) {
-        access = [this](const AwsRequest& request, std::string_view action,
+        access = [this](const AwsRequest& request, const models::iam::acting::Site& site,
                         std::string_view resource) {
-            return objects_->allowed(request, *this, action, resource);
+            return objects_->site_allowed(request, *this, site, resource);
         };
     }
     chain_.push_back(std::make_unique<exports::ExportsEndpoint>(service, std::move(access)));

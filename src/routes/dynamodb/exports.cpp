@@ -76,8 +76,8 @@ ExportsEndpoint::ExportsEndpoint(std::shared_ptr<services::dynamodb::DynamoDbCom
 
 services::dynamodb::CallerRights ExportsEndpoint::access(const AwsRequest& request) const {
     if (!access_) return {};
-    return [this, &request](std::string_view action, std::string_view resource) {
-        return access_(request, action, resource);
+    return [this, &request](const models::iam::acting::Site& site, std::string_view resource) {
+        return access_(request, site, resource);
     };
 }
 

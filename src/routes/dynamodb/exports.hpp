@@ -13,9 +13,10 @@
 
 namespace quoravin::routes::dynamodb::exports {
 
-// The caller's right to an S3 action on a resource, asked for one request.
-using CallerAccess = std::function<bool(const AwsRequest& request, std::string_view action,
-                                        std::string_view resource)>;
+// The caller's right to have DynamoDB act as an acting row says on a resource, asked for one
+// request.
+using CallerAccess = std::function<bool(
+    const AwsRequest& request, const models::iam::acting::Site& site, std::string_view resource)>;
 
 class ExportsEndpoint final : public Link, public ServiceHandle {
   public:

@@ -259,13 +259,21 @@ json set_rule_state(EventBridge& service, std::string_view, const AwsRequest& re
 
 json no_failed_entries() { return {{"FailedEntryCount", 0}, {"FailedEntries", json::array()}}; }
 
-json put_targets(EventBridge& service, std::string_view, const AwsRequest& request,
-                 const JsonInput& input) {
+json put_targets_for(EventBridge& service, const AwsRequest& request, const JsonInput& input,
+                     const std::string& maker) {
     const auto bus = input.text("EventBusName");
     std::vector<records::Target> targets;
-    for (const auto& each : input.structures("Targets")) targets.push_back(read_target(each));
+    for (const auto& each : input.structures("Targets")) {
+        targets.push_back(read_target(each));
+        if (!maker.empty()) targets.back().maker = maker;
+    }
     service.put_targets(request.region, bus, input.required("Rule"), targets);
     return no_failed_entries();
+}
+
+json put_targets(EventBridge& service, std::string_view, const AwsRequest& request,
+                 const JsonInput& input) {
+    return put_targets_for(service, request, input, {});
 }
 
 json remove_targets(EventBridge& service, std::string_view, const AwsRequest& request,
@@ -341,14 +349,16 @@ std::optional<std::string> send_action(std::string_view arn) {
 
 }  // namespace
 
-AwsResponse answer(EventBridge& service, const AwsRequest& request) {
+AwsResponse answer(EventBridge& service, const AwsRequest& request, const std::string& maker) {
     return models::endpoint::guarded_answer(
         "EventBridge request",
         [&] {
             const auto input = JsonInput::parse(request.body.view());
-            return events_reply().success(
-                request.request_id,
-                route(service, protocol::catalog_json::operation_name(request), request, input));
+            const auto operation = protocol::catalog_json::operation_name(request);
+            return events_reply().success(request.request_id,
+                                          operation == "PutTargets" && !maker.empty()
+                                              ? put_targets_for(service, request, input, maker)
+                                              : route(service, operation, request, input));
         },
         [&](const AwsError& error) { return events_reply().error(error, request.request_id); });
 }
@@ -385,8 +395,14 @@ EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
     return targets;
 }
 
+EventBridgeEndpoint& EventBridgeEndpoint::with_caller_access(ObjectAccess access) {
+    caller_access_.emplace(std::move(access));
+    return *this;
+}
+
 AwsResponse EventBridgeEndpoint::respond(AwsRequest request) const {
-    return answer(*service_, request);
+    return answer(*service_, request,
+                  caller_access_ ? caller_access_->acting_principal(request) : std::string());
 }
 
 }  // namespace quoravin::routes::events

@@ -5,10 +5,12 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "models/endpoint.hpp"
+#include "routes/object_access.hpp"
 #include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::events::service {
@@ -26,6 +28,9 @@ class EventBridgeEndpoint final
   public:
     using ServiceEndpoint::ServiceEndpoint;
 
+    // Targets a caller puts keep her acting principal, for whom each send to them is decided.
+    EventBridgeEndpoint& with_caller_access(ObjectAccess access);
+
     // PutTargets also needs the right to send to each target: "sqs:SendMessage",
     // "sns:Publish", "lambda:InvokeFunction" or "states:StartExecution" on its ARN (a log
     // group's own resource policy decides at delivery). An operation it does not serve:
@@ -33,10 +38,15 @@ class EventBridgeEndpoint final
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
         const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
+
+  private:
+    std::optional<ObjectAccess> caller_access_;
 };
 
 // The reply to one call as the endpoint gives it, for the fuzz target: the body read, the
-// operation dispatched, the error encoded.
-AwsResponse answer(services::events::service::EventBridge& service, const AwsRequest& request);
+// operation dispatched, the error encoded; the targets a PutTargets puts keep `maker` when it is
+// not empty.
+AwsResponse answer(services::events::service::EventBridge& service, const AwsRequest& request,
+                   const std::string& maker = {});
 
 }  // namespace quoravin::routes::events

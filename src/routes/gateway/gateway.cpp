@@ -516,7 +516,9 @@ Resolution GatewayRoute::resolve(const RawCall& call, const std::string& request
     request.parameters = models::request::RequestParameters::decode(
         request, resolved.built->endpoint->protocol(request),
         descriptor ? descriptor->most_body_members : std::nullopt,
-        descriptor && descriptor->form_body_any_type);
+        descriptor && descriptor->form_body_any_type,
+        descriptor && descriptor->decoded_multiple ? *descriptor->decoded_multiple
+                                                   : models::request::decoded_multiple);
     return resolved;
 }
 

@@ -173,6 +173,9 @@ StreamReply GatewayRoute::run_stages(Call& call) const {
                            "Request body holds more members than any call of the service takes",
                            413);
         }
+        if (call.request.parameters && call.request.parameters->dense_body()) {
+            throw models::decoded_bound::too_dense();
+        }
         verify(call);
         prepare(call);
         authorize_call(call);

@@ -67,7 +67,7 @@ std::vector<models::tag::Tag> parse_tags(const QueryParams& params) {
 
 std::vector<models::tag::Tag> request_tags(const AwsRequest& request) {
     try {
-        return parse_tags(request_params(request));
+        return parse_tags(*request_params(request));
     } catch (const AwsError&) {
         return {};
     }
@@ -102,7 +102,8 @@ AwsResponse IamEndpoint::respond(AwsRequest request) const {
         "IAM request",
         [&] {
             protocol::query::refuse_foreign_body(request);
-            const auto params = request_params(request);
+            const auto held = request_params(request);
+            const auto& params = *held;
             const auto action = params.get("Action");
             if (!action) throw AwsError::missing_parameter("Action");
             auto result = route(*action, params, request.header(gateway::verified_user_header),

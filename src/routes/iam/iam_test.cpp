@@ -55,7 +55,7 @@ TEST(IamRequestParams, QueryFirstThenAFormBodyAndTheVerifiedUserForGetUser) {
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
         if (c.verified_user) c.request.headers["x-quoravin-verified-user"] = *c.verified_user;
-        EXPECT_EQ(request_params(c.request).pairs(), c.expected);
+        EXPECT_EQ(request_params(c.request)->pairs(), c.expected);
     }
 }
 

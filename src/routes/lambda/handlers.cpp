@@ -23,7 +23,7 @@ AwsResponse LambdaEndpoint::update_code(const AwsRequest& request, std::string_v
     constexpr const auto& reading =
         models::iam::acting::site("lambda", "UpdateFunctionCode", "s3:GetObject");
     if (objects && code_access_) {
-        objects = &checked.emplace(*objects, *code_access_, reading, request, *this);
+        objects = &checked.emplace(*objects, *code_access_, reading, request);
     }
     auto code = decode::updated_code(body, objects);
     check_image_access(request, "UpdateFunctionCode", code);

@@ -127,10 +127,10 @@ void LambdaEndpoint::check_image_access(const AwsRequest& request, std::string_v
     const auto ecr = registry_.reference(image->image_uri);
     if (!ecr) return;
     const auto repository = ecr->repository_arn();
+    // Decided as ECR decides her own reads of the repository: its policy joins.
     for (const std::string_view action : {"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"}) {
-        const auto needed =
-            models::iam::acting::target("lambda", operation, action, repository);
-        if (code_access_->allowed(request, *this, needed.action, needed.resource)) continue;
+        const auto& site = models::iam::acting::row("lambda", operation, action);
+        if (code_access_->acting_allowed(request, site, repository)) continue;
         throw AwsError("AccessDeniedException", not_authorized_text(request, action, repository),
                        403);
     }
@@ -144,7 +144,7 @@ AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
     constexpr const auto& reading =
         models::iam::acting::site("lambda", "CreateFunction", "s3:GetObject");
     if (objects && code_access_) {
-        objects = &checked.emplace(*objects, *code_access_, reading, request, *this);
+        objects = &checked.emplace(*objects, *code_access_, reading, request);
     }
     auto function = decode::new_function(body, objects);
     check_image_access(request, "CreateFunction", function.code);

@@ -1,6 +1,7 @@
 #include "routes/route53/input.hpp"
 
 #include "models/decimal.hpp"
+#include "models/decoded_bound.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 
@@ -91,6 +92,9 @@ AwsError invalid_input(std::string_view detail) {
 
 pugi::xml_node root_of(std::string_view body, pugi::xml_document& document) {
     if (!models::utf8::valid(body)) throw invalid_input("request body is not UTF-8");
+    if (!models::decoded_bound::within(models::xml_reader::document_footprint(body), body.size())) {
+        throw models::decoded_bound::too_dense();
+    }
     const auto parsed = document.load_buffer(
         body.data(), body.size(),
         pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single,

@@ -1,5 +1,6 @@
 #include "routes/route53/route53_endpoint.hpp"
 
+#include "models/caller.hpp"
 #include "models/decimal.hpp"
 #include "models/route53/names.hpp"
 #include "routes/route53/health.hpp"
@@ -242,7 +243,9 @@ AwsResponse Route53Endpoint::route_tags(const AwsRequest& request, const std::st
 AwsResponse Route53Endpoint::health_route(const AwsRequest& request, const std::string& operation,
                                           const std::optional<std::string>& id) const {
     const auto input = health::request_input(request.body.view(), request.query);
-    const auto result = service_->health_checks().health_request(operation, id, input);
+    const auto owner =
+        services::route53::zones::owner_of(models::caller::Caller::request(request).arn);
+    const auto result = service_->health_checks().health_request(operation, id, input, owner);
     XmlNode root(operation + "Response");
     if (result.is_object()) {
         for (const auto& [name, value] : result.items()) {

@@ -390,8 +390,8 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
             if (auto reply = reports::route(*s3_, request, bucket, key)) return std::move(*reply);
             services::s3::CallerRights caller;
             if (key.empty() && caller_access_) {
-                caller = [&](std::string_view action, std::string_view resource) {
-                    return caller_access_->allowed(request, *this, action, resource);
+                caller = [&](const models::iam::acting::Site& site, std::string_view resource) {
+                    return caller_access_->site_allowed(request, *this, site, resource);
                 };
             }
             auto reply = key.empty() ? buckets::route(*s3_, request, bucket, caller)

@@ -4,9 +4,12 @@
 #include <pugixml.hpp>
 #include <set>
 
+#include "models/decoded_bound.hpp"
+#include "models/json/footprint.hpp"
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
 #include "models/utf8.hpp"
+#include "models/xml_reader.hpp"
 #include "routes/s3family/models.hpp"
 #include "routes/s3family/shapes.hpp"
 #include "services/s3/families/families.hpp"
@@ -87,6 +90,10 @@ void read_xml_body(const nlohmann::json& model, const nlohmann::json& input_refe
             return;
         }
     }
+    namespace bound = quoravin::models::decoded_bound;
+    if (!bound::within(quoravin::models::xml_reader::document_footprint(body), body.size())) {
+        throw bound::too_dense();
+    }
     pugi::xml_document document;
     auto parsed = document.load_buffer(
         body.data(), body.size(),
@@ -105,6 +112,10 @@ void read_xml_body(const nlohmann::json& model, const nlohmann::json& input_refe
 
 nlohmann::json read_json_body(const nlohmann::json& model, const nlohmann::json& input_reference,
                               std::string_view body) {
+    namespace bound = quoravin::models::decoded_bound;
+    if (!bound::within(quoravin::models::json::text_footprint(body), body.size())) {
+        throw bound::too_dense();
+    }
     nlohmann::json parsed;
     try {
         parsed = quoravin::models::json::parse(body);

@@ -1,17 +1,15 @@
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
 
 #include "models/caller.hpp"
+#include "models/iam/acting.hpp"
 #include "models/json/reader.hpp"
-#include "models/lambda/function.hpp"
 #include "models/operation_table.hpp"
 #include "models/secretsmanager/arns.hpp"
 #include "models/secretsmanager/requests.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "routes/secretsmanager/operations.hpp"
-#include "models/iam/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
-#include "services/invocation/service_functions.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
 namespace quoravin::routes::secretsmanager {
@@ -312,24 +310,17 @@ void SecretsManagerEndpoint::require_invocation(const AwsRequest& request,
     namespace acting = models::iam::acting;
     constexpr const auto& site =
         acting::site("secretsmanager", "RotateSecret", "lambda:InvokeFunction");
-    std::optional<std::string> policy;
-    const auto parsed = models::lambda::FunctionRef::parse(function, std::nullopt);
-    if (const auto* reference = std::get_if<models::lambda::FunctionRef>(&parsed)) {
-        try {
-            policy = rotation_->functions->function_policy(request.region, *reference);
-        } catch (const AwsError&) {
-            // No such function: nothing lets Secrets Manager invoke it.
-        }
-    }
-    // Her own right first, so that a caller who may not invoke the function hears that.
+    // Her own right first, so that a caller who may not invoke the function hears that; then
+    // the function's own policy letting Secrets Manager invoke it (a function that does not
+    // exist has none).
     auto hers = site;
     hers.need = acting::Need::caller;
     const auto& access = rotation_->access;
-    if (!access.acting_allowed(request, *this, hers, function, policy, secret_arn)) {
+    if (!access.acting_allowed(request, hers, function, secret_arn)) {
         throw AwsError("AccessDeniedException", not_authorized_text(request, site.action, function),
                        403);
     }
-    if (!access.acting_allowed(request, *this, site, function, policy, secret_arn)) {
+    if (!access.acting_allowed(request, site, function, secret_arn)) {
         throw AwsError("AccessDeniedException",
                        "Secrets Manager cannot invoke the specified Lambda function. Ensure that "
                        "the function policy grants access to the principal "

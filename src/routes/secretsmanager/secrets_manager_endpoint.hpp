@@ -20,9 +20,6 @@
 namespace quoravin::services::secretsmanager {
 class SecretsManager;
 }
-namespace quoravin::services::invocation {
-class ServiceFunctions;
-}
 namespace quoravin::models::caller {
 struct Caller;
 }
@@ -38,10 +35,10 @@ namespace quoravin::routes::secretsmanager {
 // The prefix the clients send before the operation.
 inline constexpr std::string_view target_prefix = "secretsmanager";
 
-// How a rotation's function is decided for the caller: her decision and the function's policy.
+// How a rotation's function is decided for the caller: her decision and the function's policy
+// (which Lambda hands the acting decision).
 struct RotationAccess {
     ObjectAccess access;
-    std::shared_ptr<const services::invocation::ServiceFunctions> functions;
 };
 
 class SecretsManagerEndpoint final

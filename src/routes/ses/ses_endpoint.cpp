@@ -10,6 +10,7 @@
 #include "routes/ses/actions.hpp"
 #include "routes/ses/paths.hpp"
 #include "routes/ses/query_input.hpp"
+#include "services/ses/publishing.hpp"
 #include "services/ses/ses.hpp"
 
 namespace quoravin::routes::ses {
@@ -98,6 +99,24 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SesEndpoint::perm
     return rows_(request, service_->account());
 }
 
+SesEndpoint& SesEndpoint::with_caller_access(ObjectAccess access) {
+    caller_access_.emplace(std::move(access));
+    return *this;
+}
+
+void SesEndpoint::require_publishing(const AwsRequest& request, std::string_view operation,
+                                     const json& input) const {
+    if (!caller_access_) return;
+    const auto wanted =
+        services::ses::publishing(operation, input, request.region.name(), service_->account());
+    if (!wanted ||
+        caller_access_->acting_allowed(request, *wanted->site, wanted->topic, wanted->source)) {
+        return;
+    }
+    throw AwsError("AccessDenied",
+                   not_authorized_text(request, wanted->site->action, wanted->topic), 403);
+}
+
 AwsResponse SesEndpoint::respond(AwsRequest request) const {
     return v2_request(request) ? respond_v2(request) : respond_v1(request);
 }
@@ -107,6 +126,7 @@ AwsResponse SesEndpoint::respond_v2(const AwsRequest& request) const {
         "SES request",
         [&] {
             auto [operation, input] = v2_input(request);
+            require_publishing(request, operation, input);
             auto result = service_->execute(request, operation, input);
             return rest_reply.success(200, request.request_id, result);
         },
@@ -122,6 +142,7 @@ AwsResponse SesEndpoint::respond_v1(const AwsRequest& request) const {
                 throw AwsError("MissingParameter", "The request must contain the parameter Action",
                                400);
             }
+            require_publishing(request, *action, input);
             auto result = service_->execute(request, *action, input);
             if (*action == "GetSendStatistics") query_statistics_times(result);
             std::vector<XmlNode> nodes;

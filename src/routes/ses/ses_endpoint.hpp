@@ -6,9 +6,12 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 #include "models/endpoint.hpp"
 #include "models/service_descriptor.hpp"
+#include "routes/object_access.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::services::ses {
@@ -35,6 +38,10 @@ AwsResponse error_reply(const AwsError& error, const AwsRequest& request);
 class SesEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit SesEndpoint(std::shared_ptr<services::ses::Ses> service);
+    // A call that has SES publish mail events to a topic (an SNS event destination, an
+    // identity's notification topic) needs the caller's own "sns:Publish" on it, or the topic's
+    // policy letting SES publish, as the acting decision decides.
+    SesEndpoint& with_caller_access(ObjectAccess access);
 
     AwsResponse respond(AwsRequest request) const override;
     // The descriptor's rows (actions.hpp) with this endpoint's service, so that a send is
@@ -46,9 +53,13 @@ class SesEndpoint final : public models::endpoint::Endpoint {
   private:
     AwsResponse respond_v2(const AwsRequest& request) const;
     AwsResponse respond_v1(const AwsRequest& request) const;
+    // Throws "AccessDenied" (403) for a call whose topic the caller may not have SES publish to.
+    void require_publishing(const AwsRequest& request, std::string_view operation,
+                            const nlohmann::json& input) const;
 
     std::shared_ptr<services::ses::Ses> service_;
     models::service::ActionRules rows_;
+    std::optional<ObjectAccess> caller_access_;
 };
 
 }  // namespace quoravin::routes::ses

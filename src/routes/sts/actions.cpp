@@ -6,13 +6,13 @@
 namespace quoravin::routes::sts::actions {
 
 bool needs_no_decision(const AwsRequest& request) {
-    const auto action = services::iam::request_params(request).get("Action");
+    const auto action = services::iam::request_params(request)->get("Action");
     return action == "AssumeRole" || action == "GetCallerIdentity";
 }
 
 std::optional<std::vector<models::endpoint::PermissionTarget>> targets(const AwsRequest& request,
                                                                        const std::string&) {
-    static_cast<void>(services::iam::request_params(request).required("Action"));
+    static_cast<void>(services::iam::request_params(request)->required("Action"));
     throw models::authorization::not_authorized();
 }
 

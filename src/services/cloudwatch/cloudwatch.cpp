@@ -123,6 +123,17 @@ std::shared_ptr<invocation::TopicPublication> CloudWatch::topics() const {
     return topics_;
 }
 
+CloudWatch& CloudWatch::with_acting(std::shared_ptr<const invocation::ActingAuthority> acting) {
+    std::lock_guard lock(adapters_);
+    acting_ = std::move(acting);
+    return *this;
+}
+
+std::shared_ptr<const invocation::ActingAuthority> CloudWatch::acting() const {
+    std::lock_guard lock(adapters_);
+    return acting_;
+}
+
 std::shared_ptr<invocation::InternalEvents> CloudWatch::events() const {
     std::lock_guard lock(adapters_);
     return events_;

@@ -25,6 +25,7 @@
 #include "services/invocation/health_monitoring.hpp"
 
 namespace quoravin::services::invocation {
+class ActingAuthority;
 class InternalEvents;
 class TopicPublication;
 }  // namespace quoravin::services::invocation
@@ -83,9 +84,15 @@ class CloudWatch final : public invocation::HealthMonitoring {
     CloudWatch& with_topics(std::shared_ptr<invocation::TopicPublication> topics);
     // The bus that takes state-change events; until set, their records wait in the outbox.
     CloudWatch& with_events(std::shared_ptr<invocation::InternalEvents> events);
+    // The decision each alarm action's publication asks for its alarm's maker (IAM enforced);
+    // until set, every publication goes ahead.
+    CloudWatch& with_acting(std::shared_ptr<const invocation::ActingAuthority> acting);
 
-    // The alarm operations.
-    nlohmann::json put_metric_alarm(std::string_view region, const nlohmann::json& input);
+    // The alarm operations. `maker` is the principal whose rights the alarm's actions publish
+    // with (the role of her session, else her ARN), kept with the alarm; empty when nobody
+    // enforces them.
+    nlohmann::json put_metric_alarm(std::string_view region, const nlohmann::json& input,
+                                    std::string_view maker = {});
     nlohmann::json describe_alarms(std::string_view region, const nlohmann::json& input,
                                    bool for_metric);
     // DeleteAlarms, EnableAlarmActions, DisableAlarmActions and SetAlarmState.
@@ -132,14 +139,15 @@ class CloudWatch final : public invocation::HealthMonitoring {
 
     metrics::MetricStore& store() { return *store_; }
     const std::string& account() const { return account_; }
-    // The topics alarm actions publish to (`with_topics`); none before it.
-    std::shared_ptr<invocation::TopicPublication> topics() const;
 
   private:
+    // The topics alarm actions publish to (`with_topics`); none before it.
+    std::shared_ptr<invocation::TopicPublication> topics() const;
+    std::shared_ptr<const invocation::ActingAuthority> acting() const;
     std::int64_t now() const;
     // The commit of PutMetricAlarm: the record built from the input, the quota, the history.
     void transact(std::string_view region, const nlohmann::json& input,
-                  const alarms::AlarmDefinition& definition);
+                  const alarms::AlarmDefinition& definition, std::string_view maker);
     ids::IdSourceHandle ids() const;
     std::shared_ptr<invocation::InternalEvents> events() const;
 
@@ -147,10 +155,11 @@ class CloudWatch final : public invocation::HealthMonitoring {
     clock::ClockHandle clock_;
     std::unique_ptr<metrics::MetricStore> store_;
     std::unique_ptr<Catalog> catalog_;
-    mutable std::mutex adapters_;  // the three collaborators below
+    mutable std::mutex adapters_;  // the four collaborators below
     ids::IdSourceHandle ids_;
     std::shared_ptr<invocation::TopicPublication> topics_;
     std::shared_ptr<invocation::InternalEvents> events_;
+    std::shared_ptr<const invocation::ActingAuthority> acting_;
 };
 
 }  // namespace quoravin::services::cloudwatch

@@ -41,7 +41,10 @@ constexpr auto operations = models::operation_table::table<OperationRow>({
     {"GetMetricStatistics", true, regional<&CloudWatch::get_metric_statistics>},
     {"GetMetricData", true, regional<&CloudWatch::get_metric_data>},
     {"ListMetrics", true, regional<&CloudWatch::list_metrics>},
-    {"PutMetricAlarm", false, regional<&CloudWatch::put_metric_alarm>},
+    {"PutMetricAlarm", false,
+     [](CloudWatch& service, std::string_view region, std::string_view, const json& input) {
+         return service.put_metric_alarm(region, input);
+     }},
     {"DescribeAlarms", true, alarms<false>},
     {"DescribeAlarmsForMetric", true, alarms<true>},
     {"DeleteAlarms", false, named<&CloudWatch::change_alarms>},

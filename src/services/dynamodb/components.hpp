@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/iam/acting.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::invocation {
@@ -63,9 +64,11 @@ struct DynamoDbDestinations {
     std::chrono::milliseconds linger{0};
 };
 
-// Whether the caller of the request may take `action` (e.g. "s3:PutObject") on `resource` (an
-// S3 ARN); asked during the request only. An empty check allows everything.
-using CallerRights = std::function<bool(std::string_view action, std::string_view resource)>;
+// Whether the caller of the request may have DynamoDB act as `site` says (e.g. "s3:PutObject")
+// on `resource` (an S3 ARN), the bucket's own policy joining; asked during the request only. An
+// empty check allows everything.
+using CallerRights =
+    std::function<bool(const models::iam::acting::Site& site, std::string_view resource)>;
 
 class DynamoDbComponents {
   public:

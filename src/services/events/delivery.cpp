@@ -220,6 +220,11 @@ void Delivery::with_logs(std::shared_ptr<invocation::LogIngestion> logs) {
     logs_ = std::move(logs);
 }
 
+void Delivery::with_acting(std::shared_ptr<const invocation::ActingAuthority> acting) {
+    std::lock_guard lock(adapters_);
+    acting_ = std::move(acting);
+}
+
 std::optional<Delivery::Messaging> Delivery::messaging() const {
     std::lock_guard lock(adapters_);
     return messaging_;

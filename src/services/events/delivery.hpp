@@ -164,6 +164,9 @@ class Delivery : public engine::LoggedLifecycle<DeliveryBook> {
                         std::shared_ptr<invocation::MessageQueues> sqs);
     void with_region_link(std::shared_ptr<partitions::link::RegionLink> link);
     void with_logs(std::shared_ptr<invocation::LogIngestion> logs);
+    // The decision each send to a target asks for the target's maker (IAM enforced); until
+    // set, every send goes ahead.
+    void with_acting(std::shared_ptr<const invocation::ActingAuthority> acting);
     // The SNS and SQS services, none before `with_messaging`.
     std::optional<Messaging> messaging() const;
 
@@ -232,6 +235,7 @@ class Delivery : public engine::LoggedLifecycle<DeliveryBook> {
     std::shared_ptr<partitions::link::RegionLink> link_;
     std::optional<Messaging> messaging_;
     std::shared_ptr<invocation::LogIngestion> logs_;
+    std::shared_ptr<const invocation::ActingAuthority> acting_;
 
     std::mutex pass_permit_;
     std::atomic<bool> pass_again_{false};

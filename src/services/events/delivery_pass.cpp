@@ -47,7 +47,7 @@ std::int64_t retry_at(std::int64_t now, std::uint32_t attempts, std::string_view
 
 Adapters Delivery::adapters() const {
     std::lock_guard lock(adapters_);
-    Adapters out{functions_, executions_, link_, nullptr, nullptr, logs_};
+    Adapters out{functions_, executions_, link_, nullptr, nullptr, logs_, acting_};
     if (messaging_) {
         out.sns = messaging_->sns;
         out.sqs = messaging_->sqs;
@@ -139,7 +139,9 @@ std::uint64_t Delivery::send_lane(const Adapters& adapters, const std::vector<Wo
         const auto context = send_context(*lane[next]);
         while (batched && next < lane.size() && items.size() < queue_batch_items) {
             const auto& item = lane[next];
+            // One its maker may no longer send to goes alone, refused by its own send.
             if (now - item->created > delivered_kept_ms ||
+                refusal(adapters, item->target, item->rule) ||
                 models::aws::arn_region(item->rule) != source || send_context(*item) != context) {
                 break;
             }

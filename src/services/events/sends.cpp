@@ -4,6 +4,8 @@
 
 #include "models/aws/arn.hpp"
 #include "models/error.hpp"
+#include "models/iam/acting.hpp"
+#include "services/invocation/acting_authority.hpp"
 #include "services/invocation/execution_launch.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/invocation/log_ingestion.hpp"
@@ -44,6 +46,39 @@ models::observability::RequestContext send_context(const Work& work) {
     return context;
 }
 
+std::optional<AwsError> refusal(const Adapters& adapters, const models::events::Target& target,
+                                const std::string& rule) {
+    namespace acting = models::iam::acting;
+    if (!adapters.acting || !target.maker) return std::nullopt;
+    const auto kind = TargetKind::of(target.arn);
+    if (!kind) return std::nullopt;
+    const acting::Site* site = nullptr;
+    switch (kind->kind) {
+        case TargetKind::Lambda:
+            site = &acting::site("events", "PutTargets", "lambda:InvokeFunction");
+            break;
+        case TargetKind::StateMachine:
+            site = &acting::site("events", "PutTargets", "states:StartExecution");
+            break;
+        case TargetKind::Sns:
+            site = &acting::site("events", "PutTargets", "sns:Publish");
+            break;
+        case TargetKind::Sqs:
+            site = &acting::site("events", "PutTargets", "sqs:SendMessage");
+            break;
+        case TargetKind::Logs:
+            return std::nullopt;
+    }
+    if (adapters.acting->allows(*site, invocation::Actor{*target.maker, {}},
+                                models::aws::arn_region(target.arn), target.arn, rule)) {
+        return std::nullopt;
+    }
+    return AwsError("AccessDenied",
+                    "User: " + *target.maker + " is not authorized to perform: " +
+                        std::string(site->action) + " on resource: " + target.arn,
+                    403);
+}
+
 void send(const Adapters& adapters, const Work& work) {
     const models::region::Region source(std::string(models::aws::arn_region(work.rule)));
     const models::region::Region target(std::string(models::aws::arn_region(work.target.arn)));
@@ -67,7 +102,8 @@ void send(const Adapters& adapters, const Work& work) {
 
 bool batches(const Adapters& adapters, const Work& work) {
     const auto kind = TargetKind::of(work.target.arn);
-    if (!kind || *kind != TargetKind::Sqs) return false;
+    if (!kind || *kind != TargetKind::Sqs || refusal(adapters, work.target, work.rule))
+        return false;
     return !adapters.link ||
            adapters.link->admits(
                models::region::Region(std::string(models::aws::arn_region(work.rule))),
@@ -113,6 +149,8 @@ std::vector<std::optional<AwsError>> send_batch(const Adapters& adapters,
 
 void send_open(const Adapters& adapters, const models::events::Target& target, const json& event,
                const std::string& rule, const std::string& id) {
+    // Decided when it is made, for the one who put the target.
+    if (auto refused = refusal(adapters, target, rule)) throw std::move(*refused);
     const auto sent = payload(target, event);
     const std::string region(models::aws::arn_region(target.arn));
     const auto kind = TargetKind::of(target.arn);

@@ -19,6 +19,7 @@
 
 namespace quoravin::services {
 namespace invocation {
+class ActingAuthority;
 class FunctionInvocation;
 class ExecutionLaunch;
 class LogIngestion;
@@ -48,7 +49,16 @@ struct Adapters {
     std::shared_ptr<invocation::TopicPublication> sns;
     std::shared_ptr<invocation::MessageQueues> sqs;
     std::shared_ptr<invocation::LogIngestion> logs;
+    // The decision of each send for the target's maker; none: every send goes ahead.
+    std::shared_ptr<const invocation::ActingAuthority> acting;
 };
+
+// Why the item's target may not be sent to now, or none: its maker (kept with a target put
+// under enforcement) may no longer take the target's send action ("sqs:SendMessage",
+// "sns:Publish", "lambda:InvokeFunction", "states:StartExecution") on it, the target's own
+// policy joining; "AccessDenied" (403). A log group's own policy decides at its send.
+std::optional<AwsError> refusal(const Adapters& adapters, const models::events::Target& target,
+                                const std::string& rule);
 
 // The context one send runs in: the event's "detail"."requestId" (opaque text, empty when it is
 // not a string), the item's lineage and the event's "region".
@@ -61,7 +71,7 @@ models::observability::RequestContext send_context(const Work& work);
 void send(const Adapters& adapters, const Work& work);
 
 // Whether the items of the item's target may go in batches: an SQS queue that the region link
-// (if any) lets the rule's region reach at once.
+// (if any) lets the rule's region reach at once, and the item's maker may still send to.
 bool batches(const Adapters& adapters, const Work& work);
 
 // The SendMessageBatch entry of an item (its payload as the body, its message group), with the

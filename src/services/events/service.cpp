@@ -154,6 +154,11 @@ EventBridge& EventBridge::with_logs(std::shared_ptr<invocation::LogIngestion> lo
     return *this;
 }
 
+EventBridge& EventBridge::with_acting(std::shared_ptr<const invocation::ActingAuthority> acting) {
+    delivery_->with_acting(std::move(acting));
+    return *this;
+}
+
 EventBus EventBridge::bus_named(const Region& region, const std::string& name) const {
     return {name, models::events::event_bus_arn(region.name(), account_, name), region};
 }

@@ -102,6 +102,8 @@ class EventBridge final : public invocation::InternalEvents,
     EventBridge& with_messaging(std::shared_ptr<invocation::TopicPublication> sns,
                                 std::shared_ptr<invocation::MessageQueues> sqs);
     EventBridge& with_logs(std::shared_ptr<invocation::LogIngestion> logs);
+    // Each send to a target is decided for the one who put it (IAM enforced).
+    EventBridge& with_acting(std::shared_ptr<const invocation::ActingAuthority> acting);
 
     const std::string& account() const { return account_; }
     delivery::Delivery& deliveries() { return *delivery_; }

@@ -17,6 +17,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/service_roles.hpp"
+#include "services/invocation/target_policies.hpp"
 
 namespace quoravin::clients::catalog::protection {
 class SecretProtector;
@@ -87,6 +88,13 @@ class IamComponents : public std::enable_shared_from_this<IamComponents>,
     AccountSettings& account_settings() const { return *parts_.account_settings; }
     Standalone& standalone() const { return *parts_.standalone; }
 
+    // The owners of acting targets, whose policies the acting decision joins; null until the
+    // assembly installs them (before serving), and then no target hands a policy.
+    const invocation::TargetPolicies* target_policies() const { return target_policies_.get(); }
+    void with_target_policies(std::shared_ptr<const invocation::TargetPolicies> policies) {
+        target_policies_ = std::move(policies);
+    }
+
     bool has_root_credentials() const { return root_access_key_id_.has_value(); }
     // True when `access_key_id` is the account root's key.
     bool is_root_key(std::string_view access_key_id) const {
@@ -134,6 +142,7 @@ class IamComponents : public std::enable_shared_from_this<IamComponents>,
     std::shared_ptr<const clients::catalog::protection::SecretProtector> protector_;
     std::shared_ptr<const credentials::SecretSource> secrets_;
     std::shared_ptr<background::Background> background_;
+    std::shared_ptr<const invocation::TargetPolicies> target_policies_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -11,16 +11,16 @@ std::optional<std::string> implied_user(const AwsRequest& request,
     return request.header(models::request::verified_user_header);
 }
 
-models::query::QueryParams request_params(const AwsRequest& request) {
-    const auto decoded =
-        models::request::parameters_of(request, models::request::Protocol::Query);
+std::shared_ptr<const models::query::QueryParams> request_params(const AwsRequest& request) {
+    auto decoded = models::request::parameters_of(request, models::request::Protocol::Query);
     const auto& params = decoded->pairs();
     if (auto user = implied_user(request, params)) {
         auto with_user = params.pairs();
         with_user.emplace_back("UserName", std::move(*user));
-        return models::query::QueryParams(std::move(with_user));
+        return std::make_shared<const models::query::QueryParams>(std::move(with_user));
     }
-    return params;
+    // Held through the decoding that owns them.
+    return {std::move(decoded), &params};
 }
 
 }  // namespace quoravin::services::iam

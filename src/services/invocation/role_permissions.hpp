@@ -1,7 +1,8 @@
-// RolePermissions: whether a customer's role may do what a service does on its behalf, decided
-// as SimulatePrincipalPolicy decides for a principal (the role's own identity policies and
-// boundary). Implemented by IAM (services/iam/simulation/role_permissions.hpp) and handed to
-// Lambda's event source mappings at assembly. Implementations are safe to share between threads.
+// RolePermissions: whether a customer's role may do what a service does on its behalf for one
+// operation's acting rows, each action by the acting decision of its row (the role's identity
+// policies and boundary with the target's own policy). Implemented by IAM
+// (services/iam/authentication/acting.hpp) and handed to Lambda's event source mappings and Step
+// Functions' Task calls at assembly. Implementations are safe to share between threads.
 #pragma once
 
 #include <optional>
@@ -15,7 +16,8 @@ class RolePermissions {
   public:
     virtual ~RolePermissions() = default;
     // The first of `actions` (in order) that the role may not perform on `resource`; none when
-    // it may perform them all. A role that does not exist is allowed nothing.
+    // it may perform them all. A role that does not exist is allowed nothing, nor is an action
+    // the operation has no acting row for.
     virtual std::optional<std::string> first_denied(std::string_view role,
                                                     const std::vector<std::string>& actions,
                                                     std::string_view resource) const = 0;

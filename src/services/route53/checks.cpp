@@ -10,6 +10,7 @@
 #include "models/aws/idempotency.hpp"
 #include "models/aws/tags.hpp"
 #include "models/date_time.hpp"
+#include "models/iam/principal.hpp"
 #include "services/route53/health.hpp"
 #include "services/route53/health_checks.hpp"
 #include "services/route53/probe.hpp"
@@ -154,13 +155,12 @@ std::vector<nlohmann::json> HealthChecks::due_checks(std::int64_t now, std::size
     state->checks.for_each([&](const std::string&, const nlohmann::json& record) {
         if (checks::due(record, now)) found.push_back(record);
     });
-    const auto next = [](const nlohmann::json& record) {
-        const auto value = record.find("_next");
-        return value != record.end() && value->is_number_integer() ? value->get<std::int64_t>()
-                                                                   : std::int64_t{0};
+    // Checks due at the same second keep the order they were created in.
+    const auto order = [](const nlohmann::json& record) {
+        return std::pair(checks::integer_or(record, "_next", 0), checks::integer_or(record, "_sequence", 0));
     };
     std::stable_sort(found.begin(), found.end(),
-                     [&](const auto& a, const auto& b) { return next(a) < next(b); });
+                     [&](const auto& a, const auto& b) { return order(a) < order(b); });
     if (found.size() > limit) found.resize(limit);
     return found;
 }
@@ -380,6 +380,12 @@ json create_check(const CheckCall& call) {
         health::validate_dependencies(check_id, config, all_checks(state), alarms);
         auto record = checks::new_check(check_id, reference.get<std::string>(), config,
                                         zones.ids()->uuid(), zones.now_seconds());
+        std::int64_t last = 0;
+        state.checks.for_each([&](const std::string&, const json& other) {
+            last = std::max(last, checks::integer_or(other, "_sequence", 0));
+        });
+        record["_sequence"] = last + 1;
+        record["_owner"] = std::string(call.owner);
         result = json{{"HealthCheck", health::public_view(record)}};
         txn.put_check(check_id, std::move(record));
     });
@@ -482,6 +488,8 @@ constexpr auto check_operations = models::operation_table::table<CheckOperation>
 
 }  // namespace
 
+std::string owner_of(std::string_view caller_arn) { return models::iam::principal_of(caller_arn); }
+
 const CheckOperation* check_operation_named(std::string_view name) {
     return check_operations.find(name);
 }
@@ -490,10 +498,11 @@ std::span<const CheckOperation> check_operation_rows() { return check_operations
 
 nlohmann::json HealthChecks::health_request(std::string_view operation,
                                             const std::optional<std::string>& id,
-                                            const nlohmann::json& input) {
+                                            const nlohmann::json& input,
+                                            std::string_view owner) {
     const auto* row = check_operation_named(operation);
     if (row == nullptr) throw health::invalid_input("Unsupported health check operation");
-    return row->handler({zones_, id, input});
+    return row->handler({zones_, id, input, owner});
 }
 
 }  // namespace quoravin::services::route53::zones

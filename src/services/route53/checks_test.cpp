@@ -218,6 +218,31 @@ TEST_F(HealthCheckOperations, TheQuotaLeavesRepeatsAlone) {
     EXPECT_EQ(outcome_line([&] { return std::to_string(create("r7").size()); }), "36");
 }
 
+// Checks made in one second are probed in the order they were made, whatever their ids, and
+// each keeps the principal that made it (a role's sessions counting as the role).
+TEST_F(HealthCheckOperations, ChecksMadeInOneSecondAreDueInTheirOrderWithTheirOwners) {
+    const std::string role = "arn:aws:iam::000000000000:role/prober";
+    const std::string callers[] = {"arn:aws:iam::000000000000:user/narrow",
+                                   "arn:aws:sts::000000000000:assumed-role/prober/one",
+                                   "arn:aws:sts::000000000000:assumed-role/prober/two",
+                                   "arn:aws:iam::000000000000:root"};
+    std::vector<std::pair<std::string, std::string>> made;
+    for (int i = 0; i < 24; ++i) {
+        const auto& caller = callers[i % 4];
+        const auto created = zones->health_checks().health_request(
+            "CreateHealthCheck", std::nullopt,
+            json{{"CallerReference", "s" + std::to_string(i)}, {"HealthCheckConfig", http_config()}},
+            owner_of(caller));
+        made.emplace_back(created.at("HealthCheck").at("Id"),
+                          caller.find("assumed-role") != std::string::npos ? role : caller);
+    }
+    std::vector<std::pair<std::string, std::string>> due;
+    for (const auto& copy : zones->health_checks().due_checks(zones->now_seconds(), 200)) {
+        due.emplace_back(copy.at("Id"), copy.at("_owner"));
+    }
+    EXPECT_EQ(due, made);
+}
+
 TEST_F(HealthCheckOperations, ListingPagesByIdAndReadsCommitNothing) {
     std::vector<std::string> ids{create("a"), create("b"), create("c")};
     std::sort(ids.begin(), ids.end());

@@ -27,7 +27,13 @@ struct CheckCall {
     HostedZones& zones;
     const std::optional<std::string>& id;
     const nlohmann::json& input;
+    // Who calls (owner_of the verified caller); a check created keeps it as its owner.
+    std::string_view owner;
 };
+
+// The owner of the checks a caller creates: its verified ARN; for a role's session, the role's
+// IAM ARN, so that new sessions share the one role's slots.
+std::string owner_of(std::string_view caller_arn);
 
 using CheckHandler = nlohmann::json (*)(const CheckCall& call);
 using CheckOperation = models::operation_table::Operation<CheckHandler>;
@@ -48,11 +54,13 @@ class HealthChecks {
     // one change; reads answer from the published state once the stored state is loaded
     // (waiting for the load as a change does) and commit nothing. Throws the
     // operation's AwsError; "InvalidInput" "Unsupported health check operation" for other names.
+    // `owner` is the caller's (owner_of); the probes share their slots among the owners.
     nlohmann::json health_request(std::string_view operation, const std::optional<std::string>& id,
-                                  const nlohmann::json& input);
+                                  const nlohmann::json& input, std::string_view owner = {});
 
     // --- For the probe tick.
-    // Copies of the enabled endpoint checks due at `now`, by "_next" ascending then id, at most
+    // Copies of the enabled endpoint checks due at `now`, by "_next" ascending, then in the order
+    // they were created ("_sequence"; those without one first, by id), at most
     // `limit`, from the published state (nothing committed).
     std::vector<nlohmann::json> due_checks(std::int64_t now, std::size_t limit) const;
     // Applies `observation` to the stored check that `copy` (one of due_checks) was taken from,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "models/error.hpp"
@@ -14,6 +15,18 @@ const nlohmann::json& config_of(const nlohmann::json& record) {
     static const nlohmann::json none;
     const auto found = record.find("HealthCheckConfig");
     return found == record.end() ? none : *found;
+}
+
+std::string string_member(const nlohmann::json& record, const char* name) {
+    const auto found = record.find(name);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// One probe fewer counted for `owner`; the owner's entry goes with its last.
+void release(std::map<std::string, std::size_t>& counts, const std::string& owner) {
+    const auto found = counts.find(owner);
+    if (found == counts.end()) return;
+    if (--found->second == 0) counts.erase(found);
 }
 
 }  // namespace
@@ -50,7 +63,9 @@ void ProbePool::fill() {
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (!zones || stopping_) return;
     const auto state = zones->published();
-    std::erase_if(quick_, [&](const std::string& id) { return state->checks.find(id) == nullptr; });
+    const auto gone = [&](const std::string& id) { return state->checks.find(id) == nullptr; };
+    std::erase_if(quick_, gone);
+    std::erase_if(slow_, gone);
     const auto now = zones->now_seconds();
     while (running_.size() < slots_) {
         auto job = take(*zones, now);
@@ -75,24 +90,46 @@ void ProbePool::await_idle() const {
 
 std::optional<ProbePool::Job> ProbePool::take(const zones::HostedZones& zones, std::int64_t now) {
     auto due = zones.health_checks().due_checks(now, std::numeric_limits<std::size_t>::max());
-    const auto id_of = [](const nlohmann::json& record) {
-        const auto id = record.find("Id");
-        return id != record.end() && id->is_string() ? id->get<std::string>() : std::string();
+    // Per owner, its first check that may start: quick ones, then those never probed, then the
+    // slow ones, each group in the order of due_checks (the longest due first, then the oldest).
+    // The owner with the fewest probes running gets the slot.
+    struct Candidate {
+        std::size_t at = 0;
+        int rank = 0;  // 0 quick, 1 never probed, 2 slow
     };
-    // Quick checks first; each group in the order of due_checks (the longest due first).
-    std::stable_partition(due.begin(), due.end(), [&](const nlohmann::json& record) {
-        return quick_.contains(id_of(record));
-    });
-    for (auto& copy : due) {
-        auto id = id_of(copy);
+    std::map<std::string, Candidate> first;
+    for (std::size_t at = 0; at < due.size(); ++at) {
+        const auto id = string_member(due[at], "Id");
         if (id.empty() || running_.contains(id)) continue;
-        const bool slow = !quick_.contains(id);
-        if (slow && slow_running_ >= slots_ / 2) continue;
-        running_.insert(id);
-        if (slow) ++slow_running_;
-        return Job{std::move(copy), std::move(id), now, slow};
+        const auto owner = string_member(due[at], "_owner");
+        const bool quick = quick_.contains(id);
+        const bool probed = quick || slow_.contains(id);
+        const auto owner_slow = owner_slow_.find(owner);
+        const bool owner_idle = owner_slow == owner_slow_.end() || owner_slow->second == 0;
+        if (!quick && slow_running_ >= slots_ / 2 && (probed || !owner_idle)) continue;
+        const Candidate candidate{at, quick ? 0 : probed ? 2 : 1};
+        const auto [known, added] = first.emplace(owner, candidate);
+        if (!added && candidate.rank < known->second.rank) known->second = candidate;
     }
-    return std::nullopt;
+    const auto running_of = [&](const std::string& owner) {
+        const auto found = owner_running_.find(owner);
+        return found == owner_running_.end() ? std::size_t{0} : found->second;
+    };
+    const auto chosen = std::min_element(first.begin(), first.end(), [&](const auto& a, const auto& b) {
+        return std::tuple(running_of(a.first), a.second.rank, a.second.at) <
+               std::tuple(running_of(b.first), b.second.rank, b.second.at);
+    });
+    if (chosen == first.end()) return std::nullopt;
+    auto& copy = due[chosen->second.at];
+    auto id = string_member(copy, "Id");
+    running_.insert(id);
+    ++owner_running_[chosen->first];
+    const bool slow = chosen->second.rank != 0;
+    if (slow) {
+        ++slow_running_;
+        ++owner_slow_[chosen->first];
+    }
+    return Job{std::move(copy), std::move(id), chosen->first, now, slow};
 }
 
 void ProbePool::run(Threads::iterator self, Job job) {
@@ -118,11 +155,17 @@ void ProbePool::run(Threads::iterator self, Job job) {
         }
         const std::lock_guard lock(mutex_);
         running_.erase(job.id);
-        if (job.slow) --slow_running_;
+        release(owner_running_, job.owner);
+        if (job.slow) {
+            --slow_running_;
+            release(owner_slow_, job.owner);
+        }
         if (slow) {
             quick_.erase(job.id);
+            slow_.insert(job.id);
         } else {
             quick_.insert(job.id);
+            slow_.erase(job.id);
         }
         if (failed && !failure_) failure_ = failed;
         std::optional<Job> next;

@@ -4,8 +4,11 @@
 // under the pool's lock) and its slot takes the next due check at once. Checks not known to
 // answer quickly (none of their probes has yet come back within 2 s) hold at most half of the
 // slots, and a due check known to answer quickly goes first: checks that hang delay only one
-// another. Owned by the monitoring loop; safe to call from any thread. The destructor waits for
-// the probes running (each at most its probe's limit).
+// another. The slots are shared by the checks' owners (the principals that created them): a
+// free slot goes to the owner with the fewest probes running, and an owner with no such probe
+// running may start a check never probed beyond that half, so one owner's hanging checks
+// never hold up another's first probe. Owned by the monitoring loop; safe to call from any
+// thread. The destructor waits for the probes running (each at most its probe's limit).
 #pragma once
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -58,7 +62,9 @@ class ProbePool {
     struct Job {
         nlohmann::json copy;
         std::string id;
+        std::string owner;
         std::int64_t now = 0;
+        // Not known to answer quickly: counted in the half of the slots such checks hold.
         bool slow = false;
     };
     using Threads = std::list<std::jthread>;
@@ -79,8 +85,12 @@ class ProbePool {
     bool stopping_ = false;
     std::set<std::string> running_;
     std::size_t slow_running_ = 0;
-    // The checks whose last probe came back within slow_probe.
+    // Per owner: the probes running, and those of them counted as slow.
+    std::map<std::string, std::size_t> owner_running_;
+    std::map<std::string, std::size_t> owner_slow_;
+    // The checks whose last probe came back within slow_probe, and those whose last did not.
     std::set<std::string> quick_;
+    std::set<std::string> slow_;
     std::exception_ptr failure_;
     Threads threads_;
     std::vector<Threads::iterator> finished_;

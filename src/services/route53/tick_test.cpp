@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -147,21 +148,26 @@ class HealthTick : public ::testing::Test {
         zones->stop();
     }
 
-    // A stored check of the given id and configuration, due at once.
-    void add(const std::string& id, json config) {
+    // A stored check of the given id and configuration, due at once, made by `owner`.
+    void add(const std::string& id, json config, const std::string& owner = {}) {
         zones->transact([&](zones::HostedZones::Transaction& txn) {
-            txn.put_check(id, checks::new_check(id, "ref-" + id, std::move(config), "g-" + id,
-                                                zones->now_seconds()));
+            auto record = checks::new_check(id, "ref-" + id, std::move(config), "g-" + id,
+                                            zones->now_seconds());
+            if (!owner.empty()) record["_owner"] = owner;
+            txn.put_check(id, std::move(record));
         });
     }
-    void add_tcp(const std::string& id, const std::string& address, int threshold = 1) {
-        add(id, {{"Type", "TCP"},
-                 {"IPAddress", address},
-                 {"Port", 80},
-                 {"RequestInterval", 10},
-                 {"FailureThreshold", threshold},
-                 {"Inverted", false},
-                 {"Disabled", false}});
+    void add_tcp(const std::string& id, const std::string& address, int threshold = 1,
+                 const std::string& owner = {}) {
+        add(id,
+            {{"Type", "TCP"},
+             {"IPAddress", address},
+             {"Port", 80},
+             {"RequestInterval", 10},
+             {"FailureThreshold", threshold},
+             {"Inverted", false},
+             {"Disabled", false}},
+            owner);
     }
     json check(const std::string& id) { return *zones->published()->checks.find(id); }
     // The due checks probed and their observations applied.
@@ -175,6 +181,39 @@ class HealthTick : public ::testing::Test {
         probe_tick(*zones, *pool, metrics.monitoring(), true);
     }
     void advance(int seconds) { clock->advance(std::chrono::seconds(seconds)); }
+    // `count` seconds of whole ticks while the probes of every address but 127.0.0.1 are held
+    // 6 s; `each` gets every second with the addresses probed in it. Fails when a tick waited
+    // for the probes.
+    void hanging_seconds(int count,
+                         const std::function<void(int, const std::vector<std::string>&)>& each) {
+        probe->during = [this](const std::string& address) {
+            if (address != "127.0.0.1") hangs.wait();
+        };
+        const auto settled = [&] {
+            const auto [held, waiting] = hangs.held();
+            return waiting && pool->running() == held;
+        };
+        for (int second = 0; second < count; ++second) {
+            SCOPED_TRACE(second);
+            if (second > 0) {
+                advance(1);
+                hangs.moved();
+                // The probes whose time came are applied and their slots taken again.
+                ASSERT_TRUE(eventually(settled));
+            }
+            auto ticking = std::async(std::launch::async, [&] {
+                probe_tick(*zones, *pool, metrics.monitoring(), true);
+            });
+            if (ticking.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                hangs.release();
+                ticking.wait();
+                FAIL() << "the tick waited for the probes";
+            }
+            ticking.get();
+            ASSERT_TRUE(eventually(settled));
+            each(second, probe->taken());
+        }
+    }
 
     test_support::TempDirectory directory;
     std::shared_ptr<clock::ManualClock> clock =
@@ -242,38 +281,64 @@ TEST_F(HealthTick, ChecksThatHangDelayOnlyOneAnother) {
     for (int i = 0; i < 199; ++i) {
         add_tcp("h" + std::to_string(1000 + i), "127.0.2." + std::to_string(i));
     }
-    probe->during = [&](const std::string& address) {
-        if (address != "127.0.0.1") hangs.wait();
-    };
-    const auto settled = [&] {
-        const auto [held, waiting] = hangs.held();
-        return waiting && pool->running() == held;
-    };
     std::size_t root = 0;
     std::size_t hung = 0;
-    for (int second = 0; second < 60; ++second) {
-        SCOPED_TRACE(second);
-        if (second > 0) {
-            advance(1);
-            hangs.moved();
-            // The probes whose time came are applied and their slots taken again.
-            ASSERT_TRUE(eventually(settled));
-        }
-        auto ticking = std::async(std::launch::async,
-                                  [&] { probe_tick(*zones, *pool, metrics.monitoring(), true); });
-        if (ticking.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            hangs.release();
-            ticking.wait();
-            FAIL() << "the tick waited for the probes";
-        }
-        ticking.get();
-        ASSERT_TRUE(eventually(settled));
-        for (const auto& address : probe->taken()) ++(address == "127.0.0.1" ? root : hung);
-    }
+    hanging_seconds(60, [&](int, const std::vector<std::string>& taken) {
+        for (const auto& address : taken) ++(address == "127.0.0.1" ? root : hung);
+    });
     EXPECT_EQ(root, 6u);
     // The held checks go on in the slots left to them: 8 at once, 6 s each.
     EXPECT_EQ(hung, 8u * 10);
 }
+
+// The owners of 199 checks on ports that take every connection and never answer (each probe
+// held 6 s), in turn, and how often each owner's checks are probed in a minute.
+struct Shares {
+    const char* name;
+    std::vector<std::string> owners;
+    std::size_t each;
+};
+
+void PrintTo(const Shares& shares, std::ostream* out) { *out << shares.name; }
+
+class HealthTickShares : public HealthTick, public ::testing::WithParamInterface<Shares> {};
+
+// Beside the hanging checks, the root's check made after them, whose id sorts after theirs:
+// each owner gets its share of the slots the hanging checks hold, and the root's new check is
+// probed in its first second and every 10 s after.
+TEST_P(HealthTickShares, OneOwnersHangingChecksLeaveOthersTheirShare) {
+    const auto& shares = GetParam();
+    std::map<std::string, std::string> owner_of_address;
+    for (int i = 0; i < 199; ++i) {
+        const auto address = "127.0.2." + std::to_string(i);
+        const auto& owner = shares.owners[i % shares.owners.size()];
+        owner_of_address[address] = owner;
+        add_tcp("h" + std::to_string(1000 + i), address, 1, owner);
+    }
+    add_tcp("z-root", "127.0.0.1", 1, "arn:aws:iam::123456789012:root");
+    std::vector<int> root;
+    std::map<std::string, std::size_t> probed;
+    hanging_seconds(60, [&](int second, const std::vector<std::string>& taken) {
+        for (const auto& address : taken) {
+            if (address == "127.0.0.1") {
+                root.push_back(second);
+            } else {
+                ++probed[owner_of_address.at(address)];
+            }
+        }
+    });
+    EXPECT_EQ(root, (std::vector<int>{0, 10, 20, 30, 40, 50}));
+    for (const auto& owner : shares.owners) EXPECT_EQ(probed[owner], shares.each) << owner;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, HealthTickShares,
+    ::testing::Values(
+        Shares{"OneOwner", {"arn:aws:iam::123456789012:user/narrow"}, 8 * 10},
+        Shares{"TwoOwners",
+               {"arn:aws:iam::123456789012:user/narrow", "arn:aws:iam::123456789012:user/other"},
+               4 * 10}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HealthTick, AnUpdateDuringTheProbeDropsItsObservation) {
     add_tcp("c1", "127.0.0.9");

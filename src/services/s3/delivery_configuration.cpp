@@ -121,7 +121,7 @@ void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::
         constexpr const auto& passing = models::iam::acting::site(
             "s3", "PutBucketReplication", models::iam::acting::pass_role_action);
         const auto entries = delivery::replication(body);
-        if (caller && !entries.empty() && !caller(passing.action, entries.front().role)) {
+        if (caller && !entries.empty() && !caller(passing, entries.front().role)) {
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
         return;
@@ -142,7 +142,7 @@ void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::
         }
         constexpr const auto& sending = models::iam::acting::site(
             "s3", "PutBucketNotificationConfiguration", "sqs:SendMessage");
-        if (entry.kind == "sqs" && caller && !caller(sending.action, entry.arn)) {
+        if (entry.kind == "sqs" && caller && !caller(sending, entry.arn)) {
             throw invalid("Unable to validate the following destination configurations");
         }
         adapter->validate_notification(models::region::Region(bucket->region), bucket_name,

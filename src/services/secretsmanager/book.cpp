@@ -207,9 +207,28 @@ Book::Touched& Book::Change::keep(const Key& key, const Entry* current) {
 
 void Book::Change::put(const Key& key, std::shared_ptr<const Secret> secret) {
     const auto* current = state_.find(key);
+    if (!secret->owner.empty() && !secret->primary_region) check_share(key, *secret, current);
     const auto logged = current ? current->logged : 0;
     keep(key, current).written = true;
     set_entry(state_, key, Entry{std::move(secret), logged});
+}
+
+void Book::Change::check_share(const Key& key, const Secret& secret, const Entry* current) const {
+    const auto size = secret.stored_size(key);
+    if (current != nullptr && current->secret->owner == secret.owner &&
+        size <= current->secret->stored_size(key)) {
+        return;
+    }
+    std::size_t held = size;
+    for (const auto& [other, entry] : state_.secrets()) {
+        if (other != key && entry.secret->owner == secret.owner) {
+            held += entry.secret->stored_size(other);
+        }
+    }
+    if (held > owner_share) {
+        throw AwsError("LimitExceededException",
+                       "The secrets of this principal hold their share of the secret catalog", 400);
+    }
 }
 
 void Book::Change::remove(const Key& key) {

@@ -10,6 +10,7 @@
 // (services/engine/logged_state.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clients/catalog/envelope.hpp"
 #include "models/error.hpp"
 #include "models/persistent_map.hpp"
 #include "services/engine/undoing_book.hpp"
@@ -29,6 +31,10 @@
 #include "services/secretsmanager/secret.hpp"
 
 namespace quoravin::services::secretsmanager {
+
+// The stored bytes the secrets of one owner hold at most: half of the catalog's, so that one
+// principal filling its share leaves room for every other.
+inline constexpr std::size_t owner_share = clients::catalog::max_catalog_bytes / 2;
 
 struct Book : public engine::UndoingBook<Book> {
     struct Entry {
@@ -108,7 +114,10 @@ struct Book : public engine::UndoingBook<Book> {
 
         // The secret under `key`, or null.
         std::shared_ptr<const Secret> secret(const Key& key) const;
-        // Writes `secret` under `key`, replacing what was there.
+        // Writes `secret` under `key`, replacing what was there. A primary secret with an owner
+        // that grows is refused with "LimitExceededException" "The secrets of this principal
+        // hold their share of the secret catalog" when its owner's secrets would hold more
+        // than owner_share, so that one principal never fills the catalog for every other.
         void put(const Key& key, std::shared_ptr<const Secret> secret);
         // Removes the secret under `key`; nothing when there is none.
         void remove(const Key& key);
@@ -131,6 +140,7 @@ struct Book : public engine::UndoingBook<Book> {
         std::uint64_t basis() const;
 
       private:
+        void check_share(const Key& key, const Secret& secret, const Entry* current) const;
         // What the change replaced at `key`, noted the first time it touches it; `current` is
         // what the key holds now.
         Touched& keep(const Key& key, const Entry* current);

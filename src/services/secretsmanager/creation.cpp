@@ -2,6 +2,7 @@
 // that every write takes.
 #include <algorithm>
 
+#include "models/iam/principal.hpp"
 #include "models/secretsmanager/arns.hpp"
 #include "services/resource_tags/resource_tags.hpp"
 #include "services/secretsmanager/errors.hpp"
@@ -104,6 +105,7 @@ json SecretsManager::create_then(const std::string& region,
             secret->description = request.description;
             secret->tags = tags;
             secret->kms_key_id = kms_key_id;
+            secret->owner = models::iam::principal_of(caller.arn);
             secret->created = now;
             secret->changed = now;
             auto out = secret->identity();

@@ -207,6 +207,7 @@ std::size_t Secret::stored_size(const Key& key) const {
     if (policy) size += escaped_size(policy->text());
     if (kms_key_id) size += escaped_size(*kms_key_id);
     if (primary_region) size += escaped_size(*primary_region);
+    size += escaped_size(owner);
     for (const auto& [tag, value] : tags) size += escaped_size(tag) + escaped_size(value) + 2;
     for (const auto& [label, holder] : stages) size += escaped_size(label) + escaped_size(holder) + 2;
     for (const auto& region : replica_regions) size += escaped_size(region) + 1;

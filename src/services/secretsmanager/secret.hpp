@@ -128,6 +128,10 @@ struct Secret {
     // named it (a key id or key ARN); none: no customer key, and no call to KMS.
     std::optional<std::string> kms_key_id;
     std::optional<std::string> primary_region;  // on a replica
+    // The principal that created the secret (models::iam::principal_of its caller); empty for
+    // one made before owners were kept or by no verified caller. Its secrets hold a share of
+    // the catalog (Book::Change::put).
+    std::string owner;
     std::vector<std::string> replica_regions;   // on a primary
     std::uint64_t replication_generation = 0;
     std::map<std::string, replication::ReplicaStatus> replica_status;

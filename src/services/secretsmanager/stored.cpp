@@ -147,6 +147,7 @@ json secret(const Secret& secret, bool with_versions) {
                 {"replication_generation", secret.replication_generation},
                 {"replica_status", std::move(statuses)},
                 {"rotation", secret.rotation ? rotation_json(*secret.rotation) : json(nullptr)}};
+    if (!secret.owner.empty()) out["owner"] = secret.owner;
     if (with_versions) {
         json versions = json::object();
         for (const auto& [id, each] : secret.versions) versions[id] = version(*each);
@@ -188,6 +189,7 @@ Secret secret_of(const json& value, bool with_versions) {
     }
     out.kms_key_id = optional_text_of(object, "kms_key_id");
     out.primary_region = optional_text_of(object, "primary_region");
+    out.owner = optional_text_of(object, "owner").value_or("");
     if (const auto found = object.find("replica_regions"); found != object.end()) {
         if (!found->is_array()) throw errors::corrupt();
         for (const auto& region : *found) out.replica_regions.push_back(text(region));

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "models/ses/arns.hpp"
+#include "services/ses/publishing.hpp"
 #include "services/ses/ses.hpp"
 
 namespace quoravin::services::ses {
@@ -26,14 +27,6 @@ json destination_list(const json& record) {
     if (found == record.end() || !found->is_object()) return out;
     for (const auto& [name, destination] : found->items()) out.push_back(destination);
     return out;
-}
-
-const std::string* string_at(const json& value, const char* outer, const char* inner) {
-    const auto found = value.find(outer);
-    if (found == value.end() || !found->is_object()) return nullptr;
-    const auto item = found->find(inner);
-    return item != found->end() && item->is_string() ? &item->get_ref<const std::string&>()
-                                                     : nullptr;
 }
 
 void check_event_types(const json& destination) {
@@ -147,8 +140,7 @@ json put_event_destination(Call& call) {
         throw bad_request("Event destination name required");
     }
     validate_name(name);
-    const auto* topic = string_at(destination, "SnsDestination", "TopicArn");
-    if (topic == nullptr) topic = string_at(destination, "SNSDestination", "TopicARN");
+    const auto* topic = destination_topic(destination);
     if (topic == nullptr) {
         throw AwsError("UnsupportedOperation", "Only SNS event destinations are implemented", 400);
     }

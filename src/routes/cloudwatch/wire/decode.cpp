@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include "models/decoded_bound.hpp"
+#include "models/json/footprint.hpp"
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
 #include "routes/cloudwatch/wire/cbor.hpp"
@@ -56,6 +58,10 @@ Decoded query_request(const AwsRequest& request, std::string_view body) {
     if (request.path != "/") throw decode_fault("Invalid Query path");
     auto parameters = request.query;
     if (!body.empty()) {
+        // An inflated body was not seen by the gateway's bound.
+        if (!models::decoded_bound::within(models::query::form_footprint(body), body.size())) {
+            throw models::decoded_bound::too_dense();
+        }
         auto form = models::query::decode_form(body);
         parameters.insert(parameters.end(), std::make_move_iterator(form.begin()),
                           std::make_move_iterator(form.end()));
@@ -70,6 +76,9 @@ Decoded json_request(const AwsRequest& request, std::string_view body) {
     if (request.method != "POST" || request.path != "/" || !target ||
         target->size() < prefix.size() || !target->starts_with(prefix)) {
         throw decode_fault("Invalid JSON operation target");
+    }
+    if (!models::decoded_bound::within(models::json::text_footprint(body), body.size())) {
+        throw models::decoded_bound::too_dense();
     }
     json input;
     try {

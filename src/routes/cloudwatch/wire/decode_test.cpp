@@ -91,6 +91,15 @@ TEST(CloudWatchDecode, RefusesWhatCannotBeDecoded) {
     cbor_path.path += "/x";
     auto cbor_get = cbor_call("\xa0");
     cbor_get.method = "GET";
+    // Inflated to members too many for their size, which the gateway saw only compressed.
+    std::string pairs = "Action=ListMetrics";
+    while (pairs.size() + 3 < kMaxBody) pairs += "&a=";
+    auto dense_form = query_call("POST", gzip(pairs));
+    dense_form.headers["content-encoding"] = "gzip";
+    std::string numbers = "{\"x\":[0";
+    while (numbers.size() + 4 < kMaxBody) numbers += ",0";
+    auto dense_json = json_call(gzip(numbers + "]}"));
+    dense_json.headers["content-encoding"] = "gzip";
     auto deep = json_call(std::string(127, '[') + std::string(127, ']'));
     deep.body = "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}";
     struct Case {
@@ -109,6 +118,8 @@ TEST(CloudWatchDecode, RefusesWhatCannotBeDecoded) {
         {"empty json", json_call(""), "Invalid JSON"},
         {"json list", json_call("[]"), "Request must be an object"},
         {"json depth", deep, "Invalid JSON"},
+        {"dense form", dense_form, "Request body holds too many members for its size"},
+        {"dense json", dense_json, "Request body holds too many members for its size"},
         {"cbor path", cbor_path, "Invalid CBOR operation path"},
         {"cbor method", cbor_get, "Invalid CBOR protocol"},
         {"cbor list", cbor_call("\x80"), "Request must be an object"},

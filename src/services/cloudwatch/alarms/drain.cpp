@@ -1,16 +1,21 @@
 // The alarm action drain: due outbox records published to SNS (actions) or EventBridge (state-
-// change events), each outcome recorded in the alarm history and committed on its own.
+// change events), each outcome recorded in the alarm history and committed on its own. An
+// action is decided for its alarm's maker as it is published: one she may no longer have
+// published is dropped, its refusal recorded.
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <limits>
 
+#include "models/cloudwatch/arns.hpp"
 #include "models/error.hpp"
+#include "models/iam/acting.hpp"
 #include "services/cloudwatch/alarms/history.hpp"
 #include "services/cloudwatch/alarms/records.hpp"
 #include "services/cloudwatch/catalog.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/input.hpp"
+#include "services/invocation/acting_authority.hpp"
 #include "services/invocation/internal_events.hpp"
 #include "services/invocation/topic_publication.hpp"
 
@@ -38,6 +43,24 @@ bool due_at(const json& record, std::int64_t now) {
     return (next == nullptr ? std::nullopt : alarms::integer_of(*next)).value_or(0) <= now;
 }
 
+// Why the action record may not be published now, or none: its alarm's maker (none kept: made
+// while nothing enforced it) may not publish to the topic, nor does its policy let CloudWatch.
+std::optional<std::string> refusal(const invocation::ActingAuthority* acting, const json& record,
+                                   std::string_view account, const std::string& region,
+                                   const std::string& topic) {
+    const json* maker = member(record, "maker");
+    if (acting == nullptr || maker == nullptr || !maker->is_string()) return std::nullopt;
+    constexpr const auto& site =
+        models::iam::acting::site("monitoring", "PutMetricAlarm", "sns:Publish");
+    const std::string_view key = text(record, "alarmKey");
+    const auto alarm = models::cloudwatch::alarm_arn(
+        region, account, key.substr(std::min(key.find('|') + 1, key.size())));
+    const auto& who = maker->get_ref<const std::string&>();
+    if (acting->allows(site, invocation::Actor{who, {}}, region, topic, alarm)) return std::nullopt;
+    return "Failed to execute action " + topic + ". Received error: \"User: " + who +
+           " is not authorized to perform: SNS:Publish on resource: " + topic + "\"";
+}
+
 }  // namespace
 
 std::uint64_t CloudWatch::drain() {
@@ -52,6 +75,7 @@ std::uint64_t CloudWatch::drain() {
     });
     const auto publisher = topics();
     const auto bus = events();
+    const auto decision = acting();
     std::uint64_t delivered = 0;
     for (const auto& entry : due) {
         const std::string& key = entry.first;
@@ -71,9 +95,14 @@ std::uint64_t CloudWatch::drain() {
         const std::string message = action ? std::string(text(record, "message")) : "";
         const std::string alarm_key(text(record, "alarmKey"));
         // Published with the catalog's lock released: requests never wait for SNS or EventBridge.
-        bool accepted = true;
+        const auto refused = action ? refusal(decision.get(), record, account_, region,
+                                              topic->get_ref<const std::string&>())
+                                    : std::nullopt;
+        bool accepted = !refused;
         try {
-            if (action) {
+            if (refused) {
+                // Not published, and never retried.
+            } else if (action) {
                 if (!publisher) throw AwsError::internal("CloudWatch alarm actions have no SNS");
                 publisher->publish(region, topic->get_ref<const std::string&>(), message);
             } else {
@@ -98,12 +127,13 @@ std::uint64_t CloudWatch::drain() {
                 {"attempts", attempt}, {"success", accepted}, {"transitionDeliveryId", key}};
             alarms::append_history(
                 change,
-                alarms::history_item(
-                    alarm_name, "Action",
-                    accepted ? "Delivery accepted" : "Delivery failed; retry scheduled",
-                    alarms::compact(data), region, now.millis),
+                alarms::history_item(alarm_name, "Action",
+                                     refused    ? *refused
+                                     : accepted ? "Delivery accepted"
+                                                : "Delivery failed; retry scheduled",
+                                     alarms::compact(data), region, now.millis),
                 current);
-            if (accepted) {
+            if (accepted || refused) {
                 change.put(Shelf::pending, key, nullptr);
                 return;
             }

@@ -141,14 +141,15 @@ void set_alarm_state(CatalogBook::Change& change, const ids::IdSource& ids,
 
 }  // namespace
 
-json CloudWatch::put_metric_alarm(std::string_view region, const json& input) {
+json CloudWatch::put_metric_alarm(std::string_view region, const json& input,
+                                  std::string_view maker) {
     const auto definition = alarms::check_alarm(region, account_, input);
-    transact(region, input, definition);
+    transact(region, input, definition, maker);
     return json::object();
 }
 
 void CloudWatch::transact(std::string_view region, const json& input,
-                          const alarms::AlarmDefinition& definition) {
+                          const alarms::AlarmDefinition& definition, std::string_view maker) {
     const std::string generation = ids()->uuid();
     const std::string key = alarms::key(region, definition.name);
     catalog_->commit([&](CatalogBook::Change& change, CommitTime now) {
@@ -158,9 +159,11 @@ void CloudWatch::transact(std::string_view region, const json& input,
         if (!existing && stored.size() >= kMaxAlarms) {
             throw AwsError::client("LimitExceeded", "Local alarm quota is 500");
         }
-        change.put(Shelf::alarms, key,
-                   std::make_shared<const json>(alarm_record(region, account_, input, definition,
-                                                             existing, generation, now.seconds)));
+        auto record =
+            alarm_record(region, account_, input, definition, existing, generation, now.seconds);
+        // The one whose rights its actions publish with: the last maker of its configuration.
+        if (!maker.empty()) record[std::string(alarms::maker_member)] = maker;
+        change.put(Shelf::alarms, key, std::make_shared<const json>(std::move(record)));
         alarms::append_history(change,
                                alarms::history_item(definition.name, "ConfigurationUpdate",
                                                     "Alarm configuration updated",

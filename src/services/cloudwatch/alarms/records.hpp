@@ -19,6 +19,11 @@ namespace quoravin::services::cloudwatch::alarms {
 // The tags of one alarm or dashboard: the shared limits (at most 50, keys and values in bytes).
 inline constexpr models::aws::tags::Limits kTagLimits{};
 
+// The service's own member of an alarm record, and of each of its action records in the outbox,
+// naming the principal whose rights its actions publish with; absent from an alarm made while
+// nothing enforced it (its actions are then published as before).
+inline constexpr std::string_view maker_member = "_maker";
+
 // region + "|" + alarm name.
 std::string key(std::string_view region, std::string_view name);
 

@@ -143,8 +143,12 @@ void transition(CatalogBook::Change& change, const ids::IdSource& ids, const Sta
         const json actions = field(*alarm, list_name);
         if (actions.is_array() && !actions.empty()) {
             const std::string message = notification(*alarm, *old_alarm, to);
+            // Each publication is decided for the alarm's maker when it is made.
+            const auto maker = alarm->find(std::string(maker_member));
             for (std::size_t i = 0; i < actions.size(); ++i) {
-                outbox(":sns:" + std::to_string(i), {{"topic", actions[i]}, {"message", message}});
+                json record = {{"topic", actions[i]}, {"message", message}};
+                if (maker != alarm->end()) record["maker"] = *maker;
+                outbox(":sns:" + std::to_string(i), std::move(record));
             }
         }
     }

@@ -48,11 +48,11 @@ bool caller_may_write(const CallerRights& access, const std::string& bucket,
                       export_records::ExportFormat format, bool no_records,
                       std::string_view data_name) {
     const std::string bucket_arn = models::aws::arn_of("s3", "", "", bucket + "/");
-    constexpr auto action =
-        models::iam::acting::site("dynamodb", "ExportTableToPointInTime", "s3:PutObject").action;
-    if (!access(action, bucket_arn + folder.prefix() + "/*")) return false;
+    constexpr const auto& writing =
+        models::iam::acting::site("dynamodb", "ExportTableToPointInTime", "s3:PutObject");
+    if (!access(writing, bucket_arn + folder.prefix() + "/*")) return false;
     for (const auto& key : folder.keys(!no_records, format, data_name)) {
-        if (!access(action, bucket_arn + key)) return false;
+        if (!access(writing, bucket_arn + key)) return false;
     }
     return true;
 }

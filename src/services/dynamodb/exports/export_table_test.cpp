@@ -176,7 +176,7 @@ TEST_F(ExportTable, RefusalsComeBeforeAnyJob) {
     EXPECT_EQ(service.jobs().list_exports(east, {}).jobs.size(), 1u);
     // A refused caller: the job fails and writes nothing.
     const auto refused = service.jobs().export_table_to_point_in_time(
-        east, request(), [](std::string_view, std::string_view) { return false; });
+        east, request(), [](const models::iam::acting::Site&, std::string_view) { return false; });
     runner->run_all();
     EXPECT_EQ(service.jobs().describe_export(east, refused.export_arn).failure->code,
               "AccessDenied");
@@ -194,8 +194,8 @@ TEST_F(ExportTable, EachObjectWrittenIsDecidedForTheCaller) {
         bucket->objects.clear();
         std::vector<std::string> asked;
         const auto done = service.jobs().export_table_to_point_in_time(
-            east, request(), [&](std::string_view action, std::string_view resource) {
-                EXPECT_EQ(action, "s3:PutObject");
+            east, request(), [&](const models::iam::acting::Site& site, std::string_view resource) {
+                EXPECT_EQ(site.action, "s3:PutObject");
                 if (!resource.ends_with("/*"))
                     asked.emplace_back(
                         resource.substr(std::string_view("arn:aws:s3:::exp/").size()));
@@ -213,7 +213,7 @@ TEST_F(ExportTable, EachObjectWrittenIsDecidedForTheCaller) {
 
     bucket->objects.clear();
     const auto refused = service.jobs().export_table_to_point_in_time(
-        east, request(), [](std::string_view, std::string_view resource) {
+        east, request(), [](const models::iam::acting::Site&, std::string_view resource) {
             return resource.find("/data/") == std::string_view::npos;
         });
     runner->run_all();

@@ -32,9 +32,8 @@ class CallerReader final : public invocation::ObjectReader {
         : inner_(inner), access_(access) {}
 
     std::string get(std::string_view bucket, std::string_view key) const override {
-        if (!access_(
-                reading.action,
-                models::aws::arn_of("s3", "", "", std::string(bucket) + "/" + std::string(key))))
+        if (!access_(reading, models::aws::arn_of("s3", "", "",
+                                                  std::string(bucket) + "/" + std::string(key))))
             throw AwsError("AccessDenied", "Access Denied", 403);
         return inner_.get(bucket, key);
     }
@@ -114,9 +113,9 @@ ImportDescription Jobs::import_table(const Region& region,
     // may not read fails the import before any table is made.
     namespace acting = models::iam::acting;
     if (access &&
-        (!access(acting::site("dynamodb", "ImportTable", "s3:ListBucket").action,
+        (!access(acting::site("dynamodb", "ImportTable", "s3:ListBucket"),
                  models::aws::arn_of("s3", "", "", bucket)) ||
-         !access(acting::site("dynamodb", "ImportTable", "s3:GetObject").action,
+         !access(acting::site("dynamodb", "ImportTable", "s3:GetObject"),
                  models::aws::arn_of("s3", "", "", bucket + "/" + prefix.value_or("") + "*")))) {
         outcome = models::dynamodb::exports::JobFailure{"AccessDenied", "Access Denied"};
     } else if (!state_.objects().reader) {

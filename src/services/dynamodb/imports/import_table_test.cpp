@@ -76,8 +76,9 @@ TEST_F(ImportTable, RefusalsAndFailedReads) {
     EXPECT_TRUE(service.catalog()->find(east, "imported") == nullptr);
 
     const auto refused = service.jobs().import_table(
-        east, request(),
-        [](std::string_view action, std::string_view) { return action != "s3:GetObject"; });
+        east, request(), [](const models::iam::acting::Site& site, std::string_view) {
+            return site.action != "s3:GetObject";
+        });
     runner->run_all();
     EXPECT_EQ(service.jobs().describe_import(east, refused.import_arn).failure->code,
               "AccessDenied");
@@ -97,8 +98,8 @@ TEST_F(ImportTable, EachObjectReadIsDecidedForTheCaller) {
     objects->objects["corp/a.json"] = "{\"Item\":{\"pk\":{\"S\":\"a\"}}}\n";
     objects->objects["corp/private/b.json"] = "{\"Item\":{\"pk\":{\"S\":\"b\"}}}\n";
     std::vector<std::string> asked;
-    const auto caller = [&](std::string_view action, std::string_view resource) {
-        if (action == "s3:GetObject") asked.emplace_back(resource);
+    const auto caller = [&](const models::iam::acting::Site& site, std::string_view resource) {
+        if (site.action == "s3:GetObject") asked.emplace_back(resource);
         return resource.find("/corp/private/") == std::string_view::npos;
     };
     auto corp = request();

@@ -1,5 +1,7 @@
 #include "services/ecs/runtime/execution_access.hpp"
 
+#include <array>
+
 #include "clients/log_capture/log_capture.hpp"
 #include "models/aws/arn.hpp"
 #include "models/caller.hpp"
@@ -20,16 +22,36 @@ const std::string* label(const clients::containers::ContainerSpec& spec, std::st
     return nullptr;
 }
 
+// The rows of a task's image pulls and of its awslogs output.
+constexpr std::array pulls{
+    &models::iam::acting::site("ecs", "RegisterTaskDefinition", "ecr:BatchGetImage"),
+    &models::iam::acting::site("ecs", "RegisterTaskDefinition", "ecr:GetDownloadUrlForLayer")};
+constexpr std::array writes{
+    &models::iam::acting::site("ecs", "RegisterTaskDefinition", "logs:CreateLogStream"),
+    &models::iam::acting::site("ecs", "RegisterTaskDefinition", "logs:PutLogEvents")};
+
+// The action of the first of `sites` the actor may not take on `resource`; none.
+template <std::size_t N>
+std::optional<std::string> first_refused(
+    const ExecutionAccess& access, const std::array<const models::iam::acting::Site*, N>& sites,
+    const invocation::Actor& actor, std::string_view resource) {
+    const auto region = models::aws::arn_region(resource);
+    for (const auto* site : sites) {
+        if (!access.authority->allows(*site, actor, region, resource, {}))
+            return std::string(site->action);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> pull_refusal(const ExecutionAccess& access,
                                         const std::optional<std::string>& role,
                                         const models::caller::Caller& launcher,
                                         std::string_view image) {
-    if (!access.role && !access.caller) return std::nullopt;
+    if (!access.authority) return std::nullopt;
     const auto reference = access.registry.reference(image);
     if (!reference) return std::nullopt;
-    const std::vector<std::string> reads{"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"};
     const auto repository = reference->repository_arn();
     const auto host = image.substr(0, image.find('/'));
     // The repository's path on its host: the repository itself, after its region locally.
@@ -39,13 +61,15 @@ std::optional<std::string> pull_refusal(const ExecutionAccess& access,
     if (!role) {
         // The launcher pulls, as a container instance's role does; one not allowed to is a
         // client without credentials for the registry.
-        if (access.caller && !launcher.empty() && !access.caller(launcher, reads, repository))
+        if (!launcher.empty() &&
+            !first_refused(access, pulls, invocation::Actor::of(launcher), repository))
             return std::nullopt;
         return "CannotPullContainerError: Error response from daemon: Get \"https://" +
                std::string(host) + "/v2/" + std::string(path) + "/manifests/" + named +
                "\": no basic auth credentials";
     }
-    if (!access.role || !access.role(*role, reads, repository)) return std::nullopt;
+    if (!first_refused(access, pulls, invocation::Actor::role(*role), repository))
+        return std::nullopt;
     return "CannotPullContainerError: pull image manifest has been retried 1 time(s): failed to "
            "resolve ref " +
            std::string(image) + ": pulling from host " + std::string(host) +
@@ -112,7 +136,7 @@ registry_credentials(const ExecutionAccess& access, const std::optional<std::str
     return clients::containers::RegistryCredentials{*username, *password};
 }
 
-std::optional<std::string> log_refusal(const RoleCheck& check,
+std::optional<std::string> log_refusal(const ExecutionAccess& access,
                                        const std::optional<std::string>& role,
                                        const clients::containers::ContainerSpec& spec,
                                        std::string_view task_arn) {
@@ -120,14 +144,14 @@ std::optional<std::string> log_refusal(const RoleCheck& check,
     const auto* group = label(spec, capture::group_label);
     const auto* stream = label(spec, capture::stream_label);
     const auto* region = label(spec, capture::region_label);
-    if (!check || !group || !stream || !region) return std::nullopt;
+    if (!access.authority || !group || !stream || !region) return std::nullopt;
     const std::string lead = "ResourceInitializationError: failed to validate logger args: ";
     if (!role)
         return lead + "the task definition needs an execution role to support log driver awslogs";
     const std::string resource =
         models::aws::arn_of("logs", *region, models::aws::arn_account(task_arn),
                             "log-group:" + *group + ":log-stream:" + *stream);
-    const auto denied = check(*role, {"logs:CreateLogStream", "logs:PutLogEvents"}, resource);
+    const auto denied = first_refused(access, writes, invocation::Actor::role(*role), resource);
     if (!denied) return std::nullopt;
     return lead +
            "create stream has been retried 1 times: failed to create Cloudwatch log stream: "

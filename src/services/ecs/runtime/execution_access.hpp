@@ -5,9 +5,11 @@
 // awslogs output of each container ("logs:CreateLogStream" and "logs:PutLogEvents" on its
 // stream) by the execution role, and the read of the secret a container's private registry
 // credentials name ("secretsmanager:GetSecretValue", the secret's policy joining) by the
-// execution role. The runtime asks only when it has the checks (IAM enforced); each refusal is a
-// stop reason worded as ECS words the failed pull, logger or secret. Pure functions over the
-// checks and the secrets; safe from any thread.
+// execution role. The pulls and the logs are each the acting decision of its row, the
+// repository's own policy joining as ECR joins it for a direct pull. The runtime asks only when
+// it has the decision and the checks (IAM enforced); each refusal is a stop reason worded as ECS
+// words the failed pull, logger or secret. Pure functions over the decision, the checks and the
+// secrets; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -22,22 +24,13 @@
 #include "clients/containers.hpp"
 #include "models/caller.hpp"
 #include "models/ecr/reference.hpp"
+#include "services/invocation/acting_authority.hpp"
 
 namespace quoravin::services::invocation {
 class SecretValues;
 }
 
 namespace quoravin::services::ecs::runtime {
-
-// The first of `actions` (in order) that the role's own policies do not allow on `resource`;
-// none when it may take them all.
-using RoleCheck = std::function<std::optional<std::string>(
-    std::string_view role, const std::vector<std::string>& actions, std::string_view resource)>;
-
-// The same for the caller who launched a task, as the gateway verified her.
-using CallerCheck = std::function<std::optional<std::string>(
-    const models::caller::Caller& caller, const std::vector<std::string>& actions,
-    std::string_view resource)>;
 
 // Whether the execution role may read the secret `arn` whose resource policy is `policy` (none
 // without one), decided as Secrets Manager decides the role's own GetSecretValue (the role's
@@ -46,13 +39,12 @@ using SecretCheck = std::function<std::optional<std::string>(
     std::string_view role, std::string_view arn, const std::optional<std::string>& policy)>;
 
 // What a start asks before it pulls an image of the account's registry, writes awslogs output
-// or reads a container's registry credentials. Without checks (IAM not enforced) nothing is
-// asked and all go ahead.
+// or reads a container's registry credentials. Without a decision and checks (IAM not enforced)
+// nothing is asked and all go ahead.
 struct ExecutionAccess {
-    // What an execution role may do.
-    RoleCheck role;
-    // What the caller who launched a task whose definition names no execution role may do.
-    CallerCheck caller;
+    // The acting decision, for an execution role and for the caller who launched a task whose
+    // definition names none.
+    std::shared_ptr<const invocation::ActingAuthority> authority;
     // Which secrets an execution role may read.
     SecretCheck secret;
     // Which images are the account's, in every form; by default the ECR image URIs only.
@@ -91,7 +83,7 @@ registry_credentials(const ExecutionAccess& access, const std::optional<std::str
 // task's ARN), a reason after
 // "ResourceInitializationError: failed to validate logger args: ". A spec without the labels
 // needs nothing.
-std::optional<std::string> log_refusal(const RoleCheck& check,
+std::optional<std::string> log_refusal(const ExecutionAccess& access,
                                        const std::optional<std::string>& role,
                                        const clients::containers::ContainerSpec& spec,
                                        std::string_view task_arn);

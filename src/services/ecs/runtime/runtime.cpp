@@ -416,8 +416,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
         auto refused =
             pull_refusal(shared.execution, definition.execution_role_arn, launcher, spec.image);
         if (!refused) {
-            refused = log_refusal(shared.execution.role, definition.execution_role_arn, spec,
-                                  task_arn);
+            refused = log_refusal(shared.execution, definition.execution_role_arn, spec, task_arn);
         }
         if (refused) {
             release_mounts(task_arn);

@@ -798,26 +798,34 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
     };
     for (const auto& c : cases) {
         World world;
-        std::vector<std::string> asked;
-        const auto answer = [&](const std::vector<std::string>& actions,
-                                std::string_view resource) -> std::optional<std::string> {
-            for (const auto& action : actions) {
-                asked.push_back(action + " " + std::string(resource));
-                if (action == c.denied) return action;
+        // Each act asked of the decision, refusing the case's action: as the execution role
+        // when the definition names one, else as its launcher.
+        struct Answer final : services::invocation::ActingAuthority {
+            const std::string& name;
+            const std::optional<std::string>& role;
+            const std::string& denied;
+            const models::caller::Caller& peer;
+            mutable std::vector<std::string> asked;
+            Answer(const std::string& name, const std::optional<std::string>& role,
+                   const std::string& denied, const models::caller::Caller& peer)
+                : name(name), role(role), denied(denied), peer(peer) {}
+            bool allows(const models::iam::acting::Site& site,
+                        const services::invocation::Actor& actor, std::string_view,
+                        std::string_view resource, std::string_view) const override {
+                EXPECT_EQ(site.service, "ecs") << name;
+                if (role) {
+                    EXPECT_EQ(actor, services::invocation::Actor::role(*role)) << name;
+                } else {
+                    EXPECT_EQ(actor.caller, peer) << name;
+                }
+                asked.push_back(std::string(site.action) + " " + std::string(resource));
+                return site.action != denied;
             }
-            return std::nullopt;
         };
+        const auto answer = std::make_shared<Answer>(c.name, c.role, c.denied, peer);
+        const auto& asked = answer->asked;
         ExecutionAccess access;
-        access.role = [&](std::string_view who, const std::vector<std::string>& actions,
-                          std::string_view resource) {
-            EXPECT_EQ(who, role) << c.name;
-            return answer(actions, resource);
-        };
-        access.caller = [&](const models::caller::Caller& who,
-                            const std::vector<std::string>& actions, std::string_view resource) {
-            EXPECT_EQ(who, peer) << c.name;
-            return answer(actions, resource);
-        };
+        access.authority = answer;
         access.registry =
             models::ecr::AccountRegistry{models::account::AccountId("000000000000"), 5000};
         world.runtime.with_execution_access(std::move(access));

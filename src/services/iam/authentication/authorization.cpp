@@ -218,6 +218,34 @@ AuthorizationOutcome evaluate_with(const IamComponents& iam, const AwsRequest& r
     return evaluate_targets(iam, request, identity, *found, endpoint);
 }
 
+models::authorization::ResourceAuthorization target_authorization(
+    const IamComponents& iam, const models::iam::acting::Site& site, std::string_view region,
+    std::string_view action, std::string_view resource) {
+    const auto* owners = iam.target_policies();
+    if (owners == nullptr || site.policy == models::iam::acting::TargetPolicy::none) return {};
+    return owners->authorization(site.policy, region, action, resource);
+}
+
+namespace {
+
+// The authorization of one target: its owner's, for a target of an acting row of the request's
+// operation once the owners are installed; else the serving endpoint's.
+models::authorization::ResourceAuthorization authorization_of(
+    const IamComponents& iam, const AwsRequest& request,
+    const models::endpoint::PermissionTarget& target, const models::endpoint::Endpoint& endpoint) {
+    if (request.operation && iam.target_policies() != nullptr) {
+        const auto* row = models::iam::acting::find(request.service.as_str(),
+                                                    request.operation->name, target.action);
+        if (row != nullptr && row->policy != models::iam::acting::TargetPolicy::none) {
+            return target_authorization(iam, *row, request.region.name(), target.action,
+                                        target.resource);
+        }
+    }
+    return endpoint.authorization(request, target.action, target.resource);
+}
+
+}  // namespace
+
 AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest& request,
                                       const VerifiedIdentity& identity, const Targets& targets,
                                       const models::endpoint::Endpoint& endpoint) {
@@ -231,7 +259,7 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
         const auto& target = targets[n];
         // The last target takes the policies and the context; the others copy them.
         const bool last = n + 1 == targets.size();
-        auto resource = endpoint.authorization(request, target.action, target.resource);
+        auto resource = authorization_of(iam, request, target, endpoint);
         EvaluationRequest evaluation;
         evaluation.action = target.action;
         evaluation.resource = target.resource;

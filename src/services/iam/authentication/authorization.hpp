@@ -11,6 +11,7 @@
 
 #include "models/authorization.hpp"
 #include "models/endpoint.hpp"
+#include "models/iam/acting.hpp"
 #include "models/request.hpp"
 #include "services/iam/identity.hpp"
 #include "services/policy/evaluator.hpp"
@@ -65,8 +66,18 @@ AuthorizationOutcome evaluate_with(const IamComponents& iam, const AwsRequest& r
                                    const VerifiedIdentity& identity,
                                    const models::endpoint::Endpoint& endpoint);
 
+// What the owner of the acting row's target kind hands for `action` on `resource` of `region`
+// (IamComponents::target_policies): the target's own policies and context keys, as for a direct
+// call on it. Empty for a row of no kind, or while IAM has no target policies. Throws the
+// owner's errors.
+models::authorization::ResourceAuthorization target_authorization(
+    const IamComponents& iam, const models::iam::acting::Site& site, std::string_view region,
+    std::string_view action, std::string_view resource);
+
 // Evaluates every target in order for the caller, with the request's context keys and the
-// endpoint's resource authorization. Any failure ends the whole decision (no partial outcome).
+// endpoint's resource authorization; a target of an acting row of the request's operation
+// (models/iam/acting.hpp) takes its target's own policies from their owner instead, as every
+// acting decision does. Any failure ends the whole decision (no partial outcome).
 AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest& request,
                                       const VerifiedIdentity& identity, const Targets& targets,
                                       const models::endpoint::Endpoint& endpoint);

@@ -304,7 +304,8 @@ std::string oidc_resource(const std::string& url) {
 
 Targets iam_own_targets(const IamComponents& iam, const AwsRequest& request,
                         const VerifiedIdentity& identity) {
-    const auto params = iam::request_params(request);
+    const auto held = iam::request_params(request);
+    const auto& params = *held;
     const auto action = params.required("Action");
     if (!listed(iam_actions, action)) throw not_authorized();
     const auto& account = iam.account();

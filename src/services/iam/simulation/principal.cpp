@@ -22,13 +22,6 @@ void name_principal(services::policy::EvaluationRequest& request) {
     }
 }
 
-std::optional<std::string> first_denied(const directory::IamComponents& iam,
-                                        std::string_view principal_arn,
-                                        const std::vector<std::string>& actions,
-                                        std::string_view resource) {
-    return first_denied(iam, principal_arn, actions, resource, {}, {});
-}
-
 std::optional<std::string> first_denied(
     const directory::IamComponents& iam, std::string_view principal_arn,
     const std::vector<std::string>& actions, std::string_view resource,

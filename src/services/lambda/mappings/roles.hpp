@@ -1,6 +1,7 @@
 // ExecutionRoles: whether a function's execution role may do what a mapping does on its behalf
-// (receive and delete messages, read queue attributes), decided as SimulatePrincipalPolicy
-// decides for a principal, so that a mapping cannot drain a queue its function's role may not
+// (receive and delete messages, read queue attributes, read a stream, write an on-failure
+// bucket), each by the acting decision of its row (the role's policies with the queue's,
+// stream's or bucket's own), so that a mapping cannot drain a queue its function's role may not
 // read. The mapping service asks only under enforcement "all"; IAM decides
 // (invocation::RolePermissions). Implementations are safe to share between threads.
 //

@@ -151,7 +151,7 @@ TEST(Catalogs, HandsOutChangeLogsSealedUnderTheCatalogsNamespace) {
         const Catalogs catalogs(account, temp.path());
         const auto log = catalogs.change_log("sqs");
         EXPECT_TRUE(log->encrypted());
-        log->replay([](std::string_view) { ADD_FAILURE() << "a record in a new log"; });
+        log->replay(false, [](std::string_view) { ADD_FAILURE() << "a record in a new log"; });
         log->wait(log->stage(R"({"queue":"alice"})"));
     }
     const auto segment = temp / "catalogs" / account / "sqs.log.1";
@@ -161,11 +161,13 @@ TEST(Catalogs, HandsOutChangeLogsSealedUnderTheCatalogsNamespace) {
     const Catalogs restarted(account, temp.path());
     std::vector<std::string> records;
     restarted.change_log("sqs")->replay(
+        false,
         [&](std::string_view record) { records.emplace_back(record); });
     EXPECT_EQ(records, std::vector<std::string>{R"({"queue":"alice"})"});
     records.clear();
     try {
         restarted.change_log("sns")->replay(
+            false,
             [&](std::string_view record) { records.emplace_back(record); });
         ADD_FAILURE() << "replayed another catalog's log";
     } catch (const AwsError& error) {

@@ -43,11 +43,12 @@ class LoggedMap {
     // Loads the document, replays the log onto it and starts the checkpoints.
     void open() {
         std::uint64_t document_bytes = 0;
-        if (const auto document = store_->load()) {
+        const auto document = store_->load();
+        if (document) {
             map_ = document->get<Map>();
             document_bytes = document->dump().size();
         }
-        log_->replay([this](std::string_view record) { apply(nlohmann::json::parse(record)); });
+        log_->replay(document.has_value(), [this](std::string_view record) { apply(nlohmann::json::parse(record)); });
         log_->start([this] { return snapshot(); }, "Map", document_bytes);
     }
 

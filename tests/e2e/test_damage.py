@@ -8,7 +8,9 @@ change log, the server killed right after it was acknowledged. Then, one at a ti
 flipped in the last block of the newest log segment (a whole block: only its checksum fails, as
 a crash never leaves it), in the checkpoint and in each piece of a checkpoint: each start
 refuses with the file's name (and the block's offset), stops with status 1 and changes none of
-that catalog's files; with the byte put back every change is there. The audit journal's last
+that catalog's files; with the byte put back every change is there. A checkpoint moved away,
+as a partial restore leaves it, refuses the start the same way, naming it and the log segment
+that begins after it. The audit journal's last
 segment and the history key beside it are judged the same way (the journal moves the damaged
 segment aside); its spare segment, which holds no record, is made afresh."""
 
@@ -278,15 +280,20 @@ class DamageTable(unittest.TestCase):
                 handle.write(data)
 
     def refused(self, path, at, said, own, aside=None):
-        """Flips the byte at `at` of `path`, starts the server and checks that it refused with
-        `said` (a pattern) and changed none of the files that `own` picks out of the damaged
-        store's (but for moving the damaged file to `aside`); then puts every file back. The
-        catalogs that did load write their checkpoint as the server stops, which keeps them."""
+        """Flips the byte at `at` of `path` (or, when `at` is None, moves the file away to
+        `path + ".aside"`, as a partial restore leaves it), starts the server and checks that it
+        refused with `said` (a pattern) and changed none of the files that `own` picks out of
+        the damaged store's (but for moving the damaged file to `aside`); then puts every file
+        back. The catalogs that did load write their checkpoint as the server stops, which keeps
+        them."""
         before = self.files()
         damaged = bytearray(before[path])
-        damaged[at] ^= 0x20
-        with open(path, "wb") as handle:
-            handle.write(damaged)
+        if at is None:
+            os.rename(path, path + ".aside")
+        else:
+            damaged[at] ^= 0x20
+            with open(path, "wb") as handle:
+                handle.write(damaged)
         begun = len(self.server.output())
         try:
             # The catalogs load once the server answers: their damage then stops the server,
@@ -305,7 +312,11 @@ class DamageTable(unittest.TestCase):
             self.assertRegex(told, said)
             after = self.files()
             expected = {p: data for p, data in before.items() if own(p)}
-            expected[path] = bytes(damaged)
+            if at is None:
+                del expected[path]
+                expected[path + ".aside"] = bytes(damaged)
+            else:
+                expected[path] = bytes(damaged)
             if aside:
                 # The zeros of a spare past the last frame may be cut first; no frame ends in one.
                 self.assertEqual(after.pop(aside, b"").rstrip(b"\0"),
@@ -349,6 +360,11 @@ class DamageTable(unittest.TestCase):
                                  catalog)
             if name == "logs":
                 self.assertTrue(pieces, "CloudWatch Logs keeps its checkpoint in pieces")
+            with self.subTest(catalog=name, file=name + ".json moved away"):
+                # Its log begins after it: starting from the log alone would lose what it held.
+                self.refused(os.path.join(self.catalogs, name + ".json"), None,
+                             re.escape(f"Catalog checkpoint missing: {name}.json (") +
+                             rf"{re.escape(name)}\.log\.\d+ begins at change \d+\)", catalog)
 
         def journal(path):
             return os.path.dirname(path) == self.journal

@@ -49,14 +49,22 @@ void ChangeLog::halt() {
     if (checkpoints_.joinable()) checkpoints_.join();
 }
 
-void ChangeLog::replay(const std::function<void(std::string_view record)>& apply) {
-    const log::Replayed replayed =
-        log::replay_segments(directory_, name_, namespace_, protector_.get(), apply);
+void ChangeLog::replay(bool checkpointed,
+                       const std::function<void(std::string_view record)>& apply) {
+    const log::Replayed replayed = log::replay_segments(directory_, name_, namespace_,
+                                                        protector_.get(), checkpointed, apply);
     std::lock_guard lock(mutex_);
     replayed_ = true;
     last_staged_ = settled_ = replayed.last_sequence;
     staging_generation_ = replayed.last_generation + 1;
     next_predecessor_ = replayed.tail;
+    if (checkpointed && replayed.last_generation == 0) {
+        // Every segment went into the checkpoint: the next one names a first segment gone
+        // before it, so that it never reads as the log of a catalog that was never
+        // checkpointed, should the checkpoint go missing.
+        staging_generation_ = 2;
+        next_predecessor_ = {1, 0};
+    }
     bytes_since_cut_ = replayed.bytes;
 }
 

@@ -83,9 +83,12 @@ public:
 
     bool encrypted() const { return protector_ != nullptr; }
 
-    // Hands every durable record to `apply`, in log order. Once, before anything else. Throws
-    // AwsError, among them "Catalog log is corrupt: <file> at offset <n>".
-    void replay(const std::function<void(std::string_view record)>& apply);
+    // Hands every durable record to `apply`, in log order. Once, before anything else.
+    // `checkpointed`: whether the catalog's document ("<name>.json") was loaded; a log that
+    // begins after a checkpoint needs it. Throws AwsError, among them "Catalog log is corrupt:
+    // <file> at offset <n>" and "Catalog checkpoint missing: <name>.json (<segment> begins at
+    // change <n>)".
+    void replay(bool checkpointed, const std::function<void(std::string_view record)>& apply);
 
     // Starts checkpoints in the background. `display_name` begins the log line of a failed
     // checkpoint ("<display_name> checkpoint failed: <error>"); `document_bytes` is the size of

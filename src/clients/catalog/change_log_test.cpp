@@ -443,6 +443,56 @@ TEST(ChangeLog, AnIdleLogHoldsNoRemovedSegmentOpenAfterACheckpoint) {
     EXPECT_EQ(reopened(temp.path()), (Map{{"b", "2"}, {"c", "3"}}));
 }
 
+// A log that begins after a checkpoint holds only the changes since: with the checkpoint gone
+// (a partial restore), starting from the log alone would bring back only those, so the start is
+// refused naming both files; with the checkpoint back, everything returns.
+TEST(ChangeLog, ALogThatBeginsAfterACheckpointRefusesToStartWithoutIt) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> write;  // leaves a, b and c acknowledged
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"killed after a checkpoint",
+         [](const fs::path& directory) {
+             const auto opened = open_map(directory);
+             opened.map->put("a", "1");
+             opened.map->put("b", "2");
+             opened.log->checkpoint();
+             opened.map->put("c", "3");
+         },
+         "Catalog checkpoint missing: map.json (map.log.2 begins at change 3)"},
+        {"changed after a restart that found every segment checkpointed",
+         [](const fs::path& directory) {
+             {
+                 const auto opened = open_map(directory);
+                 opened.map->put("a", "1");
+                 opened.map->put("b", "2");
+                 opened.log->stop();
+             }
+             ASSERT_TRUE(segments(directory).empty());
+             open_map(directory).map->put("c", "3");
+         },
+         "Catalog checkpoint missing: map.json (map.log.2 begins at change 1)"},
+    };
+    const Map all = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempDirectory temp;
+        row.write(temp.path());
+        fs::rename(temp / "map.json", temp / "map.json.aside");
+        try {
+            open_map(temp.path());
+            ADD_FAILURE() << "started from the log alone";
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.message, row.refusal);
+        }
+        EXPECT_FALSE(fs::exists(temp / "map.json"));
+        fs::rename(temp / "map.json.aside", temp / "map.json");
+        EXPECT_EQ(reopened(temp.path()), all);
+    }
+}
+
 // Where each block of a segment starts, from the length fields.
 std::vector<std::uint64_t> block_offsets(const fs::path& path) {
     const std::string bytes = test_support::read_file(path);
@@ -745,7 +795,7 @@ TEST(ChangeLog, ACheckpointNeverWritesACopyHoldingAChangeThatFailed) {
     const auto files = std::make_shared<FailingFiles>();
     const auto log = std::make_shared<ChangeLog>(temp.path(), "map", name_space, protector(),
                                                  quiet_options(), files);
-    log->replay([](std::string_view) {});
+    log->replay(false, [](std::string_view) {});
     std::mutex hooked_mutex;
     std::condition_variable hooked_changed;
     int hooked = 0;

@@ -37,6 +37,12 @@ AwsError corrupt(const SegmentFile& segment, std::uint64_t offset) {
                                           segment.path.filename().string(), offset));
 }
 
+AwsError checkpoint_missing(std::string_view name, const SegmentFile& segment,
+                           std::string_view where) {
+    return AwsError::internal(fmt::format("Catalog checkpoint missing: {}.json ({} {})", name,
+                                          segment.path.filename().string(), where));
+}
+
 struct OpenSegment {
     SegmentFile file;
     FileDescriptor fd;
@@ -152,6 +158,7 @@ std::vector<SegmentFile> list_segments(const std::filesystem::path& directory,
 
 Replayed replay_segments(const std::filesystem::path& directory, std::string_view name,
                          std::string_view name_space, const protection::SecretProtector* protector,
+                         bool checkpointed,
                          const std::function<void(std::string_view record)>& apply) {
     reject_symlink(directory);
     std::vector<OpenSegment> segments;
@@ -164,6 +171,15 @@ Replayed replay_segments(const std::filesystem::path& directory, std::string_vie
         }
     }
     plan(segments);
+    // The first segment that counts names what came before it: a segment since removed, whose
+    // changes only a checkpoint holds.
+    std::optional<Predecessor> before;
+    for (const auto& segment : segments) {
+        if (segment.skipped) continue;
+        if (segment.header && segment.header->generation != 0) before = segment.header;
+        break;
+    }
+    const bool needs_checkpoint = before && !checkpointed;
 
     Replayed replayed;
     if (!segments.empty()) replayed.last_generation = segments.back().file.generation;
@@ -182,6 +198,11 @@ Replayed replay_segments(const std::filesystem::path& directory, std::string_vie
         const std::uint64_t end = scan_segment(
             segment.reader(), segment.size, segment.file.generation, segment.limit, name_space,
             protector, [&](const Block& block) {
+                if (needs_checkpoint && !block.records.empty()) {
+                    throw checkpoint_missing(name, segment.file,
+                                             fmt::format("begins at change {}",
+                                                         block.first_sequence));
+                }
                 for (const auto record : block.records) {
                     apply(record);
                     replayed.bytes += record.size();
@@ -194,6 +215,12 @@ Replayed replay_segments(const std::filesystem::path& directory, std::string_vie
             throw corrupt(segment.file, end);
         }
         if (end > 0) replayed.tail = Predecessor{segment.file.generation, end};
+    }
+    if (needs_checkpoint) {
+        const auto first = std::find_if(segments.begin(), segments.end(),
+                                        [](const auto& segment) { return !segment.skipped; });
+        throw checkpoint_missing(
+            name, first->file, "begins after " + segment_file_name(name, before->generation));
     }
     return replayed;
 }

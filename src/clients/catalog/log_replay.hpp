@@ -46,8 +46,13 @@ struct Replayed {
 // successor names, or to its end. A whole block that fails its check is never a tail.
 // Anything else refuses the start and changes nothing: AwsError "Catalog log is corrupt: <file>
 // at offset <n>", the offset of the first bad block.
+// A log whose first segment names one before it began after a checkpoint: without one
+// (`checkpointed` false) replaying it would drop every change the checkpoint held, so the start
+// is refused: AwsError "Catalog checkpoint missing: <name>.json (<segment> begins at change <n>)"
+// (or "begins after <segment>" when it holds no change).
 Replayed replay_segments(const std::filesystem::path& directory, std::string_view name,
                          std::string_view name_space, const protection::SecretProtector* protector,
+                         bool checkpointed,
                          const std::function<void(std::string_view record)>& apply);
 
 }  // namespace quoravin::clients::catalog::log

@@ -36,7 +36,8 @@
 //    store)` (reads the pieces the document names).
 //
 // Until `start`, the state is the one the engine was built with (empty unless given), held in
-// memory only; `start` replays the log onto it when there is no document yet.
+// memory only; `start` replays the log onto it when there is no document yet, and refuses a log
+// that begins after a checkpoint the store no longer holds ("Catalog checkpoint missing: ...").
 //
 // A state too large to load before the server answers loads through `start_loading` instead of
 // `start`: on a thread of its own, with `commit` and `read` waiting at a gate until it is loaded.
@@ -424,7 +425,7 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
         std::lock_guard lock(mutex_);
         state = state_;
     }
-    log->replay([&](std::string_view text) {
+    log->replay(document.has_value(), [&](std::string_view text) {
         if constexpr (requires { book_.replay_text(state, text); }) {
             book_.replay_text(state, text);
         } else {

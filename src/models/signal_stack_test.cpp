@@ -19,7 +19,9 @@ TEST(SignalStack, AThreadStartsWithoutOneAndKeepsTheOneItIsGiven) {
         again = ensure_signal_stack();
     }).join();
     // The address sanitizer gives every thread an alternate stack of its own.
-    if (!address_sanitized) EXPECT_FALSE(before);
+    if (!address_sanitized) {
+        EXPECT_FALSE(before);
+    }
     EXPECT_TRUE(given);
     EXPECT_TRUE(again);
 }

@@ -22,13 +22,18 @@ def registry_credentials(ecr):
 
 
 def put_manifest(ecr, port, repository, tag, layer=b"one layer"):
-    """Pushes a config blob and one layer to the registry on `port` and puts the manifest that
-    names them under `tag` through ECR's PutImage; gives the manifest's digest."""
+    """Pushes a config blob and one layer to the registry on `port` (each upload must be answered
+    201) and puts the manifest that names them under `tag` through ECR's PutImage; gives the
+    manifest's digest."""
     from test_registry_image import push_blob
     config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
     credentials = registry_credentials(ecr)
     pushed = [push_blob(port, f"us-east-1/{repository}", data, credentials)
               for data in (config, layer)]
+    # A blob the registry did not take would show only as PutImage's missing layers.
+    statuses = [status for status, _ in pushed]
+    if statuses != [201, 201]:
+        raise AssertionError(f"the blob uploads were answered {statuses}, not 201")
     manifest = json.dumps({
         "schemaVersion": 2, "mediaType": DOCKER_MANIFEST,
         "config": {"mediaType": "application/vnd.docker.container.image.v1+json",

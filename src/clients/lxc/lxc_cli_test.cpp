@@ -56,16 +56,11 @@ MachineSpec spec_of(std::string name) {
 }
 
 TEST(LaunchArgs, ExactListsWithTheAddressLast) {
-    const Args head{"launch",
-                    "quoravin/debian-12",
-                    "i-0abc",
-                    "--no-profiles",
-                    "-c",
-                    "user.managed-by=quoravin",
-                    "-c",
-                    "user.quoravin.owner=/srv/quoravin/data",
-                    "-c",
-                    R"(user.quoravin.instance={"instance_id":"i-0abc"})"};
+    const Args head{"launch", "quoravin/debian-12",
+                    "i-0abc", "--no-profiles",
+                    "-c",     "user.managed-by=quoravin",
+                    "-c",     "user.quoravin.owner=/srv/quoravin/data",
+                    "-c",     R"(user.quoravin.instance={"instance_id":"i-0abc"})"};
     auto with = [&](Args tail) {
         Args all = head;
         all.insert(all.end(), tail.begin(), tail.end());
@@ -145,33 +140,36 @@ TEST(MachineInfoParsing, Table) {
         std::optional<std::string> address;
     };
     const std::vector<Case> cases = {
-        {"running with eth0",
-         element("Running", {{"eth0", {{"addresses", {inet("10.213.7.4")}}}}}),
+        {"running with eth0", element("Running", {{"eth0", {{"addresses", {inet("10.213.7.4")}}}}}),
          MachineState::Running, "10.213.7.4"},
         {"letter case counts", element("running", json::object()), MachineState::Stopped, {}},
         {"frozen", element("Frozen", nullptr), MachineState::Stopped, {}},
         {"no status", element(nullptr, nullptr), MachineState::Stopped, {}},
         {"status not text", element(103, nullptr), MachineState::Stopped, {}},
         {"another family and scope are passed over",
-         element("Running",
-                 {{"eth0",
-                   {{"addresses",
-                     {{{"family", "inet6"}, {"address", "fd00::4"}, {"scope", "global"}},
-                      inet("169.254.0.4", "link"), inet("10.0.1.4")}}}}}),
+         element("Running", {{"eth0",
+                              {{"addresses",
+                                {{{"family", "inet6"}, {"address", "fd00::4"}, {"scope", "global"}},
+                                 inet("169.254.0.4", "link"),
+                                 inet("10.0.1.4")}}}}}),
          MachineState::Running, "10.0.1.4"},
         {"the chosen entry without a text address ends the search",
-         element("Running",
-                 {{"eth0",
-                   {{"addresses",
-                     {{{"family", "inet"}, {"scope", "global"}, {"address", 4}},
-                      inet("10.0.1.5")}}}}}),
-         MachineState::Running, {}},
+         element(
+             "Running",
+             {{"eth0",
+               {{"addresses",
+                 {{{"family", "inet"}, {"scope", "global"}, {"address", 4}}, inet("10.0.1.5")}}}}}),
+         MachineState::Running,
+         {}},
         {"only eth0 is read, never lo or another link",
          element("Running", {{"lo", {{"addresses", {inet("127.0.0.1")}}}},
                              {"br0", {{"addresses", {inet("10.9.9.9")}}}}}),
-         MachineState::Running, {}},
-        {"addresses not a list", element("Running", {{"eth0", {{"addresses", "10.0.1.4"}}}}),
-         MachineState::Running, {}},
+         MachineState::Running,
+         {}},
+        {"addresses not a list",
+         element("Running", {{"eth0", {{"addresses", "10.0.1.4"}}}}),
+         MachineState::Running,
+         {}},
         {"not an object at all", json::array({1}), MachineState::Stopped, {}},
     };
     for (const auto& c : cases) {
@@ -206,14 +204,13 @@ TEST(MachineInfoParsing, NotesAreKeptAndReadBackUnderTheirOwnKeys) {
                                         R"(user.quoravin.tags=[{"key":"a b","value":"x=y"}])"}));
     EXPECT_EQ(note_args("i-1", {std::nullopt, "[]"}),
               (std::vector<std::string>{"config", "set", "i-1", "user.quoravin.tags=[]"}));
-    const json listed = json::array({json{
-        {"name", "i-1"},
-        {"status", "Stopped"},
-        {"config",
-         {{"user.quoravin.owner", "/d"},
-          {"user.quoravin.instance", "{}"},
-          {"user.quoravin.requested-state", "terminated"},
-          {"user.quoravin.tags", *notes.tags}}}}});
+    const json listed = json::array({json{{"name", "i-1"},
+                                          {"status", "Stopped"},
+                                          {"config",
+                                           {{"user.quoravin.owner", "/d"},
+                                            {"user.quoravin.instance", "{}"},
+                                            {"user.quoravin.requested-state", "terminated"},
+                                            {"user.quoravin.tags", *notes.tags}}}}});
     const auto owned = parse_owned(listed.dump(), MachineOwner("/d"));
     ASSERT_EQ(owned.size(), 1u);
     EXPECT_EQ(owned[0].notes, notes);
@@ -262,13 +259,16 @@ TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
     const std::vector<OwnedMachine> expected = {
         {{"i-1", std::nullopt, MachineState::Running, std::nullopt, std::nullopt},
          "{\"a\":1}",
-         "10.0.1.4/24"},
+         "10.0.1.4/24",
+         {}},
         {{"i-7", std::nullopt, MachineState::Stopped, "ssh-ed25519 AAAA", std::nullopt},
          "{\"b\":2}",
-         std::nullopt},
+         std::nullopt,
+         {}},
         {{"i-8", std::nullopt, MachineState::Stopped, std::nullopt, std::nullopt},
          "{}",
-         std::nullopt},
+         std::nullopt,
+         {}},
     };
     EXPECT_EQ(owned, expected);
 }
@@ -316,7 +316,8 @@ TEST_F(LxcStandIn, MachineLifecycle) {
     const std::vector<OwnedMachine> mine = {
         {{"i-0abc", "10.213.7.4", MachineState::Running, std::nullopt, "127.0.0.1:40123"},
          spec.record,
-         "10.213.7.4/24"}};
+         "10.213.7.4/24",
+         {}}};
     EXPECT_EQ(cli_.owned(spec.owner), mine);
     EXPECT_TRUE(cli_.owned(MachineOwner("/srv/other")).empty());
 
@@ -353,16 +354,18 @@ TEST_F(LxcStandIn, LaunchFailureIsLxcsTextAndTheMachineWaitsForItsAddress) {
                   spec.image = "other/image";
                   cli_.launch(spec);
               }),
-              program_ + " launch failed: Error: Failed instance creation: Image \"other/image\" "
-                         "not found");
+              program_ +
+                  " launch failed: Error: Failed instance creation: Image \"other/image\" "
+                  "not found");
     write("machines.json", R"({"i-2": {"address_after": 2}})");
     auto spec = spec_of("i-2");
     spec.address = "10.0.1.9/24";
     EXPECT_EQ(cli_.launch(spec).address, std::nullopt);
     EXPECT_EQ(cli_.info("i-2").address, "10.0.1.9");
     EXPECT_EQ(error_of([&] { cli_.launch(spec); }),
-              program_ + " launch failed: Error: Failed instance creation: Instance \"i-2\" "
-                         "already exists");
+              program_ +
+                  " launch failed: Error: Failed instance creation: Instance \"i-2\" "
+                  "already exists");
 }
 
 TEST_F(LxcStandIn, WriteFileIsPrivateAndKeepsItsNewline) {
@@ -386,7 +389,9 @@ TEST_F(LxcStandIn, WriteFileIsPrivateAndKeepsItsNewline) {
     EXPECT_EQ(info.st_mode & 07777, 0644u);
 
     cli_.stop("i-1");
-    EXPECT_EQ(error_of([&] { cli_.write_file("i-1", {"/x", "y", "600"}); }),
+    EXPECT_EQ(error_of([&] {
+                  cli_.write_file("i-1", {"/x", "y", "600"});
+              }),
               program_ + " exec failed: Error: Instance is not running");
 }
 
@@ -435,11 +440,17 @@ TEST_F(LxcStandIn, RefusedValuesRunNothing) {
         {"refusing an lxc instance name: \"i-1$|.\"", [&] { cli_.remove("i-1$|."); }},
         {"refusing an lxc instance name: \"x-\"", [&] { cli_.console_log("x-", 65536); }},
         {"refusing a guest path that is not absolute: \"root/x\"",
-         [&] { cli_.write_file("i-1", {"root/x", "k", "600"}); }},
+         [&] {
+             cli_.write_file("i-1", {"root/x", "k", "600"});
+         }},
         {"refusing a file mode that is not octal: \"--reference=/etc/shadow\"",
-         [&] { cli_.write_file("i-1", {"/root/x", "k", "--reference=/etc/shadow"}); }},
+         [&] {
+             cli_.write_file("i-1", {"/root/x", "k", "--reference=/etc/shadow"});
+         }},
         {"refusing a file mode that is not octal: \"6\"",
-         [&] { cli_.write_file("i-1", {"/root/x", "k", "6"}); }},
+         [&] {
+             cli_.write_file("i-1", {"/root/x", "k", "6"});
+         }},
     };
     for (const auto& [text, call] : cases) EXPECT_EQ(error_of(call), text);
     EXPECT_TRUE(calls().empty());
@@ -450,7 +461,8 @@ TEST_F(LxcStandIn, ANoteIsKeptOnTheMachineOrRefusedAsBusyWhileAnotherOperationHo
     const machines::MachineNotes notes{"stopped", R"([{"key":"a","value":"b"}])"};
     // (what LXD says, whether the same note may succeed once the other operation ends)
     const std::vector<std::pair<std::string, bool>> refusals = {
-        {R"(Error: Failed to create instance update operation: Instance is busy running a \"stop\" operation)", true},
+        {R"(Error: Failed to create instance update operation: Instance is busy running a \"stop\" operation)",
+         true},
         {"Error: ETag doesn't match: 01 vs 02", true},
         {"Error: Instance not found", false},
     };
@@ -487,7 +499,8 @@ TEST_F(LxcStandIn, HungQueryIsKilledAtItsDeadline) {
         EXPECT_EQ(::kill(call["pid"].get<pid_t>(), 0), -1);
         EXPECT_EQ(errno, ESRCH);
     }
-    write("faults.json", R"({"query": {"exit": 1, "stderr": "Error: LXD unix socket not accessible"}})");
+    write("faults.json",
+          R"({"query": {"exit": 1, "stderr": "Error: LXD unix socket not accessible"}})");
     EXPECT_EQ(error_of([&] { cli_.reachable(std::chrono::milliseconds(60'000)); }),
               program_ + " query failed: Error: LXD unix socket not accessible");
     // No time at all: the query is killed at its first look, whatever it would have said.
@@ -521,7 +534,8 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     try {
         lxc.run({"query", "/1.0/images/aliases/quoravin/debian-12"});
     } catch (const ClientError& error) {
-        if (in_ci()) FAIL() << "quoravin/debian-12 is not built (scripts/ec2-images): " << error.what();
+        if (in_ci())
+            FAIL() << "quoravin/debian-12 is not built (scripts/ec2-images): " << error.what();
         GTEST_SKIP() << "quoravin/debian-12 is not built (scripts/ec2-images builds it)";
     }
     LxcCli cli(lxc_binary, "default", std::make_shared<net::KernelPorts>());
@@ -534,7 +548,8 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     spec.address = "10.213.7.4/24";
     spec.memory_mib = 512;
     // Reaches cloud-init through the launch's standard input.
-    spec.user_data = "#cloud-config\nwrite_files:\n- path: /run/user-data-ran\n  content: \"é \\\"q\\\"\"\n";
+    spec.user_data =
+        "#cloud-config\nwrite_files:\n- path: /run/user-data-ran\n  content: \"é \\\"q\\\"\"\n";
     cli.launch(spec);
     auto address_shows = [&] { return cli.info(name).address == "10.213.7.4"; };
     // What a command inside prints. LXD's exec can end without passing on the output of a command
@@ -546,7 +561,8 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
         eventually([&] { return !(output = lxc.run(command)).empty(); }, std::chrono::seconds(30));
         return output;
     };
-    ASSERT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name, 65536);
+    ASSERT_TRUE(eventually(address_shows, std::chrono::seconds(120)))
+        << cli.console_log(name, 65536);
 
     // The address sits on eth0 of a veth pair inside, its link down; nothing else but lo.
     auto links = output_of({"ip", "-d", "-4", "addr"});
@@ -575,8 +591,9 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     EXPECT_TRUE(eventually(ssh_answers, std::chrono::seconds(60)));
 
     auto user_data_ran = [&] {
-        return error_of([&] { lxc.run({"exec", name, "--", "test", "-f", "/run/user-data-ran"}); }) ==
-               "(no failure)";
+        return error_of([&] {
+                   lxc.run({"exec", name, "--", "test", "-f", "/run/user-data-ran"});
+               }) == "(no failure)";
     };
     EXPECT_TRUE(eventually(user_data_ran, std::chrono::seconds(120)));
     EXPECT_EQ(output_of({"cat", "/run/user-data-ran"}), "é \"q\"");
@@ -590,15 +607,17 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
 
     const std::vector<OwnedMachine> mine = {
         {{name, "10.213.7.4", MachineState::Running, std::nullopt, "127.0.0.1:" + port},
-         spec.record, "10.213.7.4/24"}};
+         spec.record,
+         "10.213.7.4/24",
+         {}}};
     EXPECT_EQ(cli.owned(spec.owner), mine);
 
     cli.stop(name);
-    EXPECT_EQ(cli.info(name),
-              (MachineInfo{name, std::nullopt, MachineState::Stopped, std::nullopt,
-                           "127.0.0.1:" + port}));
+    EXPECT_EQ(cli.info(name), (MachineInfo{name, std::nullopt, MachineState::Stopped, std::nullopt,
+                                           "127.0.0.1:" + port}));
     cli.start(name);
-    EXPECT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name, 65536);
+    EXPECT_TRUE(eventually(address_shows, std::chrono::seconds(120)))
+        << cli.console_log(name, 65536);
     cli.remove(name);
     EXPECT_EQ(cli.info(name).state, MachineState::Missing);
     EXPECT_TRUE(cli.owned(spec.owner).empty());

@@ -1,17 +1,28 @@
 #include "routes/ecr/registry_front.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "clients/unique_fd.hpp"
 #include "models/base64.hpp"
 #include "routes/ecr/ecr_endpoint.hpp"
 #include "services/ecr/ecr.hpp"
 #include "services/ecr/logins.hpp"
 #include "test_support/ecr_doubles.hpp"
+#include "test_support/loopback_server.hpp"
 #include "test_support/memory_body.hpp"
 
 namespace quoravin::routes::ecr::front {
@@ -142,9 +153,18 @@ class CountingIds final : public services::ids::IdSource {
 };
 
 // A front over the ECR doubles that enforces nothing: a caller's token may make every call. The
-// doubles' registry has no socket, so a call passed on is answered 502.
+// doubles' registry has no socket unless one is given, so a call passed on is answered 502.
 struct FrontOnDoubles {
     using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    explicit FrontOnDoubles(std::string socket_directory = "/nonexistent/ecr/registry")
+        : ecr(std::make_shared<services::ecr::Ecr>(
+              test_support::ecr_account,
+              std::make_shared<services::ecr::host::RegistryHost>(
+                  doubles.containers, doubles.probe, std::make_shared<test_support::NoSleep>(),
+                  models::config::EcrConfig{"quoravin/registry:2", test_support::ecr_port},
+                  "0123456789abcdef", std::move(socket_directory), "1000:1000", 3),
+              doubles.registry, std::make_shared<CountingIds>(), doubles.clock)) {}
 
     // The status of the call, sent with `body` (none: a request without one).
     int status(std::string method, std::string target, const std::string& password,
@@ -166,13 +186,7 @@ struct FrontOnDoubles {
     }
 
     test_support::EcrDoubles doubles;
-    std::shared_ptr<services::ecr::Ecr> ecr = std::make_shared<services::ecr::Ecr>(
-        test_support::ecr_account,
-        std::make_shared<services::ecr::host::RegistryHost>(
-            doubles.containers, doubles.probe, std::make_shared<test_support::NoSleep>(),
-            models::config::EcrConfig{"quoravin/registry:2", test_support::ecr_port},
-            "0123456789abcdef", "/nonexistent/ecr/registry", "1000:1000", 3),
-        doubles.registry, std::make_shared<CountingIds>(), doubles.clock);
+    std::shared_ptr<services::ecr::Ecr> ecr;
     RegistryFront front{ecr, ObjectAccess(nullptr, models::config::IamEnforcement::Off),
                         std::make_shared<EcrEndpoint>(ecr)};
 };
@@ -260,6 +274,118 @@ TEST(EcrRegistryFront, NoBodyTheRegistryMightReadAsFormParametersIsPassedOn) {
         for (const auto& type : row.content_types) headers.emplace_back("Content-Type", type);
         EXPECT_EQ(doubles.status(row.method, row.target, user, headers, row.body), row.status);
     }
+}
+
+// A registry on a unix socket in a directory of its own that serves one call: it reads the
+// whole request, holds it until the test lets it go, then stores the body and answers 201.
+// What happened is kept in order in `events`, with the test's own.
+class HeldRegistry {
+  public:
+    HeldRegistry() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "front-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+        directory_ = pattern;
+    }
+    ~HeldRegistry() {
+        release();
+        if (listener_) ::shutdown(listener_.get(), SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+    HeldRegistry(const HeldRegistry&) = delete;
+    HeldRegistry& operator=(const HeldRegistry&) = delete;
+
+    const std::string& directory() const { return directory_; }
+
+    // Listens at the socket path the host names; call once the host no longer clears it.
+    void listen(const std::string& socket_path) {
+        listener_ = clients::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
+        ASSERT_EQ(::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address),
+                         sizeof address),
+                  0);
+        ASSERT_EQ(::listen(listener_.get(), 4), 0);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    void note(std::string event) {
+        const std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<std::string> events() const {
+        const std::lock_guard lock(mutex_);
+        return events_;
+    }
+    // Resolved once the whole request has arrived.
+    std::future<void> received() { return received_.get_future(); }
+    void release() {
+        if (!released_.exchange(true)) release_.set_value();
+    }
+    std::string stored() const {
+        const std::lock_guard lock(mutex_);
+        return stored_;
+    }
+
+  private:
+    void serve() {
+        clients::UniqueFd client(::accept(listener_.get(), nullptr, nullptr));
+        if (!client) return;
+        std::string pending;
+        auto request = test_support::read_request(client.get(), pending);
+        received_.set_value();
+        release_.get_future().wait();
+        if (!request) return;
+        {
+            const std::lock_guard lock(mutex_);
+            stored_ = request->body;
+            events_.emplace_back("stored");
+        }
+        test_support::send_text(client.get(),
+                                "HTTP/1.1 201 Created\r\nDocker-Content-Digest: sha256:ab\r\n"
+                                "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    }
+
+    std::string directory_;
+    clients::UniqueFd listener_;
+    std::thread thread_;
+    std::promise<void> received_;
+    std::promise<void> release_;
+    std::atomic<bool> released_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+    std::string stored_;
+};
+
+// A PutImage that follows a blob upload finds the blob only if the upload was answered after
+// the registry stored it: the front answers with the registry's answer, never before it.
+TEST(EcrRegistryFront, ABlobUploadIsAnsweredOnlyAfterTheRegistryStoredIt) {
+    HeldRegistry registry;
+    const FrontOnDoubles doubles(registry.directory());
+    // The host clears a socket left by an earlier start when it first runs the registry.
+    doubles.ecr->host().ensure();
+    registry.listen(doubles.ecr->host().socket_path());
+    const auto user = doubles.caller();
+    auto received = registry.received();
+    auto answered = std::async(std::launch::async, [&] {
+        const auto status =
+            doubles.status("PUT", "/v2/us-east-1/mine/blobs/uploads/0b1c-2d?digest=sha256:ab",
+                           user,
+                           {{"Content-Type", "application/octet-stream"}, {"Content-Length", "11"}},
+                           "layer bytes");
+        registry.note("answered " + std::to_string(status));
+    });
+    ASSERT_EQ(received.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // Held by the registry between receiving the blob and storing it: the front must not answer
+    // meanwhile (a poll with a deadline; a correct front never answers within it).
+    EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    registry.release();
+    answered.get();
+    EXPECT_EQ(registry.events(), (std::vector<std::string>{"stored", "answered 201"}));
+    EXPECT_EQ(registry.stored(), "layer bytes");
 }
 
 }  // namespace

@@ -26,11 +26,9 @@
 #include "services/elbv2/components.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/iam/directory.hpp"
-#include "services/iam/simulation/principal.hpp"
 #include "services/invocation/file_system_mounts.hpp"
 #include "services/invocation/service_targets.hpp"
 #include "services/observability/observability.hpp"
-#include "services/policy/evaluator.hpp"
 
 namespace quoravin {
 
@@ -75,26 +73,15 @@ BuiltService ecs(Build& build) {
     // Registry credentials are read from Secrets Manager as the execution role. Under
     // enforcement a task's images of the account's registry (in every form it is named) are
     // pulled only as its execution role may, or without one as its launcher may, and its
-    // awslogs output is written only as its execution role may: each as the acting decision
-    // decides it, the repository's policy joining as ECR joins it for her own pull. Its registry
-    // credentials are read only as the execution role may read them itself (the secret's policy
-    // joining).
+    // awslogs output is written and its registry credentials are read only as its execution
+    // role may: each as the acting decision decides it, the target's own policy (the
+    // repository's, the log group's, the secret's) joining as its service joins it for a direct
+    // call.
     // (Secrets Manager, built later, hands itself over: Ecs::with_registry_secrets.)
     services::ecs::runtime::ExecutionAccess access;
     access.registry =
         models::ecr::AccountRegistry{foundation.account, foundation.config.ecr.registry_port};
-    if (auto authority = acting_authority(build)) {
-        access.authority = std::move(authority);
-        access.secret =
-            [iam, account = std::string(foundation.account.as_str())](
-                std::string_view role, std::string_view arn,
-                const std::optional<std::string>& policy) -> std::optional<std::string> {
-            std::vector<services::policy::PolicyDocument> policies;
-            if (policy) policies.emplace_back(std::string(arn), *policy);
-            return services::iam::simulation::first_denied(
-                *iam, role, {"secretsmanager:GetSecretValue"}, arn, std::move(policies), account);
-        };
-    }
+    access.authority = acting_authority(build);
     service->with_execution_access(std::move(access));
     if (auto source = workload_credentials(foundation, iam)) {
         service->with_task_credentials(

@@ -24,7 +24,8 @@ void TargetOwners::read_through(std::string_view name,
     const std::unique_lock hold(lock_);
     for (const auto kind : {TargetPolicy::repository, TargetPolicy::topic, TargetPolicy::queue,
                             TargetPolicy::bucket, TargetPolicy::function, TargetPolicy::log_group,
-                            TargetPolicy::stream, TargetPolicy::state_machine}) {
+                            TargetPolicy::stream, TargetPolicy::state_machine,
+                            TargetPolicy::secret}) {
         if (models::iam::acting::policy_owner(kind) != name || readings_.contains(kind)) continue;
         // Held weakly: the registry owns its endpoints, which outlive every decision.
         readings_[kind] = [service = std::string(name), weak = std::weak_ptr(endpoint)](

@@ -22,6 +22,8 @@ std::string_view policy_owner(TargetPolicy kind) {
             return "dynamodb";
         case TargetPolicy::state_machine:
             return "states";
+        case TargetPolicy::secret:
+            return "secretsmanager";
         case TargetPolicy::none:
             break;
     }

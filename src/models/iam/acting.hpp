@@ -42,6 +42,7 @@ enum class TargetPolicy {
     log_group,      // what CloudWatch Logs holds for a log group
     stream,         // a DynamoDB table's or stream's resource policy
     state_machine,  // a Step Functions state machine (which carries none)
+    secret,         // a Secrets Manager secret's resource policy
 };
 
 // The signing name of the service that owns targets of `kind`; empty for `none`.
@@ -126,6 +127,8 @@ inline constexpr std::array sites{
          TargetPolicy::log_group},
     Site{"ecs", "RegisterTaskDefinition", "logs:PutLogEvents", "ecs-tasks.amazonaws.com",
          TargetPolicy::log_group},
+    Site{"ecs", "RegisterTaskDefinition", "secretsmanager:GetSecretValue",
+         "ecs-tasks.amazonaws.com", TargetPolicy::secret},
     Site{"events", "PutTargets", "sqs:SendMessage", "events.amazonaws.com", TargetPolicy::queue},
     Site{"events", "PutTargets", "sns:Publish", "events.amazonaws.com", TargetPolicy::topic},
     Site{"events", "PutTargets", "lambda:InvokeFunction", "events.amazonaws.com",

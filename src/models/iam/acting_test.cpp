@@ -35,6 +35,8 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"ecs", "RegisterTaskDefinition", "logs:CreateLogStream", "ecs-tasks.amazonaws.com",
          caller},
         {"ecs", "RegisterTaskDefinition", "logs:PutLogEvents", "ecs-tasks.amazonaws.com", caller},
+        {"ecs", "RegisterTaskDefinition", "secretsmanager:GetSecretValue",
+         "ecs-tasks.amazonaws.com", caller},
         {"ecs", "RunTask", "iam:PassRole", "ecs.amazonaws.com", caller},
         {"ecs", "CreateService", "iam:PassRole", "ecs.amazonaws.com", caller},
         {"ecs", "UpdateService", "iam:PassRole", "ecs.amazonaws.com", caller},

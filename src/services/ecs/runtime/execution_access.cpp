@@ -29,6 +29,9 @@ constexpr std::array pulls{
 constexpr std::array writes{
     &models::iam::acting::site("ecs", "RegisterTaskDefinition", "logs:CreateLogStream"),
     &models::iam::acting::site("ecs", "RegisterTaskDefinition", "logs:PutLogEvents")};
+// The row of the read of a container's registry credentials.
+constexpr const auto& read =
+    models::iam::acting::site("ecs", "RegisterTaskDefinition", "secretsmanager:GetSecretValue");
 
 // The action of the first of `sites` the actor may not take on `resource`; none.
 template <std::size_t N>
@@ -101,12 +104,11 @@ registry_credentials(const ExecutionAccess& access, const std::optional<std::str
                                  home, access.registry.account.as_str(), *parameter);
     }
     const std::string retried = retrieval + "service call has been retried 1 time(s): ";
-    if (access.secret) {
-        if (const auto denied =
-                access.secret(*role, *arn, access.secrets->resource_policy(home, *arn))) {
-            return retried + "AccessDeniedException: User: " + *role +
-                   " is not authorized to perform: " + *denied + " on resource: " + *arn;
-        }
+    if (access.authority &&
+        !access.authority->allows(read, invocation::Actor::role(*role), home, *arn, {})) {
+        return retried + "AccessDeniedException: User: " + *role +
+               " is not authorized to perform: " + std::string(read.action) +
+               " on resource: " + *arn;
     }
     nlohmann::json value;
     try {

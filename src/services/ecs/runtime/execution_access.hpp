@@ -4,22 +4,20 @@
 // the task (as a container instance's own role pulls for a task of the EC2 launch type), the
 // awslogs output of each container ("logs:CreateLogStream" and "logs:PutLogEvents" on its
 // stream) by the execution role, and the read of the secret a container's private registry
-// credentials name ("secretsmanager:GetSecretValue", the secret's policy joining) by the
-// execution role. The pulls and the logs are each the acting decision of its row, the
-// repository's own policy joining as ECR joins it for a direct pull. The runtime asks only when
-// it has the decision and the checks (IAM enforced); each refusal is a stop reason worded as ECS
-// words the failed pull, logger or secret. Pure functions over the decision, the checks and the
-// secrets; safe from any thread.
+// credentials name ("secretsmanager:GetSecretValue" on the secret) by the execution role. Each
+// is the acting decision of its row, the target's own policy (the repository's, the log
+// group's, the secret's) joining as its service joins it for a direct call. The runtime asks
+// only when it has the decision (IAM enforced); each refusal is a stop reason worded as ECS
+// words the failed pull, logger or secret. Pure functions over the decision and the secrets;
+// safe from any thread.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "clients/containers.hpp"
 #include "models/caller.hpp"
@@ -32,21 +30,13 @@ class SecretValues;
 
 namespace quoravin::services::ecs::runtime {
 
-// Whether the execution role may read the secret `arn` whose resource policy is `policy` (none
-// without one), decided as Secrets Manager decides the role's own GetSecretValue (the role's
-// policies with the secret's): the denied action, or none.
-using SecretCheck = std::function<std::optional<std::string>(
-    std::string_view role, std::string_view arn, const std::optional<std::string>& policy)>;
-
 // What a start asks before it pulls an image of the account's registry, writes awslogs output
-// or reads a container's registry credentials. Without a decision and checks (IAM not enforced)
-// nothing is asked and all go ahead.
+// or reads a container's registry credentials. Without a decision (IAM not enforced) nothing is
+// asked and all go ahead.
 struct ExecutionAccess {
     // The acting decision, for an execution role and for the caller who launched a task whose
     // definition names none.
     std::shared_ptr<const invocation::ActingAuthority> authority;
-    // Which secrets an execution role may read.
-    SecretCheck secret;
     // Which images are the account's, in every form; by default the ECR image URIs only.
     models::ecr::AccountRegistry registry;
     // Where registry credentials are read (whether or not IAM is enforced); none: a container
@@ -70,8 +60,8 @@ std::optional<std::string> pull_refusal(const ExecutionAccess& access,
 // else the "username" and "password" texts of the JSON object that the SecretString of the secret
 // `parameter` names holds (an ARN, or a name in `region`), read as the execution `role`. Refused,
 // with a reason after "ResourceInitializationError: unable to pull secrets or registry auth: ",
-// without a role, when the role may not read the secret (`access.secret`, asked only with the
-// checks), when the read fails, or when the value is not such an object; no reason ever shows
+// without a role, when the role may not read the secret (the acting decision on the secret's
+// full ARN, asked only with the decision), when the read fails, or when the value is not such an object; no reason ever shows
 // the secret's value.
 std::variant<std::optional<clients::containers::RegistryCredentials>, std::string>
 registry_credentials(const ExecutionAccess& access, const std::optional<std::string>& role,

@@ -865,7 +865,7 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
 
 // Secrets Manager as a start reads it: "login" (and its ARN) holds a registry login, "flat" a
 // text that is no JSON object, "half" a login without its password; every other secret is
-// missing. The secret "login" has a resource policy. It remembers how it was read.
+// missing. It remembers how it was read.
 class RegistrySecrets final : public invocation::SecretValues {
   public:
     static constexpr const char* arn =
@@ -886,8 +886,7 @@ class RegistrySecrets final : public invocation::SecretValues {
         if (id == "login" || id == arn) return std::string(arn);
         return std::nullopt;
     }
-    std::optional<std::string> resource_policy(const std::string&, std::string_view id) override {
-        if (id == arn) return std::string("the secret's policy");
+    std::optional<std::string> resource_policy(const std::string&, std::string_view) override {
         return std::nullopt;
     }
     std::vector<std::string> reads;
@@ -948,16 +947,21 @@ TEST(EcsTaskExecutionRole, RegistryCredentialsAreReadAsTheRoleBeforeAnyPull) {
         access.registry =
             models::ecr::AccountRegistry{models::account::AccountId("000000000000"), 5000};
         if (c.secrets) access.secrets = secrets;
-        if (c.checked) {
-            access.secret =
-                [&](std::string_view who, std::string_view arn,
-                    const std::optional<std::string>& policy) -> std::optional<std::string> {
-                decided.push_back(std::string(who) + " " + std::string(arn) + " " +
-                                  policy.value_or("(no policy)"));
-                if (c.denied) return std::string("secretsmanager:GetSecretValue");
-                return std::nullopt;
-            };
-        }
+        // Each read asked of the decision, refusing it when the case denies it.
+        struct Answer final : services::invocation::ActingAuthority {
+            bool denied;
+            std::vector<std::string>& decided;
+            Answer(bool denied, std::vector<std::string>& decided)
+                : denied(denied), decided(decided) {}
+            bool allows(const models::iam::acting::Site& site,
+                        const services::invocation::Actor& actor, std::string_view region,
+                        std::string_view resource, std::string_view) const override {
+                decided.push_back(std::string(site.action) + " " + actor.principal + " " +
+                                  std::string(region) + " " + std::string(resource));
+                return !denied;
+            }
+        };
+        if (c.checked) access.authority = std::make_shared<Answer>(c.denied, decided);
         world.runtime.with_execution_access(std::move(access));
         world.execution_role = c.role;
         auto definitions = std::vector<ContainerDefinition>{container("app")};
@@ -985,10 +989,12 @@ TEST(EcsTaskExecutionRole, RegistryCredentialsAreReadAsTheRoleBeforeAnyPull) {
             EXPECT_TRUE(world.containers->runs.empty()) << c.name;
         }
         if (c.checked && c.parameter && c.role && c.secrets) {
-            // Decided on the secret's full ARN, its policy joining.
+            // Decided on the row of the read, as the role, on the secret's full ARN (the
+            // decision joins the secret's own policy).
             ASSERT_EQ(decided.size(), 1u) << c.name;
             if (c.parameter == "login" || c.parameter == RegistrySecrets::arn) {
-                EXPECT_EQ(decided[0], role + " " + RegistrySecrets::arn + " the secret's policy")
+                EXPECT_EQ(decided[0], "secretsmanager:GetSecretValue " + role + " eu-west-1 " +
+                                          RegistrySecrets::arn)
                     << c.name;
             }
         } else {

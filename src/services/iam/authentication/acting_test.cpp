@@ -38,6 +38,8 @@ const std::map<Key, std::string> cases{
      "arn:aws:logs:us-east-1:123456789012:log-group:/root:log-stream:ecs/app/1"},
     {{"ecs", "RegisterTaskDefinition", "logs:PutLogEvents"},
      "arn:aws:logs:us-east-1:123456789012:log-group:/root:log-stream:ecs/app/1"},
+    {{"ecs", "RegisterTaskDefinition", "secretsmanager:GetSecretValue"},
+     "arn:aws:secretsmanager:us-east-1:123456789012:secret:login-AbCdEf"},
     {{"events", "PutTargets", "sqs:SendMessage"}, "arn:aws:sqs:us-east-1:123456789012:root-q"},
     {{"events", "PutTargets", "sns:Publish"}, "arn:aws:sns:us-east-1:123456789012:root-t"},
     {{"events", "PutTargets", "lambda:InvokeFunction"},

@@ -14,7 +14,7 @@ import subprocess
 import unittest
 
 from elbv2_calls import DEFAULT_NETWORK, ZONE_ID
-from harness import Server, ServerTestCase, poll
+from harness import Server, ServerTestCase, in_ci, poll
 from test_alb_forwarding import AlbCalls
 
 ANY_CERTIFICATE = "arn:aws:acm:us-east-1:000000000000:certificate/x"
@@ -195,7 +195,8 @@ class DnsDuringLoadTest(unittest.TestCase):
 
     def test_a_stored_name_is_never_nxdomain_while_the_zones_load(self):
         if not shutil.which("dig"):
-            self.skipTest("dig is not installed (scripts/bootstrap installs it)")
+            (self.fail if in_ci() else self.skipTest)(
+                "dig is not installed (scripts/bootstrap installs it)")
         server = Server(config={"dns": {"listen": "127.0.0.1:0", "address": "127.0.0.1"}})
         self.addCleanup(server.close)
         server.start()

@@ -21,9 +21,9 @@
 
 namespace quoravin::clients::launches {
 
-// The file's contents for `spec`, and the spec of such contents; parse_launch throws ClientError
-// "damaged launch record: " and the fault for contents that are not exactly what
-// serialized_launch writes for some spec.
+// The file's contents for a launch's machine description and notes, and the description read
+// back from such contents; parse_launch throws ClientError "damaged launch record: " and the fault
+// for contents that are not exactly what serialized_launch writes for some description.
 std::string serialized_launch(const machines::MachineSpec& spec,
                               const machines::MachineNotes& notes = {});
 // The notes go to `notes` when given.

@@ -1,11 +1,11 @@
 #include "routes/ecs/actions.hpp"
 
 #include <array>
-#include <initializer_list>
 #include <span>
+#include <vector>
 
-#include "routes/ecs/operations.hpp"
 #include "models/iam/acting.hpp"
+#include "routes/ecs/operations.hpp"
 
 namespace quoravin::routes::ecs::actions {
 
@@ -34,15 +34,6 @@ void strings_at(const nlohmann::json& value, const std::string_view* step,
     if (found != value.end()) strings_at(*found, step + 1, end, out);
 }
 
-void pass_roles(const Input& input, std::initializer_list<Path> paths, const acting::Site& site,
-                Targets& out) {
-    for (const auto& path : paths) {
-        std::vector<std::string> roles;
-        strings_at(input.object(), path.data(), path.data() + path.size(), roles);
-        for (auto& role : roles) out.push_back(acting::target(site, std::move(role)));
-    }
-}
-
 // Where the input names roles: a service's own, its tasks', and those its infrastructure takes
 // (load balancers, lifecycle hooks, service mesh, volumes, lattice), which ECS passes to itself.
 using Steps = std::array<std::string_view, 1>;
@@ -62,28 +53,44 @@ constexpr std::array<std::string_view, 3> volume_role{"volumeConfigurations", "m
                                                       "roleArn"};
 constexpr std::array<std::string_view, 2> lattice_role{"vpcLatticeConfigurations", "roleArn"};
 
+constexpr auto tasks = "ecs-tasks.amazonaws.com";
+constexpr auto itself = "ecs.amazonaws.com";
+
+// The roles each operation hands over, with the acting row that passes them.
+struct PassedRoles {
+    std::string_view operation;
+    std::vector<Path> paths;
+    const acting::Site& site;
+};
+const std::array<PassedRoles, 5> passed_roles{
+    PassedRoles{"RegisterTaskDefinition",
+                {task_role, execution_role},
+                acting::site("ecs", "RegisterTaskDefinition", acting::pass_role_action)},
+    PassedRoles{"RunTask",
+                {overridden_task_role, overridden_execution_role},
+                acting::site("ecs", "RunTask", acting::pass_role_action, tasks)},
+    PassedRoles{
+        "RunTask", {volume_role}, acting::site("ecs", "RunTask", acting::pass_role_action, itself)},
+    PassedRoles{"CreateService",
+                {role, load_balancer_role, hook_role, mesh_role, volume_role, lattice_role},
+                acting::site("ecs", "CreateService", acting::pass_role_action, itself)},
+    PassedRoles{"UpdateService",
+                {load_balancer_role, hook_role, mesh_role, volume_role, lattice_role},
+                acting::site("ecs", "UpdateService", acting::pass_role_action, itself)},
+};
+
 }  // namespace
 
 std::optional<Targets> targets(std::string_view operation, const Scope&, const Input& input) {
     if (!operations::known(operation)) return std::nullopt;
     auto out = same(operations::service, operation, "*");
-    constexpr auto tasks = "ecs-tasks.amazonaws.com";
-    constexpr auto itself = "ecs.amazonaws.com";
-    if (operation == "RegisterTaskDefinition") {
-        pass_roles(input, {task_role, execution_role},
-                   acting::site("ecs", "RegisterTaskDefinition", acting::pass_role_action), out);
-    } else if (operation == "RunTask") {
-        pass_roles(input, {overridden_task_role, overridden_execution_role},
-                   acting::site("ecs", "RunTask", acting::pass_role_action, tasks), out);
-        pass_roles(input, {volume_role},
-                   acting::site("ecs", "RunTask", acting::pass_role_action, itself), out);
-    } else if (operation == "CreateService") {
-        pass_roles(input, {role, load_balancer_role, hook_role, mesh_role, volume_role,
-                           lattice_role},
-                   acting::site("ecs", "CreateService", acting::pass_role_action, itself), out);
-    } else if (operation == "UpdateService") {
-        pass_roles(input, {load_balancer_role, hook_role, mesh_role, volume_role, lattice_role},
-                   acting::site("ecs", "UpdateService", acting::pass_role_action, itself), out);
+    for (const auto& passed : passed_roles) {
+        if (passed.operation != operation) continue;
+        for (const auto& path : passed.paths) {
+            std::vector<std::string> roles;
+            strings_at(input.object(), path.data(), path.data() + path.size(), roles);
+            for (auto& role : roles) out.push_back(acting::target(passed.site, std::move(role)));
+        }
     }
     return out;
 }

@@ -24,9 +24,7 @@ AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& 
             const auto& decoded = decoding->get();
             // An alarm keeps its maker, for whom each of its actions is decided when published.
             const auto result =
-                decoded.operation == "PutMetricAlarm" && !maker.empty()
-                    ? service.put_metric_alarm(request.region.name(), decoded.input, maker)
-                    : service.request(request.region.name(), decoded.operation, decoded.input);
+                service.request(request.region.name(), decoded.operation, decoded.input, maker);
             return wire::success(protocol, decoded.operation, request.request_id, result);
         },
         [&](const AwsError& error) { return wire::failure(protocol, error, request.request_id); });

@@ -73,10 +73,10 @@ class CloudWatch final : public invocation::HealthMonitoring {
     // StartTime, EndTime and Period of a statistics request, checked.
     static Range range(const nlohmann::json& input);
 
-    // One API operation in `region` on its decoded input: the result object, or AwsError. Names
-    // outside the served table: "InvalidAction".
+    // One API operation in `region` on its decoded input, for `maker` (as put_metric_alarm
+    // takes it): the result object, or AwsError. Names outside the served table: "InvalidAction".
     nlohmann::json request(std::string_view region, std::string_view operation,
-                           const nlohmann::json& input);
+                           const nlohmann::json& input, std::string_view maker = {});
 
     // The identifier source of delivery and generation ids (random ones until set).
     CloudWatch& with_ids(ids::IdSourceHandle ids);

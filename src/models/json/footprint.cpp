@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "models/json/reader.hpp"
+#include "models/json/structure.hpp"
 
 namespace quoravin::models::json {
 
@@ -59,34 +60,23 @@ std::size_t text_footprint(std::string_view text) {
     // An element's slot in its array, which holds up to twice its elements as it grows and,
     // while it moves, its old room besides.
     constexpr std::size_t element = 3 * sizeof(json);
-    constexpr std::size_t member = tree_node_links + sizeof(std::string) + sizeof(json) +
-                                   allocation_overhead;
+    constexpr std::size_t member =
+        tree_node_links + sizeof(std::string) + sizeof(json) + allocation_overhead;
     constexpr std::size_t container = sizeof(json::object_t) + allocation_overhead;
     constexpr std::size_t string_value = sizeof(json::string_t) + 2 * allocation_overhead;
     // The root's value, and every text's characters once (a string's heap never outgrows the
     // text it was read from).
     std::size_t total = sizeof(json) + text.size();
-    bool in_string = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (in_string) {
-            if (c == '\\') {
-                ++at;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
+    visit_structure(text, [&](char c) {
         switch (c) {
             case '"':
-                in_string = true;
                 if (!expect_name) total += string_value;
                 expect_name = false;
                 break;
             case '{':
             case '[':
                 // The reader refuses the text here, having built only what came before.
-                if (depth + 1 >= max_depth) return total;
+                if (depth + 1 >= max_depth) return false;
                 total += container;
                 if (depth < tracked) arrays[depth] = c == '[';
                 ++depth;
@@ -109,7 +99,8 @@ std::size_t text_footprint(std::string_view text) {
             default:
                 break;
         }
-    }
+        return true;
+    });
     return total;
 }
 

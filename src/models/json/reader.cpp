@@ -1,5 +1,7 @@
 #include "models/json/reader.hpp"
 
+#include "models/json/structure.hpp"
+
 namespace quoravin::models::json {
 
 nlohmann::json read_value(Cursor& cursor) {
@@ -123,21 +125,10 @@ std::size_t values_at_most(std::string_view text) {
     // Every value but the first of an array or object follows a ",", and each array or object
     // opens with "[" or "{": their count and the root bound the values.
     std::size_t count = 1;
-    bool in_string = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (in_string) {
-            if (c == '\\') {
-                ++at;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == ',' || c == '[' || c == '{') {
-            ++count;
-        }
-    }
+    visit_structure(text, [&](char c) {
+        if (c == ',' || c == '[' || c == '{') ++count;
+        return true;
+    });
     return count;
 }
 

@@ -13,6 +13,8 @@ import time
 import unittest
 
 import botocore.exceptions
+
+from harness import poll
 from test_ses_bounds import SENDER, SIMPLE, EnforcedSenders, rss_mib
 
 PART = 500000
@@ -22,6 +24,16 @@ RATE_CODES = {"TooManyRequestsException", "Throttling"}
 def noise(length):
     """Text that no compression shrinks, as the largest real parts and tags are."""
     return base64.b64encode(os.urandom(length))[:length].decode()
+
+
+def rate_limited_or(call):
+    """What `call` answers, or None while it is refused for the sending rate."""
+    try:
+        return call()
+    except botocore.exceptions.ClientError as error:
+        if error.response["Error"]["Code"] in RATE_CODES:
+            return None
+        raise
 
 
 def ses_catalog_bytes(server):
@@ -55,8 +67,12 @@ def filled(attempt, calls, threads=8, seconds=60):
 class SesFillTest(EnforcedSenders):
     def root_is_served(self, label):
         to = {"ToAddresses": ["r@example.net"]}
-        self.v1.send_email(Source=SENDER, Destination=to, Message=SIMPLE)
-        self.v2.send_email(FromEmailAddress=SENDER, Destination=to, Content={"Simple": SIMPLE})
+        # The account's sending rate is one for all its senders: the root's mail may wait for the
+        # second her sends took, and no more (the fill must leave it room, not the rate).
+        for send in (lambda: self.v1.send_email(Source=SENDER, Destination=to, Message=SIMPLE),
+                     lambda: self.v2.send_email(FromEmailAddress=SENDER, Destination=to,
+                                                Content={"Simple": SIMPLE})):
+            self.assertIsNotNone(poll(lambda: rate_limited_or(send), deadline=10, interval=0.2))
         self.v1.verify_email_identity(EmailAddress=f"{label}@example.test")
         self.v2.create_configuration_set(ConfigurationSetName=f"after-{label}")
 

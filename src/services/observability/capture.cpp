@@ -225,7 +225,8 @@ Capture::Capture(Capture&& other) noexcept
       enforced_(other.enforced_),
       started_(other.started_),
       hub_(std::move(other.hub_)),
-      intent_written_(other.intent_written_) {}
+      intent_written_(other.intent_written_),
+      room_(std::move(other.room_)) {}
 
 Capture::~Capture() {
     if (!event_ || !hub_) return;
@@ -234,6 +235,7 @@ Capture::~Capture() {
     event_->extension.duration_ms = elapsed_ms();
     if (intent_written_) return;
     stamp();
+    room_.release();  // not known to have changed anything
     try {
         hub_->append(*event_, false);
     } catch (const std::exception&) {
@@ -300,7 +302,7 @@ void Capture::require_intent() {
     if (!event_ || event_->read_only) return;
     if (hub_->config().sink_failure_policy != config::SinkFailurePolicy::RequireIntent) {
         // Only a named call that succeeds is recorded as a change (journal::changed_state).
-        if (event_->event_name) hub_->admit_change(*event_);
+        if (event_->event_name) room_ = hub_->admit_change(*event_);
         return;
     }
     stamp();
@@ -343,7 +345,7 @@ void Capture::finish(const AwsResponse& response) {
     }
 
     try {
-        hub_->append(std::move(event), false);
+        hub_->append(std::move(event), std::move(room_));
     } catch (const AwsError& error) {
         spdlog::warn("Audit outcome admission failed code={}", error.code);
     }

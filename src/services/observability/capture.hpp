@@ -17,7 +17,7 @@
 #include "models/observability/records.hpp"
 #include "models/request.hpp"
 #include "services/clock/clock.hpp"
-#include "models/caller_authority.hpp"
+#include "services/observability/journal/journal.hpp"
 
 namespace quoravin::services::observability {
 
@@ -43,7 +43,8 @@ class Capture {
     // Decisions that services took on the request's behalf; kept only after an outcome.
     void delegated(std::vector<models::authorization::TargetDecision> decisions);
     // Before a mutating request runs: under the "require-intent" policy writes its event, else
-    // makes sure the journal would keep the record of its change. Throws the journal's refusal,
+    // reserves the room of the record of its change, which `finish` hands to that record (a
+    // capture dropped or finished with a failure lets it go). Throws the journal's refusal,
     // which must fail the request.
     void require_intent();
     // Closes the capture with the response and writes the event; never fails toward the caller.
@@ -68,6 +69,7 @@ class Capture {
     std::chrono::nanoseconds started_{};
     std::shared_ptr<const Observability> hub_;
     bool intent_written_ = false;
+    journal::ChangeRoom room_;
 };
 
 // The error code recorded for a failed response: "x-amzn-errortype", a JSON "__type" or

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/registry/registry.hpp"
 #include "test_support/service_request.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::observability {
 namespace {
@@ -161,11 +167,12 @@ TEST(Capture, RegionsUserAgentAndCaller) {
     for (const auto& [identity, type] : callers) {
         auto call = Observability::begin(fixture.hub, lookup(), std::nullopt);
         call->verified(identity);
-        EXPECT_EQ(to_json_value(call->event()->user_identity), (json{{"type", type},
-                                                      {"arn", identity.arn},
-                                                      {"accountId", "123456789012"},
-                                                      {"accessKeyId", identity.access_key_id},
-                                                      {"userName", identity.user_name}}));
+        EXPECT_EQ(to_json_value(call->event()->user_identity),
+                  (json{{"type", type},
+                        {"arn", identity.arn},
+                        {"accountId", "123456789012"},
+                        {"accessKeyId", identity.access_key_id},
+                        {"userName", identity.user_name}}));
     }
 }
 
@@ -400,6 +407,92 @@ TEST(ResourceEvents, RecordDeferAndCommitted) {
     quiet.hub->defer_resource(Region("us-east-1"), "s", "d", {}, nullptr);
     EXPECT_TRUE(quiet.records().empty());
     EXPECT_EQ(quiet.hub->pending_notifications(), 0u);
+}
+
+// Many changes at once meet a journal with room for only some of their records (the rest of it
+// held by changes still owed to a sink, and nothing compacts here): each change that the
+// admission let run has its record kept, and each one refused was refused before it ran. All
+// of them are admitted before any of them finishes, so a look at the room that reserves
+// nothing lets every one run.
+TEST(Capture, ConcurrentChangesRunOnlyWithTheirRecordsRoomReserved) {
+    constexpr std::uint64_t limit = 1 << 20;
+    test_support::TempDirectory dir;
+    auto journal = journal::Journal::open(dir.path(), "123456789012", limit);
+    const auto owed_change = [](int n) {
+        journal::Record r;
+        r.id = "owed-" + std::to_string(n);
+        r.created_ms = 1000;
+        r.kind = "audit";
+        r.payload = {{"eventID", r.id}, {"padding", std::string(1024, 'x')}};
+        r.changed_state = true;
+        journal::DeliveryReceipt owed;
+        owed.destination = "cloudwatch";
+        r.receipts = {owed};
+        return r;
+    };
+    int filled = 0;
+    try {
+        while (true) journal->append(owed_change(filled++));
+    } catch (const AwsError& error) {
+        ASSERT_EQ(error.code, "AuditCapacityExceeded");
+    }
+    // The first of them are delivered: their room is what the changes below may take.
+    std::vector<std::pair<std::string, journal::DeliveryReceipt>> delivered;
+    for (int n = 0; n < 40; ++n) {
+        journal::DeliveryReceipt done;
+        done.destination = "cloudwatch";
+        done.delivered = true;
+        delivered.emplace_back("owed-" + std::to_string(n), done);
+    }
+    for (const auto& error : journal->receipts(std::move(delivered))) ASSERT_FALSE(error);
+
+    auto clock =
+        std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'800'000'000)));
+    ObservabilityConfig config;
+    config.history_region = "us-west-2";
+    auto hub = Observability::create(config, "123456789012",
+                                     RegionCatalog({Region("us-east-1"), Region("us-west-2")}),
+                                     clock, std::make_shared<ids::SequentialIds>(), journal);
+    constexpr int callers = 64;
+    std::barrier admitted(callers);
+    std::mutex mutex;
+    std::set<std::string> ran;
+    int refused = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < callers; ++t) {
+        threads.emplace_back([&] {
+            auto capture = Observability::begin(hub, create_function(), std::nullopt);
+            const auto id = capture->event()->event_id;
+            bool runs = true;
+            try {
+                capture->require_intent();
+            } catch (const AwsError& error) {
+                EXPECT_EQ(error.code, "AuditCapacityExceeded");
+                runs = false;
+            }
+            admitted.arrive_and_wait();
+            {
+                std::lock_guard lock(mutex);
+                if (runs) {
+                    ran.insert(id);
+                } else {
+                    ++refused;
+                }
+            }
+            if (runs)
+                capture->finish(AwsResponse(201, "application/json", "{}"));
+            else
+                capture->finish(
+                    AwsResponse(503, "application/json", R"({"__type":"AuditCapacityExceeded"})"));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_GT(ran.size(), 0u);
+    EXPECT_GT(refused, 0);  // the room was for some of them only
+    for (const auto& record : journal->records()) {
+        if (record->kind == "audit") ran.erase(record->id);
+    }
+    EXPECT_TRUE(ran.empty()) << ran.size() << " changes ran unaudited, " << refused << " refused";
 }
 
 }  // namespace

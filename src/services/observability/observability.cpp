@@ -11,7 +11,8 @@ using clock::millis;
 // Appends a record of a payload's stored text, one pending receipt per sink.
 void admit(journal::Journal& journal, std::int64_t created_ms, std::string id, std::string kind,
            bool intent, std::vector<std::string> sinks, std::string text,
-           std::optional<std::int64_t> event_time, bool changed_state) {
+           std::optional<std::int64_t> event_time, bool changed_state,
+           journal::ChangeRoom room = {}) {
     journal::Record record;
     record.id = std::move(id);
     record.created_ms = created_ms;
@@ -28,8 +29,18 @@ void admit(journal::Journal& journal, std::int64_t created_ms, std::string id, s
     // their refusal as the caller would have.
     if (intent) {
         journal.append(std::move(record), std::move(text), event_time);
+    } else if (changed_state && room.cost() > 0) {
+        // The record of an admitted change takes the room held for it, its refusal logged as a
+        // posted record's is.
+        try {
+            journal.append(std::move(record), std::move(text), event_time, std::move(room));
+        } catch (const AwsError& error) {
+            journal.log_refusal("Audit outcome admission failed", error.code);
+        }
     } else {
-        const char* refused = record.kind == "audit" ? "Audit outcome admission failed"
+        room.release();  // a call that changed nothing
+
+        const char* refused = record.kind == "audit"      ? "Audit outcome admission failed"
                               : record.kind == "resource" ? "Resource event admission failed"
                                                           : "Audit record admission failed";
         journal.post(std::move(record), std::move(text), event_time, refused);
@@ -74,18 +85,18 @@ std::vector<std::string> Observability::destinations(std::string_view kind,
     return destinations(kind, api_change);
 }
 
-std::vector<std::string> Observability::destinations(std::string_view kind,
-                                                     bool api_change) const {
+std::vector<std::string> Observability::destinations(std::string_view kind, bool api_change) const {
     std::vector<std::string> out;
     if (config_.cloudwatch_delivery) out.emplace_back("cloudwatch");
-    if (kind == "resource" || (kind == "audit" && config_.api_events_to_eventbridge && api_change)) {
+    if (kind == "resource" ||
+        (kind == "audit" && config_.api_events_to_eventbridge && api_change)) {
         out.emplace_back("eventbridge");
     }
     return out;
 }
 
 void Observability::append(const std::string& id, const std::string& kind, nlohmann::json payload,
-                           bool intent) const {
+                           bool intent, journal::ChangeRoom room) const {
     if (!config_.enabled) return;
     const auto bound = config_.max_event_bytes;
     // The compact text is the stored form as well: it is made once and handed to the journal.
@@ -117,24 +128,36 @@ void Observability::append(const std::string& id, const std::string& kind, nlohm
 
     auto sinks = intent ? std::vector<std::string>{} : destinations(kind, payload);
     admit(*journal_, millis(clock_->now()), id, kind, intent, std::move(sinks), std::move(text),
-          journal::event_time_ms(payload), journal::changed_state(kind, payload));
+          journal::event_time_ms(payload), journal::changed_state(kind, payload), std::move(room));
 }
 
-void Observability::admit_change(const models::observability::AuditEvent& event) const {
-    if (!config_.enabled) return;
+journal::ChangeRoom Observability::admit_change(
+    const models::observability::AuditEvent& event) const {
+    if (!config_.enabled) return {};
     // What the answer adds to the event (its time, status, outcome, error code) and the frame
     // around its text; an event past the bound is shortened to it.
     constexpr std::uint64_t answer_allowance = 2048;
     const std::uint64_t text = models::observability::stored_text(event).size();
-    journal_->admit_change(std::min(text, config_.max_event_bytes) + answer_allowance);
+    return journal_->admit_change(std::min(text, config_.max_event_bytes) + answer_allowance);
 }
 
 void Observability::append(models::observability::AuditEvent event, bool intent) const {
+    append_event(std::move(event), intent, {});
+}
+
+void Observability::append(models::observability::AuditEvent event,
+                           journal::ChangeRoom room) const {
+    append_event(std::move(event), false, std::move(room));
+}
+
+void Observability::append_event(models::observability::AuditEvent event, bool intent,
+                                 journal::ChangeRoom room) const {
     if (!config_.enabled) return;
     auto text = models::observability::stored_text(event);
     if (text.size() > config_.max_event_bytes) {
         auto id = event.event_id;
-        append(id, "audit", models::observability::to_json_value(std::move(event)), intent);
+        append(id, "audit", models::observability::to_json_value(std::move(event)), intent,
+               std::move(room));
         return;
     }
     auto sinks = intent ? std::vector<std::string>{}
@@ -145,7 +168,7 @@ void Observability::append(models::observability::AuditEvent event, bool intent)
                                event.extension.outcome == "success";
     admit(*journal_, millis(clock_->now()), std::move(event.event_id), "audit", intent,
           std::move(sinks), std::move(text), journal::event_time_ms(event.event_time),
-          changed_state);
+          changed_state, std::move(room));
 }
 
 }  // namespace quoravin::services::observability

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "models/authorization.hpp"
+#include "models/config/observability_config.hpp"
 #include "models/observability/request_context.hpp"
 #include "models/region.hpp"
 #include "services/background/background.hpp"
@@ -29,7 +30,6 @@
 #include "services/ids/id_source.hpp"
 #include "services/loops/pace.hpp"
 #include "services/observability/capture.hpp"
-#include "models/config/observability_config.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/registry/registry.hpp"
 #include "services/observability/registry/services.hpp"
@@ -73,16 +73,19 @@ class Observability {
     // pre-write of an audit event. Only an intent waits for the journal (and throws its
     // refusals); other records are handed to it, which logs a refusal. Throws InternalFailure
     // "Required audit fields exceed event bound". Does nothing while observability is disabled.
-    void append(const std::string& id, const std::string& kind, nlohmann::json payload,
-                bool intent) const;
+    void append(const std::string& id, const std::string& kind, nlohmann::json payload, bool intent,
+                journal::ChangeRoom room = {}) const;
     // The same for an audit event, written straight to its stored text; only an event past the
     // bound is built as a document to be shortened.
     void append(models::observability::AuditEvent event, bool intent) const;
-    // Before a call that may change state runs: throws the journal's refusal
-    // ("AuditCapacityExceeded", 503) when the record of its change could not be kept, so that
-    // the call is refused rather than run unaudited. Does nothing while observability is
-    // disabled.
-    void admit_change(const models::observability::AuditEvent& event) const;
+    // The same for the event of a call that `admit_change` admitted: the record of its change
+    // takes the room held for it (let go of when the call changed nothing).
+    void append(models::observability::AuditEvent event, journal::ChangeRoom room) const;
+    // Before a call that may change state runs: reserves the room of the record of its change,
+    // or throws the journal's refusal ("AuditCapacityExceeded", 503) when that record could not
+    // be kept, so that the call is refused rather than run unaudited. Holds nothing while
+    // observability is disabled.
+    journal::ChangeRoom admit_change(const models::observability::AuditEvent& event) const;
 
     // Opens the audit capture of a request, or nothing when the request is not audited (auditing
     // off, a service whose descriptor leaves it out of the audit, a service or event kind the
@@ -152,6 +155,9 @@ class Observability {
     Observability(ObservabilityConfig config, std::string account, RegionCatalog regions,
                   clock::ClockHandle clock, ids::IdSourceHandle ids,
                   std::shared_ptr<journal::Journal> journal);
+    // The two `append`s of an audit event.
+    void append_event(models::observability::AuditEvent event, bool intent,
+                      journal::ChangeRoom room) const;
 
     struct Batch;
     struct UnderWay;
@@ -202,15 +208,15 @@ class Observability {
 };
 
 // The request slots live below the hub (services/context); its callers know them by these names.
+using services::context::context;
 using services::context::ContextScope;
+using services::context::decision_list;
 using services::context::DecisionList;
 using services::context::DecisionScope;
-using services::context::ObserverScope;
-using services::context::RequestContext;
-using services::context::context;
-using services::context::decision_list;
 using services::context::note_decision;
 using services::context::observer;
+using services::context::ObserverScope;
+using services::context::RequestContext;
 
 // Reports a committed change of `service` ("dynamodb", "states" …) as a "Resource Change" event
 // from "quoravin.<service>" through the calling thread's hub; nothing outside an ObserverScope.

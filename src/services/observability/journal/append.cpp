@@ -2,15 +2,14 @@
 // of every queued call in one write, eviction at the byte limit, and the flusher that makes
 // written frames durable and takes back the ones whose flush failed.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <linux/futex.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
-
-#include <fmt/format.h>
+#include <iterator>
 
 #include "clients/catalog/files.hpp"
 #include "clients/write_all.hpp"
@@ -82,14 +81,47 @@ void Journal::prepare_append(Pending& pending, Record record, std::string text,
 }
 
 void Journal::append(Record record, std::string text, std::optional<std::int64_t> event_time) {
+    append(std::move(record), std::move(text), event_time, ChangeRoom{});
+}
+
+void Journal::append(Record record, std::string text, std::optional<std::int64_t> event_time,
+                     ChangeRoom room) {
     Pending pending;
     prepare_append(pending, std::move(record), std::move(text), event_time);
+    if (room.journal_ == this && pending.record.changed_state) pending.reserved = room.cost_;
     const bool durable = pending.record.intent;
-    submit_append(pending, durable || pending.record.changed_state);
+    try {
+        submit_append(pending, durable || pending.record.changed_state);
+    } catch (...) {
+        // A frame that took the room and then failed leaves nothing to let go of.
+        if (pending.reserved == 0) room.cost_ = 0;
+        throw;
+    }
+    if (pending.reserved == 0) room.cost_ = 0;
     if (durable && pending.ticket != 0) {
         std::unique_lock lock(state_mutex_);
         wait_durable(lock, pending.ticket);
     }
+}
+
+ChangeRoom& ChangeRoom::operator=(ChangeRoom&& other) noexcept {
+    if (this != &other) {
+        release();
+        journal_ = std::exchange(other.journal_, nullptr);
+        cost_ = std::exchange(other.cost_, 0);
+    }
+    return *this;
+}
+
+void ChangeRoom::release() {
+    if (journal_ && cost_ > 0) journal_->release_change(cost_);
+    journal_ = nullptr;
+    cost_ = 0;
+}
+
+void Journal::release_change(std::uint64_t cost) {
+    std::lock_guard lock(state_mutex_);
+    state_->reserved -= std::min(state_->reserved, cost);
 }
 
 void Journal::log_refusal(const char* refused, const std::optional<AwsError>& error) {
@@ -157,7 +189,8 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
     prepare_append(*pending, std::move(record), std::move(text), event_time);
     pending->refused = refused;
     if (direct_) pace_post();
-    if (!pending->record.changed_state && quick_refusals_left_.load(std::memory_order_relaxed) > 0) {
+    if (!pending->record.changed_state &&
+        quick_refusals_left_.load(std::memory_order_relaxed) > 0) {
         const auto& r = pending->record;
         const auto least = put_opening_floor(r.id, r.created_ms, r.kind) + pending->text.size() +
                            pending->closing.size() + kFrameOverhead;
@@ -274,31 +307,41 @@ void Journal::submit_append(Pending& pending, bool retry) {
 
 Journal::Room Journal::room_for_change(const State& state, std::uint64_t cost) const {
     // A change evicts any history and, past their share or when no other is left, the oldest
-    // changes; while the records load nothing is evicted and only the bound on disk applies.
-    auto evictable = state.loading ? 0 : saturating_add(state.history_bytes, state.change_bytes);
-    const auto kept = [&] { return state.bytes - std::min(state.bytes, evictable); };
+    // changes, and past those the other records still owed to a sink give way to it
+    // (evict_for); while the records load nothing is evicted and only the bound on disk applies.
+    const auto evictable =
+        state.loading ? 0
+                      : saturating_add(saturating_add(state.history_bytes, state.change_bytes),
+                                       state.yielding_bytes);
+    const auto kept = state.bytes - std::min(state.bytes, evictable);
     const auto disk_bound = saturating_add(limit_, limit_);
-    // Past those, the other records still owed to a sink give way to it (evict_for).
-    if (!state.loading) {
-        for (auto it = state.records.begin();
-             it != state.records.end() && saturating_add(kept(), cost) > limit_; ++it) {
-            if (yields_to_change(*it->second.record)) evictable += it->second.record->frame_cost();
-        }
-    }
-    if (saturating_add(kept(), cost) > (state.loading ? disk_bound : limit_)) return Room::full;
-    if (saturating_add(state.disk_bytes, cost) > disk_bound) return Room::disk_full;
+    const auto wanted = saturating_add(state.reserved, cost);
+    if (saturating_add(kept, wanted) > (state.loading ? disk_bound : limit_)) return Room::full;
+    if (saturating_add(state.disk_bytes, wanted) > disk_bound) return Room::disk_full;
     return Room::fits;
 }
 
-void Journal::admit_change(std::uint64_t cost) {
-    const auto room = [&] {
+ChangeRoom Journal::admit_change(std::uint64_t cost) {
+    cost = std::max<std::uint64_t>(cost, 1);
+    // Looked at and reserved under one hold of the lock, so that no other change or record
+    // takes the room in between.
+    const auto reserve = [&] {
         std::lock_guard lock(state_mutex_);
         if (state_->load_failed) throw storage_failure();
-        return room_for_change(*state_, cost);
+        const auto room = room_for_change(*state_, cost);
+        if (room == Room::fits) {
+            state_->reserved += cost;
+            // Posts may not take it either.
+            if (direct_) {
+                std::lock_guard direct_lock(direct_->mutex);
+                if (direct_->open) direct_->room -= std::min(direct_->room, cost);
+            }
+        }
+        return room;
     };
-    auto found = room();
-    if (found == Room::disk_full && reclaim_for(cost)) found = room();
-    if (found == Room::fits) return;
+    auto found = reserve();
+    if (found == Room::disk_full && reclaim_for(cost)) found = reserve();
+    if (found == Room::fits) return ChangeRoom(this, cost);
     {
         std::lock_guard lock(state_mutex_);
         ++state_->rejected_admissions;
@@ -327,8 +370,7 @@ void Journal::hand_over(std::span<Pending* const> pendings) {
     if (receipts) {
         // One hand-off of any size goes into an empty lane; others wait for room.
         queue_space_.wait(queue_lock, [&] {
-            return receipt_queue_.empty() ||
-                   receipt_queue_.size() + pendings.size() <= kQueueBound;
+            return receipt_queue_.empty() || receipt_queue_.size() + pendings.size() <= kQueueBound;
         });
         receipt_queue_.insert(receipt_queue_.end(), pendings.begin(), pendings.end());
     } else {
@@ -524,8 +566,9 @@ void Journal::commit(std::span<Pending* const> batch) {
         open_direct();
         if (direct_) {
             direct_->note_room(direct_room(state),
-                               std::any_of(batch.begin(), batch.end(),
-                                           [](const Pending* pending) { return pending->is_receipt; }));
+                               std::any_of(batch.begin(), batch.end(), [](const Pending* pending) {
+                                   return pending->is_receipt;
+                               }));
         }
         for (auto* pending : batch) pending->committed = true;
         // A memory journal's records are due once written: no flush comes to say so.
@@ -557,7 +600,8 @@ void Journal::commit(std::span<Pending* const> batch) {
         staged_->items.clear();
         staged_->ids.clear();
         staged_->intents = 0;
-        const auto failure = AwsError::internal(std::string("Audit append failed: ") + error.what());
+        const auto failure =
+            AwsError::internal(std::string("Audit append failed: ") + error.what());
         for (auto* pending : batch) {
             if (!pending->committed && !pending->error) pending->error = failure;
         }
@@ -569,22 +613,30 @@ void Journal::commit(std::span<Pending* const> batch) {
 // something (an intent's completion, a receipt), and never more than twice the limit on disk,
 // so that the next opening stays within its bound until compaction reclaims evicted frames.
 Journal::Room Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost,
-                                 bool fresh, bool change) {
-    const auto needed = [&] {
-        return saturating_add(saturating_add(state.bytes, staged_bytes), cost);
-    };
+                                 bool fresh, bool change, std::uint64_t own) {
+    // The rooms other changes reserved count as taken.
+    const auto others = state.reserved - std::min(state.reserved, own);
+    const auto taken = saturating_add(staged_bytes, others);
+    const auto needed = [&] { return saturating_add(saturating_add(state.bytes, taken), cost); };
     // While the records load, only the bound on disk applies (see commit).
-    if (!state.loading) evict_for(state, staged_bytes, cost, change);
-    const std::uint64_t budget = fresh && !state.loading ? limit_ : saturating_add(limit_, limit_);
-    const auto on_disk = saturating_add(saturating_add(state.disk_bytes, staged_bytes), cost);
+    if (!state.loading) evict_for(state, staged_bytes, cost, change, own);
+    // A change's record within the room it reserved is kept whatever receipts took meanwhile
+    // (only the bound on disk refuses it, and that gives back evicted frames first).
+    const std::uint64_t budget = own >= cost ? UINT64_MAX
+                                 : fresh && own == 0 && !state.loading
+                                     ? limit_
+                                     : saturating_add(limit_, limit_);
+    const auto on_disk = saturating_add(saturating_add(state.disk_bytes, taken), cost);
     if (needed() > budget) return Room::full;
     if (on_disk > saturating_add(limit_, limit_)) return Room::disk_full;
     return Room::fits;
 }
 
-void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t cost,
-                        bool change) {
-    const auto needed = [&] { return saturating_add(saturating_add(state.bytes, staged_bytes), cost); };
+void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool change,
+                        std::uint64_t own) {
+    const auto others = state.reserved - std::min(state.reserved, own);
+    const auto taken = saturating_add(staged_bytes, others);
+    const auto needed = [&] { return saturating_add(saturating_add(state.bytes, taken), cost); };
     // Records of calls that changed state keep half of the bound: other records evict them
     // only past it (never while the rest is owed to a sink), and they evict each other oldest
     // first.
@@ -595,7 +647,8 @@ void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t 
         if (sequence >= state.untaken.from && sequence < state.untaken.to) {
             state.untaken.evicted += record->frame_cost();
         }
-        if (auto use = state.generation.find(State::segment_of(*record)); use != state.generation.end()) {
+        if (auto use = state.generation.find(State::segment_of(*record));
+            use != state.generation.end()) {
             use->second.evicted += record->frame_cost();
         }
         ++state.evictions;
@@ -610,24 +663,15 @@ void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t 
     }
     // A change that no other change or history gives way to takes the place of the oldest
     // other records still owed to a sink, which are not delivered then: the records of other
-    // calls, however many, never keep a change out of its share.
+    // calls, however many, never keep a change out of its share. Only for a change kept then:
+    // one that is refused all the same (no room of its own, and too big even without them)
+    // takes nobody's place.
     if (!change || needed() <= limit_) return;
-    std::vector<std::uint64_t> owed;
-    std::uint64_t freed = 0;
-    for (const auto& [sequence, slot] : state.records) {
-        if (saturating_add(saturating_add(state.bytes - std::min(state.bytes, freed), staged_bytes),
-                           cost) <= limit_) {
-            break;
-        }
-        if (!yields_to_change(*slot.record)) continue;
-        owed.push_back(sequence);
-        freed += slot.record->frame_cost();
+    if (own < cost && needed() - std::min(needed(), state.yielding_bytes) > limit_) return;
+    while (needed() > limit_ && !state.yielding.empty()) {
+        ++state.undelivered_evictions;
+        evict(state.yielding.begin()->first);
     }
-    for (auto sequence : owed) evict(sequence);
-}
-
-bool Journal::yields_to_change(const StoredRecord& record) {
-    return !record.intent() && !record.changed_state() && record.owed();
 }
 
 void Journal::stage(State& state, Pending& pending, Staged& staged) {
@@ -665,8 +709,9 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
     // A full journal refuses floods of records when delivery falls behind: the refusal is
     // settled before the record is built, and without an exception.
     const bool change = !pending.is_receipt && pending.record.changed_state;
+    const auto own = pending.is_receipt ? 0 : pending.reserved;
     const auto room =
-        make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh, change);
+        make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh, change, own);
     if (room != Room::fits) {
         pending.error = capacity_exceeded();
         if (room == Room::disk_full && pending.reclaims) {
@@ -683,11 +728,17 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
         const bool changes_kept = state.changes.empty() || state.change_bytes <= limit_ / 2;
         if (fresh && !change && !pending.record.intent && state.history.empty() && changes_kept &&
             state.intents == 0 && staged.intents == 0) {
-            const auto used = saturating_add(state.bytes, staged.bytes);
+            const auto used =
+                saturating_add(saturating_add(state.bytes, staged.bytes), state.reserved);
             room_left_.store(limit_ - std::min(limit_, used), std::memory_order_relaxed);
             quick_refusals_left_.store(kQuickRefusals, std::memory_order_relaxed);
         }
         return;
+    }
+    if (own > 0) {
+        // The frame takes the room its change reserved.
+        state.reserved -= std::min(state.reserved, own);
+        pending.reserved = 0;
     }
     if (pending.is_receipt || pending.record.intent) {
         quick_refusals_left_.store(0, std::memory_order_relaxed);
@@ -697,14 +748,15 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
         StoredRecord::Place place;
         if (directory_) {
             place.segment = state.active;
-            place.offset = state.active_length + staged.buffer.size() + kFrameOverhead + opening.size();
+            place.offset =
+                state.active_length + staged.buffer.size() + kFrameOverhead + opening.size();
             place.length = static_cast<std::uint32_t>(pending.text.size());
         } else {
             place.text = std::move(pending.text);
         }
         stored = std::make_shared<const StoredRecord>(
-            std::move(head), std::move(place), static_cast<std::uint32_t>(cost),
-            pending.event_time, directory_ ? state.written + 1 : 0, pending.record.changed_state);
+            std::move(head), std::move(place), static_cast<std::uint32_t>(cost), pending.event_time,
+            directory_ ? state.written + 1 : 0, pending.record.changed_state);
     }
 
     if (!directory_) {
@@ -757,13 +809,15 @@ void Journal::write_staged(std::unique_lock<std::mutex>&, Staged& staged) {
             item.pending->ticket = ticket;
             if (item.record) {
                 const auto sequence = item.record->sequence();
-                state.unflushed.push_back({ticket, sequence, state.at(sequence), item.record, item.cost});
+                state.unflushed.push_back(
+                    {ticket, sequence, state.at(sequence), item.record, item.cost});
                 state.store(item.record);
             } else {
                 auto [before, after] = state.apply_receipt(item.pending->id, item.pending->receipt);
                 if (after) {
                     state.released.push_back(before);
-                    state.unflushed.push_back({ticket, after->sequence(), before, after, item.cost});
+                    state.unflushed.push_back(
+                        {ticket, after->sequence(), before, after, item.cost});
                 } else {
                     state.unflushed.push_back({ticket, 0, nullptr, nullptr, item.cost});
                 }
@@ -973,7 +1027,8 @@ void Journal::fail_unflushed(std::unique_lock<std::mutex>& lock) {
         if (cut) {
             const auto taken = span->end - span->durable;
             state.disk_bytes -= std::min(state.disk_bytes, taken);
-            if (auto use = state.generation.find(segment->number()); use != state.generation.end()) {
+            if (auto use = state.generation.find(segment->number());
+                use != state.generation.end()) {
                 use->second.bytes -= std::min(use->second.bytes, taken);
             }
         }
@@ -1059,7 +1114,8 @@ void Journal::run_flusher() {
         if (unnamed && state.unnamed == unnamed) state.unnamed.reset();
         const bool came_due = ticket > state.flushed;
         state.flushed = std::max(state.flushed, ticket);
-        std::erase_if(state.unflushed, [ticket](const Undo& undo) { return undo.ticket <= ticket; });
+        std::erase_if(state.unflushed,
+                      [ticket](const Undo& undo) { return undo.ticket <= ticket; });
         // A span synced here may have moved from dirty to retiring meanwhile (a roll), and the
         // dirty one may have grown.
         for (const auto& span : spans) {

@@ -2,6 +2,7 @@
 // copy to that place with no lock held, the commit mark over copied frames, their write to the
 // file by the first caller to find it behind, and their absorption into the state by whoever
 // holds the state lock next.
+#include <fmt/format.h>
 #include <linux/futex.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <limits>
 #include <thread>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "services/observability/journal/internal.hpp"
 #include "services/observability/journal/journal.hpp"
@@ -68,8 +67,8 @@ bool Journal::post_direct(Pending& pending) {
     auto& direct = *direct_;
     if (!direct.maybe_open.load(std::memory_order_relaxed)) return false;
     auto& record = pending.record;
-    RecordHead head{0, std::move(record.id), record.created_ms, std::move(record.kind), false,
-                    std::move(record.receipts)};
+    RecordHead head{0,     std::move(record.id),      record.created_ms, std::move(record.kind),
+                    false, std::move(record.receipts)};
     // The opening of sequence 0, one digit: the real one differs only in the digits.
     const auto tail = pending.text.size() + pending.closing.size();
     const auto reserved =
@@ -96,14 +95,17 @@ bool Journal::post_direct(Pending& pending) {
         frame = filler_frame(reserved->cost);
     } else {
         frame.reserve(reserved->cost);
-        for (std::string_view part : {std::string_view(frame_header), std::string_view(opening),
-                                      std::string_view(pending.text), std::string_view(pending.closing)}) {
+        for (std::string_view part :
+             {std::string_view(frame_header), std::string_view(opening),
+              std::string_view(pending.text), std::string_view(pending.closing)}) {
             frame.append(part);
         }
     }
     stage_direct(reserved->offset, frame);
-    slot.place = {reserved->segment, reserved->offset + kFrameOverhead + opening.size(),
-                  static_cast<std::uint32_t>(pending.text.size()), {}};
+    slot.place = {reserved->segment,
+                  reserved->offset + kFrameOverhead + opening.size(),
+                  static_cast<std::uint32_t>(pending.text.size()),
+                  {}};
     slot.segment = reserved->segment;
     slot.offset = reserved->offset;
     slot.cost = reserved->cost;
@@ -132,12 +134,14 @@ bool Journal::receipts_direct(std::span<Pending> pendings) {
     auto at = reserved->offset;
     for (auto& pending : pendings) {
         std::string frame_header;
-        append_frame_header(frame_header, static_cast<std::uint32_t>(pending.text.size()), pending.tail_crc);
+        append_frame_header(frame_header, static_cast<std::uint32_t>(pending.text.size()),
+                            pending.tail_crc);
         stage_direct(at, frame_header);
         stage_direct(at + kFrameOverhead, pending.text);
         at += kFrameOverhead + pending.text.size();
         slot.receipts.emplace_back(std::move(pending.id), std::move(pending.receipt));
-        slot.receipt_costs.push_back(static_cast<std::uint32_t>(pending.text.size() + kFrameOverhead));
+        slot.receipt_costs.push_back(
+            static_cast<std::uint32_t>(pending.text.size() + kFrameOverhead));
     }
     slot.failed = false;
     slot.segment = reserved->segment;
@@ -236,7 +240,8 @@ bool Journal::file_written() {
             // Slots from `from` on stay until absorbed, which `filed` passes first.
             auto first = from;
             auto begin = direct.filed_end.load();
-            while (first < mark && direct.slots[first % Direct::kSlots].own_write.load() == first + 1) {
+            while (first < mark &&
+                   direct.slots[first % Direct::kSlots].own_write.load() == first + 1) {
                 const auto& slot = direct.slots[first % Direct::kSlots];
                 begin = slot.offset + slot.cost;
                 ++first;
@@ -338,7 +343,8 @@ void Journal::roll_ahead() {
     std::unique_lock lock(state_mutex_);
     auto& state = *state_;
     auto& direct = *direct_;
-    for (int chunk = 0; chunk < 4 && direct.filed.load() - direct.absorbed.load() > Direct::kAbsorbRun; ++chunk) {
+    for (int chunk = 0;
+         chunk < 4 && direct.filed.load() - direct.absorbed.load() > Direct::kAbsorbRun; ++chunk) {
         absorb_direct(Direct::kAbsorbChunk);
     }
     // Without a spare the roll would make the segment here, flushes and all, while posts wait:
@@ -347,8 +353,8 @@ void Journal::roll_ahead() {
     {
         std::lock_guard direct_lock(direct.mutex);
         // Another roll came first (a commit's, or one claimed in the segment before).
-        if (direct.open && (direct.segment != state.active ||
-                            direct.end < kSegmentRollBytes - kRollAhead)) {
+        if (direct.open &&
+            (direct.segment != state.active || direct.end < kSegmentRollBytes - kRollAhead)) {
             return;
         }
         // Closed by a commit: the next post past kRollAhead claims the roll again.
@@ -417,8 +423,9 @@ std::chrono::nanoseconds pace_delay(std::uint64_t room, std::uint64_t limit,
     const auto margin = limit / 4;
     if (room >= margin || since_receipt > kPaceAfterReceipt) return {};
     const auto most = std::chrono::duration_cast<std::chrono::nanoseconds>(kPaceMost).count();
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(
-        static_cast<double>(most) * static_cast<double>(margin - room) / static_cast<double>(margin)));
+    return std::chrono::nanoseconds(
+        static_cast<std::int64_t>(static_cast<double>(most) * static_cast<double>(margin - room) /
+                                  static_cast<double>(margin)));
 }
 
 void Journal::pace_post() const {
@@ -507,7 +514,8 @@ void Journal::absorb_direct(std::uint64_t at_most) {
                 // queued path's would.
                 (void)make_room(state, 0, cost, false, false);
                 state.bytes += cost;
-                auto [before, after] = state.apply_receipt(slot.receipts[i].first, slot.receipts[i].second);
+                auto [before, after] =
+                    state.apply_receipt(slot.receipts[i].first, slot.receipts[i].second);
                 if (after) {
                     state.released.push_back(before);
                     state.unflushed.push_back({ticket, after->sequence(), before, after, cost});
@@ -545,7 +553,8 @@ void Journal::absorb_direct(std::uint64_t at_most) {
         auto room = direct_room(state);
         {
             std::lock_guard lock(direct.mutex);
-            if (direct.open && direct.segment == state.active && direct.end >= state.active_length) {
+            if (direct.open && direct.segment == state.active &&
+                direct.end >= state.active_length) {
                 const auto outstanding = direct.end - state.active_length;
                 direct.room = room - std::min(room, outstanding);
                 room = direct.room;
@@ -560,7 +569,8 @@ void Journal::absorb_direct(std::uint64_t at_most) {
     if (state.released.size() >= kReleasedRun && reaper_.joinable()) {
         {
             std::lock_guard lock(reap_mutex_);
-            std::move(state.released.begin(), state.released.end(), std::back_inserter(reap_records_));
+            std::move(state.released.begin(), state.released.end(),
+                      std::back_inserter(reap_records_));
         }
         state.released.clear();
         reap_wanted_.notify_one();
@@ -625,10 +635,13 @@ void Journal::close_direct() {
 }
 
 std::uint64_t Journal::direct_room(const State& state) const {
-    const auto kept = state.bytes - std::min(state.bytes, state.history_bytes);
+    // The rooms reserved for the records of changes count as taken.
+    const auto kept =
+        saturating_add(state.bytes - std::min(state.bytes, state.history_bytes), state.reserved);
     const auto by_limit = limit_ > kept ? limit_ - kept : 0;
     const auto bound = saturating_add(limit_, limit_);
-    const auto by_disk = bound > state.disk_bytes ? bound - state.disk_bytes : 0;
+    const auto on_disk = saturating_add(state.disk_bytes, state.reserved);
+    const auto by_disk = bound > on_disk ? bound - on_disk : 0;
     return std::min(by_limit, by_disk);
 }
 

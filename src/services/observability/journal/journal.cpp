@@ -2,6 +2,8 @@
 #include "services/observability/journal/journal.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +14,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <variant>
-
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "services/observability/journal/internal.hpp"
@@ -115,7 +114,8 @@ std::optional<std::uint64_t> newest_put(std::string_view bytes) {
         const auto body = bytes.substr(offset + kFrameOverhead, length);
         if (frame_field(bytes.data() + offset + 4) != crc32_of(body)) break;
         try {
-            if (auto sequence = put_sequence(body)) newest = std::max(newest.value_or(0), *sequence);
+            if (auto sequence = put_sequence(body))
+                newest = std::max(newest.value_or(0), *sequence);
         } catch (const std::invalid_argument&) {
             break;
         }
@@ -216,7 +216,9 @@ std::shared_ptr<Journal> Journal::open_unloaded(const fs::path& directory, std::
 void Journal::start_loading(std::function<void(std::exception_ptr)> finished,
                             std::chrono::milliseconds pause) {
     loader_ = std::thread([this, finished = std::move(finished), pause] {
-        if (loading_.load(pause, [this] { replay(); }, finished)) return;
+        if (loading_.load(
+                pause, [this] { replay(); }, finished))
+            return;
         // Abandoned before it began: nothing may wait for a load that will not come.
         end_load(false);
     });
@@ -247,14 +249,14 @@ std::shared_ptr<Journal> Journal::opening(const fs::path& directory, std::string
 
     // The owner alone saves the checkpoint: what an earlier, killed owner left unfinished goes.
     clients::catalog::remove_unfinished_saves(directory);
-    clients::catalog::DiskSnapshotStore checkpoint(directory / "checkpoint.json",
-                                                   journal->account_ + "/audit-checkpoint", nullptr);
+    clients::catalog::DiskSnapshotStore checkpoint(
+        directory / "checkpoint.json", journal->account_ + "/audit-checkpoint", nullptr);
     std::uint64_t active_segment = 0;
     if (auto document = checkpoint.load()) {
         auto read = [&document](const char* name, std::uint64_t fallback) {
             auto it = document->find(name);
             return it != document->end() && it->is_number_unsigned() ? it->get<std::uint64_t>()
-                                                                      : fallback;
+                                                                     : fallback;
         };
         active_segment = read("activeSegment", 0);
         journal->state_->checkpoint_next = read("nextSequence", 1);
@@ -385,7 +387,8 @@ void Journal::open_segments(std::uint64_t active_segment) {
                 break;
             }
             const std::string_view body(bytes.data() + offset + kFrameOverhead, length);
-            if (frame_field(bytes.data() + offset + 4) != crc32_of(body)) throw quarantine(last.path);
+            if (frame_field(bytes.data() + offset + 4) != crc32_of(body))
+                throw quarantine(last.path);
             try {
                 if (offset == 0) {
                     check_header(decode_frame_body(body), account_);
@@ -586,7 +589,7 @@ void Journal::end_load(bool loaded) {
         state_->load_failed = state_->load_failed || !loaded;
         // What came in while the records loaded may have taken the journal past its limit: the
         // oldest records, now all known, make room again.
-        if (loaded) evict_for(*state_, 0, 0, false);
+        if (loaded) evict_for(*state_, 0, 0, false, 0);
     }
     reclaim_wanted_.notify_all();
 }
@@ -669,8 +672,8 @@ void Journal::oldest_first(const std::function<void(const StoredRecord&)>& visit
         {
             std::lock_guard lock(state_mutex_);
             const auto& records = state_->records;
-            for (auto it = records.lower_bound(next); it != records.end() && chunk.size() < walk_chunk;
-                 ++it) {
+            for (auto it = records.lower_bound(next);
+                 it != records.end() && chunk.size() < walk_chunk; ++it) {
                 chunk.push_back(it->second.record);
             }
         }
@@ -714,18 +717,20 @@ nlohmann::json Journal::status(std::int64_t now_ms) const {
             }
         }
     }
-    return nlohmann::json{{"backlog", backlog},
-                          {"bytes", state.bytes},
-                          {"deadLetters", dead_letters},
-                          {"deliveryFailures", failures},
-                          {"diskFailures", state.disk_failures},
-                          {"explicitDrops", state.explicit_drops},
-                          {"historyEvictions", state.evictions},
-                          {"incompleteIntents", intents},
-                          {"oldestPendingAgeMs", oldest},
-                          {"rejectedAdmissions",
-                           state.rejected_admissions + quick_refusals_.load(std::memory_order_relaxed)},
-                          {"tailRepairs", state.tail_repairs}};
+    return nlohmann::json{
+        {"backlog", backlog},
+        {"bytes", state.bytes},
+        {"deadLetters", dead_letters},
+        {"deliveryFailures", failures},
+        {"diskFailures", state.disk_failures},
+        {"explicitDrops", state.explicit_drops},
+        {"historyEvictions", state.evictions},
+        {"incompleteIntents", intents},
+        {"oldestPendingAgeMs", oldest},
+        {"rejectedAdmissions",
+         state.rejected_admissions + quick_refusals_.load(std::memory_order_relaxed)},
+        {"tailRepairs", state.tail_repairs},
+        {"undeliveredEvictions", state.undelivered_evictions}};
 }
 
 void Journal::redrive(const std::string& id) {

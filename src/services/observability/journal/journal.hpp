@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
 #include "services/engine/load_gate.hpp"
@@ -48,9 +47,9 @@ inline constexpr std::chrono::milliseconds kFlushDelay{100};
 // At most this many appends and receipts wait for the writer; further callers wait for room.
 inline constexpr std::size_t kQueueBound = 1024;
 // A post its caller writes (see `post`, `receipts`) starts at most this far past the end of the
-// frames all written before it, and its frames take at most kDirectFrameBound bytes: an opening takes an
-// unfinished frame this close to the end of the last segment for a post whose writer died, not
-// for damage.
+// frames all written before it, and its frames take at most kDirectFrameBound bytes: an opening
+// takes an unfinished frame this close to the end of the last segment for a post whose writer died,
+// not for damage.
 inline constexpr std::uint64_t kDirectWindow = 1'048'576;
 inline constexpr std::uint64_t kDirectFrameBound = 262'144;
 // The post whose frame takes the active segment past this far short of the roll size rolls it
@@ -75,9 +74,35 @@ std::chrono::nanoseconds pace_delay(std::uint64_t room, std::uint64_t limit,
                                     std::chrono::nanoseconds since_receipt);
 
 struct UnreadSegment;
+class Journal;
+
+// The room a journal holds for the record of one change from before the change runs
+// (Journal::admit_change) until that record's append takes it; let go of when dropped first
+// (the call failed, or changed nothing). Move-only; the journal outlives it.
+class ChangeRoom {
+  public:
+    ChangeRoom() = default;
+    ChangeRoom(ChangeRoom&& other) noexcept
+        : journal_(std::exchange(other.journal_, nullptr)), cost_(std::exchange(other.cost_, 0)) {}
+    ChangeRoom& operator=(ChangeRoom&& other) noexcept;
+    ChangeRoom(const ChangeRoom&) = delete;
+    ChangeRoom& operator=(const ChangeRoom&) = delete;
+    ~ChangeRoom() { release(); }
+
+    // The bytes held (0: none).
+    std::uint64_t cost() const { return cost_; }
+    void release();
+
+  private:
+    friend class Journal;
+    ChangeRoom(Journal* journal, std::uint64_t cost) : journal_(journal), cost_(cost) {}
+
+    Journal* journal_ = nullptr;
+    std::uint64_t cost_ = 0;
+};
 
 class Journal {
-public:
+  public:
     // Creates or recovers the journal in `directory`, writing through `files`. A torn tail (an
     // unfinished frame with no sound frame after it) is cut; any other damage quarantines the
     // segment. Throws AwsError; what was repaired or quarantined before a failure stays so.
@@ -125,6 +150,11 @@ public:
     // The same with the payload's event time known (milliseconds, see event_time_ms): the
     // record's payload member is not read.
     void append(Record record, std::string text, std::optional<std::int64_t> event_time);
+    // The same for the record of a change whose room `room` holds (admit_change): the record
+    // takes that room, so it is refused only past what its change reserved, by what the bound
+    // on disk still refuses once evicted frames are given back, or when its frame fails.
+    void append(Record record, std::string text, std::optional<std::int64_t> event_time,
+                ChangeRoom room);
     // The same without a refusal to handle, for a record no caller needs the outcome of (not an
     // intent): while no intent is retained and the record surely fits, the caller writes its
     // frame itself at a place it reserves at the end of the active segment and returns (the
@@ -139,12 +169,14 @@ public:
     // sleep while delivery lags (pace_delay).
     void post(Record record, std::string text, std::optional<std::int64_t> event_time,
               const char* refused = "Audit record admission failed");
-    // Before a call that may change state runs: throws "AuditCapacityExceeded" (503) unless the
-    // record of its change, of at most `cost` bytes, would be admitted now (by evicting history
-    // as its append will; nothing is evicted here). When only the bound on disk stands in the
-    // way, the space of evicted frames is given back first. So a call whose record could not be
-    // kept is refused instead of running unaudited.
-    void admit_change(std::uint64_t cost);
+    // Before a call that may change state runs: reserves the room of the record of its change,
+    // of at most `cost` bytes, or throws "AuditCapacityExceeded" (503) when that record could not
+    // be kept (by evicting history as its append will; nothing is evicted here). The room held
+    // counts as taken for every other record until the returned ChangeRoom is handed to that
+    // append or dropped. When only the bound on disk stands in the way, the space of evicted
+    // frames is given back first. So a call whose record could not be kept is refused instead of
+    // running unaudited. Its cost is the same whatever the journal holds.
+    ChangeRoom admit_change(std::uint64_t cost);
     // Records the new state of one sink's delivery of the record with `id`: written by the
     // caller as a post is while posts may be, else batched with appends.
     void receipt(const std::string& id, DeliveryReceipt receipt);
@@ -201,7 +233,8 @@ public:
     const std::string& account() const { return account_; }
     std::uint64_t limit() const { return limit_; }
 
-private:
+  private:
+    friend class ChangeRoom;
     struct State;
     struct Pending;
     struct Staged;
@@ -293,17 +326,20 @@ private:
     // Evicts history for a frame of `cost` bytes (`change`: the audit record of a call that
     // changed state); whether the frame then fits, and else what refuses it (counted as a
     // rejected admission): the byte limit, or the bound on disk alone.
+    // `own`: the room the frame's change reserved (admit_change), which it takes; every other
+    // reservation counts as taken. A frame that takes a reservation has the budget of a frame
+    // that replaces something.
     enum class Room { fits, full, disk_full };
     Room make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
-                   bool change);
+                   bool change, std::uint64_t own = 0);
     // What posts may still take without a refusal (make_room's limit and bound on disk, history
     // counted as evictable).
     std::uint64_t direct_room(const State& state) const;
-    // A record that a change takes the place of when no history or other change is left: one
-    // still owed to a sink, of a call that changed nothing.
-    static bool yields_to_change(const StoredRecord& record);
-    // What make_room would answer for a new change record of `cost`, evicting nothing.
+    // What make_room would answer for a new change record of `cost` beside the rooms reserved,
+    // evicting nothing; from the state's counters alone.
     Room room_for_change(const State& state, std::uint64_t cost) const;
+    // Lets go of a reservation that no append took (ChangeRoom).
+    void release_change(std::uint64_t cost);
     // The disk bound refused a frame of `cost` that the byte limit takes: gives the space of
     // evicted and superseded frames back at once (dropping whole segments, else a rewrite that
     // drops nothing by age), after any compaction under way. Whether the frame now fits on disk.
@@ -313,7 +349,8 @@ private:
     void submit_append(Pending& pending, bool retry);
     // The eviction of `make_room`: the oldest records no sink waits for go until a frame of
     // `cost` fits under the limit (or nothing evictable is left).
-    void evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool change);
+    void evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool change,
+                   std::uint64_t own);
     bool roll_due() const;
     void roll(std::unique_lock<std::mutex>& lock);
     SegmentPtr make_segment(std::uint64_t number);
@@ -369,13 +406,13 @@ private:
     std::condition_variable queue_filled_;  // the idle writer
     std::condition_variable queue_space_;   // callers finding the queue full
     std::vector<Pending*> queue_;
-    std::vector<Pending*> taken_;     // the writer's batch; capacity kept
+    std::vector<Pending*> taken_;  // the writer's batch; capacity kept
     // Receipts wait in a lane of their own (see hand_over), taken with the same batch.
     std::vector<Pending*> receipt_queue_;
     std::vector<Pending*> taken_receipts_;
-    bool writer_idle_ = false;        // under queue_mutex_
-    bool writer_stopping_ = false;    // under queue_mutex_
-    std::uint64_t batches_taken_ = 0; // under queue_mutex_
+    bool writer_idle_ = false;         // under queue_mutex_
+    bool writer_stopping_ = false;     // under queue_mutex_
+    std::uint64_t batches_taken_ = 0;  // under queue_mutex_
     std::atomic<std::uint64_t> batches_done_{0};
     // Futex words rung once per finished batch (the batch's number picks one), and how many
     // callers sleep on each.
@@ -415,8 +452,8 @@ private:
     // commits its own frame frees the few records it let go of itself, and the writer frees the
     // last posted calls short of a run before it sleeps: waking the reaper costs more there.
     void run_reaper();
-    void reap_posted();    // hands over posted_
-    void reap_released();  // hands over released_
+    void reap_posted();                // hands over posted_
+    void reap_released();              // hands over released_
     std::vector<Pending*> posted_;     // the writer's
     std::vector<StoredPtr> released_;  // under commit_mutex_
     std::mutex reap_mutex_;

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -93,6 +93,8 @@ struct Journal::Pending {
     // space of evicted frames (Journal::submit_append); the cost of a frame so refused.
     bool reclaims = false;
     std::uint64_t disk_refused = 0;
+    // The room its change reserved (admit_change); 0 once the frame took it.
+    std::uint64_t reserved = 0;
     const char* refused = "";  // what a posted record's refusal is logged as
 };
 
@@ -139,6 +141,14 @@ struct Journal::State {
     std::uint64_t history_bytes = 0;
     std::set<std::pair<std::int64_t, std::uint64_t>> history_times;
     std::set<std::uint64_t> due;
+    // The records a change takes the place of when no history or other change is left (still
+    // owed to a sink, of a call that changed nothing): their frame costs by sequence, summed in
+    // `yielding_bytes`, so that neither admission nor eviction looks through the others.
+    std::map<std::uint64_t, std::uint64_t> yielding;
+    std::uint64_t yielding_bytes = 0;
+    // The room held for the records of changes admitted but not yet appended (admit_change):
+    // every other admission counts it as taken.
+    std::uint64_t reserved = 0;
     // Records the writer let go of (evicted, or replaced by a receipt), for the reaper to free.
     std::vector<StoredPtr> released;
     // Set when a replayed journal held one id under two sequences (only files written by hand).
@@ -155,6 +165,8 @@ struct Journal::State {
     std::uint64_t disk_failures = 0;
     std::uint64_t explicit_drops = 0;
     std::uint64_t evictions = 0;
+    // Records still owed to a sink that gave way to a change (never delivered).
+    std::uint64_t undelivered_evictions = 0;
     // The segment that receives the next frame (null: the next write starts one).
     SegmentPtr active;
     std::uint64_t active_length = 0;
@@ -167,7 +179,8 @@ struct Journal::State {
     // the roll size, or was rolled ahead of it (see Journal::run_preparer, kRollAhead).
     bool fill_spare = false;
     SegmentPtr unnamed;
-    // `disk_bytes` right after the last rewrite; a rewrite that would drop nothing waits for growth.
+    // `disk_bytes` right after the last rewrite; a rewrite that would drop nothing waits for
+    // growth.
     std::uint64_t bytes_after_rewrite = 0;
     // While a rewrite takes its snapshot: the sequences it has still to take, [from, to), and
     // the frame bytes eviction took of them meanwhile (its snapshot and the bytes it counts for the
@@ -212,7 +225,9 @@ struct Journal::State {
     bool loaded() const { return !loading && !load_failed; }
 
     // The id of a held sequence, for by_id to confirm its candidates.
-    std::string_view id_at(std::uint64_t sequence) const { return records.at(sequence).record->id(); }
+    std::string_view id_at(std::uint64_t sequence) const {
+        return records.at(sequence).record->id();
+    }
     auto id_of() const {
         return [this](std::uint64_t sequence) { return id_at(sequence); };
     }
@@ -255,6 +270,25 @@ struct Journal::State {
         } else {
             due.erase(sequence);
         }
+        if (yields(record)) {
+            auto [entry, fresh] = yielding.try_emplace(sequence, record.frame_cost());
+            if (!fresh) yielding_bytes -= std::min(yielding_bytes, entry->second);
+            entry->second = record.frame_cost();
+            yielding_bytes += record.frame_cost();
+        } else if (existed) {
+            unyield(sequence);
+        }
+    }
+
+    static bool yields(const StoredRecord& record) {
+        return !record.intent() && !record.changed_state() && record.owed();
+    }
+
+    void unyield(std::uint64_t sequence) {
+        if (auto entry = yielding.find(sequence); entry != yielding.end()) {
+            yielding_bytes -= std::min(yielding_bytes, entry->second);
+            yielding.erase(entry);
+        }
     }
 
     void unhistory(std::uint64_t sequence) {
@@ -284,7 +318,9 @@ struct Journal::State {
     void relocate(const StoredRecord* before, const StoredRecord* after) {
         // Records that eviction takes last: intents and records a sink still waits for; only a
         // rewrite moves them. The records of changes no sink waits for can be moved by a reclaim.
-        const auto pinning = [](const StoredRecord& record) { return record.intent() || record.owed(); };
+        const auto pinning = [](const StoredRecord& record) {
+            return record.intent() || record.owed();
+        };
         const auto movable = [&](const StoredRecord& record) {
             return record.changed_state() && !pinning(record);
         };
@@ -323,10 +359,11 @@ struct Journal::State {
         if (existed && !indexed) unindex(it->second.record->id(), sequence);
         std::int64_t latest = record->event_time_ms().value_or(kNoTime);
         auto position = records.lower_bound(sequence);
-        if (position != records.begin()) latest = std::max(latest, std::prev(position)->second.latest_time);
+        if (position != records.begin())
+            latest = std::max(latest, std::prev(position)->second.latest_time);
         it = records.insert_or_assign(position, sequence, Slot{record, latest});
-        for (auto later = std::next(it); later != records.end() && later->second.latest_time < latest;
-             ++later) {
+        for (auto later = std::next(it);
+             later != records.end() && later->second.latest_time < latest; ++later) {
             later->second.latest_time = latest;
         }
         if (!indexed) {
@@ -348,6 +385,7 @@ struct Journal::State {
         relocate(record.get(), nullptr);
         records.erase(it);
         unhistory(sequence);
+        unyield(sequence);
         due.erase(sequence);
         unindex(record->id(), sequence);
         return record;
@@ -373,7 +411,8 @@ struct Journal::State {
 
     // Replaces one destination's receipt of the record with `id`; returns the record before and
     // after (both null when nothing changed).
-    std::pair<StoredPtr, StoredPtr> apply_receipt(const std::string& id, const DeliveryReceipt& receipt) {
+    std::pair<StoredPtr, StoredPtr> apply_receipt(const std::string& id,
+                                                  const DeliveryReceipt& receipt) {
         // The confirmation of the id's candidate finds its slot too.
         auto slot = records.end();
         const auto sequence = by_id.find(id, [&](std::uint64_t candidate) {
@@ -403,6 +442,8 @@ struct Journal::State {
         history_bytes = 0;
         history_times.clear();
         due.clear();
+        yielding.clear();
+        yielding_bytes = 0;
         for (auto& [number, use] : generation) {
             use.live = use.pinned = use.change_bytes = 0;
             use.changes.clear();
@@ -443,7 +484,7 @@ struct Journal::Direct {
     // A post's Put frame, or the receipt frames of one call to `receipts`.
     struct Slot {
         std::atomic<std::uint64_t> done{0};  // the reservation + 1, once copied to the ring
-        bool failed = false;                  // set before `filed` passes it
+        bool failed = false;                 // set before `filed` passes it
         // The reservation + 1 while its caller sleeps until the write of its frames is made, or
         // is its to make; `wake` counts the wakings.
         std::atomic<std::uint64_t> asleep{0};
@@ -461,7 +502,9 @@ struct Journal::Direct {
         std::vector<std::uint32_t> receipt_costs;
 
         std::size_t frames() const { return receipts.empty() ? 1 : receipts.size(); }
-        const std::string& first_id() const { return receipts.empty() ? head.id : receipts.front().first; }
+        const std::string& first_id() const {
+            return receipts.empty() ? head.id : receipts.front().first;
+        }
         // Lets go of what it holds once absorbed (the segment, the record's members).
         void clear() {
             head = {};
@@ -518,13 +561,13 @@ struct Journal::Direct {
     std::atomic<std::int64_t> receipt_ns{std::numeric_limits<std::int64_t>::min()};
     // Marks a commit under way for as long as it lives (see `passing`).
     class Passing {
-    public:
+      public:
         explicit Passing(Direct* direct);
         Passing(const Passing&) = delete;
         Passing& operator=(const Passing&) = delete;
         ~Passing();
 
-    private:
+      private:
         Direct* direct_;
     };
     // Publishes the room posts have left; `receipts`: receipts were just taken in.

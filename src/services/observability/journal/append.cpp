@@ -122,6 +122,8 @@ void ChangeRoom::release() {
 void Journal::release_change(std::uint64_t cost) {
     std::lock_guard lock(state_mutex_);
     state_->reserved -= std::min(state_->reserved, cost);
+    // What posts were refused on the writer's word may fit now.
+    quick_refusals_left_.store(0, std::memory_order_relaxed);
 }
 
 void Journal::log_refusal(const char* refused, const std::optional<AwsError>& error) {
@@ -188,7 +190,7 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
     auto pending = std::make_unique<Pending>();
     prepare_append(*pending, std::move(record), std::move(text), event_time);
     pending->refused = refused;
-    if (direct_) pace_post();
+    if (direct_ && pending->record.kind == "audit") pace_post();
     if (!pending->record.changed_state &&
         quick_refusals_left_.load(std::memory_order_relaxed) > 0) {
         const auto& r = pending->record;
@@ -736,9 +738,10 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
         return;
     }
     if (own > 0) {
-        // The frame takes the room its change reserved.
+        // The frame takes the room its change reserved, and leaves the rest of it to others.
         state.reserved -= std::min(state.reserved, own);
         pending.reserved = 0;
+        if (own > cost) quick_refusals_left_.store(0, std::memory_order_relaxed);
     }
     if (pending.is_receipt || pending.record.intent) {
         quick_refusals_left_.store(0, std::memory_order_relaxed);

@@ -65,7 +65,10 @@ inline constexpr std::chrono::microseconds kReopenWait{2'000};
 // each post first sleeps in proportion to how far under (up to kPaceMost at none left), so the
 // callers slow to delivery's rate instead of having their records refused at the limit. Only
 // while receipts came in within kPaceAfterReceipt (delivery's passes pause for a good part of
-// that between them): with delivery stopped nothing would make room.
+// that between them): with delivery stopped nothing would make room. Only the audit records of
+// calls are paced: the others (resource events, guest lines) come of changes and of the
+// server's own work, and a call that changed state, whose record has its room reserved, waits
+// for no pacing (nor does a delivery pass announcing catalog changes).
 inline constexpr std::chrono::microseconds kPaceMost{2'000};
 inline constexpr std::chrono::milliseconds kPaceAfterReceipt{1'000};
 // The sleep of a post when posts may still take `room` bytes of a journal limited to `limit`,
@@ -165,8 +168,8 @@ class Journal {
     // warning `refused` ("<refused> code=..."), at most once a second for each text, a line
     // giving the refusals since the one before as "repeated=N".
     // Every reader of the journal sees the records posted before it started. The record of a
-    // call that changed state is appended instead, as `append` admits it. A post may first
-    // sleep while delivery lags (pace_delay).
+    // call that changed state is appended instead, as `append` admits it. A post of an audit
+    // record may first sleep while delivery lags (pace_delay).
     void post(Record record, std::string text, std::optional<std::int64_t> event_time,
               const char* refused = "Audit record admission failed");
     // Before a call that may change state runs: reserves the room of the record of its change,
@@ -434,7 +437,8 @@ class Journal {
     // new record that does not fit in what is left: the writer says so here, and posts of records
     // that cannot fit are refused by their callers without reaching the writer. The word holds
     // for a bounded number of refusals (then the writer looks again) and is withdrawn as soon as
-    // a receipt or an intent is written, since either can change what fits.
+    // a receipt or an intent is written or the room of a change is let go of (or taken by a
+    // smaller record), since each can change what fits.
     std::atomic<std::int64_t> quick_refusals_left_{0};
     std::atomic<std::uint64_t> room_left_{0};
     std::atomic<std::uint64_t> quick_refusals_{0};

@@ -33,8 +33,8 @@ using quoravin::test_support::TempDirectory;
 constexpr std::uint64_t kLimit = 1'000'000;
 const char* const kAccount = "123456789012";
 
-Record record(std::string id, std::int64_t created = 1000, std::vector<DeliveryReceipt> receipts = {},
-              bool intent = false) {
+Record record(std::string id, std::int64_t created = 1000,
+              std::vector<DeliveryReceipt> receipts = {}, bool intent = false) {
     Record r;
     r.id = std::move(id);
     r.created_ms = created;
@@ -65,14 +65,16 @@ fs::path segment(const TempDirectory& dir, int number, const char* extension = "
 
 std::vector<std::string> ids(const Journal& journal) {
     std::vector<std::string> out;
-    for (const auto& r : journal.records()) out.push_back(r->id + "@" + std::to_string(r->sequence));
+    for (const auto& r : journal.records())
+        out.push_back(r->id + "@" + std::to_string(r->sequence));
     return out;
 }
 
 std::vector<std::string> segment_files(const TempDirectory& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-        if (entry.path().extension() == ".journal") names.push_back(entry.path().filename().string());
+        if (entry.path().extension() == ".journal")
+            names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -92,12 +94,16 @@ TEST(Journal, FirstAppendCreatesTheFirstSegmentAndRecordsSurviveReopening) {
         journal->append(record("e1"));
         journal->append(record("e2", 1000, {receipt("cloudwatch")}));
         ASSERT_TRUE(fs::exists(root / "00000000000000000001.journal"));
-        EXPECT_EQ(journal->status(0)["bytes"], fs::file_size(root / "00000000000000000001.journal"));
+        EXPECT_EQ(journal->status(0)["bytes"],
+                  fs::file_size(root / "00000000000000000001.journal"));
         auto text = quoravin::test_support::read_file(root / "00000000000000000001.journal");
-        EXPECT_NE(text.find(R"({"frame":"Header","schema":1,"account":"123456789012"})"), std::string::npos);
-        EXPECT_NE(text.find(R"({"frame":"Put","record":{"sequence":1,"id":"e1","created_ms":1000,)"
-                            R"("kind":"audit","payload":{"eventID":"e1"},"intent":false,"receipts":[]}})"),
+        EXPECT_NE(text.find(R"({"frame":"Header","schema":1,"account":"123456789012"})"),
                   std::string::npos);
+        EXPECT_NE(
+            text.find(
+                R"({"frame":"Put","record":{"sequence":1,"id":"e1","created_ms":1000,)"
+                R"("kind":"audit","payload":{"eventID":"e1"},"intent":false,"receipts":[]}})"),
+            std::string::npos);
         EXPECT_EQ(error_message([&] { Journal::open(root, kAccount, kLimit); }),
                   "Audit journal already has an active owner");
     }
@@ -131,7 +137,8 @@ TEST(Journal, BoundsAndBudgets) {
     auto journal = Journal::memory(kAccount, 2 * cost);
     journal->append(record("x1", 1000, {}, true));
     journal->append(record("x2", 1000, {}, true));  // exactly at the limit: admitted
-    EXPECT_EQ(error_message([&] { journal->append(record("x3")); }), "Audit journal byte limit reached");
+    EXPECT_EQ(error_message([&] { journal->append(record("x3")); }),
+              "Audit journal byte limit reached");
     try {
         journal->append(record("x3"));
     } catch (const AwsError& error) {
@@ -278,28 +285,33 @@ TEST(Journal, AFrameLeftUnfinishedByAPostBecomesAFillerAndTheFramesAfterItAreKep
                   bytes.begin() + static_cast<std::ptrdiff_t>(to), '\0');
     };
     const Case cases[] = {
-        {"nothing of b written", 0,
+        {"nothing of b written",
+         0,
          [&](std::string& bytes, const std::vector<std::size_t>& at) { zero(bytes, at[2], at[3]); },
          {"a@1", "c@3", "d@4"}},
-        {"b's second half not written", 0,
+        {"b's second half not written",
+         0,
          [&](std::string& bytes, const std::vector<std::size_t>& at) {
              zero(bytes, (at[2] + at[3]) / 2, at[3]);
          },
          {"a@1", "c@3", "d@4"}},
-        {"b and d unfinished", 0,
+        {"b and d unfinished",
+         0,
          [&](std::string& bytes, const std::vector<std::size_t>& at) {
              zero(bytes, at[2] + 4, at[3]);
              zero(bytes, at[4] + 20, bytes.size());
          },
          {"a@1", "c@3"},
          "e@4"},
-        {"nothing after a written", 0,
+        {"nothing after a written",
+         0,
          [&](std::string& bytes, const std::vector<std::size_t>& at) {
              zero(bytes, at[2], bytes.size());
          },
          {"a@1"},
          "e@2"},
-        {"b unfinished a megabyte and more from the end", 600,
+        {"b unfinished a megabyte and more from the end",
+         600,
          [&](std::string& bytes, const std::vector<std::size_t>& at) { zero(bytes, at[2], at[3]); },
          {}},
     };
@@ -344,7 +356,8 @@ TEST(Journal, AFrameLeftUnfinishedByAPostBecomesAFillerAndTheFramesAfterItAreKep
 // A segment written by hand: the header, then one Put frame per record (with its sequence).
 void write_segment(const fs::path& path, const std::vector<Record>& records) {
     std::string bytes = encode_frame(encode_frame_body(HeaderFrame{1, kAccount}));
-    for (const auto& r : records) bytes += encode_frame(encode_frame_body(PutFrame{std::make_shared<Record>(r)}));
+    for (const auto& r : records)
+        bytes += encode_frame(encode_frame_body(PutFrame{std::make_shared<Record>(r)}));
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
@@ -370,7 +383,8 @@ TEST(Journal, APartialFrameBeforeTheLastSegmentIsCutOnlyWhenEverythingAfterItCam
          {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3), numbered("d", 4)}},
          {"a@1", "c@3", "d@4"}},
         {"an intent completed after the tear",
-         {{numbered("i", 1, true), numbered("a", 2), numbered("b", 3)}, {numbered("i", 1), numbered("c", 4)}},
+         {{numbered("i", 1, true), numbered("a", 2), numbered("b", 3)},
+          {numbered("i", 1), numbered("c", 4)}},
          {"i@1", "a@2", "c@4"}},
         {"a replayed record moved forward after the tear",
          {{numbered("a", 1), numbered("b", 2)}, {numbered("a", 1), numbered("c", 3)}},
@@ -382,11 +396,15 @@ TEST(Journal, APartialFrameBeforeTheLastSegmentIsCutOnlyWhenEverythingAfterItCam
          {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3)}, {numbered("d", 4)}},
          {"a@1", "c@3", "d@4"}},
         {"tears in two segments",
-         {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3), numbered("e", 4)}, {numbered("f", 5)}},
+         {{numbered("a", 1), numbered("b", 2)},
+          {numbered("c", 3), numbered("e", 4)},
+          {numbered("f", 5)}},
          {"a@1", "c@3", "f@5"},
          2},
         {"a sequence below the second tear",
-         {{numbered("a", 1), numbered("b", 2)}, {numbered("c", 3), numbered("e", 4)}, {numbered("g", 3)}},
+         {{numbered("a", 1), numbered("b", 2)},
+          {numbered("c", 3), numbered("e", 4)},
+          {numbered("g", 3)}},
          {},
          2},
     };
@@ -398,7 +416,8 @@ TEST(Journal, APartialFrameBeforeTheLastSegmentIsCutOnlyWhenEverythingAfterItCam
         }
         const auto torn = segment(dir, 1);
         fs::resize_file(torn, fs::file_size(torn) - 3);
-        if (c.torn_too) fs::resize_file(segment(dir, c.torn_too), fs::file_size(segment(dir, c.torn_too)) - 3);
+        if (c.torn_too)
+            fs::resize_file(segment(dir, c.torn_too), fs::file_size(segment(dir, c.torn_too)) - 3);
         // Unrelated names play no part.
         std::ofstream(dir / "notes.txt") << "x";
         std::ofstream(dir / "abc.journal") << "x";
@@ -443,7 +462,8 @@ TEST(Journal, StatusCountsReceiptsAndAges) {
     for (const auto& [name, value] : status.items()) EXPECT_EQ(value, 0) << name;
     auto failed = receipt("cloudwatch", true);
     failed.last_error = "Throttled";
-    journal->append(record("old", 1000, {receipt("cloudwatch"), receipt("eventbridge", false, true)}));
+    journal->append(
+        record("old", 1000, {receipt("cloudwatch"), receipt("eventbridge", false, true)}));
     journal->append(record("future", 9000, {receipt("cloudwatch")}));
     journal->append(record("done", 1000, {failed}));
     journal->append(record("intent", 1000, {}, true));
@@ -465,8 +485,8 @@ TEST(Journal, ReceiptsReplaceOneDestinationAndRedriveResetsDeadLetters) {
         dead.attempts = 5;
         dead.last_error = "Boom";
         journal->receipt("e", dead);
-        journal->receipt("nobody", receipt("cloudwatch", true));   // written, ignored
-        journal->receipt("e", receipt("sqs", true));               // unknown destination
+        journal->receipt("nobody", receipt("cloudwatch", true));  // written, ignored
+        journal->receipt("e", receipt("sqs", true));              // unknown destination
         EXPECT_EQ(journal->records()[0]->receipts.size(), 2u);
         EXPECT_EQ(error_message([&] { journal->redrive("missing"); }), "Unknown audit event");
     }
@@ -504,7 +524,8 @@ TEST(Journal, ReceiptsOfABatchAreEachRecordedBesideAppendsAndSurviveReopening) {
         for (int t = 0; t < 4; ++t) {
             writers.emplace_back([&, t] {
                 for (int n = 0; n < 300; ++n) {
-                    journal->append(record("a" + std::to_string(t) + "-" + std::to_string(n), 2000));
+                    journal->append(
+                        record("a" + std::to_string(t) + "-" + std::to_string(n), 2000));
                 }
             });
         }
@@ -543,7 +564,8 @@ TEST(Journal, CompactionDropsDeliveredOldRecordsAndStartsANewGeneration) {
         ASSERT_TRUE(fs::exists(segment(dir, 2)));
         EXPECT_EQ(journal->status(0)["bytes"], fs::file_size(segment(dir, 2)));
         auto checkpoint = quoravin::test_support::read_file(dir / "checkpoint.json");
-        EXPECT_NE(checkpoint.find(R"("state":{"activeSegment":2,"nextSequence":6})"), std::string::npos)
+        EXPECT_NE(checkpoint.find(R"("state":{"activeSegment":2,"nextSequence":6})"),
+                  std::string::npos)
             << checkpoint;
         journal->append(record("after"));
         // Nothing to drop and far below half the limit: no rewrite.
@@ -552,8 +574,8 @@ TEST(Journal, CompactionDropsDeliveredOldRecordsAndStartsANewGeneration) {
         journal->redrive("dead-old");
     }
     auto journal = Journal::open(dir.path(), kAccount, kLimit);
-    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"at-cutoff@3", "dead-old@4", "intent-old@5",
-                                                       "after@6"}));
+    EXPECT_EQ(ids(*journal),
+              (std::vector<std::string>{"at-cutoff@3", "dead-old@4", "intent-old@5", "after@6"}));
     // Everything dropped: numbering still continues above the dropped records.
     journal->append(record("at-cutoff", 1000));
     journal->compact(INT64_MAX);
@@ -585,19 +607,27 @@ TEST(Journal, RetentionFindsOldHistoryByCreationTime) {
              journal->append(record("new", 5000));
              journal->append(record("early", 10));
          },
-         {"new@1"}, true},
+         {"new@1"},
+         true},
         {"owed: kept, nothing rewritten",
          [&] { journal->append(record("owed", 10, {receipt("cloudwatch")})); },
-         {"new@1", "owed@3"}, false},
-        {"delivered: now history", [&] { journal->receipt("owed", receipt("cloudwatch", true)); },
-         {"new@1"}, true},
+         {"new@1", "owed@3"},
+         false},
+        {"delivered: now history",
+         [&] { journal->receipt("owed", receipt("cloudwatch", true)); },
+         {"new@1"},
+         true},
         {"an intent completed with an old time",
          [&] {
              journal->append(record("done", 5000, {}, true));
              journal->append(record("done", 10));
          },
-         {"new@1"}, true},
-        {"nothing old", [&] { journal->append(record("later", 2000)); }, {"new@1", "later@5"}, false},
+         {"new@1"},
+         true},
+        {"nothing old",
+         [&] { journal->append(record("later", 2000)); },
+         {"new@1", "later@5"},
+         false},
     };
     for (const auto& step : steps) {
         step.change();
@@ -617,7 +647,8 @@ TEST(Journal, CheckpointGenerationsChooseTheSegmentsRead) {
         journal->append(record("b"));
     }
     fs::copy_file(segment(dir, 2), segment(dir, 1), fs::copy_options::overwrite_existing);
-    auto journal = Journal::open(dir.path(), kAccount, kLimit);  // segment 1 is below the checkpoint
+    auto journal =
+        Journal::open(dir.path(), kAccount, kLimit);  // segment 1 is below the checkpoint
     EXPECT_EQ(ids(*journal), std::vector<std::string>{"b@2"});
     journal.reset();
     fs::rename(segment(dir, 2), segment(dir, 4));
@@ -647,7 +678,8 @@ TEST(Journal, ConcurrentAppendsShareFlushesAndAllSurvive) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < kEach; ++i) {
                     journal->append(record(std::to_string(t) + "-" + std::to_string(i)));
-                    if (i % 10 == 0) journal->append(record(std::to_string(t) + "-0"));  // idempotent
+                    if (i % 10 == 0)
+                        journal->append(record(std::to_string(t) + "-0"));  // idempotent
                 }
             });
         }
@@ -904,7 +936,8 @@ TEST(Journal, AcknowledgedChangesSurviveSigkillWhileTheyAreMovedForward) {
     ASSERT_GT(child.first, 0);
     // About five times the limit: well past the first moves, within the changes' half.
     int last = -1;
-    for (int got = 0; got < 5000 && ::read(child.second, &last, sizeof last) == sizeof last; ++got) {
+    for (int got = 0; got < 5000 && ::read(child.second, &last, sizeof last) == sizeof last;
+         ++got) {
     }
     kill_child(child);
     ASSERT_GE(last, 4000);
@@ -931,7 +964,7 @@ namespace {
 // A file layer that fails or holds calls on demand, and keeps what it saw: per descriptor, the
 // bytes written and the bytes written before the last successful flush.
 class TestFiles final : public FileLayer {
-public:
+  public:
     std::mutex mutex;
     std::condition_variable changed;
     bool fail_writes = false;
@@ -947,7 +980,8 @@ public:
 
     static std::string name(int fd) {
         char target[512] = {};
-        auto n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        auto n =
+            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
         return n > 0 ? fs::path(std::string(target, n)).filename().string() : "?";
     }
 
@@ -1035,7 +1069,8 @@ TEST(JournalDurability, AFailedWriteFailsEveryAppendItCoveredAndTheJournalReopen
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i) {
             threads.emplace_back([&, i] {
-                outcomes[i] = error_message([&] { journal->append(record("lost" + std::to_string(i))); });
+                outcomes[i] =
+                    error_message([&] { journal->append(record("lost" + std::to_string(i))); });
             });
         }
         for (auto& thread : threads) thread.join();
@@ -1227,7 +1262,8 @@ TEST(JournalDurability, AFailedFlushTakesBackEveryAppendItCoveredAndTheJournalRe
         journal->append(record("written-1"));
         journal->append(record("written-2"));
         files->await_waiting(1);
-        EXPECT_EQ(ids(*journal), (std::vector<std::string>{"durable@1", "written-1@2", "written-2@3"}));
+        EXPECT_EQ(ids(*journal),
+                  (std::vector<std::string>{"durable@1", "written-1@2", "written-2@3"}));
         files->set(&TestFiles::fail_syncs, true);
         files->release();
         EXPECT_EQ(error_message([&] { journal->flush(); }), "Audit journal storage failure");
@@ -1273,8 +1309,8 @@ TEST(JournalDurability, CompactionNamesOnlyFlushedFramesAndAppendsGoOnWhileItIsH
     {
         std::lock_guard lock(files->mutex);
         // Every frame of the snapshot was flushed before the new generation was started.
-        auto last_sync = std::find(files->log.rbegin(), files->log.rend(),
-                                   "sync 00000000000000000001.journal");
+        auto last_sync =
+            std::find(files->log.rbegin(), files->log.rend(), "sync 00000000000000000001.journal");
         ASSERT_NE(last_sync, files->log.rend());
         EXPECT_EQ(std::find_if(files->log.rbegin(), last_sync,
                                [](const std::string& entry) {
@@ -1297,8 +1333,12 @@ TEST(JournalDurability, CompactionNamesOnlyFlushedFramesAndAppendsGoOnWhileItIsH
 
 TEST(JournalHistory, AtTheLimitTheOldestHistoryIsEvictedAndOwedRecordsStay) {
     // Owed (dead-lettered) and history (delivered) records of one size; room for four.
-    auto owed = [](const char* id) { return record(id, 1000, {receipt("cloudwatch", false, true)}); };
-    auto history = [](const char* id) { return record(id, 1000, {receipt("cloudwatch", true, false)}); };
+    auto owed = [](const char* id) {
+        return record(id, 1000, {receipt("cloudwatch", false, true)});
+    };
+    auto history = [](const char* id) {
+        return record(id, 1000, {receipt("cloudwatch", true, false)});
+    };
     auto probe = Journal::memory(kAccount, kLimit);
     probe->append(owed("o0"));
     const auto cost = probe->status(0)["bytes"].get<std::uint64_t>();
@@ -1407,6 +1447,77 @@ TEST(JournalHistory, ReadsStillOwedToASinkNeverEvictChangesWithinTheirShare) {
     EXPECT_EQ(ids(*journal), (std::vector<std::string>{"r2@2", "r3@3", "r4@4", "w6@5"}));
 }
 
+// The room a change reserved before it ran is its record's alone: reads posted meanwhile find
+// it taken and are refused, another change finds it taken, and once the record took it (or it
+// was let go) others take what is left. Reads still owed to a sink give way to a change only
+// when the change is kept then, and each that gives way is counted.
+TEST(JournalHistory, TheRoomAChangeReservedIsItsRecordsAndOwedReadsGiveWayOnlyToAChangeKept) {
+    constexpr std::uint64_t limit = 1 << 20;
+    const auto audit = [](const std::string& id, bool change, std::size_t padding = 1024) {
+        auto r = record(id, 1000, {receipt("cloudwatch")});
+        r.payload = {{"eventID", id}, {"padding", std::string(padding, 'x')}};
+        r.changed_state = change;
+        return r;
+    };
+    const auto post = [](Journal& journal, Record r) {
+        auto text = payload_text(r.payload);
+        journal.post(std::move(r), std::move(text), std::nullopt);
+    };
+    const auto count = [](const Journal& journal, char prefix) {
+        const auto records = journal.records();
+        return std::count_if(records.begin(), records.end(),
+                             [&](const auto& r) { return r->id.front() == prefix; });
+    };
+    const auto rejected = [](const Journal& journal) {
+        return journal.status(0)["rejectedAdmissions"].get<std::uint64_t>();
+    };
+    TempDirectory dir;
+    auto journal = Journal::open(dir.path(), kAccount, limit);
+    auto room = journal->admit_change(limit - 64 * 1024);
+    EXPECT_EQ(error_message([&] { (void)journal->admit_change(128 * 1024); }),
+              "Audit journal byte limit reached");
+    for (int n = 0; n < 200; ++n) post(*journal, audit("r" + std::to_string(n), false));
+    const auto reads = count(*journal, 'r');
+    EXPECT_GT(reads, 0);
+    EXPECT_LT(reads, 64);  // about 64 KiB of them: the rest was reserved
+    EXPECT_EQ(rejected(*journal), 1 + 200 - static_cast<std::uint64_t>(reads));
+    auto text = payload_text(audit("w1", true).payload);
+    journal->append(audit("w1", true), std::move(text), std::nullopt, std::move(room));
+    EXPECT_EQ(count(*journal, 'w'), 1);
+    EXPECT_EQ(room.cost(), 0u);  // taken by the record
+    for (int n = 200; n < 400; ++n) post(*journal, audit("r" + std::to_string(n), false));
+    EXPECT_EQ(count(*journal, 'r'), reads + 200);
+    {
+        const auto dropped = journal->admit_change(limit / 2);
+        EXPECT_GT(dropped.cost(), 0u);
+    }
+    EXPECT_EQ(error_message([&] { (void)journal->admit_change(limit / 2); }), "(no error)");
+
+    // A journal full of changes and reads all still owed: a change too big for the room the
+    // reads would leave is refused with every read kept; one a little bigger than a read takes
+    // the place of the oldest.
+    TempDirectory full_dir;
+    auto full = Journal::open(full_dir.path(), kAccount, limit);
+    for (int n = 0; n < 450; ++n) full->append(audit("w" + std::to_string(n), true));
+    for (int n = 0; n < 1000; ++n) post(*full, audit("r" + std::to_string(n), false));
+    const auto owed_reads = count(*full, 'r');
+    ASSERT_GT(owed_reads, 100);
+    ASSERT_LT(owed_reads, 1000);
+    EXPECT_EQ(error_message([&] { full->append(audit("big", true, 700 * 1024)); }),
+              "Audit journal byte limit reached");
+    EXPECT_EQ(count(*full, 'r'), owed_reads);
+    EXPECT_EQ(full->status(0)["undeliveredEvictions"], 0);
+    full->append(audit("small", true, 1100));
+    const auto records = full->records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const auto& r) { return r->id == "small"; }));
+    EXPECT_FALSE(
+        std::any_of(records.begin(), records.end(), [](const auto& r) { return r->id == "r0"; }));
+    EXPECT_EQ(full->status(0)["undeliveredEvictions"].get<std::int64_t>(),
+              owed_reads - count(*full, 'r'));
+    EXPECT_GT(full->status(0)["undeliveredEvictions"], 0);
+}
+
 // A burst of reads puts more than the bound on disk (twice the limit) behind the journal before
 // any compaction: nothing here runs the compaction tick, and at this limit the maintainer has no
 // whole segment to drop. A change that follows is admitted, checked before its call runs and
@@ -1486,15 +1597,14 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
         // before the writer makes the next one itself (a slow disk does that).
         bool spare_late = false;
     };
-    const Case cases[] = {{"history only: segments dropped", 0, false, 0},
-                          {"owed record pins the oldest segment: rewritten", 1, true, 0},
-                          {"changes kept in every segment: moved forward, segments dropped", 0,
-                           false, 10},
-                          {"history only in segments of twice the roll size: rewritten", 0,
-                           true, 0, true},
-                          // Little history in the oldest segment: the segments of history behind
-                          // it empty but cannot be dropped before it.
-                          {"owed records fill the oldest segment: rewritten", 240, true, 0}};
+    const Case cases[] = {
+        {"history only: segments dropped", 0, false, 0},
+        {"owed record pins the oldest segment: rewritten", 1, true, 0},
+        {"changes kept in every segment: moved forward, segments dropped", 0, false, 10},
+        {"history only in segments of twice the roll size: rewritten", 0, true, 0, true},
+        // Little history in the oldest segment: the segments of history behind
+        // it empty but cannot be dropped before it.
+        {"owed records fill the oldest segment: rewritten", 240, true, 0}};
     constexpr std::uint64_t limit = 6 * 1024 * 1024;
     const std::string padding(16 * 1024, 'x');
     auto padded = [&](std::string id, bool owed, bool change = false) {
@@ -1548,9 +1658,10 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
             EXPECT_NE(segment_files(dir).front(), "00000000000000000001.journal");
             {
                 std::lock_guard lock(files->mutex);
-                const bool rewrote = std::any_of(files->log.begin(), files->log.end(), [](const auto& entry) {
-                    return entry.find(".compacting") != std::string::npos;
-                });
+                const bool rewrote =
+                    std::any_of(files->log.begin(), files->log.end(), [](const auto& entry) {
+                        return entry.find(".compacting") != std::string::npos;
+                    });
                 EXPECT_EQ(rewrote, test.rewrites);
             }
             before = ids(*journal);
@@ -1570,7 +1681,9 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
         auto again = Journal::open(dir.path(), kAccount, limit)->records();
         ASSERT_FALSE(again.empty());
         EXPECT_EQ(again.back()->id, "after");
-        EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const auto& r) { return r->id == "after"; }), 1);
+        EXPECT_EQ(std::count_if(again.begin(), again.end(),
+                                [](const auto& r) { return r->id == "after"; }),
+                  1);
     }
 }
 
@@ -1630,7 +1743,8 @@ TEST(JournalReclaim, RewrittenRecordsLieInSegmentsOfTheRollSizeThatEvictionDrops
     const auto rewritten_since = [](TestFiles& files, std::size_t from) {
         std::lock_guard lock(files.mutex);
         std::vector<std::string> names;
-        for (auto it = files.log.begin() + static_cast<std::ptrdiff_t>(from); it != files.log.end(); ++it) {
+        for (auto it = files.log.begin() + static_cast<std::ptrdiff_t>(from); it != files.log.end();
+             ++it) {
             if (it->starts_with("sync ") && it->ends_with(".compacting")) {
                 names.push_back(fs::path(it->substr(5)).replace_extension(".journal").string());
             }
@@ -1655,11 +1769,13 @@ TEST(JournalReclaim, RewrittenRecordsLieInSegmentsOfTheRollSizeThatEvictionDrops
         for (const auto& name : rewritten) {
             if (!fs::exists(dir / name)) continue;  // an earlier rewrite's, or dropped
             ++kept;
-            EXPECT_LE(fs::file_size(dir / name), kSegmentRollBytes + 2 * (padding.size() + 1024)) << name;
+            EXPECT_LE(fs::file_size(dir / name), kSegmentRollBytes + 2 * (padding.size() + 1024))
+                << name;
         }
         EXPECT_GE(kept, 4);
         // The sink catches up; then four times the limit of new records, delivered.
-        for (int i = 0; i < owed; ++i) journal->receipt("owed" + std::to_string(i), receipt("cloudwatch", true));
+        for (int i = 0; i < owed; ++i)
+            journal->receipt("owed" + std::to_string(i), receipt("cloudwatch", true));
         journal->await_reclaim();
         std::size_t caught_up = 0;
         {
@@ -1729,7 +1845,8 @@ TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
         for (int i = 300; i < 1000 && segment_files(dir).size() < 2; ++i) {
             appended.push_back("r" + std::to_string(i));
             journal->append(padded_record(appended.back()));
-            if (segment_files(dir).size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (segment_files(dir).size() < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_EQ(segment_files(dir).size(), 2u);
         journal->flush();
@@ -1739,8 +1856,10 @@ TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
         ASSERT_LT(first_write, log.size());
         EXPECT_GT(first_entry(log, "sync 00000000000000000002.journal"), first_write);
         // The first segment's last frames were flushed, before the second's first flush.
-        const auto last_write_1 = std::find(log.rbegin(), log.rend(), "write 00000000000000000001.journal");
-        const auto last_sync_1 = std::find(log.rbegin(), log.rend(), "sync 00000000000000000001.journal");
+        const auto last_write_1 =
+            std::find(log.rbegin(), log.rend(), "write 00000000000000000001.journal");
+        const auto last_sync_1 =
+            std::find(log.rbegin(), log.rend(), "sync 00000000000000000001.journal");
         EXPECT_LT(last_sync_1 - log.rbegin(), last_write_1 - log.rbegin());
         EXPECT_LT(static_cast<std::size_t>(log.rend() - last_sync_1),
                   first_entry(log, "sync 00000000000000000002.journal") + 1);
@@ -1825,8 +1944,9 @@ TEST(JournalPost, RefusalsAreLoggedInTheCallersWordsAtMostOnceASecond) {
     journal->flush();
     const auto refused = journal->status(0)["rejectedAdmissions"].get<std::uint64_t>();
     ASSERT_GT(refused, 100u);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::steady_clock::now() - start).count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
     // Past the window, the next refusal is logged again and counts those before it.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     post("last");
@@ -1864,8 +1984,9 @@ TEST(JournalPost, PostsArePacedOnlyWhileDeliveryLagsBehindAndMakesProgress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.room) + " left, receipt " +
                      std::to_string(c.since_receipt.count()) + " ms ago");
-        EXPECT_EQ(std::chrono::duration_cast<microseconds>(pace_delay(c.room, limit, c.since_receipt)),
-                  c.delay);
+        EXPECT_EQ(
+            std::chrono::duration_cast<microseconds>(pace_delay(c.room, limit, c.since_receipt)),
+            c.delay);
     }
 }
 
@@ -1886,7 +2007,8 @@ TEST(JournalPost, TheOpeningFloorIsTheLeastAnOpeningTakes) {
         {3, "quote\"and\\slash\u0001", 1000, "guest", false},
     };
     for (const auto& c : cases) {
-        const auto opening = put_opening(RecordHead{c.sequence, c.id, c.created, c.kind, false, {}});
+        const auto opening =
+            put_opening(RecordHead{c.sequence, c.id, c.created, c.kind, false, {}});
         const auto floor = put_opening_floor(c.id, c.created, c.kind);
         EXPECT_LE(floor, opening.size()) << c.id;
         if (c.exact) {
@@ -1919,7 +2041,9 @@ TEST(JournalPost, AFullJournalAdmitsAgainOnceAReceiptMakesRoom) {
     journal->flush();
     const auto now = ids(*journal);
     EXPECT_EQ(now.back().substr(0, 6), "after@");
-    EXPECT_EQ(std::count_if(now.begin(), now.end(), [](const auto& id) { return id.starts_with("owed0@"); }), 0);
+    EXPECT_EQ(std::count_if(now.begin(), now.end(),
+                            [](const auto& id) { return id.starts_with("owed0@"); }),
+              0);
 }
 
 // A journal full of records still owed takes the receipts of delivery, in one hand-off larger
@@ -1945,7 +2069,8 @@ TEST(JournalPost, ReceiptsOfAFullJournalGoThroughAFloodOfPosts) {
     std::vector<std::thread> flood;
     for (int t = 0; t < 4; ++t) {
         flood.emplace_back([&, t] {
-            for (int n = 0; !stop; ++n) post("flood" + std::to_string(t) + "-" + std::to_string(n), {});
+            for (int n = 0; !stop; ++n)
+                post("flood" + std::to_string(t) + "-" + std::to_string(n), {});
         });
     }
     std::vector<std::pair<std::string, DeliveryReceipt>> settled;
@@ -2049,8 +2174,10 @@ TEST(JournalSpare, TheRollDoesNotWaitForTheFlushOfTheSegmentItLeaves) {
         EXPECT_FALSE(flushed);
         {
             std::lock_guard lock(files->mutex);
-            EXPECT_EQ(first_entry(files->log, "sync 00000000000000000002.journal"), files->log.size());
-            EXPECT_EQ(first_entry(files->log, "sync 00000000000000000003.journal"), files->log.size());
+            EXPECT_EQ(first_entry(files->log, "sync 00000000000000000002.journal"),
+                      files->log.size());
+            EXPECT_EQ(first_entry(files->log, "sync 00000000000000000003.journal"),
+                      files->log.size());
         }
         files->release();
         flusher.join();
@@ -2124,7 +2251,8 @@ TEST(JournalSpare, AcknowledgedAppendsSurviveSigkillAfterARollBeforeTheFlush) {
     int last = -1;
     for (int got = 0; got < 320; ++got) {
         pollfd ready{reports[0], POLLIN, 0};
-        if (::poll(&ready, 1, 30'000) != 1 || ::read(reports[0], &last, sizeof last) != sizeof last) break;
+        if (::poll(&ready, 1, 30'000) != 1 || ::read(reports[0], &last, sizeof last) != sizeof last)
+            break;
     }
     const bool rolled = fs::exists(segment(dir, 2));
     kill_child({child, reports[0]});
@@ -2163,7 +2291,8 @@ TEST(JournalSpare, ASpareLeftByACrashIsIgnoredAndReplaced) {
         if (torn) fs::resize_file(spare, 5);
 
         std::vector<std::string> expected;
-        for (int i = 0; i < 40; ++i) expected.push_back("r" + std::to_string(i) + "@" + std::to_string(i + 1));
+        for (int i = 0; i < 40; ++i)
+            expected.push_back("r" + std::to_string(i) + "@" + std::to_string(i + 1));
         {
             auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
             EXPECT_EQ(ids(*journal), expected);
@@ -2305,25 +2434,29 @@ TEST(JournalLoad, AppendsGoOnWhileTheRecordsLoadAndReadersWaitForThem) {
              write_segment(segment(dir, 1), {numbered("a", 1), numbered("b", 2)});
              write_segment(segment(dir, 2), {numbered("c", 3)});
          },
-         {"a@1", "b@2", "c@3"}, 4},
+         {"a@1", "b@2", "c@3"},
+         4},
         {"an intent completed last",
          [](const TempDirectory& dir) {
              write_segment(segment(dir, 1), {numbered("a", 1), numbered("i", 2, true),
                                              numbered("b", 3), numbered("i", 2)});
          },
-         {"a@1", "i@2", "b@3"}, 4},
+         {"a@1", "i@2", "b@3"},
+         4},
         {"only a header after a roll",
          [](const TempDirectory& dir) {
              write_segment(segment(dir, 1), {numbered("a", 1), numbered("b", 2)});
              write_segment(segment(dir, 2), {});
          },
-         {"a@1", "b@2"}, 3},
+         {"a@1", "b@2"},
+         3},
         {"a torn tail in the last segment",
          [](const TempDirectory& dir) {
              write_segment(segment(dir, 1), {numbered("a", 1), numbered("b", 2)});
              fs::resize_file(segment(dir, 1), fs::file_size(segment(dir, 1)) - 3);
          },
-         {"a@1"}, 2},
+         {"a@1"},
+         2},
         {"everything compacted away",
          [](const TempDirectory& dir) {
              auto journal = Journal::open(dir.path(), kAccount, kLimit);
@@ -2331,7 +2464,8 @@ TEST(JournalLoad, AppendsGoOnWhileTheRecordsLoadAndReadersWaitForThem) {
              journal->append(record("b", 1));
              journal->compact(INT64_MAX);
          },
-         {}, 3},
+         {},
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

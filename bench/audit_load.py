@@ -5,7 +5,8 @@ CloudWatch Logs) and with that delivery off, side by side in one run.
 
 The servers (both settings, and both builds when QUORAVIN_COMPARE names another quoravin) run at
 once and their rows alternate for ROUNDS rounds, so that a busy machine weighs on all of them
-alike; each row gives the load average when it began. Each row is wrk replaying requests signed
+alike; each row begins once its server's journal owes nothing to a sink (at most 60 s) and
+gives the load average when it began. Each row is wrk replaying requests signed
 in advance (bench/wrk_replay.lua). Printed: each row (req/s, p50 and p99 in ms, failed replies,
 load average), the medians, then per build and operation the rate and p99 with delivery on over
 those with it off, against the goals (rate >= 0.8, p99 <= 2x), and what each server's journal
@@ -24,6 +25,7 @@ import random
 import statistics
 import sys
 import tempfile
+import time
 import urllib.parse
 
 import loadkit
@@ -125,6 +127,14 @@ def prepare(server, directory, name):
     return files
 
 
+def settle(server, patience=60):
+    """Waits (at most `patience` seconds) until the server's journal owes nothing to a sink, so
+    that each row begins with delivery caught up rather than behind the row before."""
+    deadline = time.monotonic() + patience
+    while loadkit.journal_status(server).get("backlog", 0) > 0 and time.monotonic() < deadline:
+        time.sleep(0.5)
+
+
 def main():
     unknown = set(OPERATIONS) - {"PutItem", "GetItem", "SendMessage", "PutObject"}
     if unknown:
@@ -148,6 +158,7 @@ def main():
             for operation in OPERATIONS:
                 for _ in range(rounds):
                     for key, server in servers.items():
+                        settle(server)
                         load = os.getloadavg()[0]
                         result = loadkit.wrk(server.endpoint + "/", connections=CONNECTIONS,
                                              threads=4, duration=seconds, script=REPLAY,

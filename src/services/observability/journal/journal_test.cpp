@@ -1447,8 +1447,8 @@ TEST(JournalHistory, ReadsStillOwedToASinkNeverEvictChangesWithinTheirShare) {
     EXPECT_EQ(ids(*journal), (std::vector<std::string>{"r2@2", "r3@3", "r4@4", "w6@5"}));
 }
 
-// The room a change reserved before it ran is its record's alone: reads posted meanwhile find
-// it taken and are refused, another change finds it taken, and once the record took it (or it
+// The room a change reserved before it ran is its record's alone: reads posted meanwhile, an
+// intent and another change find it taken and are refused, and once the record took it (or it
 // was let go) others take what is left. Reads still owed to a sink give way to a change only
 // when the change is kept then, and each that gives way is counted.
 TEST(JournalHistory, TheRoomAChangeReservedIsItsRecordsAndOwedReadsGiveWayOnlyToAChangeKept) {
@@ -1481,6 +1481,10 @@ TEST(JournalHistory, TheRoomAChangeReservedIsItsRecordsAndOwedReadsGiveWayOnlyTo
     EXPECT_GT(reads, 0);
     EXPECT_LT(reads, 64);  // about 64 KiB of them: the rest was reserved
     EXPECT_EQ(rejected(*journal), 1 + 200 - static_cast<std::uint64_t>(reads));
+    // Nor may an intent, written by the journal's writer rather than its caller.
+    auto intent = record("i1", 1000, {}, true);
+    intent.payload["padding"] = std::string(128 * 1024, 'x');
+    EXPECT_EQ(error_message([&] { journal->append(intent); }), "Audit journal byte limit reached");
     auto text = payload_text(audit("w1", true).payload);
     journal->append(audit("w1", true), std::move(text), std::nullopt, std::move(room));
     EXPECT_EQ(count(*journal, 'w'), 1);
@@ -1492,6 +1496,7 @@ TEST(JournalHistory, TheRoomAChangeReservedIsItsRecordsAndOwedReadsGiveWayOnlyTo
         EXPECT_GT(dropped.cost(), 0u);
     }
     EXPECT_EQ(error_message([&] { (void)journal->admit_change(limit / 2); }), "(no error)");
+    journal->append(intent);
 
     // A journal full of changes and reads all still owed: a change too big for the room the
     // reads would leave is refused with every read kept; one a little bigger than a read takes

@@ -93,6 +93,9 @@ AwsResponse audited(
         }
     }
     try {
+        // As the gateway does before a call runs: one that may change state is refused unless
+        // the room of its record is reserved.
+        if (capture) capture->require_intent();
         auto response = answer(capture ? &*capture : nullptr);
         if (capture) capture->finish(audit_summary(success_status, std::nullopt));
         return response;

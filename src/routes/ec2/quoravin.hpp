@@ -62,6 +62,8 @@ AwsResponse audit_summary(std::uint16_t status, const std::optional<std::string>
 // One audited answer of a route: `answer` given the capture of `action` on the instance (none
 // without observability or a region), the capture finished with `success_status` once it
 // returns, or with the status and code of the AwsError it throws, answered as error_response.
+// An action that may change state runs only once the room of its record is reserved
+// (Capture::require_intent); else it is refused with the journal's error.
 AwsResponse audited(
     const std::shared_ptr<const services::observability::Observability>& observability,
     const std::optional<Region>& region, const std::string& action, const std::string& instance_id,

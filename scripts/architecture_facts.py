@@ -24,7 +24,9 @@ block (between GENERATED and END below):
 - the interfaces of src/services/invocation/ (a class there with a pure virtual function), the
   files that derive from each and the folders that include its header;
 - the files that include models/aws/json_members.hpp, the services' ARN builders
-  (models/<service>/arns.hpp) and the findings scripts/conventions_pending.json still allows.
+  (models/<service>/arns.hpp) and the findings scripts/conventions_pending.json still allows;
+- the serving hooks: the factories of src/main/ that give listeners, host names' certificates or
+  the certificates' material.
 
 scripts/docs_check.py fails when the page's block differs from what this prints.
 
@@ -319,12 +321,26 @@ def unchecked(graph):
             (", ".join(f"`src/{name}/`" for name in left) or "none") + "."]
 
 
+def serving_hooks(src):
+    """The factories of src/main/ that give the serving loop more than an endpoint: listeners,
+    the certificates of host names, the certificates' material (fields of `BuiltService`)."""
+    lines = ["Serving hooks: the factories of `src/main/` that set each field of `BuiltService` "
+             "beyond its endpoint and its start and stop:", ""]
+    factories = sorted((src / "main").glob("*_factory.cpp"))
+    for field in ("listeners", "host_certificates", "certificate_materials"):
+        setting = re.compile(r"\." + field + r"\s*(?:=|\.push_back|\.emplace_back)")
+        named = [path.name for path in factories if setting.search(code_of(path))]
+        lines.append(f"- `{field}`: {', '.join(f'`main/{n}`' for n in named) or 'none'}")
+    return lines
+
+
 def block(root):
     """The generated block, its marker lines included."""
     src = root / "src"
     graph = include_graph()
     parts = [layers(graph), unchecked(graph), edges(src), registrations(src), dispatch(src),
-             tables_checked(src), wire(src), state(src), interfaces(src), members(src), kit(root)]
+             tables_checked(src), wire(src), state(src), interfaces(src), members(src), kit(root),
+             serving_hooks(src)]
     lines = [GENERATED]
     for part in parts:
         lines += [""] + part

@@ -34,6 +34,7 @@ scripts/docs_check.py fails when the page's block differs from what this prints.
   python3 scripts/architecture_facts.py [--root DIR] --write   write it into docs/architecture.md
 """
 import argparse
+import functools
 import importlib.util
 import json
 import pathlib
@@ -167,6 +168,7 @@ def folder_of(relative):
     return parts[0] if parts[0] == "main" or len(parts) < 3 else f"{parts[0]}/{parts[1]}"
 
 
+@functools.lru_cache(maxsize=None)
 def code_of(path):
     """The text of `path` without its comments."""
     return COMMENT.sub("", path.read_text(errors="replace"))
@@ -202,9 +204,11 @@ def wire(src):
 
 def files_naming(src, pattern, left_out=()):
     """The product files of src/ whose code matches `pattern`, the folders `left_out` aside."""
+    # The longest name the pattern spells out, which every match holds (escapes aside).
+    word = max(re.findall(r"[A-Za-z_]{3,}", re.sub(r"\\.", " ", pattern)), key=len)
     return [path.relative_to(src).as_posix() for path in product_files(src)
             if not path.relative_to(src).as_posix().startswith(left_out)
-            and re.search(pattern, code_of(path))]
+            and word in code_of(path) and re.search(pattern, code_of(path))]
 
 
 def state(src):
@@ -256,7 +260,8 @@ def interfaces(src):
             derives = re.compile(r"(?:public|,)\s*(?:virtual\s+)?(?:[\w:]*::)?" + interface +
                                  r"\s*(?:[,{]|<)")
             implementers = [path.relative_to(src).as_posix() for path, code in codes.items()
-                            if path.parent != header.parent and derives.search(code)]
+                            if path.parent != header.parent and interface in code
+                            and derives.search(code)]
             lines.append(f"| `{interface}` | `{header.name}` | "
                          f"{', '.join(f'`{i}`' for i in implementers) or 'none'} | "
                          f"{', '.join(f'`{u}/`' for u in users) or 'none'} |")

@@ -157,7 +157,8 @@ def dispatch(src):
 WIRE = re.compile(r"\bAws(?:Request|Response)\b")
 JSON_HANDLER = re.compile(r"nlohmann::json\s*\(\s*\*\s*\)")
 XML = re.compile(r'#include "models/(?:xml|xml_reader|aws/xml)\.hpp"')
-COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+# A comment, or a string or character literal, which is kept (a "/*" inside one opens nothing).
+COMMENT = re.compile(r'("(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])+\')|//[^\n]*|/\*.*?\*/', re.S)
 CLASS = re.compile(r"^class\s+(\w+)\b[^;{]*\{", re.M)
 MEMBERS = '#include "models/aws/json_members.hpp"'
 
@@ -171,7 +172,7 @@ def folder_of(relative):
 @functools.lru_cache(maxsize=None)
 def code_of(path):
     """The text of `path` without its comments."""
-    return COMMENT.sub("", path.read_text(errors="replace"))
+    return COMMENT.sub(lambda match: match.group(1) or "", path.read_text(errors="replace"))
 
 
 def folders_having(src, test, root="services"):
@@ -238,7 +239,8 @@ def interfaces(src):
     """Each interface of services/invocation/ (a class there with a pure virtual function), the
     files outside that folder that derive from it and the folders of src/services/ and src/main/
     that include its header."""
-    sources = [path for path in product_files(src) if "test_support" not in path.parts]
+    sources = [path for path in product_files(src)
+               if "test_support" not in path.parts and not path.stem.endswith("_test_support")]
     codes = {path: code_of(path) for path in sources}
     lines = ["Interfaces of `src/services/invocation/` (a class with a pure virtual function), "
              "who implements each (a class deriving from it) and who includes its header:", "",

@@ -2,8 +2,6 @@
 #include "services/observability/journal/journal.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <variant>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "services/observability/journal/internal.hpp"
@@ -114,8 +115,7 @@ std::optional<std::uint64_t> newest_put(std::string_view bytes) {
         const auto body = bytes.substr(offset + kFrameOverhead, length);
         if (frame_field(bytes.data() + offset + 4) != crc32_of(body)) break;
         try {
-            if (auto sequence = put_sequence(body))
-                newest = std::max(newest.value_or(0), *sequence);
+            if (auto sequence = put_sequence(body)) newest = std::max(newest.value_or(0), *sequence);
         } catch (const std::invalid_argument&) {
             break;
         }
@@ -216,9 +216,7 @@ std::shared_ptr<Journal> Journal::open_unloaded(const fs::path& directory, std::
 void Journal::start_loading(std::function<void(std::exception_ptr)> finished,
                             std::chrono::milliseconds pause) {
     loader_ = std::thread([this, finished = std::move(finished), pause] {
-        if (loading_.load(
-                pause, [this] { replay(); }, finished))
-            return;
+        if (loading_.load(pause, [this] { replay(); }, finished)) return;
         // Abandoned before it began: nothing may wait for a load that will not come.
         end_load(false);
     });
@@ -249,17 +247,21 @@ std::shared_ptr<Journal> Journal::opening(const fs::path& directory, std::string
 
     // The owner alone saves the checkpoint: what an earlier, killed owner left unfinished goes.
     clients::catalog::remove_unfinished_saves(directory);
-    clients::catalog::DiskSnapshotStore checkpoint(
-        directory / "checkpoint.json", journal->account_ + "/audit-checkpoint", nullptr);
+    clients::catalog::DiskSnapshotStore checkpoint(directory / "checkpoint.json",
+                                                   journal->account_ + "/audit-checkpoint", nullptr);
     std::uint64_t active_segment = 0;
     if (auto document = checkpoint.load()) {
-        auto read = [&document](const char* name, std::uint64_t fallback) {
-            auto it = document->find(name);
-            return it != document->end() && it->is_number_unsigned() ? it->get<std::uint64_t>()
-                                                                     : fallback;
+        // Every checkpoint names both: one that lacks either was damaged, and read with a
+        // stand-in it would have the opening skip segments or hand out sequences again.
+        auto read = [&document](const char* name) {
+            const auto it = document->is_object() ? document->find(name) : document->end();
+            if (it == document->end() || !it->is_number_unsigned()) {
+                throw AwsError::internal("Catalog is corrupt: checkpoint.json");
+            }
+            return it->get<std::uint64_t>();
         };
-        active_segment = read("activeSegment", 0);
-        journal->state_->checkpoint_next = read("nextSequence", 1);
+        active_segment = read("activeSegment");
+        journal->state_->checkpoint_next = read("nextSequence");
     }
     journal->open_segments(active_segment);
     return journal;
@@ -387,8 +389,7 @@ void Journal::open_segments(std::uint64_t active_segment) {
                 break;
             }
             const std::string_view body(bytes.data() + offset + kFrameOverhead, length);
-            if (frame_field(bytes.data() + offset + 4) != crc32_of(body))
-                throw quarantine(last.path);
+            if (frame_field(bytes.data() + offset + 4) != crc32_of(body)) throw quarantine(last.path);
             try {
                 if (offset == 0) {
                     check_header(decode_frame_body(body), account_);
@@ -672,8 +673,8 @@ void Journal::oldest_first(const std::function<void(const StoredRecord&)>& visit
         {
             std::lock_guard lock(state_mutex_);
             const auto& records = state_->records;
-            for (auto it = records.lower_bound(next);
-                 it != records.end() && chunk.size() < walk_chunk; ++it) {
+            for (auto it = records.lower_bound(next); it != records.end() && chunk.size() < walk_chunk;
+                 ++it) {
                 chunk.push_back(it->second.record);
             }
         }
@@ -717,20 +718,19 @@ nlohmann::json Journal::status(std::int64_t now_ms) const {
             }
         }
     }
-    return nlohmann::json{
-        {"backlog", backlog},
-        {"bytes", state.bytes},
-        {"deadLetters", dead_letters},
-        {"deliveryFailures", failures},
-        {"diskFailures", state.disk_failures},
-        {"explicitDrops", state.explicit_drops},
-        {"historyEvictions", state.evictions},
-        {"incompleteIntents", intents},
-        {"oldestPendingAgeMs", oldest},
-        {"rejectedAdmissions",
-         state.rejected_admissions + quick_refusals_.load(std::memory_order_relaxed)},
-        {"tailRepairs", state.tail_repairs},
-        {"undeliveredEvictions", state.undelivered_evictions}};
+    return nlohmann::json{{"backlog", backlog},
+                          {"bytes", state.bytes},
+                          {"deadLetters", dead_letters},
+                          {"deliveryFailures", failures},
+                          {"diskFailures", state.disk_failures},
+                          {"explicitDrops", state.explicit_drops},
+                          {"historyEvictions", state.evictions},
+                          {"incompleteIntents", intents},
+                          {"oldestPendingAgeMs", oldest},
+                          {"rejectedAdmissions",
+                           state.rejected_admissions + quick_refusals_.load(std::memory_order_relaxed)},
+                          {"tailRepairs", state.tail_repairs},
+                          {"undeliveredEvictions", state.undelivered_evictions}};
 }
 
 void Journal::redrive(const std::string& id) {

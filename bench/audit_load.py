@@ -1,7 +1,8 @@
 """What the audit journal's delivery costs the calls that write beside it: DynamoDB PutItem and
-GetItem of 1 KB items (1,000 stored), SQS SendMessage of 256-byte bodies and S3 PUT of 4 KiB
-objects, each on 64 keep-alive connections, with the shipped settings (records delivered to
-CloudWatch Logs) and with that delivery off, side by side in one run.
+GetItem of 1 KB items (1,000 stored), SQS SendMessage of 64-byte bodies (over 8 queues, far
+inside their quotas) and S3 PUT of 4 KiB objects, each on 64 keep-alive connections, with the
+shipped settings (records delivered to CloudWatch Logs) and with that delivery off, side by
+side in one run.
 
 The servers (both settings, and both builds when QUORAVIN_COMPARE names another quoravin) run at
 once and their rows alternate for ROUNDS rounds, so that a busy machine weighs on all of them
@@ -45,6 +46,7 @@ SIGNED = 10_000
 ITEMS = 1000
 TABLE = "AuditLoad"
 QUEUE = "audit-load"
+QUEUES = 8
 BUCKET = "audit-load"
 
 
@@ -76,7 +78,7 @@ def item(n):
     return {"pk": {"S": f"k{n:08d}"}, "v": {"S": "x" * (1024 - 12)}}
 
 
-def request(server, operation, n, queue_url):
+def request(server, operation, n, queue_urls):
     if operation == "PutItem":
         return json_call(server, "dynamodb", "DynamoDB_20120810.PutItem",
                          {"TableName": TABLE, "Item": item(n % ITEMS)})
@@ -85,7 +87,7 @@ def request(server, operation, n, queue_url):
                          {"TableName": TABLE, "Key": {"pk": {"S": f"k{n % ITEMS:08d}"}}})
     if operation == "SendMessage":
         return json_call(server, "sqs", "AmazonSQS.SendMessage",
-                         {"QueueUrl": queue_url, "MessageBody": "m" * 256})
+                         {"QueueUrl": queue_urls[n % len(queue_urls)], "MessageBody": "m" * 64})
     body = bytes(4096)
     return signed(server, "s3", "PUT", f"/{BUCKET}/k/{n % ITEMS}",
                   {"X-Amz-Content-SHA256": hashlib.sha256(body).hexdigest()}, body)
@@ -99,13 +101,15 @@ def prepare(server, directory, name):
                           AttributeDefinitions=[{"AttributeName": "pk", "AttributeType": "S"}])
     dynamodb.get_waiter("table_exists").wait(TableName=TABLE,
                                              WaiterConfig={"Delay": 0.2, "MaxAttempts": 100})
-    queue_url = loadkit.client(server, "sqs").create_queue(QueueName=QUEUE)["QueueUrl"]
+    # Sends spread over a few queues, so that rows of sends stay far inside a queue's quota.
+    sqs = loadkit.client(server, "sqs")
+    queue_urls = [sqs.create_queue(QueueName=f"{QUEUE}-{n}")["QueueUrl"] for n in range(QUEUES)]
     loadkit.client(server, "s3").create_bucket(Bucket=BUCKET)
     netloc = urllib.parse.urlsplit(server.endpoint).netloc
 
     def fill(connection, part):
         for n in range(part, ITEMS, 16):
-            raw = request(server, "PutItem", n, queue_url)
+            raw = request(server, "PutItem", n, queue_urls)
             head, body = raw.split(b"\r\n\r\n", 1)
             headers = dict(line.split(": ", 1) for line in head.decode().split("\r\n")[1:])
             connection.request("POST", "/", body=body, headers=headers)
@@ -121,7 +125,7 @@ def prepare(server, directory, name):
         path = os.path.join(directory, f"{name}-{operation}.req")
         with open(path, "wb") as out:
             for _ in range(SIGNED):
-                entry = request(server, operation, rng.randrange(1 << 30), queue_url)
+                entry = request(server, operation, rng.randrange(1 << 30), queue_urls)
                 out.write(f"{len(entry)}\n".encode() + entry)
         files[operation] = path
     return files

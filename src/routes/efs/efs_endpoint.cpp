@@ -283,8 +283,11 @@ constexpr auto handlers = models::operation_table::table<Operation>({
 // Every rule, of either table, names a handler: a rule cannot go around the dispatch.
 template <std::size_t N>
 constexpr bool handled(const paths::Rule (&rules)[N]) {
+    // By name, row by row: a lookup's null pointer does not fold under the sanitizers.
     for (const auto& rule : rules) {
-        if (handlers.find(rule.name) == nullptr) return false;
+        bool found = false;
+        for (const auto& row : handlers.rows()) found = found || row.name == rule.name;
+        if (!found) return false;
     }
     return true;
 }

@@ -28,8 +28,11 @@ namespace registry = services::observability::registry::paths;
 // Whether `table` has a row for the name of every one of `rules`.
 template <class Table, std::size_t N>
 constexpr bool handled(const Table& table, const registry::Rule (&rules)[N]) {
+    // By name, row by row: a lookup's null pointer does not fold under the sanitizers.
     for (const auto& rule : rules) {
-        if (table.find(rule.name) == nullptr) return false;
+        bool found = false;
+        for (const auto& row : table.rows()) found = found || row.name == rule.name;
+        if (!found) return false;
     }
     return true;
 }

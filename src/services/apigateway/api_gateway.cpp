@@ -216,12 +216,6 @@ Json ApiGateway::update_rest_api(const ControlCall& call) {
     return call.api->record;
 }
 
-Json ApiGateway::resource_tree(const ControlCall& call) {
-    // Below "restapis/{restapi_id}/resources".
-    return resources(*call.api, call.method, Segments(call.segments).subspan(3), call.body,
-                     call.query);
-}
-
 Json ApiGateway::get_tags(const ControlCall& call) {
     return apis_.update(call.request.region, [&](Apis::Change& change) {
         return tags::list(change.state(), call.request.region.name(), call.at("resource_arn"));

@@ -85,8 +85,10 @@ struct ControlCall {
     // The API a rule of control_paths::api_rules names, found; null for the others.
     Api* api = nullptr;
 
-    // The segment of the rule's placeholder `placeholder`.
+    // The segment of the rule's placeholder `placeholder`; with `path_value`, nothing when the
+    // rule has none.
     std::string at(std::string_view placeholder) const;
+    std::optional<std::string> path_value(std::string_view placeholder) const;
 };
 
 class ApiGateway {
@@ -187,20 +189,9 @@ class ApiGateway {
     Json on_api(Api& api, const AwsRequest& request, std::string_view method,
                 const std::vector<std::string>& segments, const Json& body, const Query& query);
 
-    // The resource, method, method-response, integration and integration-response routes of
-    // `api`, `rest` the segments after "resources".
-    Json resources(Api& api, std::string_view method, Segments rest, const Json& body,
-                   const Query& query);
     // CreateResource under `parent_id` with the body's "pathPart"; gives the new record.
     Json create_resource_under(ResourceMap& resources, std::string_view parent_id,
                                const Json& body);
-    // PUT, GET, PATCH, DELETE of a method's integration; `resource` is the resource record
-    // (for its "id").
-    Json integration(Method& method, const Json& resource, std::string_view http_method,
-                     const Json& body);
-    // The bytes of the account's templates follow each change of the live tree.
-    Json resource_routes(Api& api, std::string_view method, Segments rest, const Json& body,
-                         const Query& query);
 
   private:
     static constexpr int max_draws = 64;
@@ -230,7 +221,39 @@ class ApiGateway {
     // Calls on one API (api_gateway.cpp, deployments.cpp, stages.cpp).
     Json get_rest_api(const ControlCall& call);
     Json update_rest_api(const ControlCall& call);
-    Json resource_tree(const ControlCall& call);
+    // The resource tree (resources.cpp): a change of a method runs on a copy, which replaces
+    // the method once the API's templates fit; the account's template bytes follow each change.
+    Json get_resources(const ControlCall& call);
+    Json create_resource(const ControlCall& call);
+    Json get_resource(const ControlCall& call);
+    Json update_resource(const ControlCall& call);
+    Json delete_resource(const ControlCall& call);
+    Json put_method(const ControlCall& call);
+    Json get_method(const ControlCall& call);
+    Json update_method(const ControlCall& call);
+    Json delete_method(const ControlCall& call);
+    Json put_method_response(const ControlCall& call);
+    Json get_method_response(const ControlCall& call);
+    Json update_method_response(const ControlCall& call);
+    Json delete_method_response(const ControlCall& call);
+    Json put_integration(const ControlCall& call);
+    Json get_integration(const ControlCall& call);
+    Json update_integration(const ControlCall& call);
+    Json delete_integration(const ControlCall& call);
+    Json put_integration_response(const ControlCall& call);
+    Json get_integration_response(const ControlCall& call);
+    Json update_integration_response(const ControlCall& call);
+    Json delete_integration_response(const ControlCall& call);
+    // The paths beside them: unknown once the parts the path names are found and checked.
+    Json unknown_below_resource(const ControlCall& call);
+    Json unknown_below_method(const ControlCall& call);
+    Json unknown_method_response(const ControlCall& call);
+    Json unknown_integration_response(const ControlCall& call);
+    Json settled(Api& api, Json answer);
+    Json changed_method(const ControlCall& call, const std::function<Json(Method& target)>& change);
+    // The role ARNs of the integrations' credentials, as IAM names them.
+    // (methods::RoleArns).
+    std::function<std::optional<std::string>(std::string_view name)> role_arns() const;
     Json get_deployments(const ControlCall& call);
     Json create_deployment(const ControlCall& call);
     Json get_deployment(const ControlCall& call);

@@ -30,6 +30,11 @@ std::string ControlCall::at(std::string_view placeholder) const {
     return std::string(path.at(placeholder));
 }
 
+std::optional<std::string> ControlCall::path_value(std::string_view placeholder) const {
+    if (auto value = path.value(placeholder)) return std::string(*value);
+    return std::nullopt;
+}
+
 Json ApiGateway::control(const AwsRequest& request, std::string_view method,
                          const std::vector<std::string>& segments, const Json& body,
                          const Query& query) {
@@ -81,7 +86,31 @@ ApiGateway::Handler ApiGateway::handler(std::string_view operation) {
         {"DeleteBasePathMapping", false, &ApiGateway::delete_base_path_mapping},
         {"GetRestApi", true, &ApiGateway::get_rest_api},
         {"UpdateRestApi", false, &ApiGateway::update_rest_api},
-        {"ResourceTree", false, &ApiGateway::resource_tree},
+        {"GetResources", true, &ApiGateway::get_resources},
+        {"CreateResource", false, &ApiGateway::create_resource},
+        {"GetResource", true, &ApiGateway::get_resource},
+        {"UpdateResource", false, &ApiGateway::update_resource},
+        {"DeleteResource", false, &ApiGateway::delete_resource},
+        {"PutMethod", false, &ApiGateway::put_method},
+        {"GetMethod", true, &ApiGateway::get_method},
+        {"UpdateMethod", false, &ApiGateway::update_method},
+        {"DeleteMethod", false, &ApiGateway::delete_method},
+        {"PutMethodResponse", false, &ApiGateway::put_method_response},
+        {"GetMethodResponse", true, &ApiGateway::get_method_response},
+        {"UpdateMethodResponse", false, &ApiGateway::update_method_response},
+        {"DeleteMethodResponse", false, &ApiGateway::delete_method_response},
+        {"PutIntegration", false, &ApiGateway::put_integration},
+        {"GetIntegration", true, &ApiGateway::get_integration},
+        {"UpdateIntegration", false, &ApiGateway::update_integration},
+        {"DeleteIntegration", false, &ApiGateway::delete_integration},
+        {"PutIntegrationResponse", false, &ApiGateway::put_integration_response},
+        {"GetIntegrationResponse", true, &ApiGateway::get_integration_response},
+        {"UpdateIntegrationResponse", false, &ApiGateway::update_integration_response},
+        {"DeleteIntegrationResponse", false, &ApiGateway::delete_integration_response},
+        {"UnknownBelowResource", true, &ApiGateway::unknown_below_resource},
+        {"UnknownBelowMethod", true, &ApiGateway::unknown_below_method},
+        {"UnknownMethodResponse", true, &ApiGateway::unknown_method_response},
+        {"UnknownIntegrationResponse", true, &ApiGateway::unknown_integration_response},
         {"GetDeployments", true, &ApiGateway::get_deployments},
         {"CreateDeployment", false, &ApiGateway::create_deployment},
         {"GetDeployment", true, &ApiGateway::get_deployment},
@@ -96,7 +125,8 @@ ApiGateway::Handler ApiGateway::handler(std::string_view operation) {
     // Every rule names a handler, and every handler a rule: no path goes around the table.
     static_assert(handled(handlers, control_paths::account_rules) &&
                   handled(handlers, control_paths::api_rules));
-    static_assert(handlers.size() ==
+    // (CreateResource is the one operation of two rules.)
+    static_assert(handlers.size() + 1 ==
                   std::size(control_paths::account_rules) + std::size(control_paths::api_rules));
     return handlers.find(operation)->handler;
 }

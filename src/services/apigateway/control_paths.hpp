@@ -1,8 +1,7 @@
 // The control-plane paths of API Gateway: the operation that each method and path names
 // ("{name}": any one segment, the input of that name; "{more*}": any segments, ignored), as
-// `ApiGateway::control` routes them; every other path is "NotFoundException". A REST API's resource
-// tree (its resources, methods, responses and integrations) is one rule, whose calls resources.cpp
-// picks. Constant tables; safe from any thread.
+// `ApiGateway::control` routes them; every other path is "NotFoundException". Constant tables;
+// safe from any thread.
 #pragma once
 
 #include "services/observability/registry/path_rules.hpp"
@@ -35,7 +34,72 @@ inline constexpr Rule account_rules[] = {
 inline constexpr Rule api_rules[] = {
     {"GET", "restapis/{restapi_id}", "GetRestApi"},
     {"PATCH", "restapis/{restapi_id}", "UpdateRestApi"},
-    {"*", "restapis/{restapi_id}/resources/{more*}", "ResourceTree"},
+    {"GET", "restapis/{restapi_id}/resources", "GetResources"},
+    {"POST", "restapis/{restapi_id}/resources", "CreateResource"},
+    {"POST", "restapis/{restapi_id}/resources/{resource_id}", "CreateResource"},
+    {"GET", "restapis/{restapi_id}/resources/{resource_id}", "GetResource"},
+    {"PATCH", "restapis/{restapi_id}/resources/{resource_id}", "UpdateResource"},
+    {"DELETE", "restapis/{restapi_id}/resources/{resource_id}", "DeleteResource"},
+    {"*", "restapis/{restapi_id}/resources/{resource_id}/methods", "UnknownBelowResource"},
+    {"PUT", "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}", "PutMethod"},
+    {"GET", "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}", "GetMethod"},
+    {"PATCH", "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}",
+     "UpdateMethod"},
+    {"DELETE", "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}",
+     "DeleteMethod"},
+    // A response's path past its status code is the response's.
+    {"PUT",
+     "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/responses/{status_code}/"
+     "{more*}",
+     "PutMethodResponse"},
+    {"GET",
+     "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/responses/{status_code}/"
+     "{more*}",
+     "GetMethodResponse"},
+    {"PATCH",
+     "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/responses/{status_code}/"
+     "{more*}",
+     "UpdateMethodResponse"},
+    {"DELETE",
+     "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/responses/{status_code}/"
+     "{more*}",
+     "DeleteMethodResponse"},
+    {"*",
+     "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/responses/{status_code}/"
+     "{more*}",
+     "UnknownMethodResponse"},
+    {"PUT", "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/integration",
+     "PutIntegration"},
+    {"GET", "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/integration",
+     "GetIntegration"},
+    {"PATCH", "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/integration",
+     "UpdateIntegration"},
+    {"DELETE", "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/integration",
+     "DeleteIntegration"},
+    {"PUT",
+     "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/integration/responses/"
+     "{status_code}/{more*}",
+     "PutIntegrationResponse"},
+    {"GET",
+     "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/integration/responses/"
+     "{status_code}/{more*}",
+     "GetIntegrationResponse"},
+    {"PATCH",
+     "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/integration/responses/"
+     "{status_code}/{more*}",
+     "UpdateIntegrationResponse"},
+    {"DELETE",
+     "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/integration/responses/"
+     "{status_code}/{more*}",
+     "DeleteIntegrationResponse"},
+    {"*",
+     "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/integration/responses/"
+     "{status_code}/{more*}",
+     "UnknownIntegrationResponse"},
+    // Any other path below a method, and any other method of one, is unknown once the
+    // method is found.
+    {"*", "restapis/{restapi_id}/resources/{resource_id}/methods/{http_method}/{more*}",
+     "UnknownBelowMethod"},
     {"GET", "restapis/{restapi_id}/deployments", "GetDeployments"},
     {"POST", "restapis/{restapi_id}/deployments", "CreateDeployment"},
     {"GET", "restapis/{restapi_id}/deployments/{deployment_id}", "GetDeployment"},

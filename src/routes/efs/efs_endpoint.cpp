@@ -281,17 +281,8 @@ constexpr auto handlers = models::operation_table::table<Operation>({
 // clang-format on
 
 // Every rule, of either table, names a handler: a rule cannot go around the dispatch.
-template <std::size_t N>
-constexpr bool handled(const paths::Rule (&rules)[N]) {
-    // By name, row by row: a lookup's null pointer does not fold under the sanitizers.
-    for (const auto& rule : rules) {
-        bool found = false;
-        for (const auto& row : handlers.rows()) found = found || row.name == rule.name;
-        if (!found) return false;
-    }
-    return true;
-}
-static_assert(handled(actions::path_rules) && handled(beside_rules));
+static_assert(models::operation_table::names_each(handlers, actions::path_rules) &&
+              models::operation_table::names_each(handlers, beside_rules));
 static_assert(handlers.size() == operations::names.size() + 3);
 
 }  // namespace

@@ -25,18 +25,6 @@ namespace {
 
 namespace registry = services::observability::registry::paths;
 
-// Whether `table` has a row for the name of every one of `rules`.
-template <class Table, std::size_t N>
-constexpr bool handled(const Table& table, const registry::Rule (&rules)[N]) {
-    // By name, row by row: a lookup's null pointer does not fold under the sanitizers.
-    for (const auto& rule : rules) {
-        bool found = false;
-        for (const auto& row : table.rows()) found = found || row.name == rule.name;
-        if (!found) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<std::string> segments(std::string_view path) {
@@ -135,7 +123,8 @@ LambdaEndpoint::Handler LambdaEndpoint::handler(std::string_view operation) {
     // clang-format on
     // Every rule names a handler and every listed operation has one: no path goes around the
     // table.
-    static_assert(handled(handlers, paths::rules) && handled(handlers, paths::beside_rules));
+    static_assert(models::operation_table::names_each(handlers, paths::rules) &&
+                  models::operation_table::names_each(handlers, paths::beside_rules));
     static_assert(handlers.size() == operations::names.size() + 1);
     return handlers.find(operation)->handler;
 }

@@ -8,23 +8,7 @@
 
 namespace quoravin::services::apigateway {
 
-namespace {
-
-namespace paths = observability::registry::paths;
-
-// Whether `table` has a row for the name of every one of `rules`, by name, row by row (a
-// lookup's null pointer does not fold under the sanitizers).
-template <class Table, std::size_t N>
-constexpr bool handled(const Table& table, const paths::Rule (&rules)[N]) {
-    for (const auto& rule : rules) {
-        bool found = false;
-        for (const auto& row : table.rows()) found = found || row.name == rule.name;
-        if (!found) return false;
-    }
-    return true;
-}
-
-}  // namespace
+namespace path_rules = observability::registry::paths;
 
 std::string ControlCall::at(std::string_view placeholder) const {
     return std::string(path.at(placeholder));
@@ -38,11 +22,11 @@ std::optional<std::string> ControlCall::path_value(std::string_view placeholder)
 Json ApiGateway::control(const AwsRequest& request, std::string_view method,
                          const std::vector<std::string>& segments, const Json& body,
                          const Query& query) {
-    const paths::Segments view(segments.begin(), segments.end());
-    if (const auto found = paths::match(control_paths::account_rules, method, view)) {
+    const path_rules::Segments view(segments.begin(), segments.end());
+    if (const auto found = path_rules::match(control_paths::account_rules, method, view)) {
         return (this->*handler(found->name()))({request, method, segments, body, query, *found});
     }
-    const auto found = paths::match(control_paths::api_rules, method, view);
+    const auto found = path_rules::match(control_paths::api_rules, method, view);
     // An API's path of an unknown method or part is unknown once the API is found: the same
     // refusal as a missing API.
     if (!found) throw not_found();
@@ -58,8 +42,8 @@ Json ApiGateway::control(const AwsRequest& request, std::string_view method,
 Json ApiGateway::on_api(Api& api, const AwsRequest& request, std::string_view method,
                         const std::vector<std::string>& segments, const Json& body,
                         const Query& query) {
-    const paths::Segments view(segments.begin(), segments.end());
-    const auto found = paths::match(control_paths::api_rules, method, view);
+    const path_rules::Segments view(segments.begin(), segments.end());
+    const auto found = path_rules::match(control_paths::api_rules, method, view);
     if (!found) throw not_found();
     return (this->*handler(found->name()))({request, method, segments, body, query, *found, &api});
 }
@@ -123,8 +107,8 @@ ApiGateway::Handler ApiGateway::handler(std::string_view operation) {
     });
     // clang-format on
     // Every rule names a handler, and every handler a rule: no path goes around the table.
-    static_assert(handled(handlers, control_paths::account_rules) &&
-                  handled(handlers, control_paths::api_rules));
+    static_assert(models::operation_table::names_each(handlers, control_paths::account_rules) &&
+                  models::operation_table::names_each(handlers, control_paths::api_rules));
     // (CreateResource is the one operation of two rules.)
     static_assert(handlers.size() + 1 ==
                   std::size(control_paths::account_rules) + std::size(control_paths::api_rules));

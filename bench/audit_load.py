@@ -135,8 +135,21 @@ def settle(server, patience=60):
     """Waits (at most `patience` seconds) until the server's journal owes nothing to a sink, so
     that each row begins with delivery caught up rather than behind the row before."""
     deadline = time.monotonic() + patience
-    while loadkit.journal_status(server).get("backlog", 0) > 0 and time.monotonic() < deadline:
+    while time.monotonic() < deadline:
+        try:
+            if loadkit.journal_status(server).get("backlog", 0) == 0:
+                return
+        except Exception as error:  # a status that does not answer holds up no row
+            print(f"status of {server.endpoint} not read: {error!r}", file=sys.stderr)
+            return
         time.sleep(0.5)
+
+
+def journal_counts(server):
+    try:
+        return loadkit.journal_status(server)
+    except Exception as error:
+        return {"status": repr(error)}
 
 
 def main():
@@ -173,8 +186,7 @@ def main():
                                      str(result["non_2xx"] + result["socket_errors"]),
                                      f"{load:.1f}"))
                         print("  ".join(rows[-1]), file=sys.stderr, flush=True)
-            journals = {key: loadkit.journal_status(server)
-                        for key, server in servers.items()}
+            journals = {key: journal_counts(server) for key, server in servers.items()}
         finally:
             for server in servers.values():
                 server.close()
@@ -200,7 +212,7 @@ def main():
     for (build, setting), journal in journals.items():
         counts = ", ".join(f"{name} {journal.get(name)}" for name in
                            ("rejectedAdmissions", "historyEvictions", "undeliveredEvictions",
-                            "backlog") if name in journal)
+                            "backlog", "status") if name in journal)
         print(f"{build:10} {setting:12} journal: {counts}")
 
 

@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "clients/objects/file_reads.hpp"
+#include "models/hex.hpp"
 
 namespace quoravin::clients::objects {
 
@@ -211,12 +212,7 @@ std::string describe(const fs::path& path, const std::vector<BodyLog::Stretch>& 
     return text;
 }
 
-std::string segment_name(std::uint64_t id) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name(16, '0');
-    for (int i = 15; i >= 0; --i, id >>= 4) name[static_cast<std::size_t>(i)] = kHex[id & 0xF];
-    return name;
-}
+std::string segment_name(std::uint64_t id) { return models::hex::number(id, 16); }
 
 std::optional<std::uint64_t> segment_id(std::string_view name) {
     if (name.size() != 16) return std::nullopt;

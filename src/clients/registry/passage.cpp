@@ -9,11 +9,10 @@
 #include <cstring>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
 #include "models/decimal.hpp"
+#include "models/hex.hpp"
 
 namespace quoravin::clients::registry {
 
@@ -90,7 +89,7 @@ void send_body(int fd, models::body_stream::BodyReader& body) {
         if (got == 0) break;
         const std::string_view piece(buffer.data(), got);
         if (chunked) {
-            if (!send_all(fd, fmt::format("{:x}\r\n", got)) || !send_all(fd, piece) ||
+            if (!send_all(fd, models::hex::number(got) + "\r\n") || !send_all(fd, piece) ||
                 !send_all(fd, "\r\n")) {
                 return;
             }

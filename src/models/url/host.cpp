@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/aws/text.hpp"
+#include "models/hex.hpp"
 #include "models/hex_digit.hpp"
 #include "models/url/url.hpp"
 #include "models/url/url_text.hpp"
@@ -192,7 +193,6 @@ std::string ipv6_text(const std::array<std::uint16_t, 8>& address) {
         }
         i = j == i ? i + 1 : j;
     }
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out = "[";
     bool ignore0 = false;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -203,12 +203,7 @@ std::string ipv6_text(const std::array<std::uint16_t, 8>& address) {
             ignore0 = true;
             continue;
         }
-        std::string piece;
-        for (unsigned value = address[i];; value /= 16) {
-            piece.insert(piece.begin(), digits[value % 16]);
-            if (value < 16) break;
-        }
-        out += piece;
+        out += models::hex::number(address[i]);
         if (i != 7) out += ':';
     }
     return out + "]";

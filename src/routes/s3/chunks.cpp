@@ -7,9 +7,10 @@
 
 #include "models/aws/text.hpp"
 #include "models/base64.hpp"
+#include "models/hex.hpp"
 #include "models/request.hpp"
-#include "models/utf8.hpp"
 #include "models/sigv4/primitives.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::routes::s3::chunks {
 
@@ -186,7 +187,7 @@ void ChunkReader::end_chunk() {
     if (signature_) {
         const auto signature = pending_signature_.value_or("");
         pending_signature_.reset();
-        const auto hash = checksum::lower_hex(chunk_hash_->finish());
+        const auto hash = models::hex::encode(chunk_hash_->finish());
         try {
             signature_->chunk(hash, signature);
         } catch (const AwsError& error) {

@@ -119,15 +119,19 @@ LITERAL_GAP = re.compile(r"^(?:\s|\+|\(|\)|std::string(?:_view)?|[su]v?\b)*$")
 HEX_ALPHABET = re.compile(r"0123456789abcdef|^abcdef$", re.I)
 HEX_CHARACTERS = re.compile(r"'9'\s*,\s*'[aA]'|'[aA]'\s*,\s*'[bB]'\s*,\s*'[cC]'\s*,\s*'[dD]'\s*,\s*"
                             r"'[eE]'\s*,\s*'[fF]'")
+# 'a' + value - 10, value - 10 + 'a', 'a' - 10 + value, or the same offset folded into 'W' (or
+# '7' for the upper case) + value.
 HEX_ARITHMETIC = re.compile(r"'[aA]'\s*\+\s*\(?\s*[\w.\[\]>-]+\s*-\s*10\b|-\s*10\s*\+\s*'[aA]'|"
-                            r"'[aA]'\s*-\s*10\b")
+                            r"'[aA]'\s*-\s*10\b|'[W7]'\s*\+")
 PRINTF_HEX = r"%[-+ #0]*(?:\d+|\*)?(?:\.\d+)?(?:hh|h|ll|l|j|z|t)?[xX]"
 FMT_HEX = r"\{[^{}:]*:[^{}]*[xX]\}"
 HEX_FORMAT = re.compile(PRINTF_HEX + "|" + FMT_HEX)
 HEX_STREAM = re.compile(r"\bstd::hex\b|\bto_chars\s*\([^;]*,\s*16\s*\)")
-DIGEST_CALL = re.compile(r"\bEVP_(?:Digest(?:Init|Init_ex|Update|Final|Final_ex)?|Q_digest)\s*\(|"
-                         r"(?<![\w:.>])(?:MD5|SHA1|SHA224|SHA256|SHA384|SHA512)(?:_Init|_Update|_Final)?\s*\(")
-UUID_NIBBLE = re.compile(r"0x0[fF]\s*\)\s*\|\s*0x40\b|\|=\s*0x40\b")
+# Called or taken as a pointer; EVP_DigestSign and EVP_DigestVerify sign, and stay.
+DIGEST_CALL = re.compile(r"\bEVP_(?:Digest(?:Init(?:_ex)?|Update|Final(?:_ex|XOF)?)?|Q_digest)\b|"
+                         r"\b(?:MD5|SHA1|SHA224|SHA256|SHA384|SHA512)_(?:Init|Update|Final)\b|"
+                         r"(?<![\w:.>])(?:MD5|SHA1|SHA224|SHA256|SHA384|SHA512)\s*\(")
+UUID_NIBBLE = re.compile(r"0x0[fF]\s*\)\s*[|+]\s*0x40\b|\b0x40\s*[|+]\s*\([^;]*&\s*0x0[fF]\b|\|=\s*0x40\b")
 UUID_HYPHENS = re.compile(r"==\s*4\s*\|\|[^;{]*==\s*6\s*\|\|[^;{]*==\s*8\s*\|\|[^;{]*==\s*10\b")
 UUID_TEXT = re.compile(r"-4000-[89abAB]000-|^-4$|"
                        r"(?:" + PRINTF_HEX + "|" + FMT_HEX + r")-(?:" + PRINTF_HEX + "|" + FMT_HEX + ")")

@@ -94,6 +94,7 @@ FAULTS = [
     ("hex-digits", "constexpr std::array<char, 16> digits{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', "
                    "'a', 'b', 'c', 'd', 'e', 'f'};"),
     ("hex-digits", "out += static_cast<char>(value < 10 ? '0' + value : 'a' + value - 10);"),
+    ("hex-digits", "out += static_cast<char>(value < 10 ? '0' + value : 'W' + value);"),
     ("hex-digits", 'out += fmt::format("%{:02X}", byte);'),
     ("hex-digits", 'return fmt::format("{}-{:017x}", prefix, next);'),
     ("hex-digits", "stream << std::hex << value;"),
@@ -101,7 +102,9 @@ FAULTS = [
     ("digest-call", "EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);"),
     ("digest-call", "if (EVP_DigestUpdate(context, bytes, size) != 1) throw failed();"),
     ("digest-call", "SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);"),
+    ("digest-call", "const auto digest_of = &EVP_Digest;"),
     ("uuid-form", "bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);"),
+    ("uuid-form", "bytes[6] = 0x40 | (bytes[6] & 0x0f);"),
     ("uuid-form", "if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');"),
     ("uuid-form", 'text = "00000000-0000-4000-8000-" + counter;'),
 ]

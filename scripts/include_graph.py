@@ -306,10 +306,10 @@ def node(root, parts, depth):
 
 
 def folder_graphs(root, tests):
-    """{folder as parts: {node: {node: [files]}}}: within every folder of src/ at every depth,
-    but src/ itself (whose layers `upward` ranks) and src/services/ (whose folders `graph` joins),
-    the edges between its nodes (its subfolders and its own files) that the includes of the
-    files under it carry. Test support is left out, and unit tests unless `tests`."""
+    """{folder as parts: {node: {node: [files]}}}: within every folder of src/ at every depth but
+    src/ itself (whose layers `upward` ranks), the edges between its nodes (its subfolders and its
+    own files) that the includes of the files under it carry. Test support is left out, and unit
+    tests unless `tests`."""
     graphs = {}
     for parts, found in includes(root).items():
         if parts[0] in OUTSIDE or (not tests and is_test(parts)):
@@ -318,7 +318,7 @@ def folder_graphs(root, tests):
             depth = 0
             while depth < min(len(parts), len(target)) - 1 and parts[depth] == target[depth]:
                 depth += 1
-            if depth == 0 or parts[:depth] == ("services",):
+            if depth == 0:
                 continue
             source, included = node(root, parts, depth), node(root, target, depth)
             if source != included:
@@ -329,11 +329,15 @@ def folder_graphs(root, tests):
 
 def nested_cycles(root, tests):
     """(folder, node names) of the cycles between the nodes of every folder that
-    `folder_graphs` joins."""
+    `folder_graphs` joins; of src/services/, only those through a file directly in it (the
+    cycles between its folders alone are `cycles`' own)."""
     found = []
     for folder, edges in sorted(folder_graphs(root, tests).items()):
         nodes = set(edges) | {t for v in edges.values() for t in v}
         for component in cycles(edges, nodes):
+            if folder == ("services",) and not any(
+                    pathlib.PurePath(name).suffix in SOURCES for name in component):
+                continue
             found.append(("/".join(folder), component))
     return found
 

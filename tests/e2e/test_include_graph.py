@@ -177,6 +177,10 @@ class IncludeGraphTest(unittest.TestCase):
               "services/dynamodb/expression/parser/operand.cpp":
                   '#include "services/dynamodb/expression/parser/mod.hpp"\n'},
              "cycle: services/dynamodb/expression/parser: mod.hpp operand.hpp"),
+            # A file directly in src/services/ and a service folder.
+            ({"services/names.hpp": '#include "services/sqs/sqs.hpp"\n',
+              "services/sqs/queues.cpp": '#include "services/names.hpp"\n'},
+             "cycle: services: names.hpp sqs"),
             # A file directly in src/routes/ and the gateway beside it.
             ({"routes/partitions.hpp": "",
               "routes/partitions.cpp": '#include "routes/gateway/pipeline.hpp"\n',

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the code writes ARNs, paging tokens, tag limits and request members through the
-shared kit of src/models/aws/ and not by hand. Each finding is printed as
+shared kit of src/models/aws/, and hexadecimal digits, message digests and UUIDs through their
+homes in src/models/, and not by hand. Each finding is printed as
 "<file>:<line>: <rule>: <the line>" and the exit status is 1 when there is one. The rules:
 
   arn-literal   a string literal beginning "arn:aws" (an ARN is built by the service's builder
@@ -30,7 +31,7 @@ shared kit of src/models/aws/ and not by hand. Each finding is printed as
                 "0123456789abcdef" in either case in a string literal (adjacent literals, or
                 literals joined with "+", read as one, so a split one counts; a literal of
                 "abcdef" alone too), the letters listed as characters ('a', 'b', ... 'f', or '9'
-                and 'a' side by side), a digit made by arithmetic ('a' + value - 10), a
+                and 'a' side by side), a digit made by arithmetic ('a' + value - 10, 'W' + value), a
                 format string's hexadecimal conversion (printf's %02x, %X, %hhx; fmt's {:02x},
                 {:X}), std::hex, or std::to_chars in base 16;
   digest-call   a message digest computed by calling OpenSSL (EVP_Digest, EVP_DigestInit_ex,
@@ -131,10 +132,11 @@ HEX_STREAM = re.compile(r"\bstd::hex\b|\bto_chars\s*\([^;]*,\s*16\s*\)")
 DIGEST_CALL = re.compile(r"\bEVP_(?:Digest(?:Init(?:_ex)?|Update|Final(?:_ex|XOF)?)?|Q_digest)\b|"
                          r"\b(?:MD5|SHA1|SHA224|SHA256|SHA384|SHA512)_(?:Init|Update|Final)\b|"
                          r"(?<![\w:.>])(?:MD5|SHA1|SHA224|SHA256|SHA384|SHA512)\s*\(")
-UUID_NIBBLE = re.compile(r"0x0[fF]\s*\)\s*[|+]\s*0x40\b|\b0x40\s*[|+]\s*\([^;]*&\s*0x0[fF]\b|\|=\s*0x40\b")
+UUID_NIBBLE = re.compile(r"0x0[fF]\s*\)\s*[|+]\s*0x40\b|\b0x40\s*[|+]\s*\([^;]*&\s*0x0[fF]\b|"
+                         r"\|=\s*0x40\b")
 UUID_HYPHENS = re.compile(r"==\s*4\s*\|\|[^;{]*==\s*6\s*\|\|[^;{]*==\s*8\s*\|\|[^;{]*==\s*10\b")
-UUID_TEXT = re.compile(r"-4000-[89abAB]000-|^-4$|"
-                       r"(?:" + PRINTF_HEX + "|" + FMT_HEX + r")-(?:" + PRINTF_HEX + "|" + FMT_HEX + ")")
+HEX_CONVERSION = "(?:" + PRINTF_HEX + "|" + FMT_HEX + ")"
+UUID_TEXT = re.compile(r"-4000-[89abAB]000-|^-4$|" + HEX_CONVERSION + "-" + HEX_CONVERSION)
 
 
 def literal_runs(code):

@@ -31,7 +31,8 @@ homes in src/models/, and not by hand. Each finding is printed as
                 "0123456789abcdef" in either case in a string literal (adjacent literals, or
                 literals joined with "+", read as one, so a split one counts; a literal of
                 "abcdef" alone too), the letters listed as characters ('a', 'b', ... 'f', or '9'
-                and 'a' side by side), a digit made by arithmetic ('a' + value - 10, 'W' + value), a
+                and 'a' side by side), a digit made or read by arithmetic ('a' + value - 10,
+                'W' + value; c - 'a' + 10, which models/hex_digit.hpp's hex_digit_value reads), a
                 format string's hexadecimal conversion (printf's %02x, %X, %hhx; fmt's {:02x},
                 {:X}), std::hex, or std::to_chars in base 16;
   digest-call   a message digest computed by calling OpenSSL (EVP_Digest, EVP_DigestInit_ex,
@@ -122,8 +123,9 @@ HEX_CHARACTERS = re.compile(r"'9'\s*,\s*'[aA]'|'[aA]'\s*,\s*'[bB]'\s*,\s*'[cC]'\
                             r"'[eE]'\s*,\s*'[fF]'")
 # 'a' + value - 10, value - 10 + 'a', 'a' - 10 + value, or the same offset folded into 'W' (or
 # '7' for the upper case) + value.
+# And a digit read so, c - 'a' + 10 (models::hex_digit_value reads one).
 HEX_ARITHMETIC = re.compile(r"'[aA]'\s*\+\s*\(?\s*[\w.\[\]>-]+\s*-\s*10\b|-\s*10\s*\+\s*'[aA]'|"
-                            r"'[aA]'\s*-\s*10\b|'[W7]'\s*\+")
+                            r"'[aA]'\s*-\s*10\b|'[W7]'\s*\+|-\s*'[aA]'\s*\+\s*10\b")
 PRINTF_HEX = r"%[-+ #0]*(?:\d+|\*)?(?:\.\d+)?(?:hh|h|ll|l|j|z|t)?[xX]"
 FMT_HEX = r"\{[^{}:]*:[^{}]*[xX]\}"
 HEX_FORMAT = re.compile(PRINTF_HEX + "|" + FMT_HEX)

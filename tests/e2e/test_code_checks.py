@@ -65,7 +65,8 @@ CLEAN = {
         "bool sign(EVP_MD_CTX* context) { return EVP_DigestSignInit(context, nullptr, EVP_sha256(),\n"
         "                                                          nullptr, key) == 1; }\n"
         "char continuation(unsigned c) { return static_cast<char>((c & 0x3f) | 0x80); }\n"
-        "int digit(char c) { return c >= 'a' && c <= 'f' ? c - 'a' + 10 : c - '0'; }\n"
+        "int digit(char c) { return models::hex_digit_value(c); }\n"
+        "char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }\n"
         "for (const char zone : {'a', 'b', 'c'}) add(zone);\n"
         'const auto name = fmt::format("{}-{:020}-{:.2f}", prefix, count, share);\n'
         "std::snprintf(text, sizeof text, \"%04d-%02d-%s\", year, month, rest);\n"),
@@ -95,6 +96,7 @@ FAULTS = [
                    "'a', 'b', 'c', 'd', 'e', 'f'};"),
     ("hex-digits", "out += static_cast<char>(value < 10 ? '0' + value : 'a' + value - 10);"),
     ("hex-digits", "out += static_cast<char>(value < 10 ? '0' + value : 'W' + value);"),
+    ("hex-digits", "else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;"),
     ("hex-digits", 'out += fmt::format("%{:02X}", byte);'),
     ("hex-digits", 'return fmt::format("{}-{:017x}", prefix, next);'),
     ("hex-digits", "stream << std::hex << value;"),

@@ -13,6 +13,7 @@
 #include "clients/unique_fd.hpp"
 #include "models/decimal.hpp"
 #include "models/hex.hpp"
+#include "models/hex_digit.hpp"
 
 namespace quoravin::clients::registry {
 
@@ -155,10 +156,7 @@ std::string dechunk(int fd, std::string buffer) {
         size_text = size_text.substr(0, size_text.find(';'));
         std::size_t size = 0;
         for (char c : size_text) {
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
+            const int digit = models::hex_digit_value(c);
             if (digit < 0 || size > buffered_limit) throw failure("a malformed chunked answer");
             size = size * 16 + static_cast<std::size_t>(digit);
         }

@@ -48,16 +48,9 @@ std::optional<std::uint64_t> ipv4_number(std::string_view input) {
     }
     std::uint64_t value = 0;
     for (const char c : input) {
-        unsigned digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
+        const int read = hex_digit_value(c);
+        if (read < 0) return std::nullopt;
+        const auto digit = static_cast<unsigned>(read);
         if (digit >= radix) return std::nullopt;
         value = value * radix + digit;
         if (value > (std::uint64_t{1} << 32)) value = std::uint64_t{1} << 32;

@@ -8,6 +8,7 @@
 #include "models/aws/text.hpp"
 #include "models/base64.hpp"
 #include "models/hex.hpp"
+#include "models/hex_digit.hpp"
 #include "models/request.hpp"
 #include "models/sigv4/primitives.hpp"
 #include "models/utf8.hpp"
@@ -35,16 +36,8 @@ std::optional<std::uint64_t> chunk_size(std::string_view text) {
     if (text.empty() || text.size() > 16) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
+        const int digit = models::hex_digit_value(c);
+        if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint64_t>(digit);
     }
     return value;

@@ -10,6 +10,7 @@
 #include "models/digest.hpp"
 #include "models/error.hpp"
 #include "models/hex.hpp"
+#include "models/hex_digit.hpp"
 
 namespace quoravin::services::dynamodb::exports::files {
 
@@ -200,10 +201,7 @@ std::string data_name(std::string_view uuid) {
     unsigned __int128 number = 0;
     int count = 0;
     for (char character : uuid) {
-        int digit = -1;
-        if (character >= '0' && character <= '9') digit = character - '0';
-        else if (character >= 'a' && character <= 'f') digit = character - 'a' + 10;
-        else if (character >= 'A' && character <= 'F') digit = character - 'A' + 10;
+        const int digit = models::hex_digit_value(character);
         if (digit < 0) continue;
         if (++count > 32) break;
         number = (number << 4) | static_cast<unsigned>(digit);

@@ -8,12 +8,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "models/base64.hpp"
 #include "models/digest.hpp"
 #include "models/hex.hpp"
+#include "models/hex_digit.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/store.hpp"
 #include "services/s3/checksum.hpp"
@@ -87,9 +87,8 @@ std::string etag_digest(std::string_view etag) {
     if (etag.size() != 32) throw invalid();
     std::string bytes(16, '\0');
     for (std::size_t i = 0; i < 32; ++i) {
-        const auto c = static_cast<unsigned char>(etag[i]);
-        if (!std::isxdigit(c)) throw invalid();
-        const int value = std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10;
+        const int value = models::hex_digit_value(etag[i]);
+        if (value < 0) throw invalid();
         bytes[i / 2] = static_cast<char>((i % 2 == 0) ? value << 4 : bytes[i / 2] | value);
     }
     return bytes;

@@ -119,21 +119,22 @@ KIT_HOME = "src/models/"
 # between them (the compiler, or the program, joins them).
 LITERAL_GAP = re.compile(r"^(?:\s|\+|\(|\)|std::string(?:_view)?|[su]v?\b)*$")
 HEX_ALPHABET = re.compile(r"0123456789abcdef|^abcdef$", re.I)
-HEX_CHARACTERS = re.compile(r"'9'\s*,\s*'[aA]'|'[aA]'\s*,\s*'[bB]'\s*,\s*'[cC]'\s*,\s*'[dD]'\s*,\s*"
-                            r"'[eE]'\s*,\s*'[fF]'")
-# 'a' + value - 10, value - 10 + 'a', 'a' - 10 + value, or the same offset folded into 'W' (or
-# '7' for the upper case) + value.
-# And a digit read so, c - 'a' + 10 (models::hex_digit_value reads one).
-HEX_ARITHMETIC = re.compile(r"'[aA]'\s*\+\s*\(?\s*[\w.\[\]>-]+\s*-\s*10\b|-\s*10\s*\+\s*'[aA]'|"
-                            r"'[aA]'\s*-\s*10\b|'[W7]'\s*\+|-\s*'[aA]'\s*\+\s*10\b")
+# '9' then 'a', or 'a' to 'f', listed as characters.
+HEX_CHARACTERS = re.compile(r"'9'\s*,\s*'[aA]'|" + r"\s*,\s*".join(f"'[{c}{c.upper()}]'" for c in "abcdef"))
+# A digit made: 'a' + value - 10, value - 10 + 'a', 'a' - 10 + value, or the offset folded into
+# 'W' (or '7' for the upper case) + value; or read: c - 'a' + 10 (models::hex_digit_value reads).
+HEX_ARITHMETIC = re.compile("|".join((r"'[aA]'\s*\+\s*\(?\s*[\w.\[\]>-]+\s*-\s*10\b",
+                                      r"-\s*10\s*\+\s*'[aA]'", r"'[aA]'\s*-\s*10\b", r"'[W7]'\s*\+",
+                                      r"-\s*'[aA]'\s*\+\s*10\b")))
 PRINTF_HEX = r"%[-+ #0]*(?:\d+|\*)?(?:\.\d+)?(?:hh|h|ll|l|j|z|t)?[xX]"
 FMT_HEX = r"\{[^{}:]*:[^{}]*[xX]\}"
 HEX_FORMAT = re.compile(PRINTF_HEX + "|" + FMT_HEX)
 HEX_STREAM = re.compile(r"\bstd::hex\b|\bto_chars\s*\([^;]*,\s*16\s*\)")
 # Called or taken as a pointer; EVP_DigestSign and EVP_DigestVerify sign, and stay.
-DIGEST_CALL = re.compile(r"\bEVP_(?:Digest(?:Init(?:_ex)?|Update|Final(?:_ex|XOF)?)?|Q_digest)\b|"
-                         r"\b(?:MD5|SHA1|SHA224|SHA256|SHA384|SHA512)_(?:Init|Update|Final)\b|"
-                         r"(?<![\w:.>])(?:MD5|SHA1|SHA224|SHA256|SHA384|SHA512)\s*\(")
+LOW_LEVEL = "(?:MD5|SHA1|SHA224|SHA256|SHA384|SHA512)"
+DIGEST_CALL = re.compile("|".join((r"\bEVP_(?:Digest(?:Init(?:_ex)?|Update|Final(?:_ex|XOF)?)?|Q_digest)\b",
+                                   r"\b" + LOW_LEVEL + r"_(?:Init|Update|Final)\b",
+                                   r"(?<![\w:.>])" + LOW_LEVEL + r"\s*\(")))
 UUID_NIBBLE = re.compile(r"0x0[fF]\s*\)\s*[|+]\s*0x40\b|\b0x40\s*[|+]\s*\([^;]*&\s*0x0[fF]\b|"
                          r"\|=\s*0x40\b")
 UUID_HYPHENS = re.compile(r"==\s*4\s*\|\|[^;{]*==\s*6\s*\|\|[^;{]*==\s*8\s*\|\|[^;{]*==\s*10\b")

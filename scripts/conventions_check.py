@@ -120,7 +120,8 @@ KIT_HOME = "src/models/"
 LITERAL_GAP = re.compile(r"^(?:\s|\+|\(|\)|std::string(?:_view)?|[su]v?\b)*$")
 HEX_ALPHABET = re.compile(r"0123456789abcdef|^abcdef$", re.I)
 # '9' then 'a', or 'a' to 'f', listed as characters.
-HEX_CHARACTERS = re.compile(r"'9'\s*,\s*'[aA]'|" + r"\s*,\s*".join(f"'[{c}{c.upper()}]'" for c in "abcdef"))
+HEX_CHARACTERS = re.compile(r"'9'\s*,\s*'[aA]'|" +
+                            r"\s*,\s*".join(f"'[{c}{c.upper()}]'" for c in "abcdef"))
 # A digit made: 'a' + value - 10, value - 10 + 'a', 'a' - 10 + value, or the offset folded into
 # 'W' (or '7' for the upper case) + value; or read: c - 'a' + 10 (models::hex_digit_value reads).
 HEX_ARITHMETIC = re.compile("|".join((r"'[aA]'\s*\+\s*\(?\s*[\w.\[\]>-]+\s*-\s*10\b",
@@ -132,7 +133,8 @@ HEX_FORMAT = re.compile(PRINTF_HEX + "|" + FMT_HEX)
 HEX_STREAM = re.compile(r"\bstd::hex\b|\bto_chars\s*\([^;]*,\s*16\s*\)")
 # Called or taken as a pointer; EVP_DigestSign and EVP_DigestVerify sign, and stay.
 LOW_LEVEL = "(?:MD5|SHA1|SHA224|SHA256|SHA384|SHA512)"
-DIGEST_CALL = re.compile("|".join((r"\bEVP_(?:Digest(?:Init(?:_ex)?|Update|Final(?:_ex|XOF)?)?|Q_digest)\b",
+EVP_DIGEST = r"\bEVP_(?:Digest(?:Init(?:_ex)?|Update|Final(?:_ex|XOF)?)?|Q_digest)\b"
+DIGEST_CALL = re.compile("|".join((EVP_DIGEST,
                                    r"\b" + LOW_LEVEL + r"_(?:Init|Update|Final)\b",
                                    r"(?<![\w:.>])" + LOW_LEVEL + r"\s*\(")))
 UUID_NIBBLE = re.compile(r"0x0[fF]\s*\)\s*[|+]\s*0x40\b|\b0x40\s*[|+]\s*\([^;]*&\s*0x0[fF]\b|"

@@ -280,11 +280,88 @@ class IamUsers(Fill):
         case.assertEqual(iam.get_user(UserName="root-made")["User"]["UserName"], "root-made")
 
 
+class CloudWatchMetricIdentities(Fill):
+    service = "cloudwatch"
+    actions = ("cloudwatch:PutMetricData",)
+    calls = 1000  # of 20 new metrics each: twice the account's 10,000 identities
+    least = 250  # her half of them
+    # The identities live in metrics.sqlite, on disk: its page cache and the calls' decoding.
+    bound = 16 * MIB
+
+    def fill(self, client, number):
+        client.put_metric_data(Namespace="Narrow", MetricData=[
+            {"MetricName": f"m{number}-{i}", "Value": 1.0} for i in range(20)])
+        return 20 * 16
+
+    def served(self, case):
+        cloudwatch = case.server.client("cloudwatch")
+        cloudwatch.put_metric_data(Namespace="Root", MetricData=[
+            {"MetricName": "Latency", "Value": 12.0}])
+        listed = cloudwatch.list_metrics(Namespace="Root")["Metrics"]
+        case.assertEqual([m["MetricName"] for m in listed], ["Latency"])
+        now = time.time()
+        points = cloudwatch.get_metric_statistics(
+            Namespace="Root", MetricName="Latency", StartTime=now - 600, EndTime=now + 60,
+            Period=60, Statistics=["Sum"])["Datapoints"]
+        case.assertEqual([p["Sum"] for p in points], [12.0])
+
+
+class AcmCertificates(Fill):
+    service = "acm"
+    actions = ("acm:RequestCertificate",)
+    calls = least = 2499  # the account's quota is 2,500 a region: one is left for the root
+    seconds = 90
+    # 2,500 requests of ten names each, with their validation records.
+    bound = 32 * MIB
+    names = [("n" * 60 + ".") * 3 + f"x{i}.example.test" for i in range(9)]
+
+    def fill(self, client, number):
+        client.request_certificate(DomainName=f"narrow-{number}.example.test",
+                                   SubjectAlternativeNames=self.names, ValidationMethod="DNS")
+        return sum(len(name) for name in self.names)
+
+    def served(self, case):
+        acm = case.server.client("acm")
+        arn = acm.request_certificate(DomainName="root.example.test")["CertificateArn"]
+        with case.assertRaises(botocore.exceptions.ClientError) as refused:
+            acm.request_certificate(DomainName="second.example.test")
+        case.assertEqual(refused.exception.response["Error"]["Code"], "LimitExceededException")
+        case.assertEqual(acm.describe_certificate(CertificateArn=arn)["Certificate"]["DomainName"],
+                         "root.example.test")
+        acm.delete_certificate(CertificateArn=arn)
+        acm.request_certificate(DomainName="again.example.test")
+
+
+class EfsFileSystems(Fill):
+    service = "efs"
+    actions = ("elasticfilesystem:CreateFileSystem",)
+    calls = least = 999  # the account's quota is 1,000 a region: one is left for the root
+    seconds = 90
+    bound = 16 * MIB
+    tags = [{"Key": f"k{i}" + "k" * 100, "Value": "v" * 200} for i in range(50)]
+
+    def fill(self, client, number):
+        client.create_file_system(CreationToken=f"narrow-{number}", Tags=self.tags)
+        return 50 * 300
+
+    def served(self, case):
+        efs = case.server.client("efs")
+        made = efs.create_file_system(CreationToken="root-one")["FileSystemId"]
+        with case.assertRaises(botocore.exceptions.ClientError) as refused:
+            efs.create_file_system(CreationToken="root-two")
+        case.assertEqual(refused.exception.response["Error"]["Code"], "FileSystemLimitExceeded")
+        case.assertEqual(efs.describe_file_systems(FileSystemId=made)["FileSystems"][0][
+            "CreationToken"], "root-one")
+        efs.delete_file_system(FileSystemId=made)
+        efs.create_file_system(CreationToken="root-three")
+
+
 class FillShares(unittest.TestCase):
     """Each row on a server of its own, so that one row's memory is not another's."""
 
     rows = (Route53ProbeSlots, SecretsManagerSecrets, SsmParameters, SnsTopics, LogsEvents, KmsKeys,
-            EventBridgeRules, IamUsers)
+            EventBridgeRules, IamUsers, CloudWatchMetricIdentities, AcmCertificates,
+            EfsFileSystems)
 
     def narrow_client(self, server, service, actions):
         iam = server.client("iam")
@@ -352,6 +429,9 @@ class FillShares(unittest.TestCase):
 # row that shows one principal cannot fill it for the others, as (module, row), or why it has
 # none yet.
 FILLED = {
+    "acm": ("test_fill_probes_share", "AcmCertificates"),
+    "efs": ("test_fill_probes_share", "EfsFileSystems"),
+    "monitoring": ("test_fill_probes_share", "CloudWatchMetricIdentities"),
     "events": ("test_fill_probes_share", "EventBridgeRules"),
     "iam": ("test_fill_probes_share", "IamUsers"),
     "kms": ("test_fill_probes_share", "KmsKeys"),
@@ -364,11 +444,11 @@ FILLED = {
     "sqs": ("test_fill_sqs_sfn", "FillTest"),
 }
 NOT_FILLED = {
-    "acm": "no fill row yet",
-    "efs": "no fill row yet",
+    "acm": ("test_fill_probes_share", "AcmCertificates"),
+    "efs": ("test_fill_probes_share", "EfsFileSystems"),
+    "monitoring": ("test_fill_probes_share", "CloudWatchMetricIdentities"),
     "event-deliveries": "no fill row yet",
     "guest-log-cursors": "no client call writes it: the guest log collector's read positions",
-    "monitoring": "filled by one user (docs/limits.md): a metric identity names no creator yet",
     "s3control": "no fill row yet",
     "s3files": "no fill row yet",
     "s3tables": "no fill row yet",

@@ -356,6 +356,73 @@ class EfsFileSystems(Fill):
         efs.create_file_system(CreationToken="root-three")
 
 
+class S3TablesTables(Fill):
+    service = "s3tables"
+    actions = ("s3tables:CreateTableBucket", "s3tables:CreateNamespace", "s3tables:CreateTable",
+               "s3tables:TagResource")
+    # Tables of 50 tags (about 20 KB each) in 8 buckets of 1,000: more than the 64 MiB catalog.
+    calls = 8000
+    bound = 64 * MIB
+    tags = {f"k{i:02}" + "k" * 125: "v" * 256 for i in range(50)}
+
+    def begin(self, client):
+        self.buckets = []
+        for i in range(8):
+            arn = client.create_table_bucket(name=f"narrow-{i}")["arn"]
+            client.create_namespace(tableBucketARN=arn, namespace=["ns"])
+            self.buckets.append(arn)
+
+    def fill(self, client, number):
+        client.create_table(tableBucketARN=self.buckets[number % 8], namespace="ns",
+                            name=f"t{number}", format="ICEBERG", tags=self.tags)
+        return 50 * 384
+
+    def served(self, case):
+        tables = case.server.client("s3tables")
+        arn = tables.create_table_bucket(name="root-bucket")["arn"]
+        tables.create_namespace(tableBucketARN=arn, namespace=["root"])
+        # Tables of ten tags each, more than her last refused table left free.
+        for i in range(8):
+            tables.create_table(tableBucketARN=arn, namespace="root", name=f"t{i}",
+                                format="ICEBERG", tags={f"k{j}" + "k" * 100: "v" * 200
+                                                        for j in range(10)})
+        case.assertEqual(tables.get_table(tableBucketARN=arn, namespace="root", name="t0")[
+            "name"], "t0")
+
+
+class S3VectorsVectors(Fill):
+    service = "s3vectors"
+    actions = ("s3vectors:CreateVectorBucket", "s3vectors:CreateIndex", "s3vectors:PutVectors")
+    # 10 vectors of 30 KB of metadata each a call: more than the 64 MiB catalog in 240 calls.
+    calls = 1000
+    bound = 64 * MIB
+    blob = "b" * 30000
+
+    def begin(self, client):
+        client.create_vector_bucket(vectorBucketName="narrow")
+        client.create_index(vectorBucketName="narrow", indexName="idx", dataType="float32",
+                            dimension=3, distanceMetric="euclidean",
+                            metadataConfiguration={"nonFilterableMetadataKeys": ["blob"]})
+
+    def fill(self, client, number):
+        client.put_vectors(vectorBucketName="narrow", indexName="idx", vectors=[
+            {"key": f"v{number}-{i}", "data": {"float32": [1.0, 2.0, 3.0]},
+             "metadata": {"blob": self.blob}} for i in range(10)])
+        return 10 * len(self.blob)
+
+    def served(self, case):
+        vectors = case.server.client("s3vectors")
+        vectors.create_vector_bucket(vectorBucketName="root")
+        vectors.create_index(vectorBucketName="root", indexName="idx", dataType="float32",
+                             dimension=3, distanceMetric="euclidean")
+        # Vectors of 4 KB of metadata, more than her last refused call left free.
+        vectors.put_vectors(vectorBucketName="root", indexName="idx", vectors=[
+            {"key": "one" if i == 0 else f"v{i}", "data": {"float32": [1.0, 0.0, 0.0]},
+             "metadata": {"note": "n" * 4000}} for i in range(100)])
+        got = vectors.get_vectors(vectorBucketName="root", indexName="idx", keys=["one"])
+        case.assertEqual([v["key"] for v in got["vectors"]], ["one"])
+
+
 class FillShares(unittest.TestCase):
     """Each row on a server of its own, so that one row's memory is not another's."""
 
@@ -451,8 +518,10 @@ NOT_FILLED = {
     "guest-log-cursors": "no client call writes it: the guest log collector's read positions",
     "s3control": "no fill row yet",
     "s3files": "no fill row yet",
-    "s3tables": "no fill row yet",
-    "s3vectors": "no fill row yet",
+    "s3tables": "filled by one user (S3TablesTables, not in FillShares.rows until it passes): "
+                "a table names no creator yet, so no share bounds her tables' tags",
+    "s3vectors": "filled by one user (S3VectorsVectors, not in FillShares.rows until it passes): "
+                 "a vector names no creator yet, so no share bounds her vectors' metadata",
 }
 
 

@@ -511,9 +511,6 @@ FILLED = {
     "sqs": ("test_fill_sqs_sfn", "FillTest"),
 }
 NOT_FILLED = {
-    "acm": ("test_fill_probes_share", "AcmCertificates"),
-    "efs": ("test_fill_probes_share", "EfsFileSystems"),
-    "monitoring": ("test_fill_probes_share", "CloudWatchMetricIdentities"),
     "event-deliveries": "no fill row yet",
     "guest-log-cursors": "no client call writes it: the guest log collector's read positions",
     "s3control": "no fill row yet",

@@ -38,6 +38,16 @@ def resident_bytes(pid):
     raise AssertionError("no VmRSS")
 
 
+def last_of_quota(case, make, code):
+    """The root's `make("root-0")`, the last of a count quota, is answered and his next,
+    `make("root-1")`, is refused with `code`. What the first made."""
+    made = make("root-0")
+    with case.assertRaises(botocore.exceptions.ClientError) as refused:
+        make("root-1")
+    case.assertEqual(refused.exception.response["Error"]["Code"], code)
+    return made
+
+
 class Silent:
     """A TCP listener on 127.0.0.1 that takes every connection and never answers."""
 
@@ -322,12 +332,10 @@ class AcmCertificates(Fill):
 
     def served(self, case):
         acm = case.server.client("acm")
-        arn = acm.request_certificate(DomainName="root.example.test")["CertificateArn"]
-        with case.assertRaises(botocore.exceptions.ClientError) as refused:
-            acm.request_certificate(DomainName="second.example.test")
-        case.assertEqual(refused.exception.response["Error"]["Code"], "LimitExceededException")
+        arn = last_of_quota(case, lambda name: acm.request_certificate(
+            DomainName=f"{name}.example.test")["CertificateArn"], "LimitExceededException")
         case.assertEqual(acm.describe_certificate(CertificateArn=arn)["Certificate"]["DomainName"],
-                         "root.example.test")
+                         "root-0.example.test")
         acm.delete_certificate(CertificateArn=arn)
         acm.request_certificate(DomainName="again.example.test")
 
@@ -346,14 +354,12 @@ class EfsFileSystems(Fill):
 
     def served(self, case):
         efs = case.server.client("efs")
-        made = efs.create_file_system(CreationToken="root-one")["FileSystemId"]
-        with case.assertRaises(botocore.exceptions.ClientError) as refused:
-            efs.create_file_system(CreationToken="root-two")
-        case.assertEqual(refused.exception.response["Error"]["Code"], "FileSystemLimitExceeded")
+        made = last_of_quota(case, lambda name: efs.create_file_system(
+            CreationToken=name)["FileSystemId"], "FileSystemLimitExceeded")
         case.assertEqual(efs.describe_file_systems(FileSystemId=made)["FileSystems"][0][
-            "CreationToken"], "root-one")
+            "CreationToken"], "root-0")
         efs.delete_file_system(FileSystemId=made)
-        efs.create_file_system(CreationToken="root-three")
+        efs.create_file_system(CreationToken="root-again")
 
 
 class S3TablesTables(Fill):

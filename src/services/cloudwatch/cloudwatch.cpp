@@ -185,8 +185,7 @@ std::vector<Sample> CloudWatch::parse_metrics(std::string_view region, const jso
     return samples;
 }
 
-void CloudWatch::put_metrics(std::string_view region, const json& input,
-                             std::string_view creator) {
+void CloudWatch::put_metrics(std::string_view region, const json& input, std::string_view creator) {
     const std::vector<Sample> samples = parse_metrics(region, input, false);
     // The root's identities are stored without a creator, as those of a store made before
     // identities named one.

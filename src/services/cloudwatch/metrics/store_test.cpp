@@ -192,8 +192,8 @@ TEST_F(MetricStoreTest, OnePrincipalsIdentitiesHoldAtMostTheirShare) {
                         "quota",
                         400};
     EXPECT_EQ(refusal_of([&] {
-                  store->write({sample("U0", kTen, 2), sample("Past", kTen, 1)}, std::nullopt,
-                               kTen, user);
+                  store->write({sample("U0", kTen, 2), sample("Past", kTen, 1)}, std::nullopt, kTen,
+                               user);
               }),
               share);
     EXPECT_EQ(count("SELECT count(*) FROM metrics WHERE name='Past'"), 0);

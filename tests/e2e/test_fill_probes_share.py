@@ -320,7 +320,6 @@ class AcmCertificates(Fill):
     service = "acm"
     actions = ("acm:RequestCertificate",)
     calls = least = 2499  # the account's quota is 2,500 a region: one is left for the root
-    seconds = 90
     # 2,500 requests of ten names each, with their validation records.
     bound = 32 * MIB
     names = [("n" * 60 + ".") * 3 + f"x{i}.example.test" for i in range(9)]
@@ -344,7 +343,6 @@ class EfsFileSystems(Fill):
     service = "efs"
     actions = ("elasticfilesystem:CreateFileSystem",)
     calls = least = 999  # the account's quota is 1,000 a region: one is left for the root
-    seconds = 90
     bound = 16 * MIB
     tags = [{"Key": f"k{i}" + "k" * 100, "Value": "v" * 200} for i in range(50)]
 
@@ -504,11 +502,11 @@ class FillShares(unittest.TestCase):
 FILLED = {
     "acm": ("test_fill_probes_share", "AcmCertificates"),
     "efs": ("test_fill_probes_share", "EfsFileSystems"),
-    "monitoring": ("test_fill_probes_share", "CloudWatchMetricIdentities"),
     "events": ("test_fill_probes_share", "EventBridgeRules"),
     "iam": ("test_fill_probes_share", "IamUsers"),
     "kms": ("test_fill_probes_share", "KmsKeys"),
     "logs": ("test_fill_probes_share", "LogsEvents"),
+    "monitoring": ("test_fill_probes_share", "CloudWatchMetricIdentities"),
     "route53": ("test_fill_probes_share", "Route53ProbeSlots"),
     "secretsmanager": ("test_fill_probes_share", "SecretsManagerSecrets"),
     "sns": ("test_fill_probes_share", "SnsTopics"),

@@ -364,7 +364,8 @@ class S3TablesTables(Fill):
     service = "s3tables"
     actions = ("s3tables:CreateTableBucket", "s3tables:CreateNamespace", "s3tables:CreateTable",
                "s3tables:TagResource")
-    # Tables of 50 tags (about 20 KB each) in 8 buckets of 1,000: more than the 64 MiB catalog.
+    # Tables of 50 tags (about 20 KB each) in 8 buckets of 1,000: more than the 64 MiB catalog;
+    # refused at her half of it.
     calls = 8000
     bound = 64 * MIB
     tags = {f"k{i:02}" + "k" * 125: "v" * 256 for i in range(50)}
@@ -432,7 +433,7 @@ class FillShares(unittest.TestCase):
 
     rows = (Route53ProbeSlots, SecretsManagerSecrets, SsmParameters, SnsTopics, LogsEvents, KmsKeys,
             EventBridgeRules, IamUsers, CloudWatchMetricIdentities, AcmCertificates,
-            EfsFileSystems)
+            EfsFileSystems, S3TablesTables)
 
     def narrow_client(self, server, service, actions):
         iam = server.client("iam")
@@ -508,6 +509,7 @@ FILLED = {
     "logs": ("test_fill_probes_share", "LogsEvents"),
     "monitoring": ("test_fill_probes_share", "CloudWatchMetricIdentities"),
     "route53": ("test_fill_probes_share", "Route53ProbeSlots"),
+    "s3tables": ("test_fill_probes_share", "S3TablesTables"),
     "secretsmanager": ("test_fill_probes_share", "SecretsManagerSecrets"),
     "sns": ("test_fill_probes_share", "SnsTopics"),
     "ssm": ("test_fill_probes_share", "SsmParameters"),
@@ -519,8 +521,6 @@ NOT_FILLED = {
     "guest-log-cursors": "no client call writes it: the guest log collector's read positions",
     "s3control": "no fill row yet",
     "s3files": "no fill row yet",
-    "s3tables": "filled by one user (S3TablesTables, not in FillShares.rows until it passes): "
-                "a table names no creator yet, so no share bounds her tables' tags",
     "s3vectors": "filled by one user (S3VectorsVectors, not in FillShares.rows until it passes): "
                  "a vector names no creator yet, so no share bounds her vectors' metadata",
 }

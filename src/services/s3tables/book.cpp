@@ -34,6 +34,14 @@ std::size_t table_entry_bytes(const std::string& key, const Table& table) {
     return key_text(key).size() + 1 + models::s3tables::table_text(table).size();
 }
 
+// Adds `bytes` (taken away when `gone`) to what `owner` holds; nothing for no owner.
+void owe(std::map<std::string, std::int64_t>* owed, const std::string& owner, std::size_t bytes,
+         bool gone = false) {
+    if (owed == nullptr || owner.empty()) return;
+    const auto signed_bytes = static_cast<std::int64_t>(bytes);
+    (*owed)[owner] += gone ? -signed_bytes : signed_bytes;
+}
+
 BucketPtr with_entries_of(const TableBucket& settings, const TableBucket* holder) {
     auto out = std::make_shared<TableBucket>(settings);
     out->namespaces = holder ? holder->namespaces : models::s3tables::Namespaces{};
@@ -149,44 +157,80 @@ std::size_t Book::BucketBytes::total() const {
     return frame + namespace_bytes + comma_count(namespaces) + table_bytes + comma_count(tables);
 }
 
-std::map<std::string, Book::BucketBytes> Book::measure(const State& state,
-                                                       const Replaced& replaced) const {
+std::map<std::string, Book::BucketBytes> Book::measure(const State& state, const Replaced& replaced,
+                                                       OwnerBytes* owed) const {
     std::map<std::string, BucketBytes> out;
     for (const auto& [key, before] : replaced.buckets) {
         const auto* now = state.buckets.find(key);
-        if (!now) continue;
-        const TableBucket& bucket = **now;
         const auto cached = sizes_.find(key);
         BucketBytes bytes = cached == sizes_.end() ? BucketBytes{} : cached->second;
+        if (!now) {
+            // A bucket removed with whatever it held.
+            if (!before) continue;
+            owe(owed, before->owner, bytes.frame, true);
+            for (const auto& [name, entry] : before->namespaces)
+                owe(owed, entry.owner, namespace_entry_bytes(name, entry), true);
+            for (const auto& [table_key, table] : before->tables)
+                owe(owed, table->owner, table_entry_bytes(table_key, *table), true);
+            continue;
+        }
+        const TableBucket& bucket = **now;
         if (!before || replaced.settings.contains(key)) {
+            if (before) owe(owed, before->owner, bytes.frame, true);
             bytes.frame =
                 key_text(key).size() + 1 + models::s3tables::bucket_frame_text(bucket).size();
+            owe(owed, bucket.owner, bytes.frame);
         }
         for (auto it = replaced.namespaces.lower_bound({key, ""});
              it != replaced.namespaces.end() && it->first == key; ++it) {
             if (const auto* old = before ? before->namespaces.find(it->second) : nullptr) {
-                bytes.namespace_bytes -= namespace_entry_bytes(it->second, *old);
+                const auto held = namespace_entry_bytes(it->second, *old);
+                bytes.namespace_bytes -= held;
                 --bytes.namespaces;
+                owe(owed, old->owner, held, true);
             }
             if (const auto* entry = bucket.namespaces.find(it->second)) {
-                bytes.namespace_bytes += namespace_entry_bytes(it->second, *entry);
+                const auto held = namespace_entry_bytes(it->second, *entry);
+                bytes.namespace_bytes += held;
                 ++bytes.namespaces;
+                owe(owed, entry->owner, held);
             }
         }
         for (auto it = replaced.tables.lower_bound({key, ""});
              it != replaced.tables.end() && it->first == key; ++it) {
             if (const auto* old = before ? before->tables.find(it->second) : nullptr) {
-                bytes.table_bytes -= table_entry_bytes(it->second, **old);
+                const auto held = table_entry_bytes(it->second, **old);
+                bytes.table_bytes -= held;
                 --bytes.tables;
+                owe(owed, (*old)->owner, held, true);
             }
             if (const auto* table = bucket.tables.find(it->second)) {
-                bytes.table_bytes += table_entry_bytes(it->second, **table);
+                const auto held = table_entry_bytes(it->second, **table);
+                bytes.table_bytes += held;
                 ++bytes.tables;
+                owe(owed, (*table)->owner, held);
             }
         }
         out.emplace(key, bytes);
     }
     return out;
+}
+
+bool Book::past_share(const State& state, const Change& change) const {
+    OwnerBytes owed;
+    measure(state, change.replaced(), &owed);
+    for (const auto& [owner, gained] : owed) {
+        if (gained <= 0) continue;
+        const auto held = owners_.find(owner);
+        const std::size_t before = held == owners_.end() ? 0 : held->second;
+        if (before + static_cast<std::size_t>(gained) > owner_share) return true;
+    }
+    return false;
+}
+
+AwsError Book::over_share() const {
+    return AwsError("ServiceQuotaExceededException",
+                    "The records of this principal hold their share of the table catalog", 402);
 }
 
 std::size_t Book::length_of(const State& state, std::size_t buckets_bytes) const {
@@ -211,7 +255,13 @@ std::size_t Book::length_with(const State& state, const Change& change) const {
 }
 
 void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
-    const auto measured = measure(state, replaced);
+    OwnerBytes owed;
+    const auto measured = measure(state, replaced, &owed);
+    for (const auto& [owner, gained] : owed) {
+        auto& held = owners_[owner];
+        held = static_cast<std::size_t>(static_cast<std::int64_t>(held) + gained);
+        if (held == 0) owners_.erase(owner);
+    }
     buckets_bytes_ = sum_with(replaced, measured);
     for (const auto& [key, before] : replaced.buckets) {
         if (const auto found = measured.find(key); found != measured.end()) {
@@ -237,18 +287,27 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     sizes_.clear();
+    owners_.clear();
     buckets_bytes_ = 0;
+    const auto own = [&](const std::string& owner, std::size_t held) {
+        if (!owner.empty()) owners_[owner] += held;
+    };
     for (const auto& [key, bucket] : state.buckets) {
         BucketBytes bytes;
         bytes.frame =
             key_text(key).size() + 1 + models::s3tables::bucket_frame_text(*bucket).size();
+        own(bucket->owner, bytes.frame);
         for (const auto& [name, entry] : bucket->namespaces) {
-            bytes.namespace_bytes += namespace_entry_bytes(name, entry);
+            const auto held = namespace_entry_bytes(name, entry);
+            bytes.namespace_bytes += held;
             ++bytes.namespaces;
+            own(entry.owner, held);
         }
         for (const auto& [table_key, table] : bucket->tables) {
-            bytes.table_bytes += table_entry_bytes(table_key, *table);
+            const auto held = table_entry_bytes(table_key, *table);
+            bytes.table_bytes += held;
             ++bytes.tables;
+            own(table->owner, held);
         }
         buckets_bytes_ += bytes.total();
         sizes_.emplace(key, bytes);

@@ -36,6 +36,11 @@ using models::s3tables::TablePtr;
 // The longest compact document text the catalog may hold: 64 MiB, that length accepted.
 inline constexpr std::size_t catalog_limit = 67'108'864;
 
+// What the records one principal made (the settings of her buckets, her namespaces and tables,
+// as the document writes them) may hold: half of the catalog, so that one principal never fills
+// it for every other.
+inline constexpr std::size_t owner_share = catalog_limit / 2;
+
 // (bucket key, key within the bucket).
 using EntryKey = std::pair<std::string, std::string>;
 
@@ -126,6 +131,11 @@ class Book : public engine::PlainBook {
     std::size_t length() const { return length_; }
     // What `length` would be with `change` (made on `state`, not yet refreshed) applied.
     std::size_t length_with(const State& state, const Change& change) const;
+    // Whether `change` (as for length_with) grows the records of an owner past owner_share.
+    bool past_share(const State& state, const Change& change) const;
+    // "ServiceQuotaExceededException" "The records of this principal hold their share of the
+    // table catalog" (402).
+    AwsError over_share() const;
 
     nlohmann::json document(const State& state) const;
     // Throws "InternalFailure" (500): "Invalid S3 Tables catalog" for a document that does not
@@ -151,8 +161,12 @@ class Book : public engine::PlainBook {
         std::size_t tables = 0;
         std::size_t total() const;
     };
-    // The sizes of the buckets `replaced` names as `state` holds them (the cached ones updated).
-    std::map<std::string, BucketBytes> measure(const State& state, const Replaced& replaced) const;
+    // What the records of each owner gained (or lost) in bytes.
+    using OwnerBytes = std::map<std::string, std::int64_t>;
+    // The sizes of the buckets `replaced` names as `state` holds them (the cached ones updated),
+    // and into `owed` (when given) what each owner's records gained.
+    std::map<std::string, BucketBytes> measure(const State& state, const Replaced& replaced,
+                                               OwnerBytes* owed = nullptr) const;
     // The sum of every bucket's bytes with `measured` in place of the cached sizes of the
     // buckets `replaced` names.
     std::size_t sum_with(const Replaced& replaced,
@@ -163,6 +177,8 @@ class Book : public engine::PlainBook {
     WarehouseCheck warehouse_;
     std::map<std::string, BucketBytes> sizes_;
     std::size_t buckets_bytes_ = 0;
+    // The bytes of each owner's records, as every refresh left them; no entry for none.
+    std::map<std::string, std::size_t> owners_;
     std::size_t length_ = 0;
     WorkIndex work_;
 };

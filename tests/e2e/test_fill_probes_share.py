@@ -398,7 +398,8 @@ class S3TablesTables(Fill):
 class S3VectorsVectors(Fill):
     service = "s3vectors"
     actions = ("s3vectors:CreateVectorBucket", "s3vectors:CreateIndex", "s3vectors:PutVectors")
-    # 10 vectors of 30 KB of metadata each a call: more than the 64 MiB catalog in 240 calls.
+    # 10 vectors of 30 KB of metadata each a call: more than the 64 MiB catalog in 240 calls;
+    # refused at her half of it.
     calls = 1000
     bound = 64 * MIB
     blob = "b" * 30000
@@ -420,10 +421,10 @@ class S3VectorsVectors(Fill):
         vectors.create_vector_bucket(vectorBucketName="root")
         vectors.create_index(vectorBucketName="root", indexName="idx", dataType="float32",
                              dimension=3, distanceMetric="euclidean")
-        # Vectors of 4 KB of metadata, more than her last refused call left free.
+        # 200 vectors of 1.9 KB of metadata each, more than her last refused call left free.
         vectors.put_vectors(vectorBucketName="root", indexName="idx", vectors=[
             {"key": "one" if i == 0 else f"v{i}", "data": {"float32": [1.0, 0.0, 0.0]},
-             "metadata": {"note": "n" * 4000}} for i in range(100)])
+             "metadata": {"note": "n" * 1900}} for i in range(200)])
         got = vectors.get_vectors(vectorBucketName="root", indexName="idx", keys=["one"])
         case.assertEqual([v["key"] for v in got["vectors"]], ["one"])
 
@@ -433,7 +434,7 @@ class FillShares(unittest.TestCase):
 
     rows = (Route53ProbeSlots, SecretsManagerSecrets, SsmParameters, SnsTopics, LogsEvents, KmsKeys,
             EventBridgeRules, IamUsers, CloudWatchMetricIdentities, AcmCertificates,
-            EfsFileSystems, S3TablesTables)
+            EfsFileSystems, S3TablesTables, S3VectorsVectors)
 
     def narrow_client(self, server, service, actions):
         iam = server.client("iam")
@@ -510,6 +511,7 @@ FILLED = {
     "monitoring": ("test_fill_probes_share", "CloudWatchMetricIdentities"),
     "route53": ("test_fill_probes_share", "Route53ProbeSlots"),
     "s3tables": ("test_fill_probes_share", "S3TablesTables"),
+    "s3vectors": ("test_fill_probes_share", "S3VectorsVectors"),
     "secretsmanager": ("test_fill_probes_share", "SecretsManagerSecrets"),
     "sns": ("test_fill_probes_share", "SnsTopics"),
     "ssm": ("test_fill_probes_share", "SsmParameters"),
@@ -521,8 +523,6 @@ NOT_FILLED = {
     "guest-log-cursors": "no client call writes it: the guest log collector's read positions",
     "s3control": "no fill row yet",
     "s3files": "no fill row yet",
-    "s3vectors": "filled by one user (S3VectorsVectors, not in FillShares.rows until it passes): "
-                 "a vector names no creator yet, so no share bounds her vectors' metadata",
 }
 
 

@@ -32,17 +32,52 @@ const Vectors& no_vectors() {
 bool same_settings(const VectorBucket& a, const VectorBucket& b) {
     return a.name == b.name && a.arn == b.arn && a.region == b.region &&
            a.creation_time == b.creation_time && a.default_index_mode == b.default_index_mode &&
-           a.encryption == b.encryption && a.tags == b.tags && a.policy == b.policy;
+           a.encryption == b.encryption && a.tags == b.tags && a.policy == b.policy &&
+           a.owner == b.owner;
 }
 
 bool same_settings(const VectorIndex& a, const VectorIndex& b) {
     return a.name == b.name && a.arn == b.arn && a.creation_time == b.creation_time &&
            a.dimension == b.dimension && a.distance_metric == b.distance_metric &&
            a.mode == b.mode && a.non_filterable_keys == b.non_filterable_keys &&
-           a.encryption == b.encryption && a.tags == b.tags;
+           a.encryption == b.encryption && a.tags == b.tags && a.owner == b.owner;
 }
 
 AwsError internal(std::string message) { return AwsError::internal(std::move(message)); }
+
+// Adds `bytes` (taken away when `gone`) to what `owner` holds; nothing for no owner.
+void owe(Book::OwnerBytes& owed, const std::string& owner, std::size_t bytes, bool gone) {
+    if (owner.empty()) return;
+    const auto signed_bytes = static_cast<std::int64_t>(bytes);
+    owed[owner] += gone ? -signed_bytes : signed_bytes;
+}
+
+std::size_t vector_bytes(const std::string& key, const Vector& vector) {
+    return models::s3vectors::key_text(key).size() + 1 +
+           models::s3vectors::vector_text(vector).size();
+}
+
+// What each owner's records gained from `before` to `after` (either null: no bucket), visiting
+// only the indexes and vectors the two do not share.
+void owed_between(const VectorBucket* before, const VectorBucket* after, Book::OwnerBytes& owed) {
+    if (before == after) return;
+    if (before) owe(owed, before->owner, models::s3vectors::frame_bytes(*before), true);
+    if (after) owe(owed, after->owner, models::s3vectors::frame_bytes(*after), false);
+    Indexes::diff(
+        before ? before->indexes : no_indexes(), after ? after->indexes : no_indexes(),
+        [&](const std::string&, const IndexPtr* old, const IndexPtr* now) {
+            if (old) owe(owed, (*old)->owner, models::s3vectors::frame_bytes(**old), true);
+            if (now) owe(owed, (*now)->owner, models::s3vectors::frame_bytes(**now), false);
+            Vectors::diff(
+                old ? (*old)->vectors : no_vectors(), now ? (*now)->vectors : no_vectors(),
+                [&](const std::string& key, const VectorPtr* gone, const VectorPtr* written) {
+                    if (gone) owe(owed, (*gone)->owner, vector_bytes(key, **gone), true);
+                    if (written) {
+                        owe(owed, (*written)->owner, vector_bytes(key, **written), false);
+                    }
+                });
+        });
+}
 
 }  // namespace
 
@@ -112,6 +147,53 @@ void Book::undo(State& state, const Replaced& replaced) {
 }
 
 AwsError Book::over_limit() const { return quota_exceeded(); }
+
+Book::OwnerBytes Book::owed(const State& state, const Replaced& replaced) {
+    OwnerBytes out;
+    for (const auto& [key, old] : replaced.buckets) {
+        const auto* now = state.buckets.find(key);
+        owed_between(old.get(), now ? now->get() : nullptr, out);
+    }
+    return out;
+}
+
+bool Book::past_share(const State& state, const Change& change) const {
+    for (const auto& [owner, gained] : owed(state, change.replaced())) {
+        if (gained <= 0) continue;
+        const auto held = owners_.find(owner);
+        const std::size_t before = held == owners_.end() ? 0 : held->second;
+        if (before + static_cast<std::size_t>(gained) > owner_share) return true;
+    }
+    return false;
+}
+
+AwsError Book::over_share() const {
+    return AwsError("ServiceQuotaExceededException",
+                    "The records of this principal hold their share of the vector catalog", 402);
+}
+
+void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes*) {
+    for (const auto& [owner, gained] : owed(state, replaced)) {
+        auto& held = owners_[owner];
+        held = static_cast<std::size_t>(static_cast<std::int64_t>(held) + gained);
+        if (held == 0) owners_.erase(owner);
+    }
+}
+
+void Book::reset(const State& state, engine::DocumentSizes*) {
+    owners_.clear();
+    OwnerBytes all;
+    for (const auto& [key, bucket] : state.buckets) owed_between(nullptr, bucket.get(), all);
+    for (const auto& [owner, held] : all) {
+        if (held > 0) owners_.emplace(owner, static_cast<std::size_t>(held));
+    }
+}
+
+void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+    // What refresh counted was the change being taken back: count again from the state.
+    undo(state, replaced);
+    reset(state, sizes);
+}
 
 json Book::document(const State& state) const { return models::s3vectors::catalog_json(state); }
 

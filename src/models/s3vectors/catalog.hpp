@@ -26,7 +26,7 @@ struct Vector {
     std::optional<nlohmann::json> metadata;
     // The principal whose call wrote the record (principal_of its ARN); empty for one written
     // before records named it. Stored as "owner" only when not empty.
-    std::string owner;
+    std::string owner = {};
     // Kept beside the stored members, never written: |data| (`norm`), and the first 8 bytes of
     // the SHA-256 of the key, big-endian (the segment hash of the listings).
     double norm = 0;
@@ -46,7 +46,7 @@ struct VectorIndex {
     std::vector<std::string> non_filterable_keys;
     nlohmann::json encryption;
     Tags tags;
-    std::string owner;  // as Vector's
+    std::string owner = {};  // as Vector's
     Vectors vectors;
     // The bytes the entries of `vectors` take in the compact text, the commas between them
     // included (kept by `put_vector` and `measure`).
@@ -69,7 +69,7 @@ struct VectorBucket {
     nlohmann::json encryption;
     Tags tags;
     std::optional<std::string> policy;
-    std::string owner;  // as Vector's
+    std::string owner = {};  // as Vector's
     Indexes indexes;
     // The length of the bucket's whole compact text (kept by `measure`).
     std::size_t rendered = 0;

@@ -78,6 +78,9 @@ class Fill:
     the row's catalog is held to, and the root's ordinary calls afterwards."""
 
     actions = ()
+    # Her client goes through the server as HTTP proxy (S3 Control puts the account before the
+    # endpoint's host).
+    proxied = False
     calls = 4000
     seconds = 30
     threads = 8
@@ -429,14 +432,37 @@ class S3VectorsVectors(Fill):
         case.assertEqual([v["key"] for v in got["vectors"]], ["one"])
 
 
+class S3ControlAccessPoints(Fill):
+    service = "s3control"
+    actions = ("s3:CreateAccessPoint", "s3:TagResource")
+    proxied = True
+    calls = 12000  # more than the 10,000 access points a region holds in the cloud
+    tags = [{"Key": f"k{i:02}" + "k" * 125, "Value": "v" * 256} for i in range(50)]
+
+    def prepare(self, case):
+        case.server.client("s3").create_bucket(Bucket="fill-points")
+
+    def fill(self, client, number):
+        client.create_access_point(AccountId=ACCOUNT_ID, Name=f"narrow-{number}",
+                                   Bucket="fill-points", Tags=self.tags)
+        return 50 * 384
+
+    def served(self, case):
+        control = case.server.client("s3control", proxies={"http": case.server.endpoint})
+        control.create_access_point(AccountId=ACCOUNT_ID, Name="root-point", Bucket="fill-points",
+                                    Tags=self.tags[:10])
+        case.assertEqual(control.get_access_point(AccountId=ACCOUNT_ID, Name="root-point")[
+            "Bucket"], "fill-points")
+
+
 class FillShares(unittest.TestCase):
     """Each row on a server of its own, so that one row's memory is not another's."""
 
     rows = (Route53ProbeSlots, SecretsManagerSecrets, SsmParameters, SnsTopics, LogsEvents, KmsKeys,
             EventBridgeRules, IamUsers, CloudWatchMetricIdentities, AcmCertificates,
-            EfsFileSystems, S3TablesTables, S3VectorsVectors)
+            EfsFileSystems, S3TablesTables, S3VectorsVectors, S3ControlAccessPoints)
 
-    def narrow_client(self, server, service, actions):
+    def narrow_client(self, server, service, actions, proxied=False):
         iam = server.client("iam")
         iam.create_user(UserName="narrow")
         iam.put_user_policy(UserName="narrow", PolicyName="narrow", PolicyDocument=json.dumps({
@@ -446,8 +472,9 @@ class FillShares(unittest.TestCase):
         return session().client(
             service, region_name="us-east-1", endpoint_url=server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
-            config=botocore.config.Config(retries={"max_attempts": 1}, read_timeout=60,
-                                          max_pool_connections=16))
+            config=botocore.config.Config(
+                retries={"max_attempts": 1}, read_timeout=60, max_pool_connections=16,
+                proxies={"http": server.endpoint} if proxied else None))
 
     def fill(self, row, client):
         """Her calls from `row.threads` threads until `row.calls` are made, `row.seconds` have
@@ -487,7 +514,7 @@ class FillShares(unittest.TestCase):
                 row = make()
                 row.prepare(self)
                 try:
-                    client = self.narrow_client(server, row.service, row.actions)
+                    client = self.narrow_client(server, row.service, row.actions, row.proxied)
                     row.begin(client)
                     filled = self.fill(row, client)
                     self.assertGreaterEqual(filled["made"], row.least, filled)
@@ -510,6 +537,7 @@ FILLED = {
     "logs": ("test_fill_probes_share", "LogsEvents"),
     "monitoring": ("test_fill_probes_share", "CloudWatchMetricIdentities"),
     "route53": ("test_fill_probes_share", "Route53ProbeSlots"),
+    "s3control": ("test_fill_probes_share", "S3ControlAccessPoints"),
     "s3tables": ("test_fill_probes_share", "S3TablesTables"),
     "s3vectors": ("test_fill_probes_share", "S3VectorsVectors"),
     "secretsmanager": ("test_fill_probes_share", "SecretsManagerSecrets"),
@@ -521,7 +549,6 @@ FILLED = {
 NOT_FILLED = {
     "event-deliveries": "no fill row yet",
     "guest-log-cursors": "no client call writes it: the guest log collector's read positions",
-    "s3control": "no fill row yet",
     "s3files": "no fill row yet",
 }
 

@@ -21,6 +21,7 @@ import botocore.exceptions
 
 from harness import ACCOUNT_ID, Server, free_port, poll, session
 from test_damage import ELSEWHERE, ROWS
+from test_s3files import NFS, TRUST, role_policy
 
 MIB = 1 << 20
 # The bytes a service's catalog holds at most (its stored text; "Catalog exceeds storage limit").
@@ -81,6 +82,8 @@ class Fill:
     # Her client goes through the server as HTTP proxy (S3 Control puts the account before the
     # endpoint's host).
     proxied = False
+    # What the row's server is configured with besides IAM enforcement.
+    config = {}
     calls = 4000
     seconds = 30
     threads = 8
@@ -455,6 +458,34 @@ class S3ControlAccessPoints(Fill):
             "Bucket"], "fill-points")
 
 
+class S3FilesFileSystems(Fill):
+    service = "s3files"
+    actions = ("s3files:CreateFileSystem", "s3files:TagResource", "iam:PassRole")
+    config = {"s3": NFS}
+    tags = [{"key": f"k{i:02}" + "k" * 125, "value": "v" * 256} for i in range(50)]
+
+    def prepare(self, case):
+        c = case.server.client
+        c("s3").create_bucket(Bucket="fsb")
+        c("s3").put_bucket_versioning(Bucket="fsb", VersioningConfiguration={"Status": "Enabled"})
+        self.role = c("iam").create_role(RoleName="fill-files",
+                                         AssumeRolePolicyDocument=TRUST)["Role"]["Arn"]
+        c("iam").put_role_policy(RoleName="fill-files", PolicyName="bucket",
+                                 PolicyDocument=role_policy(["s3:ListBucket", "s3:GetObject"]))
+
+    def fill(self, client, number):
+        client.create_file_system(bucket="arn:aws:s3:::fsb", prefix=f"narrow-{number}/",
+                                  roleArn=self.role, tags=self.tags)
+        return 50 * 384
+
+    def served(self, case):
+        files = case.server.client("s3files")
+        made = files.create_file_system(bucket="arn:aws:s3:::fsb", prefix="root/",
+                                        roleArn=self.role, tags=self.tags[:10])
+        case.assertEqual(files.get_file_system(fileSystemId=made["fileSystemId"])[
+            "fileSystemId"], made["fileSystemId"])
+
+
 class FillShares(unittest.TestCase):
     """Each row on a server of its own, so that one row's memory is not another's."""
 
@@ -507,7 +538,8 @@ class FillShares(unittest.TestCase):
     def test_the_root_is_served_after_each_fill(self):
         for make in self.rows:
             with self.subTest(row=make.__name__), Server(config={
-                    "iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}) as server:
+                    "iam": {"enforcement": "all", "workloads": {"credentials": "off"}},
+                    **make.config}) as server:
                 self.server = server
                 pid = server.process.pid
                 start = resident_bytes(pid)

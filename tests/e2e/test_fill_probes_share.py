@@ -491,7 +491,8 @@ class FillShares(unittest.TestCase):
 
     rows = (Route53ProbeSlots, SecretsManagerSecrets, SsmParameters, SnsTopics, LogsEvents, KmsKeys,
             EventBridgeRules, IamUsers, CloudWatchMetricIdentities, AcmCertificates,
-            EfsFileSystems, S3TablesTables, S3VectorsVectors, S3ControlAccessPoints)
+            EfsFileSystems, S3TablesTables, S3VectorsVectors, S3ControlAccessPoints,
+            S3FilesFileSystems)
 
     def narrow_client(self, server, service, actions, proxied=False):
         iam = server.client("iam")
@@ -570,6 +571,7 @@ FILLED = {
     "monitoring": ("test_fill_probes_share", "CloudWatchMetricIdentities"),
     "route53": ("test_fill_probes_share", "Route53ProbeSlots"),
     "s3control": ("test_fill_probes_share", "S3ControlAccessPoints"),
+    "s3files": ("test_fill_probes_share", "S3FilesFileSystems"),
     "s3tables": ("test_fill_probes_share", "S3TablesTables"),
     "s3vectors": ("test_fill_probes_share", "S3VectorsVectors"),
     "secretsmanager": ("test_fill_probes_share", "SecretsManagerSecrets"),
@@ -581,7 +583,6 @@ FILLED = {
 NOT_FILLED = {
     "event-deliveries": "no fill row yet",
     "guest-log-cursors": "no client call writes it: the guest log collector's read positions",
-    "s3files": "no fill row yet",
 }
 
 

@@ -486,13 +486,56 @@ class S3FilesFileSystems(Fill):
             "fileSystemId"], made["fileSystemId"])
 
 
+class EventDeliveries(Fill):
+    service = "events"
+    actions = ("events:PutEvents",)
+    calls = 400  # of about 900 KB of entries each: more than the 64 MiB delivery queue
+    detail = json.dumps({"blob": "d" * 90000})
+
+    def prepare(self, case):
+        c = case.server.client
+        # The root's rule for the application's events sends to a queue since deleted: each of
+        # its deliveries waits to be retried.
+        gone = c("sqs").create_queue(QueueName="gone")["QueueUrl"]
+        gone_arn = c("sqs").get_queue_attributes(QueueUrl=gone, AttributeNames=["QueueArn"])[
+            "Attributes"]["QueueArn"]
+        c("sqs").delete_queue(QueueUrl=gone)
+        c("events").put_rule(Name="app", EventPattern=json.dumps({"source": ["app"]}))
+        c("events").put_targets(Rule="app", Targets=[{"Id": "gone", "Arn": gone_arn}])
+        self.queue = c("sqs").create_queue(QueueName="root-events")["QueueUrl"]
+        queue_arn = c("sqs").get_queue_attributes(QueueUrl=self.queue, AttributeNames=[
+            "QueueArn"])["Attributes"]["QueueArn"]
+        c("events").put_rule(Name="root", EventPattern=json.dumps({"source": ["root"]}))
+        c("events").put_targets(Rule="root", Targets=[{"Id": "queue", "Arn": queue_arn}])
+
+    def fill(self, client, number):
+        made = client.put_events(Entries=[{"Source": "app", "DetailType": "fill",
+                                           "Detail": self.detail} for _ in range(10)])
+        failed = [entry for entry in made["Entries"] if "ErrorCode" in entry]
+        if failed:
+            raise botocore.exceptions.ClientError(
+                {"Error": {"Code": failed[0]["ErrorCode"], "Message": failed[0]["ErrorMessage"]}},
+                "PutEvents")
+        return 10 * len(self.detail)
+
+    def served(self, case):
+        c = case.server.client
+        # As much as her last refused call asked for.
+        made = c("events").put_events(Entries=[{"Source": "root", "DetailType": "t",
+                                                "Detail": self.detail} for _ in range(10)])
+        case.assertEqual(made["FailedEntryCount"], 0, made["Entries"][:1])
+        got = poll(lambda: c("sqs").receive_message(QueueUrl=self.queue, WaitTimeSeconds=1).get(
+            "Messages"), deadline=30)
+        case.assertEqual(json.loads(got[0]["Body"])["source"], "root")
+
+
 class FillShares(unittest.TestCase):
     """Each row on a server of its own, so that one row's memory is not another's."""
 
     rows = (Route53ProbeSlots, SecretsManagerSecrets, SsmParameters, SnsTopics, LogsEvents, KmsKeys,
             EventBridgeRules, IamUsers, CloudWatchMetricIdentities, AcmCertificates,
             EfsFileSystems, S3TablesTables, S3VectorsVectors, S3ControlAccessPoints,
-            S3FilesFileSystems)
+            S3FilesFileSystems, EventDeliveries)
 
     def narrow_client(self, server, service, actions, proxied=False):
         iam = server.client("iam")
@@ -564,6 +607,7 @@ class FillShares(unittest.TestCase):
 FILLED = {
     "acm": ("test_fill_probes_share", "AcmCertificates"),
     "efs": ("test_fill_probes_share", "EfsFileSystems"),
+    "event-deliveries": ("test_fill_probes_share", "EventDeliveries"),
     "events": ("test_fill_probes_share", "EventBridgeRules"),
     "iam": ("test_fill_probes_share", "IamUsers"),
     "kms": ("test_fill_probes_share", "KmsKeys"),
@@ -581,7 +625,6 @@ FILLED = {
     "sqs": ("test_fill_sqs_sfn", "FillTest"),
 }
 NOT_FILLED = {
-    "event-deliveries": "no fill row yet",
     "guest-log-cursors": "no client call writes it: the guest log collector's read positions",
 }
 

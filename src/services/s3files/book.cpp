@@ -308,7 +308,7 @@ void Book::undo(State& state, const Replaced& replaced) {
 
 void Book::measure(const State& state, const Replaced& replaced,
                    const std::function<void(const std::string&, std::size_t, std::size_t)>& set,
-                   OwnerBytes* owed) const {
+                   engine::OwnerShares::Gains* owed) const {
     for (const auto& [id, old] : replaced.files) {
         const auto* now = state.files.find(id);
         const FileSystemPtr current = now ? *now : nullptr;
@@ -325,8 +325,9 @@ void Book::measure(const State& state, const Replaced& replaced,
             // The tokens that made a removed file system are its owner's no longer.
             for (const auto& [key, token] : state.tokens) {
                 if (token.result != id) continue;
-                (*owed)[old->owner] -= static_cast<std::int64_t>(
-                    entry_bytes(key, models::s3files::token_text(token).size()));
+                engine::OwnerShares::owe(
+                    *owed, old->owner, entry_bytes(key, models::s3files::token_text(token).size()),
+                    true);
             }
         }
         const auto header_before = old ? file_system_bytes(id, *old) : 0;
@@ -366,10 +367,10 @@ void Book::measure(const State& state, const Replaced& replaced,
         const auto after = now ? entry_bytes(key, models::s3files::token_text(*now).size()) : 0;
         set("k" + key, before, after);
         if (owed == nullptr) continue;
-        if (const auto* owner = old ? token_owner(old->result) : nullptr; owner && !owner->empty())
-            (*owed)[*owner] -= static_cast<std::int64_t>(before);
-        if (const auto* owner = now ? token_owner(now->result) : nullptr; owner && !owner->empty())
-            (*owed)[*owner] += static_cast<std::int64_t>(after);
+        if (const auto* owner = old ? token_owner(old->result) : nullptr)
+            engine::OwnerShares::owe(*owed, *owner, before, true);
+        if (const auto* owner = now ? token_owner(now->result) : nullptr)
+            engine::OwnerShares::owe(*owed, *owner, after);
     }
     if (replaced.next_inode) {
         set("i", std::to_string(*replaced.next_inode).size(),
@@ -378,7 +379,7 @@ void Book::measure(const State& state, const Replaced& replaced,
 }
 
 void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
-    OwnerBytes owed;
+    engine::OwnerShares::Gains owed;
     measure(
         state, replaced,
         [&](const std::string& id, std::size_t, std::size_t bytes) {
@@ -387,11 +388,7 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
         },
         &owed);
     length_ = sizes_.total() - nonempty_maps(state);
-    for (const auto& [owner, gained] : owed) {
-        auto& held = owners_[owner];
-        held = static_cast<std::size_t>(static_cast<std::int64_t>(held) + gained);
-        if (held == 0) owners_.erase(owner);
-    }
+    owners_.apply(owed);
 }
 
 void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
@@ -401,16 +398,10 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
 }
 
 bool Book::past_share(const State& state, const Change& change) const {
-    OwnerBytes owed;
+    engine::OwnerShares::Gains owed;
     measure(
         state, change.replaced(), [](const std::string&, std::size_t, std::size_t) {}, &owed);
-    for (const auto& [owner, gained] : owed) {
-        if (gained <= 0) continue;
-        const auto held = owners_.find(owner);
-        const std::size_t before = held == owners_.end() ? 0 : held->second;
-        if (before + static_cast<std::size_t>(gained) > owner_share) return true;
-    }
-    return false;
+    return owners_.past(owed, owner_share);
 }
 
 AwsError Book::over_share() const {
@@ -433,7 +424,7 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
             set(node_id(id, path), bytes);
             held += bytes;
         }
-        if (!fs->owner.empty()) owners_[fs->owner] += held;
+        owners_.add(fs->owner, held);
     }
     for (const auto& [id, value] : state.points)
         set("p" + id, entry_bytes(id, value->dump().size()));
@@ -442,8 +433,7 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     for (const auto& [key, token] : state.tokens) {
         const auto bytes = entry_bytes(key, models::s3files::token_text(token).size());
         set("k" + key, bytes);
-        if (const auto* fs = state.files.find(token.result); fs && !(*fs)->owner.empty())
-            owners_[(*fs)->owner] += bytes;
+        if (const auto* fs = state.files.find(token.result)) owners_.add((*fs)->owner, bytes);
     }
     set("i", std::to_string(state.next_inode).size());
     length_ = sizes_.total() - nonempty_maps(state);

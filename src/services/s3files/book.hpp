@@ -21,6 +21,7 @@
 #include "models/error.hpp"
 #include "models/s3files/state.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/owner_shares.hpp"
 #include "services/engine/undoing_book.hpp"
 
 namespace quoravin::services::s3files {
@@ -131,21 +132,19 @@ class Book : public engine::UndoingBook<Book> {
     const std::string& account() const { return account_; }
 
   private:
-    // What the file systems of each owner gained (or lost) in bytes.
-    using OwnerBytes = std::map<std::string, std::int64_t>;
     // The bytes of each document entry that `replaced` names: before the change (from the
     // replaced values) and as `state` holds it; into `owed` (when given) what each owner's file
     // systems gained.
     void measure(const State& state, const Replaced& replaced,
                  const std::function<void(const std::string&, std::size_t, std::size_t)>& set,
-                 OwnerBytes* owed = nullptr) const;
+                 engine::OwnerShares::Gains* owed = nullptr) const;
 
     std::string account_;
     // The state's entries (and its frame), kept whether or not the engine counts them.
     engine::DocumentSizes sizes_;
     std::size_t length_ = 0;
-    // The bytes of each owner's file systems, as every refresh left them; no entry for none.
-    std::map<std::string, std::size_t> owners_;
+    // The bytes of each owner's file systems, as every refresh left them.
+    engine::OwnerShares owners_;
 };
 
 // Throws "InternalFailure" (500) with the message of the first rule `state` breaks ("Invalid

@@ -34,12 +34,10 @@ std::size_t table_entry_bytes(const std::string& key, const Table& table) {
     return key_text(key).size() + 1 + models::s3tables::table_text(table).size();
 }
 
-// Adds `bytes` (taken away when `gone`) to what `owner` holds; nothing for no owner.
-void owe(std::map<std::string, std::int64_t>* owed, const std::string& owner, std::size_t bytes,
+// Adds `bytes` (taken away when `gone`) to what `owner` gained, when gains are asked for.
+void owe(engine::OwnerShares::Gains* owed, const std::string& owner, std::size_t bytes,
          bool gone = false) {
-    if (owed == nullptr || owner.empty()) return;
-    const auto signed_bytes = static_cast<std::int64_t>(bytes);
-    (*owed)[owner] += gone ? -signed_bytes : signed_bytes;
+    if (owed != nullptr) engine::OwnerShares::owe(*owed, owner, bytes, gone);
 }
 
 BucketPtr with_entries_of(const TableBucket& settings, const TableBucket* holder) {
@@ -158,7 +156,7 @@ std::size_t Book::BucketBytes::total() const {
 }
 
 std::map<std::string, Book::BucketBytes> Book::measure(const State& state, const Replaced& replaced,
-                                                       OwnerBytes* owed) const {
+                                                       engine::OwnerShares::Gains* owed) const {
     std::map<std::string, BucketBytes> out;
     for (const auto& [key, before] : replaced.buckets) {
         const auto* now = state.buckets.find(key);
@@ -217,15 +215,9 @@ std::map<std::string, Book::BucketBytes> Book::measure(const State& state, const
 }
 
 bool Book::past_share(const State& state, const Change& change) const {
-    OwnerBytes owed;
+    engine::OwnerShares::Gains owed;
     measure(state, change.replaced(), &owed);
-    for (const auto& [owner, gained] : owed) {
-        if (gained <= 0) continue;
-        const auto held = owners_.find(owner);
-        const std::size_t before = held == owners_.end() ? 0 : held->second;
-        if (before + static_cast<std::size_t>(gained) > owner_share) return true;
-    }
-    return false;
+    return owners_.past(owed, owner_share);
 }
 
 AwsError Book::over_share() const {
@@ -255,13 +247,9 @@ std::size_t Book::length_with(const State& state, const Change& change) const {
 }
 
 void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
-    OwnerBytes owed;
+    engine::OwnerShares::Gains owed;
     const auto measured = measure(state, replaced, &owed);
-    for (const auto& [owner, gained] : owed) {
-        auto& held = owners_[owner];
-        held = static_cast<std::size_t>(static_cast<std::int64_t>(held) + gained);
-        if (held == 0) owners_.erase(owner);
-    }
+    owners_.apply(owed);
     buckets_bytes_ = sum_with(replaced, measured);
     for (const auto& [key, before] : replaced.buckets) {
         if (const auto found = measured.find(key); found != measured.end()) {
@@ -289,9 +277,7 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     sizes_.clear();
     owners_.clear();
     buckets_bytes_ = 0;
-    const auto own = [&](const std::string& owner, std::size_t held) {
-        if (!owner.empty()) owners_[owner] += held;
-    };
+    const auto own = [&](const std::string& owner, std::size_t held) { owners_.add(owner, held); };
     for (const auto& [key, bucket] : state.buckets) {
         BucketBytes bytes;
         bytes.frame =

@@ -22,6 +22,7 @@
 #include "models/error.hpp"
 #include "models/s3tables/catalog.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/owner_shares.hpp"
 #include "services/s3tables/maintenance/work_index.hpp"
 
 namespace quoravin::services::s3tables {
@@ -161,12 +162,10 @@ class Book : public engine::PlainBook {
         std::size_t tables = 0;
         std::size_t total() const;
     };
-    // What the records of each owner gained (or lost) in bytes.
-    using OwnerBytes = std::map<std::string, std::int64_t>;
     // The sizes of the buckets `replaced` names as `state` holds them (the cached ones updated),
     // and into `owed` (when given) what each owner's records gained.
     std::map<std::string, BucketBytes> measure(const State& state, const Replaced& replaced,
-                                               OwnerBytes* owed = nullptr) const;
+                                               engine::OwnerShares::Gains* owed = nullptr) const;
     // The sum of every bucket's bytes with `measured` in place of the cached sizes of the
     // buckets `replaced` names.
     std::size_t sum_with(const Replaced& replaced,
@@ -177,8 +176,8 @@ class Book : public engine::PlainBook {
     WarehouseCheck warehouse_;
     std::map<std::string, BucketBytes> sizes_;
     std::size_t buckets_bytes_ = 0;
-    // The bytes of each owner's records, as every refresh left them; no entry for none.
-    std::map<std::string, std::size_t> owners_;
+    // The bytes of each owner's records, as every refresh left them.
+    engine::OwnerShares owners_;
     std::size_t length_ = 0;
     WorkIndex work_;
 };

@@ -45,12 +45,7 @@ bool same_settings(const VectorIndex& a, const VectorIndex& b) {
 
 AwsError internal(std::string message) { return AwsError::internal(std::move(message)); }
 
-// Adds `bytes` (taken away when `gone`) to what `owner` holds; nothing for no owner.
-void owe(Book::OwnerBytes& owed, const std::string& owner, std::size_t bytes, bool gone) {
-    if (owner.empty()) return;
-    const auto signed_bytes = static_cast<std::int64_t>(bytes);
-    owed[owner] += gone ? -signed_bytes : signed_bytes;
-}
+using engine::OwnerShares;
 
 std::size_t vector_bytes(const std::string& key, const Vector& vector) {
     return models::s3vectors::key_text(key).size() + 1 +
@@ -59,21 +54,26 @@ std::size_t vector_bytes(const std::string& key, const Vector& vector) {
 
 // What each owner's records gained from `before` to `after` (either null: no bucket), visiting
 // only the indexes and vectors the two do not share.
-void owed_between(const VectorBucket* before, const VectorBucket* after, Book::OwnerBytes& owed) {
+void owed_between(const VectorBucket* before, const VectorBucket* after, OwnerShares::Gains& owed) {
     if (before == after) return;
-    if (before) owe(owed, before->owner, models::s3vectors::frame_bytes(*before), true);
-    if (after) owe(owed, after->owner, models::s3vectors::frame_bytes(*after), false);
+    if (before)
+        OwnerShares::owe(owed, before->owner, models::s3vectors::frame_bytes(*before), true);
+    if (after) OwnerShares::owe(owed, after->owner, models::s3vectors::frame_bytes(*after), false);
     Indexes::diff(
         before ? before->indexes : no_indexes(), after ? after->indexes : no_indexes(),
         [&](const std::string&, const IndexPtr* old, const IndexPtr* now) {
-            if (old) owe(owed, (*old)->owner, models::s3vectors::frame_bytes(**old), true);
-            if (now) owe(owed, (*now)->owner, models::s3vectors::frame_bytes(**now), false);
+            if (old)
+                OwnerShares::owe(owed, (*old)->owner, models::s3vectors::frame_bytes(**old), true);
+            if (now)
+                OwnerShares::owe(owed, (*now)->owner, models::s3vectors::frame_bytes(**now), false);
             Vectors::diff(
                 old ? (*old)->vectors : no_vectors(), now ? (*now)->vectors : no_vectors(),
                 [&](const std::string& key, const VectorPtr* gone, const VectorPtr* written) {
-                    if (gone) owe(owed, (*gone)->owner, vector_bytes(key, **gone), true);
+                    if (gone)
+                        OwnerShares::owe(owed, (*gone)->owner, vector_bytes(key, **gone), true);
                     if (written) {
-                        owe(owed, (*written)->owner, vector_bytes(key, **written), false);
+                        OwnerShares::owe(owed, (*written)->owner, vector_bytes(key, **written),
+                                         false);
                     }
                 });
         });
@@ -148,8 +148,8 @@ void Book::undo(State& state, const Replaced& replaced) {
 
 AwsError Book::over_limit() const { return quota_exceeded(); }
 
-Book::OwnerBytes Book::owed(const State& state, const Replaced& replaced) {
-    OwnerBytes out;
+OwnerShares::Gains Book::owed(const State& state, const Replaced& replaced) {
+    OwnerShares::Gains out;
     for (const auto& [key, old] : replaced.buckets) {
         const auto* now = state.buckets.find(key);
         owed_between(old.get(), now ? now->get() : nullptr, out);
@@ -158,13 +158,7 @@ Book::OwnerBytes Book::owed(const State& state, const Replaced& replaced) {
 }
 
 bool Book::past_share(const State& state, const Change& change) const {
-    for (const auto& [owner, gained] : owed(state, change.replaced())) {
-        if (gained <= 0) continue;
-        const auto held = owners_.find(owner);
-        const std::size_t before = held == owners_.end() ? 0 : held->second;
-        if (before + static_cast<std::size_t>(gained) > owner_share) return true;
-    }
-    return false;
+    return owners_.past(owed(state, change.replaced()), owner_share);
 }
 
 AwsError Book::over_share() const {
@@ -173,20 +167,14 @@ AwsError Book::over_share() const {
 }
 
 void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes*) {
-    for (const auto& [owner, gained] : owed(state, replaced)) {
-        auto& held = owners_[owner];
-        held = static_cast<std::size_t>(static_cast<std::int64_t>(held) + gained);
-        if (held == 0) owners_.erase(owner);
-    }
+    owners_.apply(owed(state, replaced));
 }
 
 void Book::reset(const State& state, engine::DocumentSizes*) {
     owners_.clear();
-    OwnerBytes all;
+    OwnerShares::Gains all;
     for (const auto& [key, bucket] : state.buckets) owed_between(nullptr, bucket.get(), all);
-    for (const auto& [owner, held] : all) {
-        if (held > 0) owners_.emplace(owner, static_cast<std::size_t>(held));
-    }
+    owners_.apply(all);
 }
 
 void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {

@@ -17,6 +17,7 @@
 #include "models/error.hpp"
 #include "models/s3vectors/catalog.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/owner_shares.hpp"
 #include "services/engine/undoing_book.hpp"
 
 namespace quoravin::services::s3vectors {
@@ -64,9 +65,6 @@ class Book : public engine::UndoingBook<Book> {
 
     explicit Book(std::string account);
 
-    // What the records of each owner gained (or lost) in bytes.
-    using OwnerBytes = std::map<std::string, std::int64_t>;
-
     static void undo(State& state, const Replaced& replaced);
     // The catalog's length is kept in its records (`rendered`); the book keeps the bytes of
     // each owner's records, from what the change replaced (refresh) or the whole state (reset).
@@ -77,7 +75,7 @@ class Book : public engine::UndoingBook<Book> {
     // "ServiceQuotaExceededException" with the quota text (402).
     AwsError over_limit() const;
     // What each owner's records gained from the buckets `replaced` holds to those of `state`.
-    static OwnerBytes owed(const State& state, const Replaced& replaced);
+    static engine::OwnerShares::Gains owed(const State& state, const Replaced& replaced);
     // Whether `change` (on `state`, not yet refreshed) grows an owner's records past
     // owner_share.
     bool past_share(const State& state, const Change& change) const;
@@ -96,8 +94,8 @@ class Book : public engine::UndoingBook<Book> {
 
   private:
     std::string account_;
-    // The bytes of each owner's records, as every refresh left them; no entry for none.
-    std::map<std::string, std::size_t> owners_;
+    // The bytes of each owner's records, as every refresh left them.
+    engine::OwnerShares owners_;
 };
 
 // The quota error: "ServiceQuotaExceededException" "Local S3 Vectors quota exceeded (100

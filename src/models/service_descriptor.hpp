@@ -168,6 +168,12 @@ struct ServiceDescriptor {
     bool always_checked = false;
     // Its calls get the full check under the enforcement mode "iam-only" (IAM's own).
     bool checked_under_iam_only = false;
+    // Its resources may carry policies of their own that let a caller act (an endpoint's
+    // `authorization`, a target's policy of an acting row): false for a service whose resources
+    // carry none, whose calls a caller's identity policies that allow none of its actions refuse
+    // before their bodies are decoded (an explicit denial of them all refuses them in any
+    // service).
+    bool resource_policies = true;
     // Decides the calls it takes apart item by item under the full check; none: every call is
     // decided as a whole.
     ItemAuthorization item_authorization;

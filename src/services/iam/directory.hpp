@@ -135,6 +135,10 @@ class Iam : public IamComponents, public models::caller_authority::CallerAuthori
     void authorize_endpoint_request(const AwsRequest& request,
                                     const authentication::VerifiedIdentity& identity,
                                     const models::endpoint::Endpoint& endpoint) const override;
+    // From the caller's policies and session (authorization::refused_everywhere).
+    std::optional<models::authorization::Verdict> refused_everywhere(
+        const authentication::VerifiedIdentity& identity, std::string_view prefix,
+        bool resource_policies) const override;
     // See Sessions and Activity.
     bool requires_session_authorization(std::string_view access_key_id) const override;
     std::optional<SessionAttribution> session_attribution(

@@ -141,6 +141,13 @@ class DeniedBeforeDecoding(ServerTestCase):
                     self.assertEqual(refused["userIdentity"]["arn"],
                                      f"arn:aws:iam::{ACCOUNT_ID}:user/denied")
                     self.assertEqual(refused["quoravin"]["httpStatus"], 403)
+                    # The decision on the operation's action, denied on every resource.
+                    decision = refused["quoravin"]["authorization"]
+                    self.assertEqual((decision["decision"], decision["enforced"]),
+                                     ("ExplicitDeny", True))
+                    self.assertEqual(
+                        [(target["action"], target["resource"]) for target in decision["targets"]],
+                        [(seen["quoravin"]["authorization"]["targets"][0]["action"], "*")])
 
                 if JUDGES_MEMORY:
                     self.assertLess(added, 2 * body_kib + MARGIN_KIB, (added, body_kib))

@@ -340,7 +340,7 @@ models::authorization::AuthorizationOutcome Iam::evaluate_endpoint_request(
 std::optional<models::authorization::Verdict> Iam::refused_everywhere(
     const authentication::VerifiedIdentity& identity, std::string_view prefix,
     bool resource_policies) const {
-    return authorization::refused_everywhere(*this, identity, prefix, resource_policies);
+    return refusals_.refused(*this, identity, prefix, resource_policies);
 }
 
 void Iam::authorize_endpoint_request(const AwsRequest& request,

@@ -213,6 +213,17 @@ TEST_F(IdentityTest, CallersAllowedNowhereAreRefusedWhateverTheResource) {
     const VerifiedIdentity gone{"gone", "arn:aws:iam::123456789012:user/gone", "AKIAGONE"};
     EXPECT_EQ(authentication::authorization::refused_everywhere(*iam, gone, "sqs", false),
               std::nullopt);
+
+    // The directory keeps its judgment only while nothing in IAM changes.
+    const auto made = iam->principals().create_principal("user", "later", "/", {}, std::nullopt);
+    const VerifiedIdentity later{"later", made["arn"], "AKIALATER"};
+    EXPECT_EQ(iam->refused_everywhere(later, "sqs", false), Verdict::ImplicitDeny);
+    EXPECT_EQ(iam->refused_everywhere(later, "sqs", false), Verdict::ImplicitDeny);
+    iam->principals().put_principal_policy("user", "later", "queues", queues);
+    EXPECT_EQ(iam->refused_everywhere(later, "sqs", false), std::nullopt);
+    EXPECT_EQ(iam->refused_everywhere(later, "sqs", true), std::nullopt);
+    iam->principals().put_principal_policy("user", "later", "none", deny_all);
+    EXPECT_EQ(iam->refused_everywhere(later, "sqs", true), Verdict::ExplicitDeny);
 }
 
 TEST_F(IdentityTest, UserIdAndGoverningArnFollowTheCaller) {

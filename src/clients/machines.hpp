@@ -120,6 +120,9 @@ class Machines {
     virtual void note(const std::string& name, const MachineNotes& notes) = 0;
     // The machines of `owner`, in the order the host lists them.
     virtual std::vector<OwnedMachine> owned(const MachineOwner& owner) = 0;
+    // Those of `names` that an operation of the host holds now: a start, a stop, a restart or a
+    // delete still running (one that a killed server left behind goes on without it).
+    virtual std::vector<std::string> busy(const std::vector<std::string>& names) = 0;
     // True when the host's machine daemon answers within `limit`; false once the limit has run
     // out, the asking command killed and reaped by then (a limit of 0 gives it one look).
     virtual bool reachable(std::chrono::milliseconds limit) = 0;

@@ -45,6 +45,7 @@ class FakeMachines final : public clients::machines::Machines {
         return {spec.name, launch_address, MachineState::Running, pending_of(spec.name), launch_ssh};
     }
     MachineInfo info(const std::string& name) override {
+        if (on_info) on_info(name);
         std::lock_guard lock(mutex);
         calls.push_back("info " + name);
         ++info_calls;
@@ -125,6 +126,25 @@ class FakeMachines final : public clients::machines::Machines {
         fail_if(owned_failure);
         return owned_machines;
     }
+    std::vector<std::string> busy(const std::vector<std::string>& names) override {
+        std::unique_lock lock(mutex);
+        ++busy_calls;
+        fail_if(busy_failure);
+        std::vector<std::string> held;
+        bool settled = false;
+        for (const auto& name : names) {
+            const auto looks = busy_looks.find(name);
+            if (looks == busy_looks.end() || looks->second == 0) continue;
+            held.push_back(name);
+            settled = --looks->second == 0 || settled;
+        }
+        if (settled && on_settled) {
+            auto hook = on_settled;
+            lock.unlock();
+            hook();
+        }
+        return held;
+    }
     bool reachable(std::chrono::milliseconds limit) override {
         std::lock_guard lock(mutex);
         probe_limits.push_back(limit);
@@ -161,6 +181,12 @@ class FakeMachines final : public clients::machines::Machines {
     std::size_t note_busy = 0;
     std::size_t remove_busy = 0;
     bool busy_remove_deletes = false;
+    // How many looks of `busy` from now on find each machine held by an operation; what the
+    // operation did once the last of them has passed (none: nothing).
+    std::map<std::string, std::size_t> busy_looks;
+    std::function<void()> on_settled;
+    int busy_calls = 0;  // (not among `calls`: a look that changes nothing)
+    std::optional<std::string> busy_failure;
     // What owned lists, whatever the owner asked for.
     std::vector<clients::machines::OwnedMachine> owned_machines;
     // The address launch reports, and the one info reports from its nth call on.
@@ -177,6 +203,7 @@ class FakeMachines final : public clients::machines::Machines {
         write_failure, reachable_failure, console_failure, owned_failure, note_failure;
     std::function<void(const clients::machines::MachineSpec&)> on_launch;
     std::function<void(const std::string&)> on_start;
+    std::function<void(const std::string&)> on_info;  // before the look, outside the lock
     std::function<void(const std::string&)> on_write;
     bool answers = true;
     std::string log;

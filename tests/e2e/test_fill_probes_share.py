@@ -9,6 +9,7 @@ Route 53's probe slots: her 199 health checks aim at a port that takes every con
 never answers, so each of her probes is held for its whole 6 s; the root's check made after
 them is still probed within its first 10 s interval, and the root's calls answer."""
 import concurrent.futures
+import importlib
 import json
 import socket
 import threading
@@ -19,6 +20,7 @@ import botocore.config
 import botocore.exceptions
 
 from harness import ACCOUNT_ID, Server, free_port, poll, session
+from test_damage import ELSEWHERE, ROWS
 
 MIB = 1 << 20
 # The bytes a service's catalog holds at most (its stored text; "Catalog exceeds storage limit").
@@ -344,6 +346,46 @@ class FillShares(unittest.TestCase):
                     row.close()
                 grown = resident_bytes(pid) - start
                 self.assertLess(grown, row.held * row.bound + MARGIN, filled)
+
+
+# Every change-logged catalog (the damage table's, which its own check keeps complete): the fill
+# row that shows one principal cannot fill it for the others, as (module, row), or why it has
+# none yet.
+FILLED = {
+    "events": ("test_fill_probes_share", "EventBridgeRules"),
+    "iam": ("test_fill_probes_share", "IamUsers"),
+    "kms": ("test_fill_probes_share", "KmsKeys"),
+    "logs": ("test_fill_probes_share", "LogsEvents"),
+    "route53": ("test_fill_probes_share", "Route53ProbeSlots"),
+    "secretsmanager": ("test_fill_probes_share", "SecretsManagerSecrets"),
+    "sns": ("test_fill_probes_share", "SnsTopics"),
+    "ssm": ("test_fill_probes_share", "SsmParameters"),
+    "ses": ("test_fill_ses_smtp", "SesFillTest"),
+    "sqs": ("test_fill_sqs_sfn", "FillTest"),
+}
+NOT_FILLED = {
+    "acm": "no fill row yet",
+    "efs": "no fill row yet",
+    "event-deliveries": "no fill row yet",
+    "guest-log-cursors": "no client call writes it: the guest log collector's read positions",
+    "monitoring": "filled by one user (docs/limits.md): a metric identity names no creator yet",
+    "s3control": "no fill row yet",
+    "s3files": "no fill row yet",
+    "s3tables": "no fill row yet",
+    "s3vectors": "no fill row yet",
+}
+
+
+class EveryCatalogIsFilled(unittest.TestCase):
+    def test_each_catalog_has_a_fill_row_or_says_why_not(self):
+        catalogs = set(ROWS) | set(ELSEWHERE)
+        self.assertEqual(catalogs - set(FILLED) - set(NOT_FILLED), set(),
+                         "catalogs with no fill row and no reason")
+        self.assertEqual(set(FILLED) & set(NOT_FILLED), set())
+        self.assertEqual((set(FILLED) | set(NOT_FILLED)) - catalogs, set(), "no such catalog")
+        for catalog, (module, row) in FILLED.items():
+            with self.subTest(catalog=catalog):
+                self.assertTrue(hasattr(importlib.import_module(module), row))
 
 
 if __name__ == "__main__":

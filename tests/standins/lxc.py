@@ -5,7 +5,8 @@ It answers the command lines the machines adapter uses, keeping its state in the
 $LXD_STANDIN_STATE; every update holds a flock there. Each call is appended to calls.jsonl as
 {"argv": [...], "pid": N} (standard input is never recorded).
 
-  query PATH                         /1.0 answers the server document; other paths "not found"
+  query PATH                         /1.0 answers the server document, /1.0/operations?recursion=1
+                                     no operation; other paths "not found"
   launch IMAGE NAME --no-profiles -c KEY=VALUE...
                                      IMAGE must be listed in images.json (a JSON list); the
                                      standard input is kept in machines/NAME/launch.stdin; the
@@ -227,6 +228,9 @@ def main(argv):
             save("machines.json", {})
         return 0
     if operation == "query" and len(rest) == 1:
+        if rest[0] == "/1.0/operations?recursion=1":
+            print("{}")  # every command of the stand-in is over when it answers
+            return 0
         if rest[0] != "/1.0":
             fail("Error: not found")
         print(json.dumps({"api_version": "1.0", "auth": "trusted",

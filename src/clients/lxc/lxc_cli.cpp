@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "models/json/reader.hpp"
 
@@ -146,6 +147,50 @@ std::vector<OwnedMachine> parse_owned(std::string_view output, const MachineOwne
     return found;
 }
 
+std::vector<std::string> parse_busy(std::string_view output,
+                                    const std::vector<std::string>& names) {
+    nlohmann::json parsed;
+    try {
+        parsed = models::json::parse(output);
+    } catch (const models::json::SyntaxError& error) {
+        throw ClientError(std::string("bad lxc operations output: ") + error.what());
+    }
+    if (parsed.is_null()) return {};  // no operation at all
+    if (!parsed.is_object()) throw ClientError("bad lxc operations output: not an object");
+    std::set<std::string, std::less<>> held;
+    const auto hold = [&](std::string_view url) {
+        // "/1.0/instances/NAME", perhaps with "?project=…" after it.
+        url = url.substr(0, url.find('?'));
+        for (const std::string_view collection : {"/instances/", "/containers/"}) {
+            const auto at = url.rfind(collection);
+            if (at == std::string_view::npos) continue;
+            held.emplace(url.substr(at + collection.size()));
+        }
+    };
+    for (const auto& operations : parsed) {
+        if (!operations.is_array()) continue;
+        for (const auto& operation : operations) {
+            const auto& state = member(operation, "status");
+            if (!state.is_string()) continue;
+            const auto& said = state.get_ref<const std::string&>();
+            if (said != "Running" && said != "Pending" && said != "Cancelling") continue;
+            const auto& resources = member(operation, "resources");
+            if (!resources.is_object()) continue;
+            for (const auto& urls : resources) {
+                if (!urls.is_array()) continue;
+                for (const auto& url : urls) {
+                    if (url.is_string()) hold(url.get_ref<const std::string&>());
+                }
+            }
+        }
+    }
+    std::vector<std::string> named;
+    for (const auto& name : names) {
+        if (held.contains(name)) named.push_back(name);
+    }
+    return named;
+}
+
 LxcCli::LxcCli(std::string lxc_binary, std::string storage_pool,
                std::shared_ptr<const net::FreePorts> ports, LxcLimits limits)
     : shell_(std::move(lxc_binary), std::string(environment_prefix), limits.other),
@@ -230,6 +275,11 @@ void LxcCli::key_installed(const std::string& name) {
 
 std::vector<OwnedMachine> LxcCli::owned(const MachineOwner& owner) {
     return parse_owned(shell_.run({"list", "--format", "json"}), owner);
+}
+
+std::vector<std::string> LxcCli::busy(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    return parse_busy(shell_.run({"query", "/1.0/operations?recursion=1"}), names);
 }
 
 bool LxcCli::reachable(std::chrono::milliseconds limit) {

@@ -57,6 +57,7 @@ class LxcCli final : public machines::Machines {
     void key_installed(const std::string& name) override;
     void note(const std::string& name, const machines::MachineNotes& notes) override;
     std::vector<OwnedMachine> owned(const MachineOwner& owner) override;
+    std::vector<std::string> busy(const std::vector<std::string>& names) override;
     bool reachable(std::chrono::milliseconds limit) override;
     std::string console_log(const std::string& name, std::size_t keep) override;
 
@@ -99,6 +100,10 @@ MachineInfo machine_info(const nlohmann::json& element, const std::string& name)
 MachineInfo parse_info(std::string_view output, const std::string& name);
 // `owned` on list output (already trimmed). Throws ClientError "bad lxc list output: …".
 std::vector<OwnedMachine> parse_owned(std::string_view output, const MachineOwner& owner);
+// `busy` on the output of `lxc query /1.0/operations?recursion=1` (its operations under each
+// status): those of `names` that an operation still running or pending names among its
+// instances. Throws ClientError "bad lxc operations output: …".
+std::vector<std::string> parse_busy(std::string_view output, const std::vector<std::string>& names);
 // Why the image cannot be launched, empty when it can: only local images (no remote "x:" in
 // it, which would make LXD call an image server) that lxc cannot read as an option.
 std::string image_refusal(std::string_view image);

@@ -216,6 +216,33 @@ TEST(MachineInfoParsing, NotesAreKeptAndReadBackUnderTheirOwnKeys) {
     EXPECT_EQ(owned[0].notes, notes);
 }
 
+TEST(MachineInfoParsing, BusyMachinesAreThoseARunningOperationNames) {
+    const auto op = [](std::string status, json instances) {
+        return json{{"id", "x"}, {"status", status}, {"resources", {{"instances", instances}}}};
+    };
+    const std::vector<std::string> names = {"i-1", "i-2", "i-3"};
+    const json operations = {
+        {"running",
+         {op("Running", {"/1.0/instances/i-1"}),
+          op("Running", {"/1.0/instances/i-1?project=default"}),
+          op("Running", {"/1.0/instances/other"})}},
+        {"pending", {op("Pending", {"/1.0/instances/i-2?project=default"})}},
+        {"success", {op("Success", {"/1.0/instances/i-3"})}},
+    };
+    EXPECT_EQ(parse_busy(operations.dump(), names), (std::vector<std::string>{"i-1", "i-2"}));
+    // The older collection name, and an operation with no instances.
+    const json older = {{"running",
+                         {op("Running", {"/1.0/containers/i-3"}),
+                          json{{"status", "Running"}, {"resources", nullptr}}}}};
+    EXPECT_EQ(parse_busy(older.dump(), names), std::vector<std::string>{"i-3"});
+    EXPECT_TRUE(parse_busy("{}", names).empty());
+    EXPECT_TRUE(parse_busy("null", names).empty());
+    EXPECT_EQ(error_of([&] { parse_busy("[]", names); }),
+              "bad lxc operations output: not an object");
+    const auto bad = error_of([&] { parse_busy("{", names); });
+    EXPECT_TRUE(bad.starts_with("bad lxc operations output: ")) << bad;
+}
+
 TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
     const MachineInfo missing{"i-1", std::nullopt, MachineState::Missing, std::nullopt,
                               std::nullopt};

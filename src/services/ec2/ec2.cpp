@@ -43,7 +43,7 @@ void Ec2::build_machine_parts(MachineSettings settings) {
                                                                  settings.probe_timeout, machines_);
     clients::timer::TimerHandle timer = settings.timer;
     if (timer == nullptr) timer = std::make_shared<const clients::timer::ThreadTimer>();
-    machine_work::MachineWork work(ledger_, machines_, clock_, std::move(timer), settings.pace);
+    machine_work::MachineWork work(ledger_, machines_, clock_, timer, settings.pace);
     std::shared_ptr<const keeper::Keeper> keeper;
     if (machines_ != nullptr) {
         keeper = std::make_shared<const keeper::Keeper>(machines_, settings.launches, timer);
@@ -61,6 +61,7 @@ void Ec2::build_machine_parts(MachineSettings settings) {
     if (machines_ != nullptr) {
         recovery_ = std::make_unique<recovery::Recovery>(std::move(settings.owner), ledger_,
                                                          machines_, ids_);
+        recovery_->with_timer(timer);
         // The jobs that the requests a restart cut short would have run.
         recovery_->with_resume([jobs = jobs_, work = resumed_work](const Region& region,
                                                                    const std::string& id,

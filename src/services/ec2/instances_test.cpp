@@ -363,6 +363,18 @@ TEST_F(Ec2StateChanges, EachMoveIsKeptOnItsMachineBeforeTheAnswerOrTakenBack) {
     EXPECT_EQ(w.timer->sleeps.size(), static_cast<std::size_t>(keeper::Keeper::busy_bound / keeper::Keeper::busy_step));
 }
 
+TEST_F(Ec2StateChanges, AMachineALaunchMakesBetweenTheNoteAndTheLookTakesTheNote) {
+    auto keeper = std::make_shared<const keeper::Keeper>(w.machines, nullptr, w.timer);
+    w.instances.with_keeper(keeper);
+    // The launch makes its machine outside the instance's hold: just after the note found none.
+    w.machines->on_info = [&](const std::string& id) {
+        std::lock_guard lock(w.machines->mutex);
+        w.machines->machines[id] = clients::machines::MachineState::Running;
+    };
+    EXPECT_EQ(w.instances.terminate(w.east, {"i-pend"})[0].current, S::shutting_down);
+    EXPECT_EQ(w.machines->notes["i-pend"].requested_state, "terminated");
+}
+
 TEST_F(Ec2StateChanges, RefusalsChangeNothingAndStartNoJob) {
     const std::vector<std::pair<std::function<void()>, std::string>> cases = {
         {[&] { w.instances.stop(w.east, {"i-run", "i-pend"}); }, "IncorrectInstanceState"},

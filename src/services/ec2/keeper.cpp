@@ -79,7 +79,7 @@ std::vector<std::unique_lock<std::mutex>> Keeper::lock(const std::vector<std::st
 
 void Keeper::keep(const std::string& instance_id, const MachineNotes& notes) const {
     if (machines_ == nullptr) return;
-    try {
+    const auto note = [&] {
         std::chrono::milliseconds waited{0};
         while (true) {
             try {
@@ -91,16 +91,26 @@ void Keeper::keep(const std::string& instance_id, const MachineNotes& notes) con
             timer_->sleep(busy_step);
             waited += busy_step;
         }
-    } catch (const clients::ClientError& error) {
-        bool missing = false;
+    };
+    // A launch makes its machine outside the instance's hold: a machine missing at the note may
+    // be there by the look that follows, and then takes the note after all.
+    for (bool again = true;; again = false) {
         try {
-            missing = machines_->info(instance_id).state == MachineState::Missing;
-        } catch (const clients::ClientError&) {
-            missing = false;
-        }
-        if (!missing) {
-            throw AwsError::internal("cannot keep the change of instance " + instance_id +
-                                     " on its machine: " + error.what());
+            note();
+            return;
+        } catch (const clients::ClientError& error) {
+            bool missing = false;
+            try {
+                missing = machines_->info(instance_id).state == MachineState::Missing;
+            } catch (const clients::ClientError&) {
+                missing = false;
+            }
+            if (missing) break;
+            // (A machine held past the bound is not tried again.)
+            if (!again || dynamic_cast<const clients::machines::MachineBusy*>(&error) != nullptr) {
+                throw AwsError::internal("cannot keep the change of instance " + instance_id +
+                                         " on its machine: " + error.what());
+            }
         }
     }
     // No machine yet: the change goes with the launch still to make it, if one is kept.

@@ -440,6 +440,7 @@ class GatedMachines final : public clients::machines::Machines {
     void key_installed(const std::string&) override {}
     void note(const std::string&, const clients::machines::MachineNotes&) override {}
     std::vector<clients::machines::OwnedMachine> owned(const clients::machines::MachineOwner&) override { return {}; }
+    std::vector<std::string> busy(const std::vector<std::string>&) override { return {}; }
     bool reachable(std::chrono::milliseconds) override { return true; }
     std::string console_log(const std::string&, std::size_t) override { return {}; }
 

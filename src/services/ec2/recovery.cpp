@@ -63,7 +63,13 @@ Recovery::Recovery(clients::machines::MachineOwner owner, std::shared_ptr<ledger
     : owner_(std::move(owner)),
       ledger_(std::move(ledger)),
       machines_(std::move(machines)),
-      ids_(std::move(ids)) {}
+      ids_(std::move(ids)),
+      timer_(std::make_shared<const clients::timer::ThreadTimer>()) {}
+
+Recovery& Recovery::with_timer(clients::timer::TimerHandle timer) {
+    if (timer != nullptr) timer_ = std::move(timer);
+    return *this;
+}
 
 Recovery& Recovery::with_resume(Resume resume) {
     resume_ = std::move(resume);
@@ -134,10 +140,53 @@ std::vector<OwnedMachine> Recovery::with_journal(
     return machines;
 }
 
+std::vector<OwnedMachine> Recovery::settled_listing() const {
+    auto listed = machines_->owned(owner_);
+    std::vector<std::string> names;
+    names.reserve(listed.size());
+    for (const auto& machine : listed) names.push_back(machine.info.name);
+    // A stop or the start of a reboot that a killed server left running still changes its
+    // machine: adopted before it ends, the machine would be taken for what it is about to stop
+    // being. The machines are listed again once no operation holds one.
+    std::chrono::milliseconds waited{0};
+    bool held_any = false;
+    while (true) {
+        std::vector<std::string> held;
+        try {
+            held = machines_->busy(names);
+        } catch (const ClientError& error) {
+            spdlog::warn("EC2 recovery cannot read the host's operations: {}", error.what());
+            break;
+        }
+        if (held.empty()) break;
+        if (waited >= settle_bound) {
+            spdlog::warn(
+                "EC2 recovery: an operation of the host still holds {} machine(s), {} first; "
+                "they are adopted as they are now",
+                held.size(), held.front());
+            break;
+        }
+        held_any = true;
+        timer_->sleep(settle_step);
+        waited += settle_step;
+    }
+    if (!held_any) return listed;
+    auto settled = machines_->owned(owner_);
+    // One that a teardown deleted meanwhile still ends terminated, as was answered: it comes
+    // back from the first listing, and its teardown, resumed, finds it gone.
+    for (auto& first : listed) {
+        if (first.notes.requested_state != std::string("terminated")) continue;
+        const auto named = [&](const OwnedMachine& m) { return m.info.name == first.info.name; };
+        if (std::none_of(settled.begin(), settled.end(), named))
+            settled.push_back(std::move(first));
+    }
+    return settled;
+}
+
 RecoveryReport Recovery::recover() const {
     RecoveryReport report;
     std::vector<std::optional<clients::machines::MachineSpec>> relaunched;
-    const auto machines = with_journal(machines_->owned(owner_), relaunched, report);
+    const auto machines = with_journal(settled_listing(), relaunched, report);
     // Every machine is read first, then each region's are adopted in one ledger update: a
     // subnet takes launches from its adoption on, so a launch landing between two adoptions of
     // one subnet would be handed the address of a machine still to come.

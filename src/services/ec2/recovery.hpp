@@ -4,6 +4,7 @@
 // Adoption publishes nothing and records no instance event. Immutable once built; safe to share.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "clients/client_error.hpp"
 #include "clients/launches/launch_journal.hpp"
 #include "clients/machines.hpp"
+#include "clients/timer/timer.hpp"
 #include "models/ec2/firewall.hpp"
 #include "models/ec2/record.hpp"
 #include "models/region.hpp"
@@ -59,11 +61,19 @@ class Recovery {
     Recovery& with_launches(std::shared_ptr<const clients::launches::LaunchJournal> launches,
                             Relaunch relaunch);
 
-    // Lists the owner's machines once (a listing failure throws ClientError) and adopts them in
-    // list order, a region's machines in one ledger update (no launch lands between two of
-    // them); one machine's failure does not stop the rest. A running machine that still
-    // holds its pending key (a launch cut short before the key was installed) gets it installed;
-    // a failure there is logged and leaves the key pending for the next start.
+    // What waits while an operation of the host holds a machine; none: the thread's own sleep.
+    Recovery& with_timer(clients::timer::TimerHandle timer);
+    // How long the listing waits for the host's operations on the machines to end, in steps.
+    static constexpr std::chrono::seconds settle_bound{20};
+    static constexpr std::chrono::milliseconds settle_step{250};
+    // Lists the owner's machines (a listing failure throws ClientError) and adopts them in
+    // list order; while an operation of the host holds one of them (a start, a stop or a
+    // delete a killed server left running goes on without it), the listing waits for it, at
+    // most `settle_bound`, and is read again (a machine asked to terminate that was deleted
+    // meanwhile is taken from the first listing). A region's machines go in one ledger update (no
+    // launch lands between two of them); one machine's failure does not stop the rest. A running
+    // machine that still holds its pending key (a launch cut short before the key was installed)
+    // gets it installed; a failure there is logged and leaves the key pending for the next start.
     // A machine's notes give back the tags set after its launch and the state last asked for:
     // one asked to terminate comes back shutting-down, one asked to stop that still runs
     // stopping, one asked to start that is stopped pending, each with the job that finishes it
@@ -92,6 +102,7 @@ class Recovery {
     // default group, ACL and main route table) and subnet. A refusal writes nothing.
     Adoption place(ledger::Editor& editor, Placed placed) const;
     void finish_key(const clients::machines::OwnedMachine& machine) const;
+    std::vector<clients::machines::OwnedMachine> settled_listing() const;
 
     // The listed machines with the journal's launches (kept by `relaunched`, in the same order)
     // whose machine the host lacks; failures of the journal go to `report`.
@@ -107,6 +118,7 @@ class Recovery {
     std::shared_ptr<ledger::Ledger> ledger_;
     std::shared_ptr<clients::machines::Machines> machines_;
     ids::IdSourceHandle ids_;
+    clients::timer::TimerHandle timer_;
 };
 
 }  // namespace quoravin::services::ec2::recovery

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -264,6 +266,65 @@ TEST(Ec2Recovery, NotesGiveBackLaterTagsAndResumeWhatWasAskedAndNotDone) {
     EXPECT_TRUE(report.adopted.empty());
     ASSERT_EQ(failures(report).size(), 1u);
     EXPECT_EQ(failures(report)[0].substr(0, 22), "i-1: unreadable tags: ");
+}
+
+TEST(Ec2Recovery, AMachineAnOperationHoldsIsAdoptedAsItIsOnceTheOperationEnds) {
+    // The start of a reboot a killed server left running: listed stopped, with a stop asked, it
+    // is running by the time the start ends, and the stop is resumed then.
+    RecoveryWorld world;
+    auto timer = std::make_shared<test_support::RecordingTimer>();
+    world.recovery.with_timer(timer);
+    std::vector<std::pair<std::string, ledger::InstanceState>> resumed;
+    world.recovery.with_resume(
+        [&](const Region&, const std::string& id, ledger::InstanceState state) {
+            resumed.emplace_back(id, state);
+        });
+    auto kept = machine(record("i-1"), MachineState::Stopped);
+    kept.notes.requested_state = "stopped";
+    world.machines->busy_looks["i-1"] = 3;
+    world.machines->on_settled = [&] {
+        world.machines->owned_machines[0].info.state = MachineState::Running;
+    };
+    EXPECT_EQ(world.recover({kept}).adopted, std::vector<std::string>{"i-1"});
+    EXPECT_EQ(resumed, (std::vector<std::pair<std::string, ledger::InstanceState>>{
+                           {"i-1", ledger::InstanceState::stopping}}));
+    EXPECT_EQ(timer->sleeps.size(), 3u);
+
+    // The delete of a teardown a killed server left running: the machine is gone once it ends,
+    // and its termination still ends as answered.
+    RecoveryWorld deleted;
+    deleted.recovery.with_timer(timer);
+    std::vector<std::pair<std::string, ledger::InstanceState>> torn;
+    deleted.recovery.with_resume(
+        [&](const Region&, const std::string& id, ledger::InstanceState state) {
+            torn.emplace_back(id, state);
+        });
+    auto going = machine(record("i-1"));
+    going.notes.requested_state = "terminated";
+    deleted.machines->busy_looks["i-1"] = 1;
+    deleted.machines->on_settled = [&] { deleted.machines->owned_machines.clear(); };
+    EXPECT_EQ(deleted.recover({going}).adopted, std::vector<std::string>{"i-1"});
+    EXPECT_EQ(torn, (std::vector<std::pair<std::string, ledger::InstanceState>>{
+                        {"i-1", ledger::InstanceState::shutting_down}}));
+
+    // An operation that never ends is waited for within the bound; the machine is then adopted
+    // as it is. A host whose operations cannot be read is listed once.
+    for (const bool unreadable : {false, true}) {
+        RecoveryWorld held;
+        auto waits = std::make_shared<test_support::RecordingTimer>();
+        held.recovery.with_timer(waits);
+        held.machines->busy_looks["i-1"] = 1'000'000;
+        if (unreadable) held.machines->busy_failure = "Error: not found";
+        EXPECT_EQ(held.recover({machine(record("i-1"), MachineState::Stopped)}).adopted,
+                  std::vector<std::string>{"i-1"});
+        const auto bound =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Recovery::settle_bound);
+        EXPECT_EQ(waits->sleeps.size(),
+                  unreadable ? 0u : std::size_t(bound / Recovery::settle_step));
+        EXPECT_EQ(
+            std::count(held.machines->calls.begin(), held.machines->calls.end(), "owned /srv/q"),
+            unreadable ? 1 : 2);
+    }
 }
 
 TEST(Ec2Recovery, TerminationsAreResumedBeforeTheStopsAndStartsListedBeforeThem) {

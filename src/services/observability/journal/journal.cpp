@@ -251,13 +251,17 @@ std::shared_ptr<Journal> Journal::opening(const fs::path& directory, std::string
                                                    journal->account_ + "/audit-checkpoint", nullptr);
     std::uint64_t active_segment = 0;
     if (auto document = checkpoint.load()) {
-        auto read = [&document](const char* name, std::uint64_t fallback) {
-            auto it = document->find(name);
-            return it != document->end() && it->is_number_unsigned() ? it->get<std::uint64_t>()
-                                                                      : fallback;
+        // Every checkpoint names both: one that lacks either was damaged, and read with a
+        // stand-in it would have the opening skip segments or hand out sequences again.
+        auto read = [&document](const char* name) {
+            const auto it = document->is_object() ? document->find(name) : document->end();
+            if (it == document->end() || !it->is_number_unsigned()) {
+                throw AwsError::internal("Catalog is corrupt: checkpoint.json");
+            }
+            return it->get<std::uint64_t>();
         };
-        active_segment = read("activeSegment", 0);
-        journal->state_->checkpoint_next = read("nextSequence", 1);
+        active_segment = read("activeSegment");
+        journal->state_->checkpoint_next = read("nextSequence");
     }
     journal->open_segments(active_segment);
     return journal;

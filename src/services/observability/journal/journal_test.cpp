@@ -625,6 +625,44 @@ TEST(Journal, CheckpointGenerationsChooseTheSegmentsRead) {
               "Missing audit checkpoint segment");
 }
 
+TEST(Journal, EveryFlippedByteOfTheCheckpointRefusesTheOpeningOrChangesNothing) {
+    TempDirectory dir;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, kLimit);
+        journal->append(record("a", 1, {receipt("cloudwatch", true)}));
+        fs::copy_file(segment(dir, 1), dir.path() / "old");
+        journal->compact(INT64_MAX);  // segment 2 becomes the generation's first
+        journal->append(record("b"));
+    }
+    // A segment below the checkpoint that was not removed yet: only the checkpoint says it is
+    // not read.
+    fs::rename(dir.path() / "old", segment(dir, 1));
+    const auto path = dir.path() / "checkpoint.json";
+    const auto kept = quoravin::test_support::read_file(path);
+    ASSERT_FALSE(kept.empty());
+    for (std::size_t at = 0; at < kept.size(); ++at) {
+        SCOPED_TRACE(at);
+        auto damaged = kept;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << damaged;
+        }
+        try {
+            auto journal = Journal::open(dir.path(), kAccount, kLimit);
+            EXPECT_EQ(ids(*journal), std::vector<std::string>{"b@2"});  // only a space changed
+        } catch (const AwsError& error) {
+            // What the file's own check says of it ("Catalog is corrupt", "Catalog has no
+            // state" …), naming it.
+            const std::string said = error.what();
+            EXPECT_TRUE(said.starts_with("InternalFailure: Catalog ") &&
+                        said.ends_with(": checkpoint.json"))
+                << said;
+        }
+        EXPECT_EQ(quoravin::test_support::read_file(path), damaged);  // left for the operator
+    }
+}
+
 TEST(Journal, MemoryCompactionRecomputesBytes) {
     auto journal = Journal::memory(kAccount, 10'000);
     journal->append(record("a", 1, {receipt("cloudwatch", true)}));

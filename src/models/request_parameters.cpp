@@ -24,8 +24,9 @@ std::shared_ptr<const RequestParameters> RequestParameters::decode(
     return decode_within(request, protocol, any_form);
 }
 
-std::shared_ptr<const RequestParameters> RequestParameters::decode_within(
-    const AwsRequest& request, Protocol protocol, bool any_form) {
+std::shared_ptr<const RequestParameters> RequestParameters::decode_within(const AwsRequest& request,
+                                                                          Protocol protocol,
+                                                                          bool any_form) {
     decoded.fetch_add(1, std::memory_order_relaxed);
     auto out = std::make_shared<RequestParameters>();
     out->protocol_ = protocol;
@@ -56,9 +57,8 @@ std::shared_ptr<const RequestParameters> RequestParameters::past_bounds(
     const auto body = request.body.view();
     if (body.empty() || !(form || protocol == Protocol::Json)) return nullptr;
     // A body of many tiny members would decode to many times its size.
-    const bool crowded =
-        most_members &&
-        (form ? query::form_pairs(body) : json::values_at_most(body)) > *most_members;
+    const bool crowded = most_members && (form ? query::form_pairs(body)
+                                               : json::values_at_most(body)) > *most_members;
     const auto footprint = form ? query::form_footprint(body) : json::text_footprint(body);
     const bool dense = !crowded && !decoded_bound::within(footprint, body.size(), multiple);
     if (!crowded && !dense) return nullptr;

@@ -346,10 +346,9 @@ class GatewayRoute {
     // The answer to a call so refused, the "AccessDenied" of its service's shape that the
     // decision after decoding gives, and its record: captured from its head (its operation,
     // caller and decision, no member of its body) and told to its endpoint.
-    models::body_stream::StreamReply refuse_predecided(const RawCall& raw, Predecided refused,
-                                                       const std::optional<std::string>& peer_ip,
-                                                       const models::service::ServiceDescriptor&
-                                                           descriptor) const;
+    models::body_stream::StreamReply refuse_predecided(
+        const RawCall& raw, Predecided refused, const std::optional<std::string>& peer_ip,
+        const models::service::ServiceDescriptor& descriptor) const;
     // Record: the endpoint of `outcome`'s service hears of the finished call, with only the
     // "host" header kept, and the capture takes the decisions delegated and the reply.
     void record(AwsRequest outcome, const AwsResponse& response,

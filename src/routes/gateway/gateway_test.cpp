@@ -11,13 +11,13 @@
 
 #include "models/authorization.hpp"
 #include "models/request_parameters.hpp"
+#include "models/sigv4/primitives.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/gateway/replies.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "services/clock/clock.hpp"
 #include "services/context/probes.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
-#include "models/sigv4/primitives.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/component.hpp"
@@ -847,12 +847,11 @@ Headers signed_call(std::string_view method, std::string_view service, const std
     const std::string scope = date + "/us-east-1/" + std::string(service) + "/aws4_request";
     const std::string typed = content_type.empty() ? "" : "content-type:" + content_type + "\n";
     const std::string targeted = target.empty() ? "" : "x-amz-target:" + target + "\n";
-    const std::string signed_headers =
-        std::string(content_type.empty() ? "" : "content-type;") + "host;x-amz-date" +
-        (target.empty() ? "" : ";x-amz-target");
+    const std::string signed_headers = std::string(content_type.empty() ? "" : "content-type;") +
+                                       "host;x-amz-date" + (target.empty() ? "" : ";x-amz-target");
     const std::string canonical = std::string(method) + "\n/\n\n" + typed +
-                                  "host:localhost\nx-amz-date:" + stamp + "\n" + targeted +
-                                  "\n" + signed_headers + "\n" + sig::hash(body);
+                                  "host:localhost\nx-amz-date:" + stamp + "\n" + targeted + "\n" +
+                                  signed_headers + "\n" + sig::hash(body);
     const std::string to_sign =
         "AWS4-HMAC-SHA256\n" + stamp + "\n" + scope + "\n" + sig::hash(canonical);
     const auto signature =
@@ -1353,14 +1352,24 @@ TEST(GatewayRoute, ACallItsCallerMayMakeNowhereIsRefusedBeforeItsBodyIsDecoded) 
         int status;
     } cases[] = {
         {"query, the action in the form", "iam", form, {}, tagging, true, 403},
-        {"query, the action written with escapes", "iam", form, {},
-         "UserName=denied&%41ction=Tag%55ser", true, 403},
+        {"query, the action written with escapes",
+         "iam",
+         form,
+         {},
+         "UserName=denied&%41ction=Tag%55ser",
+         true,
+         403},
         {"json, the action in the target header", "ecs", "application/x-amz-json-1.1",
          "AmazonEC2ContainerServiceV20141113.RegisterTaskDefinition",
          R"({"family":"f","containerDefinitions":[]})", true, 403},
         // Not an operation of the service: its endpoint answers it, as for the root.
-        {"query, an operation the service does not serve", "iam", form, {},
-         "Action=NoSuchThing&UserName=denied", false, 200},
+        {"query, an operation the service does not serve",
+         "iam",
+         form,
+         {},
+         "Action=NoSuchThing&UserName=denied",
+         false,
+         200},
         {"query, no action", "iam", form, {}, "UserName=denied", false, 400},
     };
     for (const auto& c : cases) {
@@ -1391,8 +1400,7 @@ TEST(GatewayRoute, ACallItsCallerMayMakeNowhereIsRefusedBeforeItsBodyIsDecoded) 
         EXPECT_EQ(record["eventName"], records[audits - 1]["eventName"]) << c.name;
         EXPECT_EQ(record["errorCode"], records[audits - 1]["errorCode"]) << c.name;
         EXPECT_EQ(record["requestParameters"], nlohmann::json::object()) << c.name;
-        EXPECT_EQ(record["userIdentity"]["arn"], "arn:aws:iam::123456789012:user/denied")
-            << c.name;
+        EXPECT_EQ(record["userIdentity"]["arn"], "arn:aws:iam::123456789012:user/denied") << c.name;
         const auto& decision = record["quoravin"]["authorization"];
         EXPECT_EQ(decision["decision"], "ExplicitDeny") << c.name;
         EXPECT_EQ(decision["enforced"], true) << c.name;

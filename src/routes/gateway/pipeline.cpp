@@ -5,12 +5,12 @@
 
 #include "models/digest.hpp"
 #include "models/observability/request_context.hpp"
+#include "models/query.hpp"
+#include "models/request_parameters.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/gateway/replies.hpp"
-#include "models/query.hpp"
-#include "models/request_parameters.hpp"
 #include "services/context/context.hpp"
 #include "services/observability/capture.hpp"
 #include "services/observability/observability.hpp"
@@ -213,7 +213,8 @@ std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
     refused.head.parameters =
         models::request::RequestParameters::of_head(refused.head, protocol, std::move(action));
     const auto operation = services::observability::registry::operation(refused.head);
-    if (!operation || !services::observability::registry::lists(descriptor->name, operation->name)) {
+    if (!operation ||
+        !services::observability::registry::lists(descriptor->name, operation->name)) {
         return std::nullopt;
     }
 
@@ -231,8 +232,7 @@ std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
         return std::nullopt;
     }
     const auto& prefix = descriptor->iam_prefix.empty() ? descriptor->name : descriptor->iam_prefix;
-    const auto verdict =
-        iam_->refused_everywhere(*identity, prefix, descriptor->resource_policies);
+    const auto verdict = iam_->refused_everywhere(*identity, prefix, descriptor->resource_policies);
     if (!verdict) return std::nullopt;
     refused.identity = std::move(*identity);
     refused.outcome.targets.push_back(
@@ -240,13 +240,13 @@ std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
     return refused;
 }
 
-StreamReply GatewayRoute::refuse_predecided(const RawCall& raw, Predecided refused,
-                                            const std::optional<std::string>& peer_ip,
-                                            const models::service::ServiceDescriptor& descriptor) const {
+StreamReply GatewayRoute::refuse_predecided(
+    const RawCall& raw, Predecided refused, const std::optional<std::string>& peer_ip,
+    const models::service::ServiceDescriptor& descriptor) const {
     auto& head = refused.head;
     const bool form = form_encoded(raw.header("content-type").value_or(""));
-    auto response = auth_request_error(models::authorization::not_authorized(), head, form,
-                                       descriptor.errors);
+    auto response =
+        auth_request_error(models::authorization::not_authorized(), head, form, descriptor.errors);
     // Described as the audit describes a call: in the scope's region, as its endpoint prepares
     // it where that names its resource.
     if (descriptor.global) head.region = models::region::Region(audit_region(raw));
@@ -258,9 +258,9 @@ StreamReply GatewayRoute::refuse_predecided(const RawCall& raw, Predecided refus
         if (descriptor.classify) head.operation = descriptor.classify(head);
     }
     const bool audit_on = observability_ && descriptor.audited && observability_->config().enabled;
-    auto capture = audit_on ? services::observability::Observability::begin(observability_, head,
-                                                                            peer_ip)
-                            : std::nullopt;
+    auto capture =
+        audit_on ? services::observability::Observability::begin(observability_, head, peer_ip)
+                 : std::nullopt;
     if (capture) {
         attribute(*iam_, *capture, refused.identity);
         capture->authorization(std::move(refused.outcome), true);

@@ -25,11 +25,11 @@
 #include "services/iam/authentication/authenticator.hpp"
 #include "services/iam/authentication/credential_source.hpp"
 #include "services/iam/authentication/everywhere.hpp"
-#include "services/iam/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/errors.hpp"
+#include "services/iam/identity.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::clients::catalog {

@@ -1,10 +1,9 @@
 #include "services/policy/matching.hpp"
 
-#include <algorithm>
-
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"

@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "models/date_time.hpp"
+#include "models/iam/acting.hpp"
 #include "models/request_parameters.hpp"
 #include "models/service_descriptor.hpp"
-#include "models/iam/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/iam/catalog/catalog.hpp"
@@ -290,8 +290,8 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
 }
 
 std::optional<Verdict> refused_everywhere(const IamComponents& iam,
-                                          const VerifiedIdentity& identity,
-                                          std::string_view prefix, bool resource_policies) {
+                                          const VerifiedIdentity& identity, std::string_view prefix,
+                                          bool resource_policies) {
     try {
         const auto session = iam.sessions().session(identity.access_key_id);
         if (session && (session->directory_binding || session->grant_binding)) return std::nullopt;

@@ -86,8 +86,8 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
 // policies and boundary (the root's allow-all for the root) and its stored session's policies.
 // Nothing for a session decided by a scope of its own (a directory or access-grant session).
 std::optional<Verdict> refused_everywhere(const IamComponents& iam,
-                                          const VerifiedIdentity& identity,
-                                          std::string_view prefix, bool resource_policies);
+                                          const VerifiedIdentity& identity, std::string_view prefix,
+                                          bool resource_policies);
 
 // The verdict of a policy decision.
 Verdict verdict(services::policy::Decision decision);

@@ -7,8 +7,8 @@
 namespace quoravin::services::iam::authentication {
 
 std::optional<models::authorization::Verdict> EverywhereRefusals::refused(
-    const directory::IamComponents& iam, const VerifiedIdentity& identity,
-    std::string_view prefix, bool resource_policies) const {
+    const directory::IamComponents& iam, const VerifiedIdentity& identity, std::string_view prefix,
+    bool resource_policies) const {
     auto state = iam.catalog().snapshot();
     std::string key = identity.access_key_id + '\n' + identity.arn + '\n' + std::string(prefix) +
                       (resource_policies ? "\n+" : "\n-");

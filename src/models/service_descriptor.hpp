@@ -151,6 +151,8 @@ struct ServiceDescriptor {
     // The prefix of its IAM actions where it differs from `name` ("cloudwatch" for calls signed
     // for "monitoring"); empty: `name`.
     std::string iam_prefix;
+    // The prefix its IAM actions carry: `iam_prefix`, else `name`.
+    const std::string& action_prefix() const { return iam_prefix.empty() ? name : iam_prefix; }
     // Decides its calls itself, so that the gateway's decision needs no target of them: every
     // call passes it (KMS, which judges the key policy with the caller's identity policies).
     bool decides_itself = false;

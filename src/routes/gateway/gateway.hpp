@@ -336,8 +336,9 @@ class GatewayRoute {
     // policies allow no action of its service anywhere (CallerAuthority::refused_everywhere),
     // for an operation its head (its target header, its path, its form's "Action") names and
     // its service serves. Services that decide a call by what its body names (session-bound
-    // operations, item-by-item or their own decisions, calls that need none) are never refused
-    // here. The caller verified on the way is left in `caller` for the stages; a signature that
+    // operations, item-by-item or their own decisions, calls that need none) are not refused
+    // here, nor calls that a service names only once its endpoint has prepared and judged them
+    // (`audit_prepared`: CloudWatch, the S3 family). The caller verified on the way is left in `caller` for the stages; a signature that
     // does not verify leaves nothing there and refuses nothing, so that the stages refuse it as
     // ever.
     std::optional<Predecided> predecide(

@@ -196,8 +196,11 @@ std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
     // A body past its bounds is refused as too large first.
     if (!iam_ || request.anonymous || request.parameters) return std::nullopt;
     const auto* descriptor = services_.find(request.service.as_str());
+    // Left to the decision after decoding: what the service decides by the body's members, and
+    // calls it names only once its endpoint has prepared and judged them (audit_prepared).
     if (!descriptor || descriptor->session_bound || descriptor->item_authorization ||
-        descriptor->decides_itself || descriptor->needs_no_decision) {
+        descriptor->decides_itself || descriptor->needs_no_decision ||
+        descriptor->audit_prepared) {
         return std::nullopt;
     }
     // The operation as the head names it, read without the rest of the body.
@@ -231,7 +234,7 @@ std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
         !checked_in_full(*iam_, enforcement_, identity, descriptor->always_checked, *descriptor)) {
         return std::nullopt;
     }
-    const auto& prefix = descriptor->iam_prefix.empty() ? descriptor->name : descriptor->iam_prefix;
+    const auto& prefix = descriptor->action_prefix();
     const auto verdict = iam_->refused_everywhere(*identity, prefix, descriptor->resource_policies);
     if (!verdict) return std::nullopt;
     refused.identity = std::move(*identity);
@@ -247,16 +250,8 @@ StreamReply GatewayRoute::refuse_predecided(
     const bool form = form_encoded(raw.header("content-type").value_or(""));
     auto response =
         auth_request_error(models::authorization::not_authorized(), head, form, descriptor.errors);
-    // Described as the audit describes a call: in the scope's region, as its endpoint prepares
-    // it where that names its resource.
+    // Described as the audit describes a call: in the scope's region.
     if (descriptor.global) head.region = models::region::Region(audit_region(raw));
-    if (descriptor.audit_prepared) {
-        try {
-            endpoint(head.service.as_str())->prepare_request(head);
-        } catch (const AwsError&) {
-        }
-        if (descriptor.classify) head.operation = descriptor.classify(head);
-    }
     const bool audit_on = observability_ && descriptor.audited && observability_->config().enabled;
     auto capture =
         audit_on ? services::observability::Observability::begin(observability_, head, peer_ip)

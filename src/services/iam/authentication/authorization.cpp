@@ -197,9 +197,7 @@ std::string candidate(const AwsRequest& request) {
     }
     const auto& service = request.service.as_str();
     const auto* descriptor = models::service::known().find(service);
-    const auto& prefix =
-        descriptor && !descriptor->iam_prefix.empty() ? descriptor->iam_prefix : service;
-    return prefix + ":" + operation;
+    return (descriptor ? descriptor->action_prefix() : service) + ":" + operation;
 }
 
 AuthorizationOutcome evaluate_with(const IamComponents& iam, const AwsRequest& request,

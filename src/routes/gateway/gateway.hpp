@@ -338,9 +338,9 @@ class GatewayRoute {
     // its service serves. Services that decide a call by what its body names (session-bound
     // operations, item-by-item or their own decisions, calls that need none) are not refused
     // here, nor calls that a service names only once its endpoint has prepared and judged them
-    // (`audit_prepared`: CloudWatch, the S3 family). The caller verified on the way is left in `caller` for the stages; a signature that
-    // does not verify leaves nothing there and refuses nothing, so that the stages refuse it as
-    // ever.
+    // (`audit_prepared`: CloudWatch, the S3 family). The caller verified on the way is left in
+    // `caller` for the stages; a signature that does not verify leaves nothing there and refuses
+    // nothing, so that the stages refuse it as ever.
     std::optional<Predecided> predecide(
         const RawCall& raw, const BuiltRequest& built, const std::optional<HeadVerified>& verified,
         std::optional<std::optional<models::caller_authority::VerifiedIdentity>>& caller) const;

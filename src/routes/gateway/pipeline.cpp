@@ -199,8 +199,7 @@ std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
     // Left to the decision after decoding: what the service decides by the body's members, and
     // calls it names only once its endpoint has prepared and judged them (audit_prepared).
     if (!descriptor || descriptor->session_bound || descriptor->item_authorization ||
-        descriptor->decides_itself || descriptor->needs_no_decision ||
-        descriptor->audit_prepared) {
+        descriptor->decides_itself || descriptor->needs_no_decision || descriptor->audit_prepared) {
         return std::nullopt;
     }
     // The operation as the head names it, read without the rest of the body.

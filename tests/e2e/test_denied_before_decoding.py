@@ -37,18 +37,19 @@ def tags(count, key="Key", value="Value"):
     return [{key: f"k{n}", value: "v"} for n in range(count)]
 
 
-# Per service: the operation, its input (many small members, well inside the service's body
-# bound once written) and, for a small call, the same input with few members.
+# Per service: the operation, its input of `count` small members, and the count that writes about
+# as many bytes as the fill tests send it (24 MiB to IAM, 12 to ECS, 6 to Step Functions), inside
+# the service's body bound.
 CALLS = [
-    ("iam", "TagUser", lambda count: {"UserName": "denied", "Tags": tags(count)}, 400_000),
+    ("iam", "TagUser", lambda count: {"UserName": "denied", "Tags": tags(count)}, 430_000),
     ("ecs", "RegisterTaskDefinition", lambda count: {
         "family": "filled",
         "containerDefinitions": [{"name": "c", "image": "i",
-                                  "environment": tags(count, "name", "value")}]}, 300_000),
+                                  "environment": tags(count, "name", "value")}]}, 355_000),
     ("stepfunctions", "CreateStateMachine", lambda count: {
         "name": "filled", "definition": "{}",
         "roleArn": f"arn:aws:iam::{ACCOUNT_ID}:role/r",
-        "tags": tags(count, "key", "value")}, 120_000),
+        "tags": tags(count, "key", "value")}, 185_000),
 ]
 
 

@@ -202,24 +202,6 @@ std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
         descriptor->decides_itself || descriptor->needs_no_decision || descriptor->audit_prepared) {
         return std::nullopt;
     }
-    // The operation as the head names it, read without the rest of the body.
-    const auto protocol = built.endpoint->protocol(request);
-    std::optional<std::string> action;
-    if (protocol == models::request::Protocol::Query &&
-        (descriptor->form_body_any_type || models::query::form_content(request))) {
-        action = models::query::form_value(request.body.view(), "Action");
-    }
-    Predecided refused;
-    refused.head = request;
-    refused.head.body = {};
-    refused.head.parameters =
-        models::request::RequestParameters::of_head(refused.head, protocol, std::move(action));
-    const auto operation = services::observability::registry::operation(refused.head);
-    if (!operation ||
-        !services::observability::registry::lists(descriptor->name, operation->name)) {
-        return std::nullopt;
-    }
-
     // The caller, as verify would find it.
     std::optional<VerifiedIdentity> identity;
     try {
@@ -236,6 +218,24 @@ std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
     const auto& prefix = descriptor->action_prefix();
     const auto verdict = iam_->refused_everywhere(*identity, prefix, descriptor->resource_policies);
     if (!verdict) return std::nullopt;
+    // The operation as the head names it, read without the rest of the body: one its service
+    // does not serve is its endpoint's to answer.
+    const auto protocol = built.endpoint->protocol(request);
+    std::optional<std::string> action;
+    if (protocol == models::request::Protocol::Query &&
+        (descriptor->form_body_any_type || models::query::form_content(request))) {
+        action = models::query::form_value(request.body.view(), "Action");
+    }
+    Predecided refused;
+    refused.head = request;
+    refused.head.body = {};
+    refused.head.parameters =
+        models::request::RequestParameters::of_head(refused.head, protocol, std::move(action));
+    const auto operation = services::observability::registry::operation(refused.head);
+    if (!operation ||
+        !services::observability::registry::lists(descriptor->name, operation->name)) {
+        return std::nullopt;
+    }
     refused.identity = std::move(*identity);
     refused.outcome.targets.push_back(
         models::authorization::TargetDecision{prefix + ":" + operation->name, "*", *verdict});

@@ -71,20 +71,13 @@ TEST(Wildcard, OverEveryValueOfAPrefix) {
         bool some;
         bool every;
     } cases[] = {
-        {"*", "iam:", true, true},
-        {"iam:*", "iam:", true, true},
-        {"IAM:*", "iam:", true, true},
-        {"i?m:**", "iam:", true, true},
-        {"*:*", "iam:", true, true},
-        {"iam:Get*", "iam:", true, false},
-        {"*Get*", "iam:", true, false},
-        {"ia*", "iam:", true, true},
-        {"iam:?*", "iam:", true, false},
-        {"iam:", "iam:", true, false},
-        {"iam", "iam:", false, false},
-        {"sts:*", "iam:", false, false},
-        {"iam?*", "iam:", true, true},
-        {"*", "", true, true},
+        {"*", "iam:", true, true},       {"iam:*", "iam:", true, true},
+        {"IAM:*", "iam:", true, true},   {"i?m:**", "iam:", true, true},
+        {"*:*", "iam:", true, true},     {"iam:Get*", "iam:", true, false},
+        {"*Get*", "iam:", true, false},  {"ia*", "iam:", true, true},
+        {"iam:?*", "iam:", true, false}, {"iam:", "iam:", true, false},
+        {"iam", "iam:", false, false},   {"sts:*", "iam:", false, false},
+        {"iam?*", "iam:", true, true},   {"*", "", true, true},
         {"arn:*", "", true, false},
     };
     for (const auto& c : cases) {

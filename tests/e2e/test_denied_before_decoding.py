@@ -27,7 +27,7 @@ ALLOW_NEVER = json.dumps({"Version": "2012-10-17", "Statement": [{
     "Condition": {"StringEquals": {"aws:username": "nobody"}}}]})
 # What the server may take for a refused call besides about twice its body (the bytes read, and
 # those the client library's connection hands over): its head, its reply and its audit record.
-# Decoded, the same calls took 8 to 12 times their bodies.
+# Decoded, the same calls took ten to eleven times their bodies (24 MiB to IAM: 267 MiB).
 MARGIN_KIB = 16384
 # The address sanitizer's allocator keeps its own books: memory is judged without it.
 JUDGES_MEMORY = not ADDRESS_SANITIZED

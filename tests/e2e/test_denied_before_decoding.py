@@ -10,6 +10,7 @@ import time
 import unittest
 import urllib.parse
 
+import botocore
 import botocore.config
 import botocore.exceptions
 import botocore.serialize
@@ -53,10 +54,6 @@ CALLS = [
 ]
 
 
-def snake(operation):
-    return "".join("_" + c.lower() if c.isupper() else c for c in operation).lstrip("_")
-
-
 class DeniedBeforeDecoding(ServerTestCase):
     server_config = SETTINGS
 
@@ -83,7 +80,7 @@ class DeniedBeforeDecoding(ServerTestCase):
 
     def refusal(self, service, operation, user, arguments):
         """(status, code, message, request id) of the refused call."""
-        call = getattr(self.client(service, user), snake(operation))
+        call = getattr(self.client(service, user), botocore.xform_name(operation))
         with self.assertRaises(botocore.exceptions.ClientError) as raised:
             call(**arguments)
         response = raised.exception.response

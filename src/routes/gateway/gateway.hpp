@@ -350,15 +350,17 @@ class GatewayRoute {
     models::body_stream::StreamReply refuse_predecided(
         const RawCall& raw, Predecided refused, const std::optional<std::string>& peer_ip,
         const models::service::ServiceDescriptor& descriptor) const;
-    // Record: the endpoint of `outcome`'s service hears of the finished call, with only the
-    // "host" header kept, and the capture takes the decisions delegated and the reply.
+    // Record: the endpoint of `outcome`'s service hears of the finished call as `outcome` tells
+    // it, and the capture takes the decisions delegated and the reply.
     void record(AwsRequest outcome, const AwsResponse& response,
                 services::observability::Capture* capture,
                 std::vector<models::authorization::TargetDecision> delegated) const;
     // Serves a call end to end through the one pipeline, whether its body has been read
-    // (`stream` null) or is still to come: its audit capture, request context and decision
-    // scope; verify, prepare, authorize, confirm, respond; then the record (the caller's key
-    // use, `request_finished`, the delegated decisions and the capture's finish). Never throws.
+    // (`stream` null) or is still to come: a read body that its caller may send nowhere is
+    // refused before it is decoded (predecide); any other call gets its audit capture, request
+    // context and decision scope; verify, prepare, authorize, confirm, respond; then the record
+    // (the caller's key use, `request_finished`, the delegated decisions and the capture's
+    // finish). Never throws.
     models::body_stream::StreamReply serve_call(const RawCall& call, const std::string& request_id,
                                                 const std::optional<std::string>& peer_ip,
                                                 models::body_stream::BodyReader* stream,

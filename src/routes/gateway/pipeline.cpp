@@ -1,6 +1,7 @@
 // The gateway's one pipeline: every resolved call, its body read or still to come, passes the
 // same stages (verify, prepare, authorize, confirm, respond, record) under the same audit
-// capture, request context and decision scope.
+// capture, request context and decision scope; a read body whose caller may send it nowhere is
+// refused before it is decoded, and recorded from its head.
 #include <spdlog/spdlog.h>
 
 #include "models/digest.hpp"

@@ -17,11 +17,13 @@
   command line of quoravin (`quoravin ...`, `build/server/quoravin ...`, `scripts/run ...`, which
   passes its arguments on) is one the executable accepts; the aws CLI's flags are not quoravin's;
 - docs/architecture.md holds the generated block of scripts/architecture_facts.py (the layers, the
-  edges between service folders, the registrations, the dispatch) exactly as that script prints it
-  from the code now.
+  edges between service folders, the registrations, the dispatch and the rest it prints) exactly as
+  that script prints it from the code now;
+- every page of LINKED exists and the page that introduces it links to it; those pages are
+  documents as README.md and docs/services/ are, for the paragraph, section and flag checks.
 
 Prints one line per fault ("service: ...", "setting: ...", "restart: ...", "paragraph: ...",
-"section: ...", "flag: ...", "architecture: ...") and exits 1 when there is any.
+"section: ...", "flag: ...", "architecture: ...", "page: ...") and exits 1 when there is any.
 
   python3 scripts/docs_check.py [--root DIR]
 """
@@ -45,6 +47,8 @@ ENDS_PARAGRAPH = re.compile(r"\s*(?:[-*+] |\d+\. |\||#)")
 FLAG = re.compile(r"\"(-{1,2}[a-z][a-z-]*)\"")
 # quoravin's command lines: the program by its name or a path to it, or scripts/run, and the flags
 # that follow it.
+# The pages of docs/ outside docs/services/, each with the page that must link to it.
+LINKED = {"docs/console.md": "docs/architecture.md"}
 COMMAND = re.compile(r"(?<![\w.-])(?:[\w.~$/-]*/)?(?:quoravin|scripts/run)((?:[ \t]+-[\w-]+)+)")
 
 
@@ -178,9 +182,28 @@ def accepted_flags(root):
     return FLAG.findall(table[:table.index("}};")])
 
 
+def documents(root):
+    """README.md, the pages under docs/services/ and the pages of LINKED that exist."""
+    linked = [root / page for page in LINKED if (root / page).is_file()]
+    return [root / "README.md", *sorted((root / "docs" / "services").glob("*.md")), *linked]
+
+
+def linked_faults(root):
+    """A fault for each page of LINKED that is missing or that its introducing page does not link."""
+    out = []
+    for page, parent in LINKED.items():
+        if not (root / page).is_file():
+            out.append(f"page: {page} does not exist")
+            continue
+        target = pathlib.PurePosixPath(page).relative_to(pathlib.PurePosixPath(parent).parent)
+        text = (root / parent).read_text() if (root / parent).is_file() else ""
+        if f"]({target})" not in text and f"]({page})" not in text:
+            out.append(f"page: {parent} does not link {page} (a Markdown link to {target})")
+    return out
+
+
 def flag_faults(root):
-    documents = [root / "README.md"] + sorted((root / "docs/services").glob("*.md"))
-    texts = {path.relative_to(root): path.read_text() for path in documents}
+    texts = {path.relative_to(root): path.read_text() for path in documents(root)}
     accepted = accepted_flags(root)
     out = []
     for flag in accepted:
@@ -235,9 +258,9 @@ def faults(root):
         if not any(variable in TICKED.findall(first) for first, _ in rows):
             out.append(f"setting: {variable} has no row in README.md's settings table")
     out.extend(restart_faults(readme))
-    documents = [root / "README.md", *sorted((root / "docs" / "services").glob("*.md"))]
-    for document in documents:
+    for document in documents(root):
         out.extend(paragraph_faults(document.relative_to(root).as_posix(), document.read_text()))
+    out += linked_faults(root)
     out += flag_faults(root)
     out += architecture_faults(root)
     return out

@@ -154,7 +154,7 @@ std::optional<std::string> form_value(std::string_view text, std::string_view na
         const std::size_t equals = std::min(sequence.find('='), sequence.size());
         const auto written = sequence.substr(0, equals);
         // A byte of the name is written in at most three: a longer name is another.
-        if (!written.empty() && written.size() <= 3 * name.size() &&
+        if (!sequence.empty() && written.size() <= 3 * name.size() &&
             decode_component(written, replaced) == name) {
             return equals == sequence.size()
                        ? std::string()

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the code writes ARNs, paging tokens, tag limits and request members through the
-shared kit of src/models/aws/ and not by hand. Each finding is printed as
+shared kit of src/models/aws/, and hexadecimal digits, message digests and UUIDs through their
+homes in src/models/, and not by hand. Each finding is printed as
 "<file>:<line>: <rule>: <the line>" and the exit status is 1 when there is one. The rules:
 
   arn-literal   a string literal beginning "arn:aws" (an ARN is built by the service's builder
@@ -26,6 +27,22 @@ shared kit of src/models/aws/ and not by hand. Each finding is printed as
                 comparisons take. A bare name's parse counts where the file names nlohmann's
                 json so (using nlohmann::json, using Json = nlohmann::json). This rule holds everywhere outside the reader (src/models/json/) and test
                 code, the codecs and the console included.
+  hex-digits    hexadecimal written by hand rather than through models::hex: the alphabet
+                "0123456789abcdef" in either case in a string literal (adjacent literals, or
+                literals joined with "+", read as one, so a split one counts; a literal of
+                "abcdef" alone too), the letters listed as characters ('a', 'b', ... 'f', or '9'
+                and 'a' side by side), a digit made or read by arithmetic ('a' + value - 10,
+                'W' + value; c - 'a' + 10, which models/hex_digit.hpp's hex_digit_value reads), a
+                format string's hexadecimal conversion (printf's %02x, %X, %hhx; fmt's {:02x},
+                {:X}), std::hex, or std::to_chars in base 16;
+  digest-call   a message digest computed by calling OpenSSL (EVP_Digest, EVP_DigestInit_ex,
+                EVP_DigestUpdate, EVP_DigestFinal_ex, EVP_Q_digest, or the low-level MD5, SHA1,
+                SHA256 ... functions) rather than models::digest (sha256, of, Running);
+  uuid-form     a UUID made by hand rather than by models::uuid::v4: its version nibble set
+                ((x & 0x0f) | 0x40, |= 0x40), hyphens placed after bytes 4, 6, 8 and 10, a
+                literal of a version-4 UUID's template ("-4000-8000-", "-4"), or hex
+                conversions of a format string joined by hyphens ("%08x-%04x", "{:08x}-").
+                These three hold everywhere outside their home, src/models/, and test code.
 
 Left out: the kit (src/models/aws/), test code (src/test_support/, *_test files), the terminal
 console (src/tui/, a client that names ARNs as a user would) and the codecs, which read and write
@@ -47,7 +64,8 @@ import re
 import sys
 
 SOURCES = (".cpp", ".hpp", ".h", ".cc")
-RULES = ("arn-literal", "token-writer", "tag-limit", "member-read", "gateway-refusal", "json-parse")
+RULES = ("arn-literal", "token-writer", "tag-limit", "member-read", "gateway-refusal", "json-parse",
+         "hex-digits", "digest-call", "uuid-form")
 EXEMPT = (
     "src/models/aws/",      # the kit itself
     "src/test_support/",    # test doubles and fixtures
@@ -94,6 +112,91 @@ LIBRARY_NAMES = re.compile(r"using\s+(?:::)?nlohmann::((?:ordered_)?json)\s*;"
                            r"|using\s+(\w+)\s*=\s*(?:::)?nlohmann::(?:ordered_)?json\s*;")
 JSON_READER = "src/models/json/"
 STRING = re.compile(r'R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
+# The home of hexadecimal, digests and UUIDs (models/hex.hpp, models/digest.hpp,
+# models/uuid.hpp): the three rules after json-parse hold everywhere else.
+KIT_HOME = "src/models/"
+# A literal run: double-quoted literals with nothing but blanks, "+" or a string's construction
+# between them (the compiler, or the program, joins them).
+LITERAL_GAP = re.compile(r"^(?:\s|\+|\(|\)|std::string(?:_view)?|[su]v?\b)*$")
+HEX_ALPHABET = re.compile(r"0123456789abcdef|^abcdef$", re.I)
+# '9' then 'a', or 'a' to 'f', listed as characters.
+HEX_CHARACTERS = re.compile(r"'9'\s*,\s*'[aA]'|" +
+                            r"\s*,\s*".join(f"'[{c}{c.upper()}]'" for c in "abcdef"))
+# A digit made: 'a' + value - 10, value - 10 + 'a', 'a' - 10 + value, or the offset folded into
+# 'W' (or '7' for the upper case) + value; or read: c - 'a' + 10 (models::hex_digit_value reads).
+HEX_ARITHMETIC = re.compile("|".join((r"'[aA]'\s*\+\s*\(?\s*[\w.\[\]>-]+\s*-\s*10\b",
+                                      r"-\s*10\s*\+\s*'[aA]'", r"'[aA]'\s*-\s*10\b", r"'[W7]'\s*\+",
+                                      r"-\s*'[aA]'\s*\+\s*10\b")))
+PRINTF_HEX = r"%[-+ #0]*(?:\d+|\*)?(?:\.\d+)?(?:hh|h|ll|l|j|z|t)?[xX]"
+FMT_HEX = r"\{[^{}:]*:[^{}]*[xX]\}"
+HEX_FORMAT = re.compile(PRINTF_HEX + "|" + FMT_HEX)
+HEX_STREAM = re.compile(r"\bstd::hex\b|\bto_chars\s*\([^;]*,\s*16\s*\)")
+# Called or taken as a pointer; EVP_DigestSign and EVP_DigestVerify sign, and stay.
+LOW_LEVEL = "(?:MD5|SHA1|SHA224|SHA256|SHA384|SHA512)"
+EVP_DIGEST = r"\bEVP_(?:Digest(?:Init(?:_ex)?|Update|Final(?:_ex|XOF)?)?|Q_digest)\b"
+DIGEST_CALL = re.compile("|".join((EVP_DIGEST,
+                                   r"\b" + LOW_LEVEL + r"_(?:Init|Update|Final)\b",
+                                   r"(?<![\w:.>])" + LOW_LEVEL + r"\s*\(")))
+UUID_NIBBLE = re.compile(r"0x0[fF]\s*\)\s*[|+]\s*0x40\b|\b0x40\s*[|+]\s*\([^;]*&\s*0x0[fF]\b|"
+                         r"\|=\s*0x40\b")
+UUID_HYPHENS = re.compile(r"==\s*4\s*\|\|[^;{]*==\s*6\s*\|\|[^;{]*==\s*8\s*\|\|[^;{]*==\s*10\b")
+HEX_CONVERSION = "(?:" + PRINTF_HEX + "|" + FMT_HEX + ")"
+UUID_TEXT = re.compile(r"-4000-[89abAB]000-|^-4$|" + HEX_CONVERSION + "-" + HEX_CONVERSION)
+
+
+def literal_runs(code):
+    """(offset, text) of each run of double-quoted literals in `code` (comments removed), the
+    texts of a run joined; a raw literal's text is what stands between its parentheses."""
+    runs, last_end = [], None
+    for found in STRING.finditer(code):
+        token = found.group(0)
+        if token.startswith("'"):
+            last_end = None
+            continue
+        text = found.group(0)[len(found.group(1)) + 2:-len(found.group(1)) - 2] \
+            if token.startswith("R") else token[1:-1]
+        if last_end is not None and LITERAL_GAP.match(code[last_end:found.start()]):
+            runs[-1] = (runs[-1][0], runs[-1][1] + text)
+        else:
+            runs.append((found.start(), text))
+        last_end = found.end()
+    return runs
+
+
+def kit_findings(lines, code):
+    """(line number, rule, the line) of the hex-digits, digest-call and uuid-form findings of a
+    file of `lines`, whose lines without comments are `code`."""
+    out = set()
+    joined = "\n".join(code)
+    starts = [0]
+    for line in code:
+        starts.append(starts[-1] + len(line) + 1)
+
+    def line_of(offset):
+        low, high = 0, len(code) - 1
+        while low < high:
+            middle = (low + high + 1) // 2
+            if starts[middle] <= offset:
+                low = middle
+            else:
+                high = middle - 1
+        return low
+
+    for offset, text in literal_runs(joined):
+        index = line_of(offset)
+        if HEX_ALPHABET.search(text) or HEX_FORMAT.search(text):
+            out.add((index + 1, "hex-digits", lines[index].strip()))
+        if UUID_TEXT.search(text):
+            out.add((index + 1, "uuid-form", lines[index].strip()))
+    for index, stripped in enumerate(code):
+        bare = STRING.sub(lambda m: m.group(0) if m.group(0).startswith("'") else '""', stripped)
+        if HEX_CHARACTERS.search(bare) or HEX_ARITHMETIC.search(bare) or HEX_STREAM.search(bare):
+            out.add((index + 1, "hex-digits", lines[index].strip()))
+        if DIGEST_CALL.search(bare):
+            out.add((index + 1, "digest-call", lines[index].strip()))
+        if UUID_NIBBLE.search(bare) or UUID_HYPHENS.search(bare):
+            out.add((index + 1, "uuid-form", lines[index].strip()))
+    return out
 
 
 def checked(root):
@@ -143,7 +246,7 @@ def findings(text, name=""):
     exempt = name.startswith(EXEMPT)
     library_names = {first or second for first, second in LIBRARY_NAMES.findall(text)}
     gateway = name.startswith(GATEWAY) and not name.startswith(GATEWAY + "replies.")
-    out = []
+    out = [] if name.startswith(KIT_HOME) else list(kit_findings(lines, code))
     function, body, validator = None, [], None
     token_through = -1  # the last line of a statement already found to write a token
 

@@ -4,12 +4,18 @@
 Each line names a folder, the folders it includes ("services/<folder>/..." lines) and, with
 --files, the files that carry each edge. Unit tests (*_test.cpp) may reach above their folder to
 exercise it with its neighbours, so they count only with --tests (and even then not for the edge
-rule and the knots within a folder). Cycles between folders are listed at the end: between the
-folders of src/services/ ("cycle: a b"), between those of src/routes/ ("cycle: routes: a b") and
-between the subfolders of one folder of either ("cycle: services/dynamodb: tables ttl"). Of a
-folder of src/services/, the files directly in it (its façade: the owner and its helpers) are nodes
-too, one per header with its source ("cycle: services/s3control: grants s3control.hpp"), so that
-components which include their owner, which includes them, form a knot.
+rule and the knots within a folder). Cycles are listed at the end: between the folders of
+src/services/ ("cycle: a b"), and within every other folder of src/ at every depth, of every
+layer and program, test support aside ("cycle: routes: gateway partitions.hpp", "cycle:
+services/dynamodb/expression: overlap.hpp parser"). The nodes of a folder are its subfolders and
+its own files, one per header with its source ("cycle: services/s3control: grants
+s3control.hpp"), so that components which include their owner, which includes them, form a knot;
+an include joins the two nodes of the deepest folder that holds both files.
+
+Every include is read as the compiler reads it: a quoted one against the including file's folder
+when it starts with "./" or "../" or names a file there ("x.hpp" beside it), against src/
+otherwise; an angled one against src/ when its first folder is one of src/'s. So a relative
+include counts for every rule below as the file it names does.
 
 A folder of src/services/ reaches another only through an interface of services/invocation/ or a
 primitive (PRIMITIVES, each with its reason): any other edge between two folders is printed as
@@ -48,11 +54,11 @@ included; the other checks always cover the whole tree).
 import argparse
 import json
 import pathlib
+import posixpath
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"services/([^/"]+)/')
-ANY_INCLUDE = re.compile(r'^\s*#\s*include\s+"(([^/"]+)/[^"]*)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SOURCES = (".cpp", ".hpp", ".h", ".cc")
 
 # The rank of each folder of src/: a file may include files of its own rank or below.
@@ -60,6 +66,8 @@ LAYERS = {"models": 0, "clients": 1, "services": 2, "routes": 3, "main": 4}
 PROGRAMS = ("ui", "tui_runtime", "update", "console", "tui")
 RANKS = {**LAYERS, **{name: LAYERS["main"] for name in PROGRAMS}}
 UNCHECKED = ("test_support", "lambda_runtime", "ecs_relay")
+# The folders whose knots are not checked: test code.
+OUTSIDE = ("test_support",)
 
 # The folders of src/services/ that any service may include: what no service owns.
 INTERFACES = "invocation"  # the narrow faces one service hands another, implemented by the callee
@@ -87,34 +95,89 @@ PRIMITIVES = {
 PENDING = {
     "edges": [],
     "cycles": [
+        ("clients/aws_http", "aws_http.hpp transport.hpp"),
+        ("main", "acm_factory.hpp apigateway_factory.hpp catalogs.hpp cloudtrail_factory.hpp "
+                 "cloudwatch_factory.hpp container_logs.hpp dynamodb_factory.hpp ec2_factory.hpp "
+                 "ecr_factory.hpp ecs_factory.hpp efs_factory.hpp elbv2_factory.hpp "
+                 "events_factory.hpp factory.hpp foundation.hpp iam_factory.hpp "
+                 "kinesis_factory.hpp kms_factory.hpp lambda_factory.hpp logged_service.hpp "
+                 "logs_factory.hpp monitoring.hpp rds_factory.hpp reserved_ports.hpp "
+                 "route53_factory.hpp route53domains_factory.hpp s3_delivery_factory.hpp "
+                 "s3_factory.hpp s3control_factory.hpp s3files_factory.hpp s3outposts_factory.hpp "
+                 "s3tables_factory.hpp s3vectors_factory.hpp schedulers.hpp "
+                 "secretsmanager_factory.hpp services.hpp serving_hooks.hpp ses_factory.hpp "
+                 "sns_factory.hpp sqs_factory.hpp ssm_factory.hpp states_factory.hpp "
+                 "sts_factory.hpp target_policies.hpp workload_credentials_factory.hpp"),
+        ("models", "endpoint.hpp request_parameters.hpp service_descriptor.hpp"),
+        ("models/iam", "record_json.hpp records.hpp"),
+        ("models/s3", "intent.hpp records.hpp"),
+        ("models/s3vectors", "catalog.hpp flat_vectors.hpp"),
+        ("models/sqs", "backlog.hpp records.hpp"),
+        ("routes", "gateway partitions.hpp"),
+        ("routes/apigateway", "actions.hpp api_gateway_endpoint.hpp"),
+        ("routes/dynamodb/decode", "batches.hpp items.hpp"),
+        ("routes/dynamodb/decode", "indexes.hpp table.hpp"),
+        ("routes/dynamodb/encode", "backups.hpp exports.hpp replicas.hpp table.hpp"),
+        ("routes/ec2", "console.hpp events.hpp quoravin.hpp"),
+        ("routes/elbv2", "input.hpp rules.hpp"),
+        ("routes/route53domains", "descriptor.hpp route53domains_endpoint.hpp"),
+        ("routes/s3", "descriptor.hpp post_upload.hpp"),
+        ("routes/s3", "multipart objects.hpp"),
+        ("routes/server", "http2.hpp http_server.hpp keep_alive_loops.hpp"),
+        ("routes/ses", "actions.hpp ses_endpoint.hpp"),
+        ("routes/tls", "certificates.hpp certified_key.hpp"),
         ("services/apigateway", "api_gateway.hpp domains.hpp"),
-        ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies replicas "
-                              "restore snapshot streams table_operations table_settings table_state "
-                              "tables tags types.hpp updates vault"),
+        ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "
+                              "replicas restore snapshot streams table_operations table_settings "
+                              "table_state tables tags types.hpp updates vault"),
+        ("services/dynamodb/expression", "overlap.hpp parser"),
+        ("services/dynamodb/expression/parser", "mod.hpp operand.hpp"),
+        ("services/dynamodb/table_rules", "index_rules.hpp table_rules.hpp"),
+        ("services/dynamodb/table_state", "catalog.hpp link.hpp replication.hpp table_state.hpp"),
         ("services/ec2", "ec2.hpp internet_gateways.hpp recovery.hpp subnets.hpp"),
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
         ("services/efs", "efs.hpp engine.hpp mounts.hpp"),
         ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
         ("services/events", "publication.hpp recurrence.hpp service.hpp"),
         ("services/iam", "service_sessions.hpp sessions"),
+        ("services/iam/account", "account.hpp component.hpp"),
+        ("services/iam/authentication", "activity.hpp activity_component.hpp"),
+        ("services/iam/authentication", "reports.hpp reports_component.hpp"),
+        ("services/iam/catalog", "book.hpp catalog.hpp"),
+        ("services/iam/policies", "component.hpp policies.hpp policy_versions.hpp "
+                                  "role_extensions.hpp"),
+        ("services/iam/principals", "lifecycle.hpp principals.hpp"),
+        ("services/iam/roles", "component.hpp roles.hpp"),
+        ("services/iam/sessions", "assume_role.hpp store.hpp"),
+        ("services/iam/standalone", "account.hpp component.hpp delegations.hpp"),
         ("services/lambda", "execution_roles.hpp functions.hpp"),
+        ("services/lambda/mappings", "conveyor.hpp poller.hpp"),
         ("services/logs", "book.hpp book_parts.hpp"),
         ("services/observability", "capture.hpp observability.hpp"),
+        ("services/observability/journal", "journal.hpp state.hpp"),
+        ("services/observability/registry", "registry.hpp services.hpp"),
         ("services/policy", "document.hpp evaluator.hpp"),
         ("services/rds", "catalog.hpp service.hpp"),
-        ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp zones.hpp"),
+        ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "
+                             "zones.hpp"),
         ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "
                         "multipart object_versions.hpp objects.hpp protection quota reports "
                         "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),
+        ("services/s3/access_control", "access_control.hpp public_access.hpp"),
+        ("services/s3/torrent", "seed_range.hpp seeder.hpp"),
+        ("services/s3control/grants", "component.hpp operations.hpp"),
         ("services/s3files", "file_store.hpp listing.hpp mount_targets.hpp nfs policies.hpp sync"),
+        ("services/s3files/nfs", "exports.hpp runtime.hpp"),
         ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
-        ("services/secretsmanager", "policy.hpp secret.hpp"),
         ("services/secretsmanager", "book.hpp replication.hpp"),
         ("services/secretsmanager", "listing.hpp secrets_manager.hpp"),
+        ("services/secretsmanager", "policy.hpp secret.hpp"),
         ("services/sns", "attributes.hpp delivery.hpp delivery_policy.hpp publishing.hpp sns.hpp"),
         ("services/sqs", "book.hpp housekeeping.hpp sqs.hpp"),
-        ("services/states", "asl.hpp engine.hpp flow.hpp intrinsic.hpp recovery.hpp run.hpp task.hpp "
-                            "template.hpp"),
+        ("services/states", "asl.hpp engine.hpp flow.hpp intrinsic.hpp recovery.hpp run.hpp "
+                            "task.hpp template.hpp"),
+        ("tui", "forms services"),
+        ("tui/services", "ec2 logs mod s3 sqs"),
     ],
 }
 
@@ -125,37 +188,74 @@ def sources(root):
             yield path
 
 
+def resolved(root, path, written, quoted):
+    """The file of src/ (`root`) that an include of `path` names, as the tuple of its parts under
+    src/, or None when it names none. A quoted include is read as the compiler reads it: against
+    the including file's folder when it starts with "./" or "../" or names a file there, against
+    src/ otherwise; an angled one only against src/, and only when its first folder is one of
+    src/'s (<fmt/format.h> is no file of ours). An include that climbs out of src/ names none."""
+    folder = path.parent.relative_to(root)
+    if quoted and (written.startswith(("./", "../")) or (path.parent / written).is_file()):
+        text = posixpath.normpath(posixpath.join(folder.as_posix(), written))
+    else:
+        text = posixpath.normpath(written)
+        if not quoted and not (root / text.split("/")[0]).is_dir():
+            return None
+    if text == ".." or text.startswith(("../", "/")):
+        return None
+    return tuple(text.split("/"))
+
+
+_INCLUDES = {}
+
+
+def includes(root):
+    """{file of src/ as parts: [(line number, the include as written, the file it names as parts)]}
+    of every source under `root`, read once per run."""
+    key = str(root)
+    if key not in _INCLUDES:
+        table = {}
+        for path in sources(root):
+            found = []
+            for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                written = match.group(1) if match.group(1) is not None else match.group(2)
+                target = resolved(root, path, written, match.group(1) is not None)
+                if target is not None:
+                    found.append((number, written, target))
+            table[path.relative_to(root).parts] = found
+        _INCLUDES[key] = table
+    return _INCLUDES[key]
+
+
+def is_test(parts):
+    return pathlib.PurePath(parts[-1]).stem.endswith("_test")
+
+
 def graph(root, tests):
     edges = {}
-    for path in sources(root / "services"):
-        if not tests and path.stem.endswith("_test"):
+    for parts, found in includes(root).items():
+        if parts[0] != "services" or len(parts) < 3 or (not tests and is_test(parts)):
             continue
-        source = path.relative_to(root / "services").parts[0]
-        if len(path.relative_to(root / "services").parts) == 1:
-            continue
-        for line in path.read_text(errors="replace").splitlines():
-            match = INCLUDE.match(line)
-            if match and match.group(1) != source:
-                edges.setdefault(source, {}).setdefault(match.group(1), []).append(
-                    str(path.relative_to(root)))
+        source = parts[1]
+        for _, _, target in found:
+            if len(target) >= 3 and target[0] == "services" and target[1] != source:
+                edges.setdefault(source, {}).setdefault(target[1], []).append("/".join(parts))
     return edges
 
 
 def upward(root):
-    """(file, line number, included path, its layer) of every include of a higher layer."""
+    """(file, line number, the include as written, its layer) of every include of a higher layer."""
     found = []
-    for path in sources(root):
-        relative = path.relative_to(root)
-        layer = relative.parts[0]
-        if layer in UNCHECKED or layer not in RANKS or path.stem.endswith("_test"):
+    for parts, listed in includes(root).items():
+        layer = parts[0]
+        if layer in UNCHECKED or layer not in RANKS or is_test(parts):
             continue
-        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
-            match = ANY_INCLUDE.match(line)
-            if not match:
-                continue
-            target = match.group(2)
-            if target in RANKS and RANKS[target] > RANKS[layer]:
-                found.append((str(relative), number, match.group(1), target))
+        for number, written, target in listed:
+            if target[0] in RANKS and RANKS[target[0]] > RANKS[layer]:
+                found.append(("/".join(parts), number, written, target[0]))
     return found
 
 
@@ -194,54 +294,51 @@ def cycles(edges, only):
     return out
 
 
-def folder_graph(root, layer, depth, tests, facades=False):
-    """Edges between the folders `depth` deep under src/<layer>/ (tuples of path parts), each with
-    the files that carry it. At depth 2 only folders of the same parent are joined. With `facades`
-    a file directly in a folder at depth - 1 is a node of its own beside the subfolders, named by
-    its header ("book.hpp", its source counted with it) or, without one, by its file name."""
-    edges = {}
-    base = root / layer
-    if not base.is_dir():
-        return edges
+def node(root, parts, depth):
+    """The node that the file `parts` (under src/) is among the nodes of its folder `depth` deep:
+    the subfolder it lies in, or, for a file directly in that folder, its header ("book.hpp", its
+    source counted with it) or, without one, its own name."""
+    if len(parts) > depth + 1:
+        return parts[depth]
+    name = pathlib.PurePath(parts[-1])
+    header = name.stem + ".hpp"
+    return header if root.joinpath(*parts[:-1], header).is_file() else name.name
 
-    def node(parts):
-        if len(parts) > depth:
-            return tuple(parts[:depth])
-        if not facades or len(parts) != depth:
-            return None
-        name = pathlib.PurePath(parts[-1])
-        header = name.stem + ".hpp"
-        return tuple(parts[:-1]) + ((header,) if (base.joinpath(*parts[:-1], header)).is_file()
-                                    else (name.name,))
 
-    for path in sources(base):
-        if not tests and path.stem.endswith("_test"):
+def folder_graphs(root, tests):
+    """{folder as parts: {node: {node: [files]}}}: within every folder of src/ at every depth but
+    src/ itself (whose layers `upward` ranks), the edges between its nodes (its subfolders and its
+    own files) that the includes of the files under it carry. Test support is left out, and unit
+    tests unless `tests`."""
+    graphs = {}
+    for parts, found in includes(root).items():
+        if parts[0] in OUTSIDE or (not tests and is_test(parts)):
             continue
-        source = node(path.relative_to(base).parts)
-        if source is None:
-            continue
-        for line in path.read_text(errors="replace").splitlines():
-            match = ANY_INCLUDE.match(line)
-            if not match or match.group(2) != layer:
+        for _, _, target in found:
+            depth = 0
+            while depth < min(len(parts), len(target)) - 1 and parts[depth] == target[depth]:
+                depth += 1
+            if depth == 0:
                 continue
-            target = node(match.group(1).split("/")[1:])
-            if target is None or target == source or target[:-1] != source[:-1]:
-                continue
-            edges.setdefault(source, {}).setdefault(target, []).append(str(path.relative_to(root)))
-    return edges
+            source, included = node(root, parts, depth), node(root, target, depth)
+            if source != included:
+                graphs.setdefault(parts[:depth], {}).setdefault(source, {}).setdefault(
+                    included, []).append("/".join(parts))
+    return graphs
 
 
 def nested_cycles(root, tests):
-    """(parent folder, node names) of the cycles between the folders of src/routes/, between the
-    subfolders of every folder of src/routes/, and between the subfolders and the own files of
-    every folder of src/services/ (the folders of src/services/ themselves are `cycles`' own)."""
+    """(folder, node names) of the cycles between the nodes of every folder that
+    `folder_graphs` joins; of src/services/, only those through a file directly in it (the
+    cycles between its folders alone are `cycles`' own)."""
     found = []
-    for layer, depth, facades in (("routes", 1, False), ("routes", 2, False), ("services", 2, True)):
-        edges = folder_graph(root, layer, depth, tests, facades)
+    for folder, edges in sorted(folder_graphs(root, tests).items()):
         nodes = set(edges) | {t for v in edges.values() for t in v}
         for component in cycles(edges, nodes):
-            parent = "/".join((layer,) + component[0][:-1])
-            found.append((parent, [n[-1] for n in component]))
+            if folder == ("services",) and not any(
+                    pathlib.PurePath(name).suffix in SOURCES for name in component):
+                continue
+            found.append(("/".join(folder), component))
     return found
 
 
@@ -279,16 +376,14 @@ def judge(pending, edges, cycles_found, only):
 
 
 def test_support_includes(root):
-    """(file, line number, included path) of every include of test code by product code."""
+    """(file, line number, the include as written) of every include of test code by product code."""
     found = []
-    for path in sources(root):
-        relative = path.relative_to(root)
-        if relative.parts[0] == "test_support" or path.stem.endswith("_test"):
+    for parts, listed in includes(root).items():
+        if parts[0] == "test_support" or is_test(parts):
             continue
-        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
-            match = ANY_INCLUDE.match(line)
-            if match and (match.group(2) == "test_support" or match.group(1).endswith("_fixture.hpp")):
-                found.append((str(relative), number, match.group(1)))
+        for number, written, target in listed:
+            if target[0] == "test_support" or target[-1].endswith("_fixture.hpp"):
+                found.append(("/".join(parts), number, written))
     return found
 
 

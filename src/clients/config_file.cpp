@@ -1,7 +1,6 @@
 #include "clients/config_file.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "models/config/config_reader.hpp"
+#include "models/hex.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::clients::config_file {
@@ -26,10 +26,10 @@ std::string printable(std::string_view text) {
     for (std::size_t k = 0; k < text.size(); ++k) {
         const auto c = static_cast<unsigned char>(text[k]);
         if (c < 0x20 || c == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", c);
+            out += "\\u{" + models::hex::number(c) + "}";
         } else if (c == 0xC2 && k + 1 < text.size() &&
                    static_cast<unsigned char>(text[k + 1]) < 0xA0) {
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[k + 1]));
+            out += "\\u{" + models::hex::number(static_cast<unsigned char>(text[k + 1])) + "}";
             ++k;  // a C1 control character, U+0080 to U+009F
         } else {
             out += static_cast<char>(c);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "models/ecr/engine_login.hpp"
+#include "models/hex.hpp"
 
 namespace {
 
@@ -25,9 +26,8 @@ std::string quoted(std::string_view text) {
             out += '\\';
             out += c;
         } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
+            out += "\\u00";
+            quoravin::models::hex::append_byte(out, static_cast<unsigned char>(c));
         } else {
             out += c;
         }

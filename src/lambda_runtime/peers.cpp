@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "models/hex_digit.hpp"
+
 namespace quoravin::lambda_runtime {
 namespace {
 
@@ -55,10 +57,7 @@ std::optional<std::uint32_t> hex_word(std::string_view text) {
     if (text.empty() || text.size() > 8) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : text) {
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                           : -1;
+        const int digit = models::hex_digit_value(c);
         if (digit < 0) return std::nullopt;
         value = value << 4 | static_cast<std::uint32_t>(digit);
     }

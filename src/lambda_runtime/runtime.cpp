@@ -12,9 +12,11 @@
 #include <stdexcept>
 
 #include "lambda_runtime/peers.hpp"
+#include "models/hex.hpp"
 #include "models/lambda/arns.hpp"
 #include "models/lambda/packed_environment.hpp"
 #include "models/lambda/runtime_token.hpp"
+#include "models/uuid.hpp"
 
 namespace quoravin::lambda_runtime {
 namespace {
@@ -37,9 +39,8 @@ std::string json_string(std::string_view text) {
             out += '\\';
             out += c;
         } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
+            out += "\\u00";
+            models::hex::append_byte(out, byte);
         } else {
             out += c;
         }
@@ -56,24 +57,17 @@ Reply json_reply(int status, std::string body) {
 }
 
 std::string new_request_id() {
-    unsigned char bytes[16];
+    models::uuid::Bytes bytes;
     std::size_t have = 0;
-    while (have < sizeof bytes) {
-        ssize_t got = ::getrandom(bytes + have, sizeof bytes - have, 0);
+    while (have < bytes.size()) {
+        ssize_t got = ::getrandom(bytes.data() + have, bytes.size() - have, 0);
         if (got > 0) {
             have += static_cast<std::size_t>(got);
         } else if (errno != EINTR) {
             throw std::runtime_error("no random bytes for a request id");
         }
     }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
-                  bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
+    return models::uuid::v4(bytes);
 }
 
 std::int64_t epoch_ms() {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "models/hex.hpp"
 #include "models/signal_stack.hpp"
 
 namespace quoravin {
@@ -53,7 +54,7 @@ char* append_hex(char* out, unsigned long value) {
     char digits[2 * sizeof value];
     int count = 0;
     do {
-        digits[count++] = "0123456789abcdef"[value % 16];
+        digits[count++] = models::hex::digit(static_cast<unsigned>(value % 16));
         value /= 16;
     } while (value != 0);
     while (count > 0) *out++ = digits[--count];

@@ -1,7 +1,5 @@
 #include "main/lambda_factory.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstdio>
 
@@ -16,8 +14,10 @@
 #include "main/foundation.hpp"
 #include "main/target_policies.hpp"
 #include "main/workload_credentials_factory.hpp"
+#include "models/digest.hpp"
 #include "models/ecr/reference.hpp"
 #include "models/failure.hpp"
+#include "models/hex.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
 #include "services/ecr/resolution.hpp"
@@ -90,18 +90,9 @@ models::authorization::ResourceAuthorization function_authorization(
 
 std::string container_owner(const std::filesystem::path& data_dir) {
     const auto text = std::filesystem::absolute(data_dir).lexically_normal().string();
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-        throw Failure("cannot compute the container owner of " + text);
-    }
-    std::string owner;
-    char pair[3];
-    for (unsigned int i = 0; i < 8 && i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        owner += pair;
-    }
-    return owner;
+    // The first eight bytes of the digest.
+    const auto digest = models::digest::sha256(text);
+    return models::hex::encode(std::span(digest).first(8));
 }
 
 BuiltService lambda(Build& build) {

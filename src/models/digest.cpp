@@ -6,18 +6,45 @@
 #include <cstring>
 
 #include "models/error.hpp"
+#include "models/hex.hpp"
 #include "models/hex_digit.hpp"
 
 namespace quoravin::models::digest {
 namespace {
 
 constexpr std::size_t kBlock = 64;
-constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Each implementation fetched once: an implicit fetch on every digest (what a digest by its
+// legacy handle does) costs more than the digest of a short text. The legacy handle stands in
+// when the fetch finds nothing.
+const EVP_MD* fetched(const char* name, const EVP_MD* legacy) {
+    const EVP_MD* found = EVP_MD_fetch(nullptr, name, nullptr);
+    return found != nullptr ? found : legacy;
+}
 
 const EVP_MD* sha256_type() {
-    // Fetched once: an implicit fetch on every digest costs more than the digest of a short text.
-    static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    static const EVP_MD* md = fetched("SHA256", EVP_sha256());
     return md;
+}
+
+const EVP_MD* type_of(Algorithm algorithm) {
+    switch (algorithm) {
+        case Algorithm::md5: {
+            static const EVP_MD* md = fetched("MD5", EVP_md5());
+            return md;
+        }
+        case Algorithm::sha1: {
+            static const EVP_MD* md = fetched("SHA1", EVP_sha1());
+            return md;
+        }
+        case Algorithm::sha256:
+            break;
+    }
+    return sha256_type();
+}
+
+std::string as_text(const unsigned char* bytes, unsigned int size) {
+    return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
 // One reusable digest context per thread.
@@ -111,14 +138,7 @@ Digest hmac(const Digest& key, std::string_view data) {
     return hmac_raw(key.data(), key.size(), data);
 }
 
-std::string hex(const Digest& digest) {
-    std::string out(digest.size() * 2, '0');
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        out[2 * i] = kHexDigits[digest[i] >> 4];
-        out[2 * i + 1] = kHexDigits[digest[i] & 0x0f];
-    }
-    return out;
-}
+std::string hex(const Digest& digest) { return models::hex::encode(digest); }
 
 std::optional<Digest> parse_hex(std::string_view text) {
     Digest out{};
@@ -144,6 +164,51 @@ bool same_digest(const Digest& left, const Digest& right) {
 bool same_text(std::string_view left, std::string_view right) {
     if (left.size() != right.size()) return false;
     return left.empty() || CRYPTO_memcmp(left.data(), right.data(), left.size()) == 0;
+}
+
+std::string of(Algorithm algorithm, std::string_view bytes) {
+    if (algorithm == Algorithm::sha256) {
+        const Digest digest = sha256(bytes);
+        return as_text(digest.data(), digest.size());
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    unsigned int size = 0;
+    const EVP_MD* type = type_of(algorithm);
+    if (type == nullptr ||
+        EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, type, nullptr) != 1)
+        throw AwsError::internal("message digest failed");
+    return as_text(out.data(), size);
+}
+
+Running::Running(Algorithm algorithm) : algorithm_(algorithm), context_(EVP_MD_CTX_new()) {
+    auto* context = static_cast<EVP_MD_CTX*>(context_);
+    const EVP_MD* type = type_of(algorithm_);
+    if (context == nullptr || type == nullptr || EVP_DigestInit_ex(context, type, nullptr) != 1) {
+        EVP_MD_CTX_free(context);
+        throw AwsError::internal("message digest initialisation failed");
+    }
+}
+
+Running::Running(Running&& other) noexcept
+    : algorithm_(other.algorithm_), context_(other.context_) {
+    other.context_ = nullptr;
+}
+
+Running::~Running() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Running::update(const char* bytes, std::size_t size) {
+    if (size != 0 && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes, size) != 1)
+        throw AwsError::internal("message digest update failed");
+}
+
+std::string Running::finish() {
+    auto* context = static_cast<EVP_MD_CTX*>(context_);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context, out.data(), &size) != 1 ||
+        EVP_DigestInit_ex(context, type_of(algorithm_), nullptr) != 1)
+        throw AwsError::internal("message digest failed");
+    return as_text(out.data(), size);
 }
 
 }  // namespace quoravin::models::digest

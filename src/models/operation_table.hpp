@@ -101,6 +101,19 @@ constexpr bool listed(const std::array<std::string_view, N>& names, std::string_
     return false;
 }
 
+// Whether `table` has a row named as each of `named` (anything with a `name`: the rules of a
+// path table, say), compared row by row: a lookup's null pointer does not fold as a constant
+// under the sanitizers.
+template <class Row, std::size_t N, class Named>
+constexpr bool names_each(const Table<Row, N>& table, const Named& named) {
+    for (const auto& item : named) {
+        bool found = false;
+        for (const auto& row : table.rows()) found = found || row.name == item.name;
+        if (!found) return false;
+    }
+    return true;
+}
+
 // Whether `table` lists exactly the operations `names` lists (in any order): a request layer's
 // table against its `operations.hpp`, from which the operation inventory is generated.
 template <class Row, std::size_t N, std::size_t M>

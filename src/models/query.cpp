@@ -5,6 +5,7 @@
 
 #include "models/decimal.hpp"
 #include "models/error.hpp"
+#include "models/hex.hpp"
 #include "models/url/url_text.hpp"
 #include "models/utf8.hpp"
 
@@ -20,7 +21,6 @@ std::string decode_component(std::string_view text, bool& ill_formed) {
 
 // The byte serializer of form encoding: letters, digits and "*-._" stay, blank is "+".
 void append_form_encoded(std::string& out, std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
@@ -31,8 +31,7 @@ void append_form_encoded(std::string& out, std::string_view text) {
             out.push_back('+');
         } else {
             out.push_back('%');
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 0x0F]);
+            models::hex::append_byte(out, byte, models::hex::Case::upper);
         }
     }
 }
@@ -68,7 +67,6 @@ bool numbered_member(std::string_view name) {
 }
 
 std::string percent_encode(std::string_view text, std::string_view keep) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (const char c : text) {
@@ -78,8 +76,7 @@ std::string percent_encode(std::string_view text, std::string_view keep) {
             out.push_back(c);
         } else {
             out.push_back('%');
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 0x0F]);
+            models::hex::append_byte(out, byte, models::hex::Case::upper);
         }
     }
     return out;

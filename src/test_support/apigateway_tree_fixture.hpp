@@ -30,20 +30,14 @@ class Tree {
 
     Json call(std::string_view method, std::string_view path, const Json& body = Json::object(),
               const Query& query = {}) {
-        std::vector<std::string> segments;
+        std::vector<std::string> segments = {"restapis", api.record["id"]};
         for (std::size_t start = 0;;) {
             const auto slash = path.find('/', start);
             segments.emplace_back(path.substr(start, slash - start));
             if (slash == std::string_view::npos) break;
             start = slash + 1;
         }
-        const auto& kind = segments.front();
-        const auto rest = Segments(segments).subspan(1);
-        if (kind == "resources") return service.resources(api, method, rest, body, query);
-        if (kind == "deployments") return service.deployments(api, method, rest, body, query);
-        if (kind == "stages") return service.stages(api, method, rest, body, query);
-        ADD_FAILURE() << "no such kind: " << kind;
-        return nullptr;
+        return service.on_api(api, AwsRequest(), method, segments, body, query);
     }
 
     std::string outcome(std::string_view method, std::string_view path,

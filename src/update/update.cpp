@@ -3,16 +3,17 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -211,24 +212,19 @@ UniqueFd create_file(const fs::path& path) {
     return fd;
 }
 
+// SHA-256 of bytes as they pass, as the 32 bytes a published checksum is compared with.
 class Sha256 {
   public:
-    Sha256() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
-            throw Failure("cannot start a SHA-256 digest");
-    }
-    void add(std::string_view bytes) {
-        EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
-    }
+    void add(std::string_view bytes) { running_.update(bytes.data(), bytes.size()); }
     Digest finish() {
+        const std::string bytes = running_.finish();
         Digest digest{};
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
+        std::memcpy(digest.data(), bytes.data(), std::min(bytes.size(), digest.size()));
         return digest;
     }
 
   private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+    models::digest::Running running_ = models::digest::Running::sha256();
 };
 
 // Runs `tar -xzOf <archive> quoravin/quoravin` with its output in `staged`.

@@ -1,7 +1,8 @@
 """scripts/conventions_check.py and scripts/class_size.py on small source trees: each convention
 written by hand (an ARN literal, a paging token, a tag limit or validator, a raw read of a request
 member, a gateway refusal that does not ask the addressed service's shape, a JSON text read by the
-JSON library rather than the system's bounded reader) fails past its file's pending count and
+JSON library rather than the system's bounded reader, hexadecimal digits, a message digest or a
+UUID made outside models/) fails past its file's pending count and
 names file, line and rule; a count above what is found is stale; the kit, the codecs and unit
 tests are left out (but for the JSON reader rule, which only the reader's own folder and test
 code escape). A class past the size limit fails, one at it passes."""
@@ -54,6 +55,25 @@ CLEAN = {
     "src/models/queue/record.cpp": "Record read(std::string_view text) { return json::parse(text); }\n",
     "src/models/json/events.cpp": "return nlohmann::json::sax_parse(text.begin(), text.end(), &h);\n",
     "src/services/queue/policy_test.cpp": 'auto value = nlohmann::json::parse("{}");\n',
+    # Hexadecimal, digests and UUIDs through their home; what only looks like them.
+    "src/services/queue/digests.cpp": (
+        "std::string md5_of(std::string_view body) {\n"
+        "    return models::hex::encode(models::digest::of(models::digest::Algorithm::md5, body));\n"
+        "}\n"
+        "std::string receipt(models::uuid::Bytes random) { return models::uuid::v4(random); }\n"
+        'constexpr std::string_view guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";\n'
+        "bool sign(EVP_MD_CTX* context) { return EVP_DigestSignInit(context, nullptr, EVP_sha256(),\n"
+        "                                                          nullptr, key) == 1; }\n"
+        "char continuation(unsigned c) { return static_cast<char>((c & 0x3f) | 0x80); }\n"
+        "int digit(char c) { return models::hex_digit_value(c); }\n"
+        "char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }\n"
+        "for (const char zone : {'a', 'b', 'c'}) add(zone);\n"
+        'const auto name = fmt::format("{}-{:020}-{:.2f}", prefix, count, share);\n'
+        "std::snprintf(text, sizeof text, \"%04d-%02d-%s\", year, month, rest);\n"),
+    "src/models/hex.hpp": 'constexpr char lower[] = "0123456789abcdef";  // the home\n',
+    "src/models/uuid.hpp": "random[6] = static_cast<unsigned char>((random[6] & 0x0f) | 0x40);\n",
+    "src/models/digest.cpp": "EVP_Digest(bytes.data(), bytes.size(), out, &size, md5, nullptr);\n",
+    "src/services/queue/digests_test.cpp": 'EXPECT_EQ(hex, "0123456789abcdef");\n',
 }
 
 # Each rule's fault, planted in a file: its line and text.
@@ -68,6 +88,27 @@ FAULTS = [
     ("json-parse", "const auto value = nlohmann::json::parse(text, nullptr, false);"),
     ("json-parse", "if (!nlohmann::json::accept(policy)) throw invalid();"),
     ("json-parse", 'const auto fixed = R"({"a":1})"_json;'),
+    ("hex-digits", 'static constexpr char digits[] = "0123456789ABCDEF";'),
+    ("hex-digits", 'constexpr std::string_view alphabet = "01234567" "89abcdef";'),
+    ("hex-digits", 'const std::string digits = std::string("0123456789") + "abcdef";'),
+    ("hex-digits", 'constexpr char letters[] = "abcdef";'),
+    ("hex-digits", "constexpr std::array<char, 16> digits{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', "
+                   "'a', 'b', 'c', 'd', 'e', 'f'};"),
+    ("hex-digits", "out += static_cast<char>(value < 10 ? '0' + value : 'a' + value - 10);"),
+    ("hex-digits", "out += static_cast<char>(value < 10 ? '0' + value : 'W' + value);"),
+    ("hex-digits", "else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;"),
+    ("hex-digits", 'out += fmt::format("%{:02X}", byte);'),
+    ("hex-digits", 'return fmt::format("{}-{:017x}", prefix, next);'),
+    ("hex-digits", "stream << std::hex << value;"),
+    ("hex-digits", "std::to_chars(text, text + sizeof text, value, 16);"),
+    ("digest-call", "EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);"),
+    ("digest-call", "if (EVP_DigestUpdate(context, bytes, size) != 1) throw failed();"),
+    ("digest-call", "SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out);"),
+    ("digest-call", "const auto digest_of = &EVP_Digest;"),
+    ("uuid-form", "bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);"),
+    ("uuid-form", "bytes[6] = 0x40 | (bytes[6] & 0x0f);"),
+    ("uuid-form", "if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');"),
+    ("uuid-form", 'text = "00000000-0000-4000-8000-" + counter;'),
 ]
 
 
@@ -104,6 +145,49 @@ class ConventionsCheckTest(unittest.TestCase):
                 self.assertEqual(status, 1, lines)
                 self.assertEqual(self.findings(lines), [
                     f"src/services/queue/hand.cpp: {rule}: stale pending count: lower it to 1 (listed 2)"])
+
+    def test_hex_digests_and_uuids_written_around_their_home_fail_in_every_form(self):
+        """Each form of the three rules, as a hand would write it over several lines: the
+        alphabet in a constexpr variable read by index, a literal split over two lines, a
+        "%02x" loop, a digest through a running context, a UUID formatted by a format string
+        (both a hex conversion and a UUID's shape). The console and the codecs are not exempt;
+        only src/models/ and test code are."""
+        cases = [  # the file's lines, the findings (line, rule)
+            (["constexpr std::string_view kDigits = \"0123456789abcdef\";",
+              "void append(std::string& out, unsigned char byte) {",
+              "    out += kDigits[byte >> 4];",
+              "    out += kDigits[byte & 0x0f];",
+              "}"], [(1, "hex-digits")]),
+            (["static constexpr char digits[] =",
+              "    \"01234567\"",
+              "    \"89ABCDEF\";"], [(2, "hex-digits")]),
+            (["for (unsigned i = 0; i < length; ++i) {",
+              "    char pair[3];",
+              "    std::snprintf(pair, sizeof pair, \"%02x\", digest[i]);",
+              "    owner += pair;",
+              "}"], [(3, "hex-digits")]),
+            (["EVP_MD_CTX* context = EVP_MD_CTX_new();",
+              "EVP_DigestInit_ex(context, EVP_md5(), nullptr);",
+              "EVP_DigestFinal_ex(context, out.data(), &size);"],
+             [(2, "digest-call"), (3, "digest-call")]),
+            (["std::snprintf(text, sizeof text,",
+              "              \"%02x%02x%02x%02x-%02x%02x-%02x%02x-\"",
+              "              \"%02x%02x-%02x%02x%02x%02x%02x%02x\", bytes[0]);"],
+             [(2, "hex-digits"), (2, "uuid-form")]),
+        ]
+        for where in ("src/services/queue/hand.cpp", "src/tui/hand.cpp", "src/routes/protocol/hand.cpp",
+                      "src/lambda_runtime/hand.cpp"):
+            for text, found in cases:
+                with self.subTest(where=where, text=text[0]):
+                    status, lines = self.run_check({**CLEAN, where: "\n".join(text) + "\n"}, {})
+                    self.assertEqual(status, 1, lines)
+                    expected = []
+                    for rule in ("hex-digits", "digest-call", "uuid-form"):
+                        numbers = [line for line, named in found if named == rule]
+                        expected += [f"{where}:{line}: {rule}: {text[line - 1].strip()}" for line in numbers]
+                        if numbers:
+                            expected.append(f"{where}: {rule}: {len(numbers)} found, 0 pending")
+                    self.assertEqual(self.findings(lines), expected)
 
     def test_a_tag_validator_that_goes_around_the_kit_fails(self):
         planted = {**CLEAN, "src/services/queue/hand.cpp": (

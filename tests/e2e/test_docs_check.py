@@ -74,13 +74,14 @@ class DocsCheckTest(unittest.TestCase):
                  "src/services/queue/store/keep.cpp": '#include "services/clock/clock.hpp"',
                  "src/routes/queue/operations.hpp": OPERATIONS,
                  "src/services/queue/operation_table.hpp": '#include "models/operation_table.hpp"',
-                 "src/main/invocation.cpp": invocation, "README.md": readme}
+                 "src/main/invocation.cpp": invocation, "README.md": readme,
+                 "docs/console.md": "# Console\n\nProse.\n"}
         files.update({f"docs/services/{name}.md": like if name == "like" else PAGE for name in pages})
         self.write(root, files)
         block = subprocess.run([sys.executable, FACTS, "--root", str(root)], capture_output=True,
                                text=True, timeout=60, check=True).stdout
-        self.write(root, {"docs/architecture.md": "# Architecture\n\nProse.\n\n" + block +
-                          "\nMore prose.\n"})
+        self.write(root, {"docs/architecture.md": "# Architecture\n\nProse, and [the console](console.md).\n\n" +
+                          block + "\nMore prose.\n"})
         return root
 
     def write(self, root, files):
@@ -150,6 +151,16 @@ class DocsCheckTest(unittest.TestCase):
                      "| `delivery` | none (built, not served) | `delivery` |"]:
             with self.subTest(line):
                 self.assertIn(line + "\n", page)
+
+    def test_a_linked_page_exists_and_is_linked(self):
+        root = self.tree()
+        page = root / "docs/architecture.md"
+        page.write_text(page.read_text().replace(", and [the console](console.md)", ""))
+        self.assertEqual(self.check(root), (1, [
+            "page: docs/architecture.md does not link docs/console.md (a Markdown link to "
+            "console.md)"]))
+        (root / "docs/console.md").unlink()
+        self.assertEqual(self.check(root), (1, ["page: docs/console.md does not exist"]))
 
     def test_a_stale_architecture_block_fails(self):
         stale = ("architecture: the generated block of docs/architecture.md differs from what the "

@@ -21,6 +21,7 @@ import botocore.exceptions
 
 from harness import ACCOUNT_ID, Server, free_port, poll, session
 from test_damage import ELSEWHERE, ROWS
+from test_s3files import NFS, TRUST, role_policy
 
 MIB = 1 << 20
 # The bytes a service's catalog holds at most (its stored text; "Catalog exceeds storage limit").
@@ -36,6 +37,16 @@ def resident_bytes(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) * 1024
     raise AssertionError("no VmRSS")
+
+
+def last_of_quota(case, make, code):
+    """The root's `make("root-0")`, the last of a count quota, is answered and his next,
+    `make("root-1")`, is refused with `code`. What the first made."""
+    made = make("root-0")
+    with case.assertRaises(botocore.exceptions.ClientError) as refused:
+        make("root-1")
+    case.assertEqual(refused.exception.response["Error"]["Code"], code)
+    return made
 
 
 class Silent:
@@ -68,6 +79,11 @@ class Fill:
     the row's catalog is held to, and the root's ordinary calls afterwards."""
 
     actions = ()
+    # Her client goes through the server as HTTP proxy (S3 Control puts the account before the
+    # endpoint's host).
+    proxied = False
+    # What the row's server is configured with besides IAM enforcement.
+    config = {}
     calls = 4000
     seconds = 30
     threads = 8
@@ -280,13 +296,248 @@ class IamUsers(Fill):
         case.assertEqual(iam.get_user(UserName="root-made")["User"]["UserName"], "root-made")
 
 
+class CloudWatchMetricIdentities(Fill):
+    service = "cloudwatch"
+    actions = ("cloudwatch:PutMetricData",)
+    calls = 1000  # of 20 new metrics each: twice the account's 10,000 identities
+    least = 250  # her half of them
+    # The identities live in metrics.sqlite, on disk: its page cache and the calls' decoding.
+    bound = 16 * MIB
+
+    def fill(self, client, number):
+        client.put_metric_data(Namespace="Narrow", MetricData=[
+            {"MetricName": f"m{number}-{i}", "Value": 1.0} for i in range(20)])
+        return 20 * 16
+
+    def served(self, case):
+        cloudwatch = case.server.client("cloudwatch")
+        cloudwatch.put_metric_data(Namespace="Root", MetricData=[
+            {"MetricName": "Latency", "Value": 12.0}])
+        listed = cloudwatch.list_metrics(Namespace="Root")["Metrics"]
+        case.assertEqual([m["MetricName"] for m in listed], ["Latency"])
+        now = time.time()
+        points = cloudwatch.get_metric_statistics(
+            Namespace="Root", MetricName="Latency", StartTime=now - 600, EndTime=now + 60,
+            Period=60, Statistics=["Sum"])["Datapoints"]
+        case.assertEqual([p["Sum"] for p in points], [12.0])
+
+
+class AcmCertificates(Fill):
+    service = "acm"
+    actions = ("acm:RequestCertificate",)
+    calls = least = 2499  # the account's quota is 2,500 a region: one is left for the root
+    # 2,500 requests of ten names each, with their validation records.
+    bound = 32 * MIB
+    names = [("n" * 60 + ".") * 3 + f"x{i}.example.test" for i in range(9)]
+
+    def fill(self, client, number):
+        client.request_certificate(DomainName=f"narrow-{number}.example.test",
+                                   SubjectAlternativeNames=self.names, ValidationMethod="DNS")
+        return sum(len(name) for name in self.names)
+
+    def served(self, case):
+        acm = case.server.client("acm")
+        arn = last_of_quota(case, lambda name: acm.request_certificate(
+            DomainName=f"{name}.example.test")["CertificateArn"], "LimitExceededException")
+        case.assertEqual(acm.describe_certificate(CertificateArn=arn)["Certificate"]["DomainName"],
+                         "root-0.example.test")
+        acm.delete_certificate(CertificateArn=arn)
+        acm.request_certificate(DomainName="again.example.test")
+
+
+class EfsFileSystems(Fill):
+    service = "efs"
+    actions = ("elasticfilesystem:CreateFileSystem",)
+    calls = least = 999  # the account's quota is 1,000 a region: one is left for the root
+    bound = 16 * MIB
+    tags = [{"Key": f"k{i}" + "k" * 100, "Value": "v" * 200} for i in range(50)]
+
+    def fill(self, client, number):
+        client.create_file_system(CreationToken=f"narrow-{number}", Tags=self.tags)
+        return 50 * 300
+
+    def served(self, case):
+        efs = case.server.client("efs")
+        made = last_of_quota(case, lambda name: efs.create_file_system(
+            CreationToken=name)["FileSystemId"], "FileSystemLimitExceeded")
+        case.assertEqual(efs.describe_file_systems(FileSystemId=made)["FileSystems"][0][
+            "CreationToken"], "root-0")
+        efs.delete_file_system(FileSystemId=made)
+        efs.create_file_system(CreationToken="root-again")
+
+
+class S3TablesTables(Fill):
+    service = "s3tables"
+    actions = ("s3tables:CreateTableBucket", "s3tables:CreateNamespace", "s3tables:CreateTable",
+               "s3tables:TagResource")
+    # Tables of 50 tags (about 20 KB each) in 8 buckets of 1,000: more than the 64 MiB catalog;
+    # refused at her half of it.
+    calls = 8000
+    bound = 64 * MIB
+    tags = {f"k{i:02}" + "k" * 125: "v" * 256 for i in range(50)}
+
+    def begin(self, client):
+        self.buckets = []
+        for i in range(8):
+            arn = client.create_table_bucket(name=f"narrow-{i}")["arn"]
+            client.create_namespace(tableBucketARN=arn, namespace=["ns"])
+            self.buckets.append(arn)
+
+    def fill(self, client, number):
+        client.create_table(tableBucketARN=self.buckets[number % 8], namespace="ns",
+                            name=f"t{number}", format="ICEBERG", tags=self.tags)
+        return 50 * 384
+
+    def served(self, case):
+        tables = case.server.client("s3tables")
+        arn = tables.create_table_bucket(name="root-bucket")["arn"]
+        tables.create_namespace(tableBucketARN=arn, namespace=["root"])
+        # Tables of ten tags each, more than her last refused table left free.
+        for i in range(8):
+            tables.create_table(tableBucketARN=arn, namespace="root", name=f"t{i}",
+                                format="ICEBERG", tags={f"k{j}" + "k" * 100: "v" * 200
+                                                        for j in range(10)})
+        case.assertEqual(tables.get_table(tableBucketARN=arn, namespace="root", name="t0")[
+            "name"], "t0")
+
+
+class S3VectorsVectors(Fill):
+    service = "s3vectors"
+    actions = ("s3vectors:CreateVectorBucket", "s3vectors:CreateIndex", "s3vectors:PutVectors")
+    # 10 vectors of 30 KB of metadata each a call: more than the 64 MiB catalog in 240 calls;
+    # refused at her half of it.
+    calls = 1000
+    bound = 64 * MIB
+    blob = "b" * 30000
+
+    def begin(self, client):
+        client.create_vector_bucket(vectorBucketName="narrow")
+        client.create_index(vectorBucketName="narrow", indexName="idx", dataType="float32",
+                            dimension=3, distanceMetric="euclidean",
+                            metadataConfiguration={"nonFilterableMetadataKeys": ["blob"]})
+
+    def fill(self, client, number):
+        client.put_vectors(vectorBucketName="narrow", indexName="idx", vectors=[
+            {"key": f"v{number}-{i}", "data": {"float32": [1.0, 2.0, 3.0]},
+             "metadata": {"blob": self.blob}} for i in range(10)])
+        return 10 * len(self.blob)
+
+    def served(self, case):
+        vectors = case.server.client("s3vectors")
+        vectors.create_vector_bucket(vectorBucketName="root")
+        vectors.create_index(vectorBucketName="root", indexName="idx", dataType="float32",
+                             dimension=3, distanceMetric="euclidean")
+        # 200 vectors of 1.9 KB of metadata each, more than her last refused call left free.
+        vectors.put_vectors(vectorBucketName="root", indexName="idx", vectors=[
+            {"key": "one" if i == 0 else f"v{i}", "data": {"float32": [1.0, 0.0, 0.0]},
+             "metadata": {"note": "n" * 1900}} for i in range(200)])
+        got = vectors.get_vectors(vectorBucketName="root", indexName="idx", keys=["one"])
+        case.assertEqual([v["key"] for v in got["vectors"]], ["one"])
+
+
+class S3ControlAccessPoints(Fill):
+    service = "s3control"
+    actions = ("s3:CreateAccessPoint", "s3:TagResource")
+    proxied = True
+    calls = 12000  # more than the 10,000 access points a region holds in the cloud
+    tags = [{"Key": f"k{i:02}" + "k" * 125, "Value": "v" * 256} for i in range(50)]
+
+    def prepare(self, case):
+        case.server.client("s3").create_bucket(Bucket="fill-points")
+
+    def fill(self, client, number):
+        client.create_access_point(AccountId=ACCOUNT_ID, Name=f"narrow-{number}",
+                                   Bucket="fill-points", Tags=self.tags)
+        return 50 * 384
+
+    def served(self, case):
+        control = case.server.client("s3control", proxies={"http": case.server.endpoint})
+        control.create_access_point(AccountId=ACCOUNT_ID, Name="root-point", Bucket="fill-points",
+                                    Tags=self.tags[:10])
+        case.assertEqual(control.get_access_point(AccountId=ACCOUNT_ID, Name="root-point")[
+            "Bucket"], "fill-points")
+
+
+class S3FilesFileSystems(Fill):
+    service = "s3files"
+    actions = ("s3files:CreateFileSystem", "s3files:TagResource", "iam:PassRole")
+    config = {"s3": NFS}
+    tags = [{"key": f"k{i:02}" + "k" * 125, "value": "v" * 256} for i in range(50)]
+
+    def prepare(self, case):
+        c = case.server.client
+        c("s3").create_bucket(Bucket="fsb")
+        c("s3").put_bucket_versioning(Bucket="fsb", VersioningConfiguration={"Status": "Enabled"})
+        self.role = c("iam").create_role(RoleName="fill-files",
+                                         AssumeRolePolicyDocument=TRUST)["Role"]["Arn"]
+        c("iam").put_role_policy(RoleName="fill-files", PolicyName="bucket",
+                                 PolicyDocument=role_policy(["s3:ListBucket", "s3:GetObject"]))
+
+    def fill(self, client, number):
+        client.create_file_system(bucket="arn:aws:s3:::fsb", prefix=f"narrow-{number}/",
+                                  roleArn=self.role, tags=self.tags)
+        return 50 * 384
+
+    def served(self, case):
+        files = case.server.client("s3files")
+        made = files.create_file_system(bucket="arn:aws:s3:::fsb", prefix="root/",
+                                        roleArn=self.role, tags=self.tags[:10])
+        case.assertEqual(files.get_file_system(fileSystemId=made["fileSystemId"])[
+            "fileSystemId"], made["fileSystemId"])
+
+
+class EventDeliveries(Fill):
+    service = "events"
+    actions = ("events:PutEvents",)
+    calls = 400  # of about 900 KB of entries each: more than the 64 MiB delivery queue
+    detail = json.dumps({"blob": "d" * 90000})
+
+    def prepare(self, case):
+        c = case.server.client
+        # The root's rule for the application's events sends to a queue since deleted: each of
+        # its deliveries waits to be retried.
+        gone = c("sqs").create_queue(QueueName="gone")["QueueUrl"]
+        gone_arn = c("sqs").get_queue_attributes(QueueUrl=gone, AttributeNames=["QueueArn"])[
+            "Attributes"]["QueueArn"]
+        c("sqs").delete_queue(QueueUrl=gone)
+        c("events").put_rule(Name="app", EventPattern=json.dumps({"source": ["app"]}))
+        c("events").put_targets(Rule="app", Targets=[{"Id": "gone", "Arn": gone_arn}])
+        self.queue = c("sqs").create_queue(QueueName="root-events")["QueueUrl"]
+        queue_arn = c("sqs").get_queue_attributes(QueueUrl=self.queue, AttributeNames=[
+            "QueueArn"])["Attributes"]["QueueArn"]
+        c("events").put_rule(Name="root", EventPattern=json.dumps({"source": ["root"]}))
+        c("events").put_targets(Rule="root", Targets=[{"Id": "queue", "Arn": queue_arn}])
+
+    def fill(self, client, number):
+        made = client.put_events(Entries=[{"Source": "app", "DetailType": "fill",
+                                           "Detail": self.detail} for _ in range(10)])
+        failed = [entry for entry in made["Entries"] if "ErrorCode" in entry]
+        if failed:
+            raise botocore.exceptions.ClientError(
+                {"Error": {"Code": failed[0]["ErrorCode"], "Message": failed[0]["ErrorMessage"]}},
+                "PutEvents")
+        return 10 * len(self.detail)
+
+    def served(self, case):
+        c = case.server.client
+        # As much as her last refused call asked for.
+        made = c("events").put_events(Entries=[{"Source": "root", "DetailType": "t",
+                                                "Detail": self.detail} for _ in range(10)])
+        case.assertEqual(made["FailedEntryCount"], 0, made["Entries"][:1])
+        got = poll(lambda: c("sqs").receive_message(QueueUrl=self.queue, WaitTimeSeconds=1).get(
+            "Messages"), deadline=30)
+        case.assertEqual(json.loads(got[0]["Body"])["source"], "root")
+
+
 class FillShares(unittest.TestCase):
     """Each row on a server of its own, so that one row's memory is not another's."""
 
     rows = (Route53ProbeSlots, SecretsManagerSecrets, SsmParameters, SnsTopics, LogsEvents, KmsKeys,
-            EventBridgeRules, IamUsers)
+            EventBridgeRules, IamUsers, CloudWatchMetricIdentities, AcmCertificates,
+            EfsFileSystems, S3TablesTables, S3VectorsVectors, S3ControlAccessPoints,
+            S3FilesFileSystems, EventDeliveries)
 
-    def narrow_client(self, server, service, actions):
+    def narrow_client(self, server, service, actions, proxied=False):
         iam = server.client("iam")
         iam.create_user(UserName="narrow")
         iam.put_user_policy(UserName="narrow", PolicyName="narrow", PolicyDocument=json.dumps({
@@ -296,8 +547,9 @@ class FillShares(unittest.TestCase):
         return session().client(
             service, region_name="us-east-1", endpoint_url=server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
-            config=botocore.config.Config(retries={"max_attempts": 1}, read_timeout=60,
-                                          max_pool_connections=16))
+            config=botocore.config.Config(
+                retries={"max_attempts": 1}, read_timeout=60, max_pool_connections=16,
+                proxies={"http": server.endpoint} if proxied else None))
 
     def fill(self, row, client):
         """Her calls from `row.threads` threads until `row.calls` are made, `row.seconds` have
@@ -330,14 +582,15 @@ class FillShares(unittest.TestCase):
     def test_the_root_is_served_after_each_fill(self):
         for make in self.rows:
             with self.subTest(row=make.__name__), Server(config={
-                    "iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}) as server:
+                    "iam": {"enforcement": "all", "workloads": {"credentials": "off"}},
+                    **make.config}) as server:
                 self.server = server
                 pid = server.process.pid
                 start = resident_bytes(pid)
                 row = make()
                 row.prepare(self)
                 try:
-                    client = self.narrow_client(server, row.service, row.actions)
+                    client = self.narrow_client(server, row.service, row.actions, row.proxied)
                     row.begin(client)
                     filled = self.fill(row, client)
                     self.assertGreaterEqual(filled["made"], row.least, filled)
@@ -352,11 +605,19 @@ class FillShares(unittest.TestCase):
 # row that shows one principal cannot fill it for the others, as (module, row), or why it has
 # none yet.
 FILLED = {
+    "acm": ("test_fill_probes_share", "AcmCertificates"),
+    "efs": ("test_fill_probes_share", "EfsFileSystems"),
+    "event-deliveries": ("test_fill_probes_share", "EventDeliveries"),
     "events": ("test_fill_probes_share", "EventBridgeRules"),
     "iam": ("test_fill_probes_share", "IamUsers"),
     "kms": ("test_fill_probes_share", "KmsKeys"),
     "logs": ("test_fill_probes_share", "LogsEvents"),
+    "monitoring": ("test_fill_probes_share", "CloudWatchMetricIdentities"),
     "route53": ("test_fill_probes_share", "Route53ProbeSlots"),
+    "s3control": ("test_fill_probes_share", "S3ControlAccessPoints"),
+    "s3files": ("test_fill_probes_share", "S3FilesFileSystems"),
+    "s3tables": ("test_fill_probes_share", "S3TablesTables"),
+    "s3vectors": ("test_fill_probes_share", "S3VectorsVectors"),
     "secretsmanager": ("test_fill_probes_share", "SecretsManagerSecrets"),
     "sns": ("test_fill_probes_share", "SnsTopics"),
     "ssm": ("test_fill_probes_share", "SsmParameters"),
@@ -364,15 +625,7 @@ FILLED = {
     "sqs": ("test_fill_sqs_sfn", "FillTest"),
 }
 NOT_FILLED = {
-    "acm": "no fill row yet",
-    "efs": "no fill row yet",
-    "event-deliveries": "no fill row yet",
     "guest-log-cursors": "no client call writes it: the guest log collector's read positions",
-    "monitoring": "filled by one user (docs/limits.md): a metric identity names no creator yet",
-    "s3control": "no fill row yet",
-    "s3files": "no fill row yet",
-    "s3tables": "no fill row yet",
-    "s3vectors": "no fill row yet",
 }
 
 

@@ -1,8 +1,9 @@
-"""scripts/include_graph.py on small source trees: cycles between service folders, between route
-folders and between the subfolders and own files of one folder, an edge to another service folder
+"""scripts/include_graph.py on small source trees: cycles between service folders, and between the
+subfolders and own files of any folder of any layer at any depth, an edge to another service folder
 that is neither services/invocation/ nor a primitive, a pending entry that no longer occurs,
 includes of a higher layer, product code that includes test code and model functions defined
-outside models/ fail it, each fault named; unit tests and test support do not."""
+outside models/ fail it, each fault named, relative includes read as the compiler reads them;
+unit tests and test support do not."""
 
 import json
 import os
@@ -157,6 +158,108 @@ class IncludeGraphTest(unittest.TestCase):
                 faults = [line for line in lines if line.startswith(
                     ("cycle", "upward", "test-support", "undefined", "edge", "stale"))]
                 self.assertEqual(faults, [fault])
+
+    def test_knots_at_every_depth_of_every_layer_fail(self):
+        """Below a folder's children, in a folder's own files beside its subfolders (a routes
+        folder's too), and in the layers beyond services/ and routes/: each knot is named by the
+        deepest folder that holds it."""
+        cases = [  # what is planted, the line that names the knot
+            # Two levels below a service folder: a file beside a subfolder of the expression
+            # language and that subfolder.
+            ({"services/dynamodb/expression/overlap.hpp": "",
+              "services/dynamodb/expression/overlap.cpp": '#include "services/dynamodb/expression/parser/mod.hpp"\n',
+              "services/dynamodb/expression/parser/operand.cpp":
+                  '#include "services/dynamodb/expression/overlap.hpp"\n'},
+             "cycle: services/dynamodb/expression: overlap.hpp parser"),
+            # Three levels down, between two own files (a header and the other's source).
+            ({"services/dynamodb/expression/parser/mod.hpp": '#include "services/dynamodb/expression/parser/operand.hpp"\n',
+              "services/dynamodb/expression/parser/operand.hpp": "",
+              "services/dynamodb/expression/parser/operand.cpp":
+                  '#include "services/dynamodb/expression/parser/mod.hpp"\n'},
+             "cycle: services/dynamodb/expression/parser: mod.hpp operand.hpp"),
+            # A file directly in src/services/ and a service folder.
+            ({"services/names.hpp": '#include "services/sqs/sqs.hpp"\n',
+              "services/sqs/queues.cpp": '#include "services/names.hpp"\n'},
+             "cycle: services: names.hpp sqs"),
+            # A file directly in src/routes/ and the gateway beside it.
+            ({"routes/partitions.hpp": "",
+              "routes/partitions.cpp": '#include "routes/gateway/pipeline.hpp"\n',
+              "routes/gateway/pipeline.cpp": '#include "routes/partitions.hpp"\n'},
+             "cycle: routes: gateway partitions.hpp"),
+            # A route folder's own file and its subfolder.
+            ({"routes/s3/website/rules.cpp": '#include "routes/s3/multipart/parts.hpp"\n#include "routes/s3/objects.hpp"\n',
+              "routes/s3/objects.hpp": "",
+              "routes/s3/objects.cpp": '#include "routes/s3/website/rules.hpp"\n'},
+             "cycle: routes/s3: objects.hpp website"),
+            ({"routes/dynamodb/decode/items.hpp": '#include "routes/dynamodb/decode/batches.hpp"\n',
+              "routes/dynamodb/decode/batches.hpp": '#include "routes/dynamodb/decode/items.hpp"\n'},
+             "cycle: routes/dynamodb/decode: batches.hpp items.hpp"),
+            ({"models/iam/records.hpp": "", "models/iam/records.cpp": '#include "models/iam/record_json.hpp"\n',
+              "models/iam/record_json.hpp": "", "models/iam/record_json.cpp": '#include "models/iam/records.hpp"\n'},
+             "cycle: models/iam: record_json.hpp records.hpp"),
+            ({"models/endpoint.cpp": CLEAN["models/endpoint.cpp"] + '#include "models/kinesis/stream.hpp"\n',
+              "models/kinesis/stream.cpp": '#include "models/endpoint.hpp"\n'},
+             "cycle: models: endpoint.hpp kinesis"),
+            ({"clients/aws_http/aws_http.hpp": '#include "clients/aws_http/transport.hpp"\n',
+              "clients/aws_http/transport.hpp": "",
+              "clients/aws_http/transport.cpp": '#include "clients/aws_http/aws_http.hpp"\n'},
+             "cycle: clients/aws_http: aws_http.hpp transport.hpp"),
+            ({"main/assembly.hpp": "", "main/sqs_factory.hpp": '#include "main/assembly.hpp"\n',
+              "main/assembly.cpp": CLEAN["main/assembly.cpp"] + '#include "main/sqs_factory.hpp"\n'},
+             "cycle: main: assembly.hpp sqs_factory.hpp"),
+            ({"tui/forms/form.cpp": '#include "tui/services/s3.hpp"\n',
+              "tui/services/s3.cpp": '#include "tui/forms/form.hpp"\n'},
+             "cycle: tui: forms services"),
+        ]
+        for planted, fault in cases:
+            with self.subTest(fault=fault):
+                status, lines = run({**CLEAN, **planted})
+                self.assertEqual(status, 1, lines)
+                self.assertEqual([line for line in lines if line.startswith(("cycle", "upward", "edge"))],
+                                 [fault])
+                # Pending, the knot passes; only a unit test that closes it is no knot.
+                folder, nodes = fault[len("cycle: "):].split(": ")
+                self.assertEqual(run({**CLEAN, **planted}, {"cycles": [[folder, nodes]]})[0], 0)
+
+    def test_relative_includes_count_as_the_files_they_name(self):
+        """A quoted include is read against the including file's folder when it climbs ("../")
+        or names a file there, as the compiler reads it; an angled one against src/."""
+        cases = [  # what is planted, the faults
+            ({"clients/store.cpp": '#include "../services/sqs/sqs.hpp"\n'},
+             ['upward: clients/store.cpp:1: "../services/sqs/sqs.hpp" (clients may not include services)']),
+            ({"models/kinesis/stream.hpp": '#include <string>\n#include "./../../routes/sqs/endpoint.hpp"\n'},
+             ['upward: models/kinesis/stream.hpp:2: "./../../routes/sqs/endpoint.hpp" '
+              "(models may not include routes)"]),
+            ({"clients/docker.cpp": "#include <services/sqs/sqs.hpp>\n#include <fmt/format.h>\n"},
+             ['upward: clients/docker.cpp:1: "services/sqs/sqs.hpp" (clients may not include services)']),
+            ({"services/sqs/redrive.cpp": '#include "../events/sends.hpp"\n'},
+             ["edge: sqs -> events (a service folder reaches another only through services/invocation/ "
+              "or a primitive)"]),
+            ({"services/dynamodb/ttl/expiry.cpp": '#include "../tables/settings.hpp"\n'},
+             ["cycle: services/dynamodb: tables ttl"]),
+            # The owner reaches its component by a name beside it, which the component's
+            # include of the owner closes; a name with no file beside it is read against src/
+            # (src/dynamodb.hpp, nothing of the folder).
+            ({"services/dynamodb/dynamodb.hpp": "",
+              "services/dynamodb/dynamodb.cpp": '#include "dynamodb.hpp"\n#include "tables/tables.hpp"\n',
+              "services/dynamodb/tables/tables.hpp": "",
+              "services/dynamodb/tables/view.cpp": '#include "services/dynamodb/dynamodb.hpp"\n'},
+             ["cycle: services/dynamodb: dynamodb.hpp tables"]),
+            ({"services/dynamodb/tables/view.cpp": '#include "dynamodb.hpp"\n'}, []),
+            ({"services/dynamodb/tables/owner.cpp": '#include "../dynamodb.hpp"\n'},
+             ["cycle: services/dynamodb: dynamodb.hpp tables"]),
+            ({"routes/sqs/replies.cpp": '#include "../../test_support/served.hpp"\n'},
+             ['test-support: routes/sqs/replies.cpp:1: "../../test_support/served.hpp" '
+              "(product code may not include test code)"]),
+            # Out of src/ it names no file of ours.
+            ({"models/region.cpp": '#include "../../build/generated/regions.hpp"\n'}, []),
+        ]
+        for planted, faults in cases:
+            with self.subTest(planted=planted):
+                status, lines = run({**CLEAN, **planted})
+                self.assertEqual(status, 1 if faults else 0, lines)
+                self.assertEqual([line for line in lines if line.startswith(
+                    ("cycle", "upward", "edge", "test-support", "stale"))], faults)
 
     def test_pending_entries_hold_only_while_they_stand(self):
         edge = {"services/sqs/redrive.cpp": '#include "services/events/sends.hpp"\n'}

@@ -1,8 +1,7 @@
 #include "clients/aws_http/call.hpp"
 
-#include <fmt/format.h>
-
 #include "models/console_text.hpp"
+#include "models/hex.hpp"
 #include "models/json/reader.hpp"
 #include "models/request.hpp"
 #include "models/utf8.hpp"
@@ -17,12 +16,14 @@ bool form_kept(unsigned char c) {
 
 void append_form(std::string& out, std::string_view text) {
     for (unsigned char c : text) {
-        if (c == ' ')
+        if (c == ' ') {
             out += '+';
-        else if (form_kept(c))
+        } else if (form_kept(c)) {
             out += static_cast<char>(c);
-        else
-            out += fmt::format("%{:02X}", c);
+        } else {
+            out += '%';
+            models::hex::append_byte(out, c, models::hex::Case::upper);
+        }
     }
 }
 

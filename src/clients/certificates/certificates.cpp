@@ -16,6 +16,7 @@
 #include "clients/unique_fd.hpp"
 #include "models/error.hpp"
 #include "models/utf8.hpp"
+#include "models/uuid.hpp"
 
 namespace quoravin::clients::certificates {
 namespace {
@@ -34,19 +35,11 @@ AwsError internal(const char* message) { return AwsError("InternalFailure", mess
 
 // 16 random bytes as a version-4 UUID's hexadecimal digits, hyphenated or not.
 std::string random_uuid(bool hyphens) {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
+    models::uuid::Bytes bytes;
+    if (RAND_bytes(bytes.data(), bytes.size()) != 1)
         throw internal("Cannot create certificate scratch directory");
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        if (hyphens && (i == 4 || i == 6 || i == 8 || i == 10)) out.push_back('-');
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 0x0f]);
-    }
-    return out;
+    return models::uuid::v4(bytes,
+                            hyphens ? models::uuid::Form::hyphenated : models::uuid::Form::compact);
 }
 
 std::int64_t epoch_seconds(Instant instant) {

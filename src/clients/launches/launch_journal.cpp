@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
@@ -16,6 +15,7 @@
 #include "clients/catalog/files.hpp"
 #include "clients/write_all.hpp"
 #include "models/crc32c.hpp"
+#include "models/hex.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::clients::launches {
@@ -82,14 +82,14 @@ bool plain_name(std::string_view name) {
 
 std::string serialized_launch(const MachineSpec& spec, const machines::MachineNotes& notes) {
     std::string line = document_of(spec, notes).dump();
-    return line + "\n" + fmt::format("{:08x}", models::crc32c(line)) + "\n";
+    return line + "\n" + models::hex::number(models::crc32c(line), 8) + "\n";
 }
 
 MachineSpec parse_launch(std::string_view contents, machines::MachineNotes* notes) {
     const auto newline = contents.find('\n');
     if (newline == std::string_view::npos) throw damaged("no checksum line");
     const std::string_view line = contents.substr(0, newline);
-    const std::string expected = fmt::format("{:08x}\n", models::crc32c(line));
+    const std::string expected = models::hex::number(models::crc32c(line), 8) + "\n";
     if (contents.substr(newline + 1) != expected) throw damaged("checksum mismatch");
     json document;
     try {

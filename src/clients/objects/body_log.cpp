@@ -13,6 +13,8 @@
 #include <spdlog/spdlog.h>
 
 #include "clients/objects/file_reads.hpp"
+#include "models/hex.hpp"
+#include "models/hex_digit.hpp"
 
 namespace quoravin::clients::objects {
 
@@ -211,21 +213,15 @@ std::string describe(const fs::path& path, const std::vector<BodyLog::Stretch>& 
     return text;
 }
 
-std::string segment_name(std::uint64_t id) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name(16, '0');
-    for (int i = 15; i >= 0; --i, id >>= 4) name[static_cast<std::size_t>(i)] = kHex[id & 0xF];
-    return name;
-}
+std::string segment_name(std::uint64_t id) { return models::hex::number(id, 16); }
 
 std::optional<std::uint64_t> segment_id(std::string_view name) {
     if (name.size() != 16) return std::nullopt;
     std::uint64_t id = 0;
     for (const char c : name) {
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else return std::nullopt;
+        // Segment names are written in lower case only.
+        const int digit = c >= 'A' && c <= 'F' ? -1 : models::hex_digit_value(c);
+        if (digit < 0) return std::nullopt;
         id = (id << 4) | static_cast<std::uint64_t>(digit);
     }
     if (id == 0) return std::nullopt;

@@ -23,6 +23,7 @@
 #include "clients/unique_fd.hpp"
 #include "clients/write_all.hpp"
 #include "models/utf8.hpp"
+#include "models/uuid.hpp"
 
 namespace quoravin::clients::objects {
 
@@ -149,35 +150,17 @@ std::vector<std::string> list_directory(const fs::path& directory) {
 }
 
 std::string new_staging_name() {
-    std::array<unsigned char, 16> bytes;
+    models::uuid::Bytes bytes;
     if (RAND_bytes(bytes.data(), bytes.size()) != 1) {
         throw failure("drawing a staging name", ".", EIO);
     }
-    bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4
-    bytes[8] = (bytes[8] & 0x3F) | 0x80;  // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name = ".";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) name += '-';
-        name += kHex[bytes[i] >> 4];
-        name += kHex[bytes[i] & 0x0F];
-    }
-    return name + ".tmp";
-}
-
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return "." + models::uuid::v4(bytes) + ".tmp";
 }
 
 // A UUID in its hyphenated (8-4-4-4-12) or simple (32 digits) form.
 bool is_uuid(std::string_view text) {
-    if (text.size() == 32) return std::all_of(text.begin(), text.end(), is_hex);
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? text[i] != '-' : !is_hex(text[i])) return false;
-    }
-    return true;
+    return models::uuid::matches(text, models::uuid::Form::hyphenated) ||
+           models::uuid::matches(text, models::uuid::Form::compact);
 }
 
 bool is_staging_name(std::string_view name) {

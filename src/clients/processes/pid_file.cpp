@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "clients/client_error.hpp"
+#include "models/hex.hpp"
 #include "models/request.hpp"
 #include "models/utf8.hpp"
 
@@ -60,7 +61,7 @@ std::string quoted(std::string_view content) {
             case '\0': out += "\\0"; break;
             default:
                 if (byte < 0x20 || byte == 0x7f)
-                    out += fmt::format("\\u{{{:x}}}", byte);
+                    out += "\\u{" + models::hex::number(byte) + "}";
                 else
                     out.push_back(c);
         }

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
 #include "models/decimal.hpp"
+#include "models/hex.hpp"
+#include "models/hex_digit.hpp"
 
 namespace quoravin::clients::registry {
 
@@ -90,7 +90,7 @@ void send_body(int fd, models::body_stream::BodyReader& body) {
         if (got == 0) break;
         const std::string_view piece(buffer.data(), got);
         if (chunked) {
-            if (!send_all(fd, fmt::format("{:x}\r\n", got)) || !send_all(fd, piece) ||
+            if (!send_all(fd, models::hex::number(got) + "\r\n") || !send_all(fd, piece) ||
                 !send_all(fd, "\r\n")) {
                 return;
             }
@@ -156,10 +156,7 @@ std::string dechunk(int fd, std::string buffer) {
         size_text = size_text.substr(0, size_text.find(';'));
         std::size_t size = 0;
         for (char c : size_text) {
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
+            const int digit = models::hex_digit_value(c);
             if (digit < 0 || size > buffered_limit) throw failure("a malformed chunked answer");
             size = size * 16 + static_cast<std::size_t>(digit);
         }

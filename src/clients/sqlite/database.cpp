@@ -29,8 +29,10 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
 Statement& Statement::bind(int index, std::string_view text) {
-    if (sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                            SQLITE_UTF8) != SQLITE_OK) {
+    // An empty view may point nowhere, which SQLite would bind as NULL: it binds the empty text.
+    const char* bytes = text.data() == nullptr ? "" : text.data();
+    if (sqlite3_bind_text64(statement_, index, bytes, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+        SQLITE_OK) {
         fail(db_, "binding a parameter");
     }
     return *this;

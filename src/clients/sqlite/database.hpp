@@ -32,7 +32,8 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
     ~Statement();
 
-    // Parameters are numbered from 1; the text is copied by SQLite.
+    // Parameters are numbered from 1; the text is copied by SQLite. An empty view (even one
+    // that points nowhere) binds the empty text, never NULL.
     Statement& bind(int index, std::string_view text);
     Statement& bind(int index, std::int64_t value);
     // Advances to the next row; false when the statement is done.

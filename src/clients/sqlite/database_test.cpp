@@ -22,6 +22,15 @@ TEST(SqliteDatabase, BoundTextStaysDataAndTypesAreChecked) {
     EXPECT_FALSE(read.step());
 }
 
+TEST(SqliteDatabase, AnEmptyViewBindsTheEmptyTextNotNull) {
+    Database db = Database::open(":memory:", 1000);
+    db.execute("CREATE TABLE t (v TEXT NOT NULL)");
+    db.prepare("INSERT INTO t VALUES(?1)").bind(1, std::string_view{}).run();
+    Statement read = db.prepare("SELECT count(*) FROM t WHERE v=''");
+    ASSERT_TRUE(read.step());
+    EXPECT_EQ(read.integer(0), 1);
+}
+
 TEST(SqliteDatabase, TransactionRollsBackUnlessCommitted) {
     test_support::TempDirectory dir;
     Database db = Database::open(dir.path() / "t.sqlite", 1000);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "models/hex.hpp"
+
 namespace quoravin::models::json {
 
 namespace {
@@ -64,7 +66,6 @@ std::size_t sequence_length(std::string_view text, std::size_t k) {
 // that is not UTF-8 leaves `out` as it was and answers false; without, other bytes are copied.
 template <bool validate>
 bool append_escaped(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     const std::size_t start = out.size();
     const std::size_t n = text.size();
     out.resize(start + n + n / 4 + 16);
@@ -132,8 +133,8 @@ bool append_escaped(std::string& out, std::string_view text) {
                     *to++ = 'u';
                     *to++ = '0';
                     *to++ = '0';
-                    *to++ = hex[c >> 4];
-                    *to++ = hex[c & 0xF];
+                    *to++ = models::hex::digit(c >> 4);
+                    *to++ = models::hex::digit(c);
             }
         }
     }

@@ -123,7 +123,8 @@ std::string Blocks::slice(std::uint64_t offset, std::uint64_t length) const {
     for (auto index = offset / block_size; out.size() < length; ++index) {
         const std::string& block = *blocks_[index];
         const auto within = out.empty() ? offset % block_size : 0;
-        out.append(block, within, std::min<std::uint64_t>(block.size() - within, length - out.size()));
+        out.append(block, within,
+                   std::min<std::uint64_t>(block.size() - within, length - out.size()));
     }
     return out;
 }
@@ -143,9 +144,8 @@ Blocks Blocks::resized(std::uint64_t size) const {
             block.resize(length, '\0');
             out.blocks_.push_back(std::make_shared<const std::string>(std::move(block)));
         } else {
-            out.blocks_.push_back(length == block_size
-                                      ? zeros
-                                      : std::make_shared<const std::string>(length, '\0'));
+            out.blocks_.push_back(
+                length == block_size ? zeros : std::make_shared<const std::string>(length, '\0'));
         }
     }
     return out;
@@ -219,7 +219,7 @@ bool FileSystem::same_header(const FileSystem& other) const {
     return description == other.description && region == other.region && bucket == other.bucket &&
            prefix == other.prefix && policy == other.policy &&
            synchronization == other.synchronization && error == other.error &&
-           generation == other.generation;
+           generation == other.generation && owner == other.owner;
 }
 
 std::string key_text(const std::string& key) { return json(key).dump(); }
@@ -279,7 +279,12 @@ std::string file_system_text(const FileSystem& fs, const std::string& nodes_body
     out += ",\"nodes\":{" + nodes_body + "}";
     out += ",\"error\":";
     append_optional(out, fs.error);
-    out += ",\"generation\":" + std::to_string(fs.generation) + "}";
+    out += ",\"generation\":" + std::to_string(fs.generation);
+    if (!fs.owner.empty()) {
+        out += ",\"owner\":";
+        append_text(out, fs.owner);
+    }
+    out += "}";
     return out;
 }
 
@@ -346,6 +351,7 @@ json file_system_json(const FileSystem& fs, bool with_nodes) {
              {"synchronization", fs.synchronization},
              {"error", optional_json(fs.error)},
              {"generation", fs.generation}};
+    if (!fs.owner.empty()) out["owner"] = fs.owner;
     if (with_nodes) {
         out["nodes"] = object_of(fs.nodes, [](const auto& node) { return node_json(*node); });
     }
@@ -412,6 +418,7 @@ FileSystem read_file_system(const json& value, bool with_nodes) {
     }
     fs.error = read_optional(value, "error");
     fs.generation = read_u64(required(value, "generation"), "generation");
+    fs.owner = read_optional(value, "owner").value_or("");
     return fs;
 }
 

@@ -97,6 +97,9 @@ struct FileSystem {
     Nodes nodes;
     std::optional<std::string> error;
     std::uint64_t generation = 0;
+    // The principal whose call created it (principal_of its ARN); empty for one created before
+    // file systems named theirs. Stored as "owner" only when not empty.
+    std::string owner = {};
     // Derived from `nodes`, never stored, kept by every change of them (`index_node`): the path
     // of every node by its inode, and the bytes the nodes hold together.
     PersistentMap<std::uint64_t, std::string> inodes;

@@ -49,6 +49,13 @@ json optional_replication(const std::optional<Replication>& replication) {
     return replication ? replication_json(*replication) : json(nullptr);
 }
 
+// A record's object with its "owner" when it names one (a record made before records named
+// theirs keeps its text).
+json owned(json record, const std::string& owner) {
+    if (!owner.empty()) record["owner"] = owner;
+    return record;
+}
+
 }  // namespace
 
 bool TableBucket::same_settings(const TableBucket& other) const {
@@ -57,11 +64,11 @@ bool TableBucket::same_settings(const TableBucket& other) const {
            policy == other.policy && encryption == other.encryption &&
            storage_class == other.storage_class && maintenance == other.maintenance &&
            metrics == other.metrics && last_metrics == other.last_metrics &&
-           replication == other.replication;
+           replication == other.replication && owner == other.owner;
 }
 
 json namespace_json(const Namespace& entry) {
-    return json::object({{"created", entry.created}, {"id", entry.id}});
+    return owned(json::object({{"created", entry.created}, {"id", entry.id}}), entry.owner);
 }
 
 json replication_json(const Replication& replication) {
@@ -73,27 +80,28 @@ json replication_json(const Replication& replication) {
 json table_json(const Table& table) {
     const json drops =
         object_of(table.partition_drops, [](const auto& value) { return optional_json(value); });
-    return json::object({{"arn", table.arn},
-                         {"created", table.created},
-                         {"encryption", table.encryption},
-                         {"expiration", table.expiration},
-                         {"id", table.id},
-                         {"inherited_replication", table.inherited_replication},
-                         {"jobs", values_json(table.jobs)},
-                         {"maintenance", values_json(table.maintenance)},
-                         {"metadata", optional_json(table.metadata)},
-                         {"modified", table.modified},
-                         {"name", table.name},
-                         {"namespace", table.name_space},
-                         {"partition_drops", drops},
-                         {"policy", optional_json(table.policy)},
-                         {"replica_source", optional_json(table.replica_source)},
-                         {"replication", optional_replication(table.replication)},
-                         {"retained_metadata", json(table.retained_metadata)},
-                         {"storage_class", table.storage_class},
-                         {"tags", values_json(table.tags)},
-                         {"version", table.version},
-                         {"warehouse", table.warehouse}});
+    return owned(json::object({{"arn", table.arn},
+                               {"created", table.created},
+                               {"encryption", table.encryption},
+                               {"expiration", table.expiration},
+                               {"id", table.id},
+                               {"inherited_replication", table.inherited_replication},
+                               {"jobs", values_json(table.jobs)},
+                               {"maintenance", values_json(table.maintenance)},
+                               {"metadata", optional_json(table.metadata)},
+                               {"modified", table.modified},
+                               {"name", table.name},
+                               {"namespace", table.name_space},
+                               {"partition_drops", drops},
+                               {"policy", optional_json(table.policy)},
+                               {"replica_source", optional_json(table.replica_source)},
+                               {"replication", optional_replication(table.replication)},
+                               {"retained_metadata", json(table.retained_metadata)},
+                               {"storage_class", table.storage_class},
+                               {"tags", values_json(table.tags)},
+                               {"version", table.version},
+                               {"warehouse", table.warehouse}}),
+                 table.owner);
 }
 
 json bucket_json(const TableBucket& bucket, bool with_entries) {
@@ -104,22 +112,23 @@ json bucket_json(const TableBucket& bucket, bool with_entries) {
             object_of(bucket.namespaces, [](const auto& entry) { return namespace_json(entry); });
         tables = object_of(bucket.tables, [](const auto& table) { return table_json(*table); });
     }
-    return json::object({{"arn", bucket.arn},
-                         {"created", bucket.created},
-                         {"encryption", bucket.encryption},
-                         {"id", bucket.id},
-                         {"last_metrics", optional_json(bucket.last_metrics)},
-                         {"maintenance", values_json(bucket.maintenance)},
-                         {"metrics", bucket.metrics},
-                         {"name", bucket.name},
-                         {"namespaces", std::move(namespaces)},
-                         {"policy", optional_json(bucket.policy)},
-                         {"region", bucket.region},
-                         {"replication", optional_replication(bucket.replication)},
-                         {"storage_class", bucket.storage_class},
-                         {"tables", std::move(tables)},
-                         {"tags", values_json(bucket.tags)},
-                         {"warehouse", bucket.warehouse}});
+    return owned(json::object({{"arn", bucket.arn},
+                               {"created", bucket.created},
+                               {"encryption", bucket.encryption},
+                               {"id", bucket.id},
+                               {"last_metrics", optional_json(bucket.last_metrics)},
+                               {"maintenance", values_json(bucket.maintenance)},
+                               {"metrics", bucket.metrics},
+                               {"name", bucket.name},
+                               {"namespaces", std::move(namespaces)},
+                               {"policy", optional_json(bucket.policy)},
+                               {"region", bucket.region},
+                               {"replication", optional_replication(bucket.replication)},
+                               {"storage_class", bucket.storage_class},
+                               {"tables", std::move(tables)},
+                               {"tags", values_json(bucket.tags)},
+                               {"warehouse", bucket.warehouse}}),
+                 bucket.owner);
 }
 
 json catalog_json(const TableCatalog& catalog) {
@@ -138,7 +147,9 @@ std::string key_text(const std::string& key) { return json(key).dump(); }
 
 Namespace read_namespace(const json& value) {
     const models::json::Fields fields(value, "namespace");
-    return Namespace{.id = fields.text("id"), .created = fields.text("created")};
+    return Namespace{.id = fields.text("id"),
+                     .created = fields.text("created"),
+                     .owner = fields.optional_text("owner").value_or("")};
 }
 
 Replication read_replication(const json& value) {
@@ -184,6 +195,7 @@ Table read_table(const json& value) {
     out.replica_source = fields.optional_text("replica_source");
     if (value.contains("inherited_replication"))
         out.inherited_replication = fields.flag("inherited_replication");
+    out.owner = fields.optional_text("owner").value_or("");
     return out;
 }
 
@@ -211,6 +223,7 @@ TableBucket read_bucket(const json& value, bool with_entries) {
     out.metrics = fields.flag("metrics");
     out.last_metrics = fields.optional_text("last_metrics");
     out.replication = optional_replication_of(fields);
+    out.owner = fields.optional_text("owner").value_or("");
     return out;
 }
 

@@ -30,6 +30,9 @@ struct Replication {
 struct Namespace {
     std::string id;
     std::string created;
+    // The principal whose call made the record (principal_of its ARN); empty for one made before
+    // records named it, or by the service itself. Stored as "owner" only when not empty.
+    std::string owner = {};
 
     bool operator==(const Namespace&) const = default;
 };
@@ -57,6 +60,7 @@ struct Table {
     std::optional<Replication> replication;
     std::optional<std::string> replica_source;
     bool inherited_replication = false;
+    std::string owner = {};  // as Namespace's
 
     bool operator==(const Table&) const = default;
 };
@@ -83,6 +87,7 @@ struct TableBucket {
     bool metrics = false;
     std::optional<std::string> last_metrics;
     std::optional<Replication> replication;
+    std::string owner = {};  // as Namespace's
 
     // Every member but `namespaces` and `tables` equal.
     bool same_settings(const TableBucket& other) const;

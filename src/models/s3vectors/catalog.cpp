@@ -78,6 +78,20 @@ std::size_t joined(std::size_t bytes, std::size_t count) {
     return bytes + (count > 0 ? count - 1 : 0);
 }
 
+// A record's object with its "owner" when it names one (a record written before records named
+// theirs keeps its text).
+json owned(json record, const std::string& owner) {
+    if (!owner.empty()) record["owner"] = owner;
+    return record;
+}
+
+std::string owner_of(const json& value) {
+    const auto found = value.find("owner");
+    if (found == value.end()) return {};
+    if (!found->is_string()) refuse("owner is not text");
+    return found->get<std::string>();
+}
+
 }  // namespace
 
 std::string key_text(const std::string& key) { return json(key).dump(); }
@@ -87,8 +101,9 @@ json vector_json(const Vector& vector) {
     data.get_ref<json::array_t&>().reserve(vector.data.size());
     // Each component widened exactly to 64 bits.
     for (const float component : vector.data) data.push_back(static_cast<double>(component));
-    return json{{"data", std::move(data)},
-                {"metadata", vector.metadata ? *vector.metadata : json(nullptr)}};
+    return owned(json{{"data", std::move(data)},
+                      {"metadata", vector.metadata ? *vector.metadata : json(nullptr)}},
+                 vector.owner);
 }
 
 std::string vector_text(const Vector& vector) { return vector_json(vector).dump(); }
@@ -103,6 +118,7 @@ json index_json(const VectorIndex& index, bool with_vectors) {
              {"name", index.name},
              {"non_filterable_keys", index.non_filterable_keys},
              {"tags", json(index.tags)}};
+    out = owned(std::move(out), index.owner);
     if (with_vectors) {
         out["vectors"] =
             object_of(index.vectors, [](const auto& vector) { return vector_json(*vector); });
@@ -119,6 +135,7 @@ json bucket_json(const VectorBucket& bucket, bool with_indexes) {
              {"policy", bucket.policy ? json(*bucket.policy) : json(nullptr)},
              {"region", bucket.region},
              {"tags", json(bucket.tags)}};
+    out = owned(std::move(out), bucket.owner);
     if (with_indexes) {
         out["indexes"] =
             object_of(bucket.indexes, [](const auto& index) { return index_json(*index); });
@@ -173,6 +190,14 @@ void measure(VectorBucket& bucket) {
     bucket.rendered = frame.dump().size() + joined(bytes, bucket.indexes.size());
 }
 
+std::size_t frame_bytes(const VectorIndex& index) { return index.rendered - index.vector_bytes; }
+
+std::size_t frame_bytes(const VectorBucket& bucket) {
+    std::size_t held = bucket.rendered;
+    for (const auto& [name, index] : bucket.indexes) held -= index->rendered;
+    return held;
+}
+
 std::size_t catalog_length(const VectorCatalog& catalog) {
     std::size_t bytes = 0;
     for (const auto& [key, bucket] : catalog.buckets) bytes += entry_bytes(key, bucket->rendered);
@@ -180,9 +205,10 @@ std::size_t catalog_length(const VectorCatalog& catalog) {
            joined(bytes, catalog.buckets.size());
 }
 
-VectorPtr make_vector(const std::string& key, std::vector<float> data,
-                      std::optional<json> metadata) {
+VectorPtr make_vector(const std::string& key, std::vector<float> data, std::optional<json> metadata,
+                      std::string owner) {
     auto vector = std::make_shared<Vector>();
+    vector->owner = std::move(owner);
     vector->norm = norm(data);
     vector->data = std::move(data);
     vector->metadata = std::move(metadata);
@@ -198,7 +224,7 @@ std::uint64_t segment_hash(const std::string& key) {
 }
 
 VectorPtr read_vector(const std::string& key, const json& value) {
-    members(value, "a vector", {"data", "metadata"}, {"data"});
+    members(value, "a vector", {"data", "metadata", "owner"}, {"data"});
     const auto& data = value.at("data");
     if (!data.is_array()) refuse("data is not a list");
     std::vector<float> components;
@@ -211,7 +237,7 @@ VectorPtr read_vector(const std::string& key, const json& value) {
     if (const auto found = value.find("metadata"); found != value.end() && !found->is_null()) {
         metadata = *found;
     }
-    return make_vector(key, std::move(components), std::move(metadata));
+    return make_vector(key, std::move(components), std::move(metadata), owner_of(value));
 }
 
 VectorIndex read_index(const json& value, bool with_vectors) {
@@ -220,7 +246,9 @@ VectorIndex read_index(const json& value, bool with_vectors) {
         "name", "non_filterable_keys", "tags"};
     std::vector<std::string_view> known(settings.begin(), settings.end());
     if (with_vectors) known.push_back("vectors");
-    members(value, "an index", known, known);
+    auto allowed = known;
+    allowed.push_back("owner");
+    members(value, "an index", allowed, known);
     VectorIndex out;
     out.arn = text(value, "arn");
     out.creation_time = number(value, "creation_time");
@@ -236,6 +264,7 @@ VectorIndex read_index(const json& value, bool with_vectors) {
         out.non_filterable_keys.push_back(key.get<std::string>());
     }
     out.tags = read_tags(value.at("tags"));
+    out.owner = owner_of(value);
     if (with_vectors) {
         const auto& vectors = value.at("vectors");
         if (!vectors.is_object()) refuse("vectors is not an object");
@@ -256,6 +285,7 @@ VectorBucket read_bucket(const json& value, bool with_indexes) {
     if (with_indexes) required.push_back("indexes");
     auto known = required;
     known.push_back("policy");
+    known.push_back("owner");
     members(value, "a bucket", known, required);
     VectorBucket out;
     out.arn = text(value, "arn");
@@ -269,6 +299,7 @@ VectorBucket read_bucket(const json& value, bool with_indexes) {
     }
     out.region = text(value, "region");
     out.tags = read_tags(value.at("tags"));
+    out.owner = owner_of(value);
     if (with_indexes) {
         const auto& indexes = value.at("indexes");
         if (!indexes.is_object()) refuse("indexes is not an object");

@@ -24,6 +24,9 @@ struct Vector {
     std::vector<float> data;
     // None (or null on reading): no metadata.
     std::optional<nlohmann::json> metadata;
+    // The principal whose call wrote the record (principal_of its ARN); empty for one written
+    // before records named it. Stored as "owner" only when not empty.
+    std::string owner = {};
     // Kept beside the stored members, never written: |data| (`norm`), and the first 8 bytes of
     // the SHA-256 of the key, big-endian (the segment hash of the listings).
     double norm = 0;
@@ -43,6 +46,7 @@ struct VectorIndex {
     std::vector<std::string> non_filterable_keys;
     nlohmann::json encryption;
     Tags tags;
+    std::string owner = {};  // as Vector's
     Vectors vectors;
     // The bytes the entries of `vectors` take in the compact text, the commas between them
     // included (kept by `put_vector` and `measure`).
@@ -65,6 +69,7 @@ struct VectorBucket {
     nlohmann::json encryption;
     Tags tags;
     std::optional<std::string> policy;
+    std::string owner = {};  // as Vector's
     Indexes indexes;
     // The length of the bucket's whole compact text (kept by `measure`).
     std::size_t rendered = 0;
@@ -79,9 +84,9 @@ struct VectorCatalog {
     Buckets buckets;
 };
 
-// A stored vector under `key`, with its norm and segment hash.
+// A stored vector under `key`, with its norm and segment hash, written by `owner`.
 VectorPtr make_vector(const std::string& key, std::vector<float> data,
-                      std::optional<nlohmann::json> metadata);
+                      std::optional<nlohmann::json> metadata, std::string owner = {});
 // The square root of the sum of the squares of the components, each widened to a 64-bit float,
 // summed in index order without fused multiply-adds.
 double norm(const std::vector<float>& data);
@@ -92,6 +97,10 @@ std::uint64_t segment_hash(const std::string& key);
 std::string key_text(const std::string& key);
 // The compact text of one stored vector.
 std::string vector_text(const Vector& vector);
+// The bytes the settings of an index or a bucket take in the compact text, without its vectors
+// or indexes (from `rendered`; cheap).
+std::size_t frame_bytes(const VectorIndex& index);
+std::size_t frame_bytes(const VectorBucket& bucket);
 
 // Sets `rendered` from the record's members: for an index with the `vector_bytes` it holds, for a
 // bucket from the `rendered` of its indexes. Cheap: no vector is rendered.

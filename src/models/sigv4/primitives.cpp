@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "models/hex.hpp"
+
 namespace quoravin::models::sigv4 {
 namespace {
 
@@ -96,14 +98,14 @@ std::string encode(std::string_view bytes, bool keep_slash) {
 }
 
 void append_encoded(std::string& out, std::string_view bytes, bool keep_slash) {
-    static constexpr char upper[] = "0123456789ABCDEF";
     // Runs of characters that stay as they are go in whole.
     std::size_t run = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (unreserved(c) || (keep_slash && c == '/')) continue;
         out.append(bytes.data() + run, i - run);
-        const char escaped[3] = {'%', upper[c >> 4], upper[c & 0x0f]};
+        const char escaped[3] = {'%', models::hex::digit(c >> 4, models::hex::Case::upper),
+                                 models::hex::digit(c, models::hex::Case::upper)};
         out.append(escaped, 3);
         run = i + 1;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/aws/text.hpp"
+#include "models/hex.hpp"
 #include "models/hex_digit.hpp"
 #include "models/url/url.hpp"
 #include "models/url/url_text.hpp"
@@ -47,16 +48,9 @@ std::optional<std::uint64_t> ipv4_number(std::string_view input) {
     }
     std::uint64_t value = 0;
     for (const char c : input) {
-        unsigned digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
+        const int read = hex_digit_value(c);
+        if (read < 0) return std::nullopt;
+        const auto digit = static_cast<unsigned>(read);
         if (digit >= radix) return std::nullopt;
         value = value * radix + digit;
         if (value > (std::uint64_t{1} << 32)) value = std::uint64_t{1} << 32;
@@ -192,7 +186,6 @@ std::string ipv6_text(const std::array<std::uint16_t, 8>& address) {
         }
         i = j == i ? i + 1 : j;
     }
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out = "[";
     bool ignore0 = false;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -203,12 +196,7 @@ std::string ipv6_text(const std::array<std::uint16_t, 8>& address) {
             ignore0 = true;
             continue;
         }
-        std::string piece;
-        for (unsigned value = address[i];; value /= 16) {
-            piece.insert(piece.begin(), digits[value % 16]);
-            if (value < 16) break;
-        }
-        out += piece;
+        out += models::hex::number(address[i]);
         if (i != 7) out += ':';
     }
     return out + "]";

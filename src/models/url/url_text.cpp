@@ -1,5 +1,6 @@
 #include "models/url/url_text.hpp"
 
+#include "models/hex.hpp"
 #include "models/hex_digit.hpp"
 
 namespace quoravin::models::url::text {
@@ -21,13 +22,11 @@ bool in_set(unsigned char byte, EncodeSet set) {
 }
 
 void percent_encode(std::string& out, std::string_view bytes, EncodeSet set) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if (in_set(byte, set)) {
             out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0xF];
+            models::hex::append_byte(out, byte, models::hex::Case::upper);
         } else {
             out += c;
         }

@@ -4,6 +4,8 @@
 
 #include "models/cloudwatch/arns.hpp"
 #include "models/iam/acting.hpp"
+#include "models/iam/principal.hpp"
+#include "models/internal_headers.hpp"
 #include "models/sns/arns.hpp"
 #include "routes/cloudwatch/actions.hpp"
 #include "routes/cloudwatch/wire/decode.hpp"
@@ -22,9 +24,12 @@ AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& 
         [&] {
             const auto decoding = wire::decoding_of(request);
             const auto& decoded = decoding->get();
-            // An alarm keeps its maker, for whom each of its actions is decided when published.
-            const auto result =
-                service.request(request.region.name(), decoded.operation, decoded.input, maker);
+            // An alarm keeps its maker, for whom each of its actions is decided when published;
+            // a new metric identity is counted to the principal of the verified caller.
+            const auto creator = models::iam::principal_of(
+                request.header(models::request::verified_arn_header).value_or(""));
+            const auto result = service.request(request.region.name(), decoded.operation,
+                                                decoded.input, maker, creator);
             return wire::success(protocol, decoded.operation, request.request_id, result);
         },
         [&](const AwsError& error) { return wire::failure(protocol, error, request.request_id); });

@@ -13,6 +13,7 @@
 #include "models/base64.hpp"
 #include "models/ecr/records.hpp"
 #include "models/error.hpp"
+#include "models/hex_digit.hpp"
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "services/ecr/ecr.hpp"
@@ -115,12 +116,7 @@ std::optional<std::pair<Route, std::string_view>> route_of(std::string_view rest
 
 using Parameters = std::vector<std::pair<std::string, std::string>>;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using models::hex_digit_value;
 
 // "%XX" as its byte and "+" as a blank; nothing when a "%" lacks two hexadecimal digits.
 std::optional<std::string> unescape(std::string_view text) {
@@ -131,9 +127,10 @@ std::optional<std::string> unescape(std::string_view text) {
             out.push_back(' ');
         } else if (text[i] != '%') {
             out.push_back(text[i]);
-        } else if (i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+        } else if (i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+                   hex_digit_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 +
+                                            hex_digit_value(text[i + 2])));
             i += 2;
         } else {
             return std::nullopt;

@@ -14,36 +14,39 @@ using services::iam::actions::Input;
 using services::iam::actions::Scope;
 using services::iam::actions::Targets;
 
-// The operation of each method and path below "/2015-02-01" ("{x}": any one segment).
+// The operation of each method and path below "/2015-02-01" ("{Name}": any one segment, which
+// the operation reads as that input). The endpoint routes by these rows first; the audit, IAM and
+// the operation inventory name calls by them alone.
 inline constexpr services::observability::registry::paths::Rule path_rules[] = {
     {"GET", "file-systems", "DescribeFileSystems"},
-    {"GET", "file-systems/{x}", "DescribeFileSystems"},
-    {"GET", "file-systems/{x}/policy", "DescribeFileSystemPolicy"},
-    {"GET", "file-systems/{x}/backup-policy", "DescribeBackupPolicy"},
-    {"GET", "file-systems/{x}/lifecycle-configuration", "DescribeLifecycleConfiguration"},
+    {"GET", "file-systems/{FileSystemId}", "DescribeFileSystems"},
+    {"GET", "file-systems/{FileSystemId}/policy", "DescribeFileSystemPolicy"},
+    {"GET", "file-systems/{FileSystemId}/backup-policy", "DescribeBackupPolicy"},
+    {"GET", "file-systems/{FileSystemId}/lifecycle-configuration",
+     "DescribeLifecycleConfiguration"},
     {"GET", "access-points", "DescribeAccessPoints"},
-    {"GET", "access-points/{x}", "DescribeAccessPoints"},
+    {"GET", "access-points/{AccessPointId}", "DescribeAccessPoints"},
     {"GET", "mount-targets", "DescribeMountTargets"},
-    {"GET", "mount-targets/{x}/security-groups", "DescribeMountTargetSecurityGroups"},
-    {"GET", "resource-tags/{x}", "ListTagsForResource"},
-    {"GET", "tags/{x}", "DescribeTags"},
-    {"PUT", "file-systems/{x}", "UpdateFileSystem"},
-    {"PUT", "file-systems/{x}/policy", "PutFileSystemPolicy"},
-    {"PUT", "file-systems/{x}/backup-policy", "PutBackupPolicy"},
-    {"PUT", "file-systems/{x}/lifecycle-configuration", "PutLifecycleConfiguration"},
-    {"PUT", "file-systems/{x}/protection", "UpdateFileSystemProtection"},
-    {"PUT", "mount-targets/{x}/security-groups", "ModifyMountTargetSecurityGroups"},
+    {"GET", "mount-targets/{MountTargetId}/security-groups", "DescribeMountTargetSecurityGroups"},
+    {"GET", "resource-tags/{ResourceId}", "ListTagsForResource"},
+    {"GET", "tags/{FileSystemId}", "DescribeTags"},
+    {"PUT", "file-systems/{FileSystemId}", "UpdateFileSystem"},
+    {"PUT", "file-systems/{FileSystemId}/policy", "PutFileSystemPolicy"},
+    {"PUT", "file-systems/{FileSystemId}/backup-policy", "PutBackupPolicy"},
+    {"PUT", "file-systems/{FileSystemId}/lifecycle-configuration", "PutLifecycleConfiguration"},
+    {"PUT", "file-systems/{FileSystemId}/protection", "UpdateFileSystemProtection"},
+    {"PUT", "mount-targets/{MountTargetId}/security-groups", "ModifyMountTargetSecurityGroups"},
     {"POST", "file-systems", "CreateFileSystem"},
     {"POST", "access-points", "CreateAccessPoint"},
     {"POST", "mount-targets", "CreateMountTarget"},
-    {"POST", "resource-tags/{x}", "TagResource"},
-    {"POST", "create-tags/{x}", "CreateTags"},
-    {"POST", "delete-tags/{x}", "DeleteTags"},
-    {"DELETE", "file-systems/{x}", "DeleteFileSystem"},
-    {"DELETE", "file-systems/{x}/policy", "DeleteFileSystemPolicy"},
-    {"DELETE", "access-points/{x}", "DeleteAccessPoint"},
-    {"DELETE", "mount-targets/{x}", "DeleteMountTarget"},
-    {"DELETE", "resource-tags/{x}", "UntagResource"},
+    {"POST", "resource-tags/{ResourceId}", "TagResource"},
+    {"POST", "create-tags/{FileSystemId}", "CreateTags"},
+    {"POST", "delete-tags/{FileSystemId}", "DeleteTags"},
+    {"DELETE", "file-systems/{FileSystemId}", "DeleteFileSystem"},
+    {"DELETE", "file-systems/{FileSystemId}/policy", "DeleteFileSystemPolicy"},
+    {"DELETE", "access-points/{AccessPointId}", "DeleteAccessPoint"},
+    {"DELETE", "mount-targets/{MountTargetId}", "DeleteMountTarget"},
+    {"DELETE", "resource-tags/{ResourceId}", "UntagResource"},
 };
 
 // "elasticfilesystem:{operation}" on "*" for every operation of `path_rules`; nothing for any

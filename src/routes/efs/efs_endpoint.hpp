@@ -1,7 +1,8 @@
 // EfsEndpoint: the EFS REST-JSON API below "/2015-02-01". Picks the operation from the method and
-// the path segments, takes its inputs from the path, the query and the JSON body, runs it on the
-// EFS service and renders every error once, as {"ErrorCode", "Message", detail members…} with
-// "x-amzn-errortype". Keeps no state of its own; safe for concurrent requests.
+// the path segments by the rules of routes/efs/actions.hpp, takes its inputs from the path, the
+// query and the JSON body, runs it on the EFS service and renders every error once, as
+// {"ErrorCode", "Message", detail members…} with "x-amzn-errortype". Keeps no state of its own;
+// safe for concurrent requests.
 #pragma once
 
 #include <memory>
@@ -138,13 +139,6 @@ class EfsEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    AwsResponse route(const std::vector<std::string>& segments, const nlohmann::json& body,
-                      const AwsRequest& request) const;
-    AwsResponse file_systems(const std::vector<std::string>& segments, const nlohmann::json& body,
-                             const AwsRequest& request) const;
-    AwsResponse tags(const std::vector<std::string>& segments, const nlohmann::json& body,
-                     const AwsRequest& request) const;
-
     std::shared_ptr<const Operations> operations_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "routes/efs/actions.hpp"
 #include "routes/efs/page.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/rest_calls.hpp"
@@ -387,6 +390,116 @@ TEST(EfsEndpoint, TokenPagedListsAnswerNextToken) {
         {"GET", "/2015-02-01/tags/fs-1", {{"MaxResults", "1"}, {"MaxItems", "1"}}, ""})));
     EXPECT_EQ(described["Tags"].size(), 1u);
     EXPECT_TRUE(described.contains("NextMarker"));
+}
+
+// A path of the pattern with every placeholder filled by "id-1".
+std::string sample_path(std::string_view pattern) {
+    std::string out = "/2015-02-01";
+    for (const auto part : services::observability::registry::paths::split(pattern)) {
+        out += "/";
+        out += part.starts_with('{') ? std::string("id-1") : std::string(part);
+    }
+    return out;
+}
+
+// Every rule that names an operation reaches the service with the request's identifier, and
+// the paths past an operation's that the endpoint has always answered still reach it: the rows
+// of the table and the answers beside them, pinned one by one.
+TEST(EfsEndpoint, EveryPathRuleReachesItsOperation) {
+    const std::map<std::string_view, std::string> first_call = {
+        {"DescribeFileSystems", "describe"},
+        {"DescribeFileSystemPolicy", "setting id-1 Policy -"},
+        {"DescribeBackupPolicy", "setting id-1 BackupPolicy -"},
+        {"DescribeLifecycleConfiguration", "setting id-1 LifecyclePolicies -"},
+        {"DescribeAccessPoints", "points"},
+        {"DescribeMountTargets", "targets - - -"},
+        {"DescribeMountTargetSecurityGroups", "target_groups id-1 -"},
+        {"ListTagsForResource", "get_tags id-1"},
+        {"DescribeTags", "get_tags id-1"},
+        {"UpdateFileSystem", "update id-1 {"},
+        {"PutFileSystemPolicy", "setting id-1 Policy 1"},
+        {"PutBackupPolicy", "setting id-1 BackupPolicy 1"},
+        {"PutLifecycleConfiguration", "setting id-1 LifecyclePolicies 1"},
+        {"UpdateFileSystemProtection", "setting id-1 FileSystemProtection"},
+        {"ModifyMountTargetSecurityGroups", "target_groups id-1 []"},
+        {"CreateFileSystem", "create"},
+        {"CreateAccessPoint", "create_point"},
+        {"CreateMountTarget", "create_target"},
+        {"TagResource", "tag id-1 [] []"},
+        {"CreateTags", "tag id-1 [] []"},
+        {"DeleteTags", "tag id-1 [] []"},
+        {"DeleteFileSystem", "remove id-1"},
+        {"DeleteFileSystemPolicy", "delete_policy id-1"},
+        {"DeleteAccessPoint", "delete_point id-1"},
+        {"DeleteMountTarget", "delete_target id-1"},
+        {"UntagResource", "tag id-1 [] []"},
+    };
+    // A body every operation takes: each setting member, the protection's own member, the
+    // security groups and tag keys as empty lists.
+    const std::string body =
+        R"({"Policy":1,"BackupPolicy":1,"LifecyclePolicies":1,)"
+        R"("ReplicationOverwriteProtection":"ENABLED","SecurityGroups":[],"TagKeys":[]})";
+    for (const auto& rule : actions::path_rules) {
+        const auto path = sample_path(rule.pattern);
+        SCOPED_TRACE(std::string(rule.method) + " " + path);
+        auto recorder = std::make_shared<Recorder>();
+        const auto response =
+            EfsEndpoint(recorder).respond(request_of({std::string(rule.method), path, {}, body}));
+        EXPECT_LT(response.status, 300) << response.body.view();
+        ASSERT_EQ(recorder->calls.size(), 1u);
+        ASSERT_TRUE(first_call.contains(rule.name)) << rule.name;
+        EXPECT_TRUE(recorder->calls[0].starts_with(first_call.at(rule.name))) << recorder->calls[0];
+    }
+    const std::string v = "/2015-02-01/";
+    const struct {
+        std::string method;
+        std::string path;
+        std::string call;  // empty: refused with `refusal`
+        std::string refusal;
+    } beside[] = {
+        {"GET", v + "file-systems/fs-1/protection", "setting fs-1 FileSystemProtection -", ""},
+        {"GET", v + "file-systems/fs-1/protection/a/b", "setting fs-1 FileSystemProtection -", ""},
+        {"GET", v + "file-systems/fs-1/backup-policy/a", "setting fs-1 BackupPolicy -", ""},
+        {"PUT", v + "file-systems/fs-1/policy/a", "setting fs-1 Policy 1", ""},
+        {"PUT", v + "file-systems/fs-1/protection/a", "setting fs-1 FileSystemProtection", ""},
+        {"PUT", v + "file-systems/fs-1/lifecycle-configuration/a/b",
+         "setting fs-1 LifecyclePolicies 1", ""},
+        {"DELETE", v + "file-systems/fs-1/policy/a", "delete_policy fs-1", ""},
+        {"GET", v + "mount-targets/fsmt-1/security-groups/a", "target_groups fsmt-1 -", ""},
+        {"PUT", v + "mount-targets/fsmt-1/security-groups/a/b", "target_groups fsmt-1 []", ""},
+        {"GET", v + "file-systems/fs-1/other/a", "", "EFS operation unavailable"},
+        {"POST", v + "file-systems/fs-1/backup-policy/a", "", "Unsupported method"},
+        {"DELETE", v + "file-systems/fs-1/lifecycle-configuration", "", "Unsupported method"},
+        {"POST", v + "file-systems/fs-1/replication-configuration/a", "",
+         "Replication requires a configured continuous data-copy backend"},
+        {"DELETE", v + "file-systems/fs-1/replication-configuration", "",
+         "Replication requires a configured continuous data-copy backend"},
+        {"POST", v + "file-systems/fs-1", "", "EFS operation unavailable"},
+        {"POST", v + "mount-targets/fsmt-1/security-groups", "", "EFS operation unavailable"},
+        {"DELETE", v + "mount-targets/fsmt-1/security-groups/a", "", "EFS operation unavailable"},
+        {"GET", v + "access-points/fsap-1/more", "", "EFS operation unavailable"},
+        {"PUT", v + "access-points/fsap-1", "", "EFS operation unavailable"},
+        {"GET", v + "mount-targets/fsmt-1/x", "", "EFS operation unavailable"},
+        {"PUT", v + "mount-targets", "", "EFS operation unavailable"},
+        {"DELETE", v + "tags/fs-1", "", "EFS operation unavailable"},
+        {"GET", v + "create-tags/fs-1", "", "EFS operation unavailable"},
+        {"GET", v + "access-points/fsap-1/x/y", "", "EFS operation unavailable"},
+    };
+    for (const auto& c : beside) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        auto recorder = std::make_shared<Recorder>();
+        const auto response =
+            EfsEndpoint(recorder).respond(request_of({c.method, c.path, {}, body}));
+        if (c.call.empty()) {
+            EXPECT_TRUE(recorder->calls.empty());
+            EXPECT_EQ(body_of(response)["Message"], c.refusal);
+            EXPECT_EQ(response.status, 400);
+            continue;
+        }
+        EXPECT_LT(response.status, 300) << response.body.view();
+        ASSERT_EQ(recorder->calls.size(), 1u);
+        EXPECT_TRUE(recorder->calls[0].starts_with(c.call)) << recorder->calls[0];
+    }
 }
 
 TEST(EfsEndpoint, SegmentsKeepInnerEmptiesAndDecode) {

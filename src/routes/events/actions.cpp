@@ -8,8 +8,8 @@
 namespace quoravin::routes::events::actions {
 
 using services::iam::actions::add_passed_role;
-using services::iam::actions::target;
 using services::iam::actions::same;
+using services::iam::actions::target;
 
 namespace {
 
@@ -50,8 +50,8 @@ std::optional<Targets> targets(std::string_view operation, const Scope& scope, c
         auto out = same("events", operation, rule(scope, bus_text, input.required("Name")));
         if (operation == "PutRule") {
             namespace acting = models::iam::acting;
-            add_passed_role(out, acting::site("events", "PutRule", acting::pass_role_action),
-                            input, "RoleArn");
+            add_passed_role(out, acting::site("events", "PutRule", acting::pass_role_action), input,
+                            "RoleArn");
         }
         return out;
     }

@@ -7,8 +7,8 @@
 namespace quoravin::routes::events {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
-    auto out = models::service::json_service(name, std::move(endpoint),
-                                             std::string(target_prefix) + ".");
+    auto out =
+        models::service::json_service(name, std::move(endpoint), std::string(target_prefix) + ".");
     out.body_limit = body_limit;
     out.actions = input_rows(actions::targets);
     // The parameters that name its resources in the audit.

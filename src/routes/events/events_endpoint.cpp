@@ -6,6 +6,9 @@
 
 #include "models/aws/arn.hpp"
 #include "models/date_time.hpp"
+#include "models/iam/acting.hpp"
+#include "models/iam/principal.hpp"
+#include "models/internal_headers.hpp"
 #include "models/operation_table.hpp"
 #include "models/request_parameters.hpp"
 #include "routes/events/actions.hpp"
@@ -15,7 +18,6 @@
 #include "routes/protocol/reply.hpp"
 #include "services/events/service.hpp"
 #include "services/events/work.hpp"
-#include "models/iam/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::events {
@@ -164,8 +166,11 @@ json put_events(EventBridge& service, std::string_view, const AwsRequest& reques
     }
     std::size_t failed = 0;
     json results = json::array();
+    // What the entries queue is counted to the principal of the verified caller.
+    const auto producer = models::iam::principal_of(
+        request.header(models::request::verified_arn_header).value_or(""));
     for (std::size_t position = 0; position < entries.size(); ++position) {
-        auto result = service.publish(request.region, position, entries[position]);
+        auto result = service.publish(request.region, position, entries[position], producer);
         if (const auto* id = std::get_if<std::string>(&result)) {
             results.push_back({{"EventId", *id}});
         } else {
@@ -388,8 +393,8 @@ EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
         const auto arn = each.find("Arn");
         if (arn == each.end() || !arn->is_string()) continue;
         if (const auto action = send_action(arn->get_ref<const std::string&>())) {
-            targets->push_back(models::iam::acting::target(
-                "events", "PutTargets", *action, arn->get<std::string>()));
+            targets->push_back(models::iam::acting::target("events", "PutTargets", *action,
+                                                           arn->get<std::string>()));
         }
     }
     return targets;

@@ -1,9 +1,9 @@
 // The named operations of the Lambda endpoint: code and configuration updates, deletion,
 // versions, aliases, the resource policy and tags.
+#include "models/iam/acting.hpp"
 #include "routes/lambda/decode.hpp"
 #include "routes/lambda/encode.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
-#include "models/iam/acting.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/aliases.hpp"
 #include "services/lambda/catalog.hpp"
@@ -15,7 +15,7 @@ namespace quoravin::routes::lambda {
 
 using nlohmann::json;
 
-AwsResponse LambdaEndpoint::update_code(const AwsRequest& request, std::string_view name) const {
+AwsResponse LambdaEndpoint::update_code(const AwsRequest& request, const Path& path) const {
     check_body_size(request, "UpdateFunctionCode");
     auto body = decode::JsonBody::parse(request.body.view());
     std::optional<CheckedReader> checked;
@@ -27,57 +27,47 @@ AwsResponse LambdaEndpoint::update_code(const AwsRequest& request, std::string_v
     }
     auto code = decode::updated_code(body, objects);
     check_image_access(request, "UpdateFunctionCode", code);
-    auto function = reference(name, std::nullopt);
+    auto function = reference(path.at("FunctionName"), std::nullopt);
     const bool publish = body.flag("Publish");
     auto updated = service_->functions().update_code(request.region, function, code, publish);
     return reply_.success(200, request.request_id, encode::configuration(updated));
 }
 
 AwsResponse LambdaEndpoint::update_configuration(const AwsRequest& request,
-                                                 std::string_view name) const {
+                                                 const Path& path) const {
     auto body = decode::JsonBody::parse(request.body.view());
     auto change = decode::configuration_change(body);
-    auto updated =
-        service_->functions().update_configuration(request.region, reference(name, std::nullopt), change);
+    auto updated = service_->functions().update_configuration(
+        request.region, reference(path.at("FunctionName"), std::nullopt), change);
     return reply_.success(200, request.request_id, encode::configuration(updated));
 }
 
-AwsResponse LambdaEndpoint::remove(const AwsRequest& request, std::string_view name) const {
-    service_->functions().delete_function(request.region, reference(name, request.query_value("Qualifier")));
+AwsResponse LambdaEndpoint::remove(const AwsRequest& request, const Path& path) const {
+    service_->functions().delete_function(
+        request.region, reference(path.at("FunctionName"), request.query_value("Qualifier")));
     return reply_.success(204, request.request_id, nullptr);
 }
 
-AwsResponse LambdaEndpoint::route_versions(const AwsRequest& request, std::string_view name,
-                                           const std::vector<std::string>& rest) const {
-    const auto& method = request.method;
-    const auto& what = rest[0];
-    if (rest.size() == 1) {
-        if (method == "GET" && what == "policy") return get_policy(request, name);
-        if (method == "GET" && what == "aliases") return list_aliases(request, name);
-        if (method == "GET" && what == "versions") return list_versions(request, name);
-        if (method == "POST" && what == "policy") return add_permission(request, name);
-        if (method == "POST" && what == "aliases") return create_alias(request, name);
-        if (method == "POST" && what == "versions") {
-            auto body = decode::JsonBody::parse(request.body.view());
-            auto description = body.text("Description").value_or("");
-            auto published = service_->functions().publish_version(request.region,
-                                                       reference(name, std::nullopt), description);
-            return reply_.success(201, request.request_id, encode::configuration(published));
-        }
-    } else if (rest.size() == 2) {
-        if (method == "GET" && what == "aliases") return get_alias(request, name, rest[1]);
-        if (method == "DELETE" && what == "policy") {
-            service_->policy().remove_permission(request.region,
-                                        reference(name, request.query_value("Qualifier")),
-                                        rest[1]);
-            return reply_.success(204, request.request_id, nullptr);
-        }
-        if (method == "DELETE" && what == "aliases") {
-            service_->aliases().delete_alias(request.region, reference(name, std::nullopt), rest[1]);
-            return reply_.success(204, request.request_id, nullptr);
-        }
-    }
-    throw unknown(request);
+AwsResponse LambdaEndpoint::publish_version(const AwsRequest& request, const Path& path) const {
+    auto body = decode::JsonBody::parse(request.body.view());
+    auto description = body.text("Description").value_or("");
+    auto published = service_->functions().publish_version(
+        request.region, reference(path.at("FunctionName"), std::nullopt), description);
+    return reply_.success(201, request.request_id, encode::configuration(published));
+}
+
+AwsResponse LambdaEndpoint::remove_permission(const AwsRequest& request, const Path& path) const {
+    service_->policy().remove_permission(
+        request.region, reference(path.at("FunctionName"), request.query_value("Qualifier")),
+        std::string(path.at("StatementId")));
+    return reply_.success(204, request.request_id, nullptr);
+}
+
+AwsResponse LambdaEndpoint::delete_alias(const AwsRequest& request, const Path& path) const {
+    service_->aliases().delete_alias(request.region,
+                                     reference(path.at("FunctionName"), std::nullopt),
+                                     std::string(path.at("Name")));
+    return reply_.success(204, request.request_id, nullptr);
 }
 
 namespace {
@@ -89,8 +79,8 @@ bool version_key(std::string_view key) {
 
 }  // namespace
 
-AwsResponse LambdaEndpoint::list_versions(const AwsRequest& request, std::string_view name) const {
-    auto function = reference(name, std::nullopt);
+AwsResponse LambdaEndpoint::list_versions(const AwsRequest& request, const Path& path) const {
+    auto function = reference(path.at("FunctionName"), std::nullopt);
     const auto listing = "versions/" + function.name;
     const auto page = decode::page(request, listing, version_key);
     const auto versions =
@@ -102,8 +92,8 @@ AwsResponse LambdaEndpoint::list_versions(const AwsRequest& request, std::string
                                          }));
 }
 
-AwsResponse LambdaEndpoint::list_aliases(const AwsRequest& request, std::string_view name) const {
-    auto function = reference(name, std::nullopt);
+AwsResponse LambdaEndpoint::list_aliases(const AwsRequest& request, const Path& path) const {
+    auto function = reference(path.at("FunctionName"), std::nullopt);
     const auto listing = "aliases/" + function.name;
     const auto page = decode::page(request, listing);
     const auto aliases =
@@ -115,60 +105,75 @@ AwsResponse LambdaEndpoint::list_aliases(const AwsRequest& request, std::string_
                        [&](const auto& alias) { return decode::marker(listing, alias.name); }));
 }
 
-AwsResponse LambdaEndpoint::create_alias(const AwsRequest& request, std::string_view name) const {
+AwsResponse LambdaEndpoint::create_alias(const AwsRequest& request, const Path& path) const {
     auto body = decode::JsonBody::parse(request.body.view());
     auto alias_name = body.required("Name");
     auto version = body.required("FunctionVersion");
     auto description = body.text("Description").value_or("");
-    auto created = service_->aliases().create_alias(request.region, reference(name, std::nullopt),
-                                          alias_name, version, description);
+    auto created = service_->aliases().create_alias(
+        request.region, reference(path.at("FunctionName"), std::nullopt), alias_name, version,
+        description);
     return reply_.success(201, request.request_id, encode::alias(created));
 }
 
-AwsResponse LambdaEndpoint::get_alias(const AwsRequest& request, std::string_view name,
-                                      std::string_view alias) const {
-    auto found = service_->aliases().alias(request.region, reference(name, std::nullopt), alias);
+AwsResponse LambdaEndpoint::get_alias(const AwsRequest& request, const Path& path) const {
+    auto found = service_->aliases().alias(
+        request.region, reference(path.at("FunctionName"), std::nullopt), path.at("Name"));
     return reply_.success(200, request.request_id, encode::alias(found));
 }
 
-AwsResponse LambdaEndpoint::get_policy(const AwsRequest& request, std::string_view name) const {
-    auto function = reference(name, request.query_value("Qualifier"));
+AwsResponse LambdaEndpoint::get_policy(const AwsRequest& request, const Path& path) const {
+    auto function = reference(path.at("FunctionName"), request.query_value("Qualifier"));
     auto policy = service_->policy().document(request.region, function);
     auto resolved = service_->resolve(request.region, function);
-    return reply_.success(200, request.request_id,
-                          json{{"Policy", std::move(policy)}, {"RevisionId", resolved->revision_id}});
+    return reply_.success(
+        200, request.request_id,
+        json{{"Policy", std::move(policy)}, {"RevisionId", resolved->revision_id}});
 }
 
-AwsResponse LambdaEndpoint::add_permission(const AwsRequest& request,
-                                           std::string_view name) const {
+AwsResponse LambdaEndpoint::add_permission(const AwsRequest& request, const Path& path) const {
     auto body = decode::JsonBody::parse(request.body.view());
     auto permission = decode::permission(body);
-    auto function = reference(name, request.query_value("Qualifier"));
+    auto function = reference(path.at("FunctionName"), request.query_value("Qualifier"));
     auto statement = service_->policy().add_permission(request.region, function, permission);
     return reply_.success(201, request.request_id,
                           json{{"Statement", protocol::reply::json_text(statement)}});
 }
 
-AwsResponse LambdaEndpoint::route_tags(const AwsRequest& request, std::string_view arn) const {
-    const auto name = reference(arn, std::nullopt).name;
-    if (request.method == "GET") {
-        return reply_.success(200, request.request_id,
-                              json{{"Tags", service_->functions().tags(request.region, name)}});
+namespace {
+
+// The function the tags path names, its qualifier dropped.
+std::string tagged(std::string_view arn) { return reference(arn, std::nullopt).name; }
+
+}  // namespace
+
+AwsResponse LambdaEndpoint::list_tags(const AwsRequest& request, const Path& path) const {
+    const auto name = tagged(path.at("ARN"));
+    return reply_.success(200, request.request_id,
+                          json{{"Tags", service_->functions().tags(request.region, name)}});
+}
+
+AwsResponse LambdaEndpoint::tag(const AwsRequest& request, const Path& path) const {
+    const auto name = tagged(path.at("ARN"));
+    auto body = decode::JsonBody::parse(request.body.view());
+    service_->functions().tag(request.region, name,
+                              body.strings("Tags").value_or(std::map<std::string, std::string>{}));
+    return reply_.success(204, request.request_id, nullptr);
+}
+
+AwsResponse LambdaEndpoint::untag(const AwsRequest& request, const Path& path) const {
+    const auto name = tagged(path.at("ARN"));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : request.query) {
+        if (key == "tagKeys") keys.push_back(value);
     }
-    if (request.method == "POST") {
-        auto body = decode::JsonBody::parse(request.body.view());
-        service_->functions().tag(request.region, name,
-                      body.strings("Tags").value_or(std::map<std::string, std::string>{}));
-        return reply_.success(204, request.request_id, nullptr);
-    }
-    if (request.method == "DELETE") {
-        std::vector<std::string> keys;
-        for (const auto& [key, value] : request.query) {
-            if (key == "tagKeys") keys.push_back(value);
-        }
-        service_->functions().untag(request.region, name, keys);
-        return reply_.success(204, request.request_id, nullptr);
-    }
+    service_->functions().untag(request.region, name, keys);
+    return reply_.success(204, request.request_id, nullptr);
+}
+
+AwsResponse LambdaEndpoint::tags_of_another_method(const AwsRequest& request,
+                                                   const Path& path) const {
+    tagged(path.at("ARN"));
     throw unknown(request);
 }
 

@@ -1,13 +1,16 @@
 #include "routes/lambda/lambda_endpoint.hpp"
 
 #include "models/ecr/reference.hpp"
+#include "models/iam/acting.hpp"
 #include "models/internal_headers.hpp"
+#include "models/operation_table.hpp"
 #include "models/query.hpp"
 #include "models/utf8.hpp"
 #include "routes/lambda/decode.hpp"
 #include "routes/lambda/encode.hpp"
 #include "routes/lambda/invoke.hpp"
-#include "models/iam/acting.hpp"
+#include "routes/lambda/operations.hpp"
+#include "routes/lambda/paths.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/errors.hpp"
 #include "services/lambda/functions.hpp"
@@ -20,8 +23,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view functions_api = "2015-03-31";
-constexpr std::string_view tags_api = "2017-03-31";
+namespace registry = services::observability::registry::paths;
 
 }  // namespace
 
@@ -75,40 +77,56 @@ LambdaEndpoint& LambdaEndpoint::with_local_registry(models::ecr::AccountRegistry
 
 AwsResponse LambdaEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
-        "Lambda request", [&] { return route(segments(request.path), request); },
+        "Lambda request",
+        [&] {
+            const auto decoded = segments(request.path);
+            const registry::Segments path(decoded.begin(), decoded.end());
+            auto found = registry::match(paths::rules, request.method, path);
+            if (!found) found = registry::match(paths::beside_rules, request.method, path);
+            if (!found) throw unknown(request);
+            return (this->*handler(found->name()))(request, *found);
+        },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }
 
-AwsResponse LambdaEndpoint::route(const std::vector<std::string>& s,
-                                  const AwsRequest& request) const {
-    if (s.size() < 2 || (s[0] != functions_api && s[0] != tags_api)) throw unknown(request);
-    const auto& method = request.method;
-    const auto n = s.size();
-    if (s[0] == functions_api && s[1] == "functions") {
-        if (method == "POST" && n == 2) return create_function(request);
-        if (method == "GET" && n == 2) return list(request);
-        if (method == "GET" && n == 3) return get(request, s[2]);
-        if (method == "GET" && n == 4 && s[3] == "configuration") {
-            return configuration(request, s[2]);
-        }
-        if (method == "POST" && n == 4 && s[3] == "invocations") {
-            return invoke::handle(service_->invocations(), request,
-                                  reference(s[2], request.query_value("Qualifier")));
-        }
-        if (method == "PUT" && n == 4 && s[3] == "code") return update_code(request, s[2]);
-        if (method == "PUT" && n == 4 && s[3] == "configuration") {
-            return update_configuration(request, s[2]);
-        }
-        if (method == "DELETE" && n == 3) return remove(request, s[2]);
-        if (n >= 4 && (s[3] == "versions" || s[3] == "aliases" || s[3] == "policy")) {
-            return route_versions(request, s[2], {s.begin() + 3, s.end()});
-        }
-    }
-    if (s[0] == functions_api && s[1] == "event-source-mappings") {
-        return route_mappings(request, {s.begin() + 2, s.end()});
-    }
-    if (s[0] == tags_api && s[1] == "tags" && n == 3) return route_tags(request, s[2]);
-    throw unknown(request);
+LambdaEndpoint::Handler LambdaEndpoint::handler(std::string_view operation) {
+    using Operation = models::operation_table::Operation<Handler>;
+    // clang-format off
+    static constexpr auto handlers = models::operation_table::table<Operation>({
+        {"ListFunctions", true, &LambdaEndpoint::list},
+        {"CreateFunction", false, &LambdaEndpoint::create_function},
+        {"GetFunction", true, &LambdaEndpoint::get},
+        {"GetFunctionConfiguration", true, &LambdaEndpoint::configuration},
+        {"UpdateFunctionConfiguration", false, &LambdaEndpoint::update_configuration},
+        {"UpdateFunctionCode", false, &LambdaEndpoint::update_code},
+        {"DeleteFunction", false, &LambdaEndpoint::remove},
+        {"Invoke", false, &LambdaEndpoint::invoke_function},
+        {"ListVersionsByFunction", true, &LambdaEndpoint::list_versions},
+        {"PublishVersion", false, &LambdaEndpoint::publish_version},
+        {"ListAliases", true, &LambdaEndpoint::list_aliases},
+        {"CreateAlias", false, &LambdaEndpoint::create_alias},
+        {"GetAlias", true, &LambdaEndpoint::get_alias},
+        {"DeleteAlias", false, &LambdaEndpoint::delete_alias},
+        {"GetPolicy", true, &LambdaEndpoint::get_policy},
+        {"AddPermission", false, &LambdaEndpoint::add_permission},
+        {"RemovePermission", false, &LambdaEndpoint::remove_permission},
+        {"CreateEventSourceMapping", false, &LambdaEndpoint::create_mapping},
+        {"ListEventSourceMappings", true, &LambdaEndpoint::list_mappings},
+        {"GetEventSourceMapping", true, &LambdaEndpoint::get_mapping},
+        {"UpdateEventSourceMapping", false, &LambdaEndpoint::update_mapping},
+        {"DeleteEventSourceMapping", false, &LambdaEndpoint::delete_mapping},
+        {"ListTags", true, &LambdaEndpoint::list_tags},
+        {"TagResource", false, &LambdaEndpoint::tag},
+        {"UntagResource", false, &LambdaEndpoint::untag},
+        {"TagsOfAnotherMethod", true, &LambdaEndpoint::tags_of_another_method},
+    });
+    // clang-format on
+    // Every rule names a handler and every listed operation has one: no path goes around the
+    // table.
+    static_assert(models::operation_table::names_each(handlers, paths::rules) &&
+                  models::operation_table::names_each(handlers, paths::beside_rules));
+    static_assert(handlers.size() == operations::names.size() + 1);
+    return handlers.find(operation)->handler;
 }
 
 void LambdaEndpoint::check_body_size(const AwsRequest& request, std::string_view operation) {
@@ -136,7 +154,7 @@ void LambdaEndpoint::check_image_access(const AwsRequest& request, std::string_v
     }
 }
 
-AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
+AwsResponse LambdaEndpoint::create_function(const AwsRequest& request, const Path&) const {
     check_body_size(request, "CreateFunction");
     auto body = decode::JsonBody::parse(request.body.view());
     std::optional<CheckedReader> checked;
@@ -153,7 +171,7 @@ AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
     return reply_.success(201, request.request_id, encode::configuration(created));
 }
 
-AwsResponse LambdaEndpoint::list(const AwsRequest& request) const {
+AwsResponse LambdaEndpoint::list(const AwsRequest& request, const Path&) const {
     const auto page = decode::page(request, "functions");
     // One more than the page tells whether a next page follows.
     const auto records = service_->functions().list(request.region, page.after, page.size + 1);
@@ -165,9 +183,9 @@ AwsResponse LambdaEndpoint::list(const AwsRequest& request) const {
             [](const auto& record) { return decode::marker("functions", record->latest.name); }));
 }
 
-AwsResponse LambdaEndpoint::get(const AwsRequest& request, std::string_view name) const {
+AwsResponse LambdaEndpoint::get(const AwsRequest& request, const Path& path) const {
     auto [function, tags] = service_->functions().function(
-        request.region, reference(name, request.query_value("Qualifier")));
+        request.region, reference(path.at("FunctionName"), request.query_value("Qualifier")));
     json code;
     if (const auto* image = std::get_if<models::lambda::ImagePackage>(&function->code)) {
         code = json{{"RepositoryType", "ECR"},
@@ -181,10 +199,15 @@ AwsResponse LambdaEndpoint::get(const AwsRequest& request, std::string_view name
     return reply_.success(200, request.request_id, document);
 }
 
-AwsResponse LambdaEndpoint::configuration(const AwsRequest& request, std::string_view name) const {
-    auto function =
-        service_->resolve(request.region, reference(name, request.query_value("Qualifier")));
+AwsResponse LambdaEndpoint::configuration(const AwsRequest& request, const Path& path) const {
+    auto function = service_->resolve(
+        request.region, reference(path.at("FunctionName"), request.query_value("Qualifier")));
     return reply_.success(200, request.request_id, encode::configuration(*function));
+}
+
+AwsResponse LambdaEndpoint::invoke_function(const AwsRequest& request, const Path& path) const {
+    return invoke::handle(service_->invocations(), request,
+                          reference(path.at("FunctionName"), request.query_value("Qualifier")));
 }
 
 }  // namespace quoravin::routes::lambda

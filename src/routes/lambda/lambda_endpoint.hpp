@@ -1,6 +1,7 @@
 // LambdaEndpoint: the Lambda REST-JSON API. Picks the operation from the method and the path
-// segments, runs it on the shared Lambda service and renders every error once, in the REST-JSON
-// shape. Keeps no state of its own; safe for concurrent requests.
+// segments by the rules of routes/lambda/paths.hpp, runs it on the shared Lambda service and
+// renders every error once, in the REST-JSON shape. Keeps no state of its own; safe for concurrent
+// requests.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "routes/object_access.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/lambda/forward.hpp"
+#include "services/observability/registry/path_rules.hpp"
 
 namespace quoravin::routes::lambda {
 
@@ -54,33 +56,44 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    AwsResponse route(const std::vector<std::string>& segments, const AwsRequest& request) const;
-    AwsResponse create_function(const AwsRequest& request) const;
-    AwsResponse list(const AwsRequest& request) const;
-    AwsResponse get(const AwsRequest& request, std::string_view name) const;
-    AwsResponse configuration(const AwsRequest& request, std::string_view name) const;
-    AwsResponse update_code(const AwsRequest& request, std::string_view name) const;
-    AwsResponse update_configuration(const AwsRequest& request, std::string_view name) const;
-    AwsResponse remove(const AwsRequest& request, std::string_view name) const;
-    // Versions, aliases and the resource policy below /2015-03-31/functions/{name}/.
-    AwsResponse route_versions(const AwsRequest& request, std::string_view name,
-                               const std::vector<std::string>& rest) const;
-    AwsResponse list_versions(const AwsRequest& request, std::string_view name) const;
-    AwsResponse list_aliases(const AwsRequest& request, std::string_view name) const;
-    AwsResponse create_alias(const AwsRequest& request, std::string_view name) const;
-    AwsResponse get_alias(const AwsRequest& request, std::string_view name,
-                          std::string_view alias) const;
-    AwsResponse get_policy(const AwsRequest& request, std::string_view name) const;
-    AwsResponse add_permission(const AwsRequest& request, std::string_view name) const;
-    // /2015-03-31/event-source-mappings[/{uuid}]: the five mapping operations (`rest` is what
-    // follows "event-source-mappings").
-    AwsResponse route_mappings(const AwsRequest& request,
-                               const std::vector<std::string>& rest) const;
-    AwsResponse list_mappings(const AwsRequest& request) const;
-    AwsResponse update_mapping(const AwsRequest& request, std::string_view uuid) const;
+    // The rule a request's path matched, whose placeholders name the function, alias,
+    // statement, mapping or resource an operation acts on.
+    using Path = services::observability::registry::paths::Match;
+    using Handler = AwsResponse (LambdaEndpoint::*)(const AwsRequest&, const Path&) const;
+    // The handler of each operation that the rules of routes/lambda/paths.hpp name.
+    static Handler handler(std::string_view operation);
+
+    AwsResponse create_function(const AwsRequest& request, const Path& path) const;
+    AwsResponse list(const AwsRequest& request, const Path& path) const;
+    AwsResponse get(const AwsRequest& request, const Path& path) const;
+    AwsResponse configuration(const AwsRequest& request, const Path& path) const;
+    AwsResponse invoke_function(const AwsRequest& request, const Path& path) const;
+    AwsResponse update_code(const AwsRequest& request, const Path& path) const;
+    AwsResponse update_configuration(const AwsRequest& request, const Path& path) const;
+    AwsResponse remove(const AwsRequest& request, const Path& path) const;
+    // Versions, aliases and the resource policy below /2015-03-31/functions/{FunctionName}/.
+    AwsResponse list_versions(const AwsRequest& request, const Path& path) const;
+    AwsResponse publish_version(const AwsRequest& request, const Path& path) const;
+    AwsResponse list_aliases(const AwsRequest& request, const Path& path) const;
+    AwsResponse create_alias(const AwsRequest& request, const Path& path) const;
+    AwsResponse get_alias(const AwsRequest& request, const Path& path) const;
+    AwsResponse delete_alias(const AwsRequest& request, const Path& path) const;
+    AwsResponse get_policy(const AwsRequest& request, const Path& path) const;
+    AwsResponse add_permission(const AwsRequest& request, const Path& path) const;
+    AwsResponse remove_permission(const AwsRequest& request, const Path& path) const;
+    // /2015-03-31/event-source-mappings[/{UUID}]: the five mapping operations.
+    AwsResponse create_mapping(const AwsRequest& request, const Path& path) const;
+    AwsResponse list_mappings(const AwsRequest& request, const Path& path) const;
+    AwsResponse get_mapping(const AwsRequest& request, const Path& path) const;
+    AwsResponse update_mapping(const AwsRequest& request, const Path& path) const;
+    AwsResponse delete_mapping(const AwsRequest& request, const Path& path) const;
     services::lambda::mappings::EventSourceMappings& mappings() const;
-    // /2017-03-31/tags/{arn}: the tags of the function the ARN names, qualifier dropped.
-    AwsResponse route_tags(const AwsRequest& request, std::string_view arn) const;
+    // /2017-03-31/tags/{ARN}: the tags of the function the ARN names, qualifier dropped; with
+    // another method, unknown once the ARN is read.
+    AwsResponse list_tags(const AwsRequest& request, const Path& path) const;
+    AwsResponse tag(const AwsRequest& request, const Path& path) const;
+    AwsResponse untag(const AwsRequest& request, const Path& path) const;
+    AwsResponse tags_of_another_method(const AwsRequest& request, const Path& path) const;
     // Under the code access, an ECR image of the account (named by its ECR URI or on the local
     // registry) is the caller's to read:
     // "ecr:BatchGetImage" and "ecr:GetDownloadUrlForLayer" on its repository, else

@@ -7,9 +7,11 @@
 
 #include "models/aws/text.hpp"
 #include "models/base64.hpp"
+#include "models/hex.hpp"
+#include "models/hex_digit.hpp"
 #include "models/request.hpp"
-#include "models/utf8.hpp"
 #include "models/sigv4/primitives.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::routes::s3::chunks {
 
@@ -34,16 +36,8 @@ std::optional<std::uint64_t> chunk_size(std::string_view text) {
     if (text.empty() || text.size() > 16) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
+        const int digit = models::hex_digit_value(c);
+        if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint64_t>(digit);
     }
     return value;
@@ -186,7 +180,7 @@ void ChunkReader::end_chunk() {
     if (signature_) {
         const auto signature = pending_signature_.value_or("");
         pending_signature_.reset();
-        const auto hash = checksum::lower_hex(chunk_hash_->finish());
+        const auto hash = models::hex::encode(chunk_hash_->finish());
         try {
             signature_->chunk(hash, signature);
         } catch (const AwsError& error) {

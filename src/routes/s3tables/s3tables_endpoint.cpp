@@ -1,5 +1,7 @@
 #include "routes/s3tables/s3tables_endpoint.hpp"
 
+#include "models/iam/principal.hpp"
+#include "models/internal_headers.hpp"
 #include "routes/s3family/success.hpp"
 #include "routes/s3tables/actions.hpp"
 #include "routes/s3tables/judged.hpp"
@@ -38,8 +40,11 @@ AwsResponse S3TablesEndpoint::respond(AwsRequest request) const {
                 throw AwsError("BadRequestException", "Wrong API family", 400);
             }
             services::s3tables::check_input(decoded.operation, decoded.input);
+            // What the call makes is counted to the principal of the verified caller.
+            const auto owner = models::iam::principal_of(
+                request.header(models::request::verified_arn_header).value_or(""));
             auto output =
-                service_->execute(request.region.name(), decoded.operation, decoded.input);
+                service_->execute(request.region.name(), decoded.operation, decoded.input, owner);
             return s3family::success(request, decoded, std::move(output));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });

@@ -1,6 +1,5 @@
 #include "routes/server/websocket.hpp"
 
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/uio.h>
 
@@ -16,6 +15,7 @@
 
 #include "clients/net/transport.hpp"
 #include "models/base64.hpp"
+#include "models/digest.hpp"
 #include "routes/server/socket_stream.hpp"
 #include "routes/server/wire.hpp"
 
@@ -327,11 +327,7 @@ bool valid_key(std::string_view key) {
 std::string accept_value(std::string_view key) {
     std::string text(key);
     text += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha1(), nullptr);
-    return models::base64::encode(
-        std::string_view(reinterpret_cast<const char*>(digest.data()), size));
+    return models::base64::encode(models::digest::of(models::digest::Algorithm::sha1, text));
 }
 
 AwsResponse Upgrade::accept(Session session) const {

@@ -46,6 +46,20 @@ AwsError invalid_catalog() { return AwsError::internal("Invalid ACM catalog"); }
 void Book::Change::put_certificate(const Certificate& certificate) {
     const auto* held = state_.certificates.find(certificate.arn);
     if (held != nullptr && *held == certificate) return;
+    if (held == nullptr) {
+        // The ARNs of one region and account share everything before the certificate's id, so
+        // they are one range of the map.
+        const auto id = certificate.arn.rfind('/');
+        const auto region = certificate.arn.substr(0, id == std::string::npos ? 0 : id + 1);
+        auto after = region;
+        after.back() = static_cast<char>('/' + 1);
+        if (state_.certificates.rank(after) - state_.certificates.rank(region) >=
+            certificates_per_region) {
+            throw AwsError::client("LimitExceededException",
+                                   "The account holds its quota of 2500 certificates in this "
+                                   "region");
+        }
+    }
     apply({{"kind", "certificate"}, {"key", certificate.arn}, {"value", to_json(certificate)}});
 }
 

@@ -55,6 +55,9 @@ struct Shelf {
     std::uint64_t sequence = 0;  // under the engine's lock
 };
 
+// The certificates, requested and imported together, that an account holds in one region.
+inline constexpr std::size_t certificates_per_region = 2500;
+
 // "Invalid ACM catalog" (InternalFailure, 500).
 AwsError invalid_catalog();
 
@@ -78,7 +81,9 @@ struct Book : public engine::PlainBook {
       public:
         using RecordedChange::RecordedChange;
 
-        // Nothing when the state holds an equal value already.
+        // Nothing when the state holds an equal value already. A new certificate past the
+        // region's certificates_per_region is refused with "LimitExceededException" "The account
+        // holds its quota of 2500 certificates in this region".
         void put_certificate(const Certificate& certificate);
         // Nothing when there is no certificate `arn`.
         void remove_certificate(const std::string& arn);

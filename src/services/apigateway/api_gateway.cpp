@@ -137,23 +137,8 @@ std::int64_t ApiGateway::now() const {
         .count();
 }
 
-Json ApiGateway::control(const AwsRequest& request, std::string_view method,
-                         const std::vector<std::string>& segments, const Json& body,
-                         const Query& query) {
-    if (segments.empty()) throw not_found();
-    const auto& first = segments.front();
-    if (first == "domainnames") return domain_names(request, method, segments, body);
-    if (first == "tags") return tag_route(request, method, segments, body, query);
-    if (first != "restapis") throw not_found();
-    if (segments.size() == 1) {
-        if (method == "GET") return list_apis(request, query);
-        if (method == "POST") return create_api(request, body);
-        throw not_found();
-    }
-    return one_api(request, method, segments, body, query);
-}
-
-Json ApiGateway::list_apis(const AwsRequest& request, const Query& query) {
+Json ApiGateway::get_rest_apis(const ControlCall& call) {
+    const auto& request = call.request;
     const auto& region = request.region.name();
     auto items = apis_.read(request.region, [&](const ApiState& apis) {
         auto items = Json::array();
@@ -163,10 +148,12 @@ Json ApiGateway::list_apis(const AwsRequest& request, const Query& query) {
         }
         return items;
     });
-    return apis::page(items, query);
+    return apis::page(items, call.query);
 }
 
-Json ApiGateway::create_api(const AwsRequest& request, const Json& body) {
+Json ApiGateway::create_rest_api(const ControlCall& call) {
+    const auto& request = call.request;
+    const auto& body = call.body;
     string(body, "name");
     resource_policy::validate(body);
     tags::check(models::aws::json_members::Members(body, member_rules).structure("tags"));
@@ -208,49 +195,44 @@ Json ApiGateway::create_api(const AwsRequest& request, const Json& body) {
     });
 }
 
-Json ApiGateway::one_api(const AwsRequest& request, std::string_view method,
-                         const std::vector<std::string>& segments, const Json& body,
-                         const Query& query) {
-    return apis_.update(request.region, [&](Apis::Change& change) -> Json {
+Json ApiGateway::delete_rest_api(const ControlCall& call) {
+    const auto& region = call.request.region;
+    return apis_.update(region, [&](Apis::Change& change) -> Json {
         auto& apis = change.state();
-        const auto found = apis.find({request.region.name(), segments[1]});
+        const auto found = apis.find({region.name(), call.at("restapi_id")});
         if (found == apis.end()) throw not_found();
-        auto& api = found->second;
-        if (segments.size() == 2) {
-            auto answer = this->api(api, method, body);
-            if (method == "DELETE") {
-                holdings_.drop(api);
-                drop_api(apis, found);
-            }
-            return answer;
-        }
-        const auto& kind = segments[2];
-        const Segments rest = Segments(segments).subspan(3);
-        if (kind == "resources") return resources(api, method, rest, body, query);
-        if (kind == "deployments") return deployments(api, method, rest, body, query);
-        if (kind == "stages") return stages(api, method, rest, body, query);
-        throw not_found();
+        holdings_.drop(found->second);
+        drop_api(apis, found);
+        return Json::object();
     });
 }
 
-Json ApiGateway::api(Api& api, std::string_view method, const Json& body) {
-    if (method == "GET") return api.record;
-    if (method == "PATCH") {
-        patch::apply(api.record, body,
-                     {"name", "description", "apiKeySource", "disableExecuteApiEndpoint",
-                      "binaryMediaTypes", "minimumCompressionSize"});
-        return api.record;
-    }
-    if (method == "DELETE") return Json::object();
-    throw not_found();
+Json ApiGateway::get_rest_api(const ControlCall& call) { return call.api->record; }
+
+Json ApiGateway::update_rest_api(const ControlCall& call) {
+    patch::apply(call.api->record, call.body,
+                 {"name", "description", "apiKeySource", "disableExecuteApiEndpoint",
+                  "binaryMediaTypes", "minimumCompressionSize"});
+    return call.api->record;
 }
 
-Json ApiGateway::tag_route(const AwsRequest& request, std::string_view method,
-                           const std::vector<std::string>& segments, const Json& body,
-                           const Query& query) {
-    if (segments.size() < 2) throw not_found();
-    return apis_.update(request.region, [&](Apis::Change& change) {
-        return tags::route(change.state(), request.region.name(), segments[1], method, body, query);
+Json ApiGateway::get_tags(const ControlCall& call) {
+    return apis_.update(call.request.region, [&](Apis::Change& change) {
+        return tags::list(change.state(), call.request.region.name(), call.at("resource_arn"));
+    });
+}
+
+Json ApiGateway::tag_resource(const ControlCall& call) {
+    return apis_.update(call.request.region, [&](Apis::Change& change) {
+        return tags::add(change.state(), call.request.region.name(), call.at("resource_arn"),
+                         call.body);
+    });
+}
+
+Json ApiGateway::untag_resource(const ControlCall& call) {
+    return apis_.update(call.request.region, [&](Apis::Change& change) {
+        return tags::remove(change.state(), call.request.region.name(), call.at("resource_arn"),
+                            call.query);
     });
 }
 

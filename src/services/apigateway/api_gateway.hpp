@@ -54,6 +54,10 @@ class CertificateSource;
 class ObjectSource;
 }  // namespace quoravin::services::invocation
 
+namespace quoravin::services::observability::registry::paths {
+struct Match;
+}  // namespace quoravin::services::observability::registry::paths
+
 namespace quoravin::services::apigateway {
 
 using models::apigateway::Api;
@@ -67,6 +71,25 @@ using Json = nlohmann::json;
 using Query = models::request::Pairs;
 // Path segments after the ones the caller has consumed.
 using Segments = std::span<const std::string>;
+
+// One control-plane call as its rule of control_paths.hpp matched it, which the handlers of
+// `ApiGateway::control` read: a view of the call's parts, valid during the call.
+struct ControlCall {
+    const AwsRequest& request;
+    std::string_view method;
+    const std::vector<std::string>& segments;
+    const Json& body;
+    const Query& query;
+    // The rule matched, whose placeholders name the call's API, stage, domain …
+    const observability::registry::paths::Match& path;
+    // The API a rule of control_paths::api_rules names, found; null for the others.
+    Api* api = nullptr;
+
+    // The segment of the rule's placeholder `placeholder`; with `path_value`, nothing when the
+    // rule has none.
+    std::string at(std::string_view placeholder) const;
+    std::optional<std::string> path_value(std::string_view placeholder) const;
+};
 
 class ApiGateway {
   public:
@@ -160,43 +183,91 @@ class ApiGateway {
     const std::shared_ptr<const invocation::RoleDirectory>& iam() const { return iam_; }
     const std::shared_ptr<const invocation::ObjectSource>& objects() const { return objects_; }
 
-    // The operations on one existing REST API, called by `control` under the API lock with the
-    // segments after the one that selected them ("resources", "deployments", "stages").
-    // Each gives the reply body or throws AwsError, changing nothing then.
+    // One call below the existing REST API `api` (`segments` from "restapis" on), routed by
+    // control_paths::api_rules as `control` routes it once the API is found under the API lock;
+    // its reply body, or AwsError with nothing changed.
+    Json on_api(Api& api, const AwsRequest& request, std::string_view method,
+                const std::vector<std::string>& segments, const Json& body, const Query& query);
 
-    // GET, PATCH or DELETE of the API itself; DELETE answers {} and `control` then drops it.
-    Json api(Api& api, std::string_view method, const Json& body);
-    // The resource, method, method-response, integration and integration-response routes.
-    Json resources(Api& api, std::string_view method, Segments rest, const Json& body,
-                   const Query& query);
     // CreateResource under `parent_id` with the body's "pathPart"; gives the new record.
     Json create_resource_under(ResourceMap& resources, std::string_view parent_id,
                                const Json& body);
-    // PUT, GET, PATCH, DELETE of a method's integration; `resource` is the resource record
-    // (for its "id").
-    Json integration(Method& method, const Json& resource, std::string_view http_method,
-                     const Json& body);
-    Json deployments(Api& api, std::string_view method, Segments rest, const Json& body,
-                     const Query& query);
-    // The bytes of the account's templates follow each change of the live tree.
-    Json resource_routes(Api& api, std::string_view method, Segments rest, const Json& body,
-                         const Query& query);
-    Json stages(Api& api, std::string_view method, Segments rest, const Json& body,
-                const Query& query);
 
   private:
     static constexpr int max_draws = 64;
 
     [[noreturn]] static void throw_no_free_id();
-    Json list_apis(const AwsRequest& request, const Query& query);
-    Json create_api(const AwsRequest& request, const Json& body);
-    // The routes under "domainnames", under the domain lock (domains.cpp).
-    Json domain_names(const AwsRequest& request, std::string_view method,
-                      const std::vector<std::string>& segments, const Json& body);
+    // The handlers of the operations of control_paths.hpp, by the rule's name; a handler of an
+    // API's rule finds `call.api` set (control.cpp).
+    using Handler = Json (ApiGateway::*)(const ControlCall& call);
+    static Handler handler(std::string_view operation);
+    // Account-level calls (api_gateway.cpp, tags, domains.cpp).
+    Json get_rest_apis(const ControlCall& call);
+    Json create_rest_api(const ControlCall& call);
+    Json delete_rest_api(const ControlCall& call);
+    Json get_tags(const ControlCall& call);
+    Json tag_resource(const ControlCall& call);
+    Json untag_resource(const ControlCall& call);
+    Json get_domain_names(const ControlCall& call);
+    Json create_domain_name(const ControlCall& call);
+    Json get_domain_name(const ControlCall& call);
+    Json update_domain_name(const ControlCall& call);
+    Json delete_domain_name(const ControlCall& call);
+    Json get_base_path_mappings(const ControlCall& call);
+    Json create_base_path_mapping(const ControlCall& call);
+    Json get_base_path_mapping(const ControlCall& call);
+    Json update_base_path_mapping(const ControlCall& call);
+    Json delete_base_path_mapping(const ControlCall& call);
+    // Calls on one API (api_gateway.cpp, deployments.cpp, stages.cpp).
+    Json get_rest_api(const ControlCall& call);
+    Json update_rest_api(const ControlCall& call);
+    // The resource tree (resources.cpp): a change of a method runs on a copy, which replaces
+    // the method once the API's templates fit; the account's template bytes follow each change.
+    Json get_resources(const ControlCall& call);
+    Json create_resource(const ControlCall& call);
+    Json get_resource(const ControlCall& call);
+    Json update_resource(const ControlCall& call);
+    Json delete_resource(const ControlCall& call);
+    Json put_method(const ControlCall& call);
+    Json get_method(const ControlCall& call);
+    Json update_method(const ControlCall& call);
+    Json delete_method(const ControlCall& call);
+    Json put_method_response(const ControlCall& call);
+    Json get_method_response(const ControlCall& call);
+    Json update_method_response(const ControlCall& call);
+    Json delete_method_response(const ControlCall& call);
+    Json put_integration(const ControlCall& call);
+    Json get_integration(const ControlCall& call);
+    Json update_integration(const ControlCall& call);
+    Json delete_integration(const ControlCall& call);
+    Json put_integration_response(const ControlCall& call);
+    Json get_integration_response(const ControlCall& call);
+    Json update_integration_response(const ControlCall& call);
+    Json delete_integration_response(const ControlCall& call);
+    // The paths beside them: unknown once the parts the path names are found and checked.
+    Json unknown_below_resource(const ControlCall& call);
+    Json unknown_below_method(const ControlCall& call);
+    Json unknown_method_response(const ControlCall& call);
+    Json unknown_integration_response(const ControlCall& call);
+    Json settled(Api& api, Json answer);
+    Json changed_method(const ControlCall& call, const std::function<Json(Method& target)>& change);
+    // The role ARNs of the integrations' credentials, as IAM names them.
+    // (methods::RoleArns).
+    std::function<std::optional<std::string>(std::string_view name)> role_arns() const;
+    Json get_deployments(const ControlCall& call);
+    Json create_deployment(const ControlCall& call);
+    Json get_deployment(const ControlCall& call);
+    Json delete_deployment(const ControlCall& call);
+    Json get_stages(const ControlCall& call);
+    Json create_stage(const ControlCall& call);
+    Json get_stage(const ControlCall& call);
+    Json update_stage(const ControlCall& call);
+    Json delete_stage(const ControlCall& call);
+
     Json create_domain(const std::string& region, const Json& body);
     Json update_domain(domains::DomainState::iterator domain, const Json& body);
-    Json mappings(domains::DomainState::iterator domain, std::string_view method, Segments rest,
-                  const Json& body);
+    // The domain the call's path names, under the domain lock; "NotFoundException" without it.
+    domains::DomainState::iterator domain_of(const ControlCall& call);
     // Replaces the domain of `at` and publishes the view.
     void store_domain(domains::DomainState::iterator at, domains::Domain domain);
     void publish_domains();
@@ -206,10 +277,6 @@ class ApiGateway {
     // Without a certificate manager both do nothing. Throw AwsError.
     void attach_certificate(const std::string& region, std::string_view name, const Json& record);
     void detach_certificate(const std::string& region, std::string_view name, const Json& record);
-    Json one_api(const AwsRequest& request, std::string_view method,
-                 const std::vector<std::string>& segments, const Json& body, const Query& query);
-    Json tag_route(const AwsRequest& request, std::string_view method,
-                   const std::vector<std::string>& segments, const Json& body, const Query& query);
 
     ids::IdSourceHandle ids_;
     clock::ClockHandle clock_;

@@ -192,6 +192,301 @@ TEST_F(ApiGatewayControl, RoutesAndMethodsAreExact) {
     EXPECT_EQ(outcome("GET", {"domainnames"}), R"({"item":[]})");
 }
 
+// Each control path reaches its operation, told apart by the members of its answer (or its
+// refusal), and the paths beside them keep their refusals: the checks a path's lookups make come
+// before the method is found unknown. In order: the calls build on one another.
+TEST_F(ApiGatewayControl, EveryControlPathReachesItsOperation) {
+    const auto id = create();
+    const std::string root = call("GET", {"restapis", id})["rootResourceId"];
+    const std::string child =
+        call("POST", {"restapis", id, "resources", root}, {{"pathPart", "a"}})["id"];
+    const std::string arn = "arn:aws:apigateway:us-east-1::/restapis/" + id;
+    // The deployment the table makes, named "DEP" in the paths and bodies after it.
+    std::string deployment;
+    // The members of an answer in order, or the refusal.
+    const auto shown = [&](std::string_view method, const std::string& path, const json& body) {
+        std::vector<std::string> segments;
+        for (std::size_t start = 0;;) {
+            const auto slash = path.find('/', start);
+            segments.push_back(path.substr(start, slash - start));
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+        for (auto& segment : segments) {
+            if (segment == "ARN") segment = arn;
+            if (segment == "DEP") segment = deployment;
+        }
+        // An empty body reaches the service as {}.
+        auto sent = body.is_null() ? json::object() : body;
+        if (sent.value("deploymentId", "") == "DEP") sent["deploymentId"] = deployment;
+        const auto line = outcome(method, segments, sent);
+        if (line.starts_with('{') && path.ends_with("/deployments") && method == "POST") {
+            deployment = json::parse(line)["id"];
+        }
+        if (!line.starts_with('{')) return line;
+        std::string keys;
+        const auto answer = json::parse(line);
+        for (const auto& item : answer.items()) {
+            if (!keys.empty()) keys += ",";
+            keys += item.key();
+        }
+        return "{" + keys + "}";
+    };
+    const std::string a = "restapis/" + id;
+    const std::string m = a + "/resources/" + child + "/methods/GET";
+    const struct {
+        std::string operation, method, path;
+        json body;
+        std::string expected;
+    } cases[] = {
+        {"GetRestApis", "GET", "restapis", {}, "{item}"},
+        {"GetRestApi",
+         "GET",
+         a,
+         {},
+         "{apiKeySource,createdDate,disableExecuteApiEndpoint,endpointConfiguration,id,name,"
+         "rootResourceId,tags}"},
+        {"UpdateRestApi",
+         "PATCH",
+         a,
+         {{"patchOperations", json::array()}},
+         "{apiKeySource,createdDate,disableExecuteApiEndpoint,endpointConfiguration,id,name,"
+         "rootResourceId,tags}"},
+        {"GetResources", "GET", a + "/resources", {}, "{item}"},
+        {"CreateResource",
+         "POST",
+         a + "/resources",
+         {{"parentId", root}, {"pathPart", "b"}},
+         "{id,parentId,path,pathPart}"},
+        {"GetResource", "GET", a + "/resources/" + child, {}, "{id,parentId,path,pathPart}"},
+        {"UpdateResource",
+         "PATCH",
+         a + "/resources/" + child,
+         {{"patchOperations", json::array()}},
+         "{id,parentId,path,pathPart}"},
+        {"PutMethod",
+         "PUT",
+         m,
+         {{"authorizationType", "NONE"}},
+         "{apiKeyRequired,authorizationType,httpMethod}"},
+        {"GetMethod", "GET", m, {}, "{apiKeyRequired,authorizationType,httpMethod}"},
+        {"UpdateMethod",
+         "PATCH",
+         m,
+         {{"patchOperations", json::array()}},
+         "{apiKeyRequired,authorizationType,httpMethod}"},
+        {"PutMethodResponse", "PUT", m + "/responses/200", {}, "{statusCode}"},
+        {"GetMethodResponse", "GET", m + "/responses/200", {}, "{statusCode}"},
+        {"GetMethodResponse", "GET", m + "/responses/200/more", {}, "{statusCode}"},
+        {"UpdateMethodResponse",
+         "PATCH",
+         m + "/responses/200",
+         {{"patchOperations", json::array()}},
+         "{statusCode}"},
+        {"PutIntegration",
+         "PUT",
+         m + "/integration",
+         {{"type", "MOCK"}},
+         "{cacheKeyParameters,cacheNamespace,connectionType,timeoutInMillis,type}"},
+        {"GetIntegration",
+         "GET",
+         m + "/integration",
+         {},
+         "{cacheKeyParameters,cacheNamespace,connectionType,timeoutInMillis,type}"},
+        {"UpdateIntegration",
+         "PATCH",
+         m + "/integration",
+         {{"patchOperations", json::array()}},
+         "{cacheKeyParameters,cacheNamespace,connectionType,timeoutInMillis,type}"},
+        {"PutIntegrationResponse", "PUT", m + "/integration/responses/200", {}, "{statusCode}"},
+        {"GetIntegrationResponse", "GET", m + "/integration/responses/200", {}, "{statusCode}"},
+        {"UpdateIntegrationResponse",
+         "PATCH",
+         m + "/integration/responses/200",
+         {{"patchOperations", json::array()}},
+         "{statusCode}"},
+        {"CreateDeployment",
+         "POST",
+         a + "/deployments",
+         {{"stageName", "beta"}},
+         "{createdDate,id}"},
+        {"GetDeployments", "GET", a + "/deployments", {}, "{item}"},
+        {"GetStages", "GET", a + "/stages", {}, "{item}"},
+        {"GetStage", "GET", a + "/stages/beta", {}, "{createdDate,deploymentId,stageName}"},
+        {"UpdateStage",
+         "PATCH",
+         a + "/stages/beta",
+         {{"patchOperations", json::array()}},
+         "{createdDate,deploymentId,stageName}"},
+        {"CreateStage",
+         "POST",
+         a + "/stages",
+         {{"stageName", "gamma"}, {"deploymentId", "DEP"}},
+         "{cacheClusterEnabled,cacheClusterStatus,createdDate,deploymentId,lastUpdatedDate,"
+         "methodSettings,stageName,tags,tracingEnabled,variables}"},
+        {"GetDeployment", "GET", a + "/deployments/DEP", {}, "{createdDate,id}"},
+        {"TagResource", "PUT", "tags/ARN", {{"tags", {{"a", "1"}}}}, "{tags}"},
+        {"GetTags", "GET", "tags/ARN", {}, "{tags}"},
+        {"UntagResource", "DELETE", "tags/ARN", {}, "{tags}"},
+        {"GetDomainNames", "GET", "domainnames", {}, "{item}"},
+        {"CreateDomainName", "POST", "domainnames", {}, "400 Missing domainName"},
+        {"CreateDomainName",
+         "POST",
+         "domainnames",
+         {{"domainName", "api.example.com"},
+          {"endpointConfiguration", {{"types", {"REGIONAL"}}}},
+          {"regionalCertificateArn", "arn:aws:acm:us-east-1:123456789012:certificate/c"}},
+         "{domainName,domainNameStatus,endpointConfiguration,regionalCertificateArn,"
+         "regionalDomainName,regionalHostedZoneId,securityPolicy,tags}"},
+        {"GetDomainName",
+         "GET",
+         "domainnames/api.example.com",
+         {},
+         "{domainName,domainNameStatus,endpointConfiguration,regionalCertificateArn,"
+         "regionalDomainName,regionalHostedZoneId,securityPolicy,tags}"},
+        {"UpdateDomainName",
+         "PATCH",
+         "domainnames/api.example.com",
+         {{"patchOperations", json::array()}},
+         "{domainName,domainNameStatus,endpointConfiguration,regionalCertificateArn,"
+         "regionalDomainName,regionalHostedZoneId,securityPolicy,tags}"},
+        {"CreateBasePathMapping",
+         "POST",
+         "domainnames/api.example.com/basepathmappings",
+         {{"basePath", "v1"}, {"restApiId", id}, {"stage", "gamma"}},
+         "{basePath,restApiId,stage}"},
+        {"GetBasePathMappings",
+         "GET",
+         "domainnames/api.example.com/basepathmappings",
+         {},
+         "{item}"},
+        {"GetBasePathMapping",
+         "GET",
+         "domainnames/api.example.com/basepathmappings/v1",
+         {},
+         "{basePath,restApiId,stage}"},
+        {"UpdateBasePathMapping",
+         "PATCH",
+         "domainnames/api.example.com/basepathmappings/v1",
+         {{"patchOperations", json::array()}},
+         "{basePath,restApiId,stage}"},
+        {"",
+         "PUT",
+         "domainnames/api.example.com/basepathmappings/v1",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"",
+         "POST",
+         "domainnames/api.example.com",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"",
+         "DELETE",
+         "domainnames/api.example.com",
+         {},
+         "400 Remove base path mappings before deleting the domain"},
+        {"DeleteBasePathMapping",
+         "DELETE",
+         "domainnames/api.example.com/basepathmappings/v1",
+         {},
+         "{}"},
+        {"DeleteDomainName", "DELETE", "domainnames/api.example.com", {}, "{}"},
+        // Beside the operations: unknown methods and paths, after the lookups and checks of
+        // the path's parts.
+        {"", "POST", m + "/responses/200", {}, "404 Invalid resource identifier specified"},
+        {"",
+         "POST",
+         m + "/integration/responses/200",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"", "POST", m + "/integration", {}, "404 Invalid resource identifier specified"},
+        {"", "POST", m, {}, "404 Invalid resource identifier specified"},
+        {"", "POST", a + "/resources/" + child + "/methods/BOGUS", {}, "400 Invalid HTTP method"},
+        {"",
+         "POST",
+         a + "/resources/" + child + "/methods/GET/responses/2x",
+         {},
+         "400 Invalid status code"},
+        {"",
+         "GET",
+         a + "/resources/" + child + "/methods/POST/responses/200",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"",
+         "GET",
+         a + "/resources/" + child + "/methods/GET/responses",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"",
+         "GET",
+         a + "/resources/" + child + "/methods/GET/other",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"",
+         "GET",
+         a + "/resources/" + child + "/methods/GET/integration/other",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"",
+         "GET",
+         a + "/resources/missing/methods/GET",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"",
+         "GET",
+         a + "/resources/" + child + "/methods",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"", "PUT", a + "/resources/" + child, {}, "404 Invalid resource identifier specified"},
+        {"", "PUT", a + "/resources", {}, "404 Invalid resource identifier specified"},
+        {"", "PUT", a + "/deployments", {}, "404 Invalid resource identifier specified"},
+        {"", "PUT", a + "/deployments/DEP", {}, "404 Invalid resource identifier specified"},
+        {"", "GET", a + "/deployments/DEP/more", {}, "404 Invalid resource identifier specified"},
+        {"DeleteDeployment",
+         "DELETE",
+         a + "/deployments/DEP",
+         {},
+         "400 Active stages point to this deployment"},
+        {"", "DELETE", a + "/stages", {}, "404 Invalid resource identifier specified"},
+        {"", "POST", a + "/stages/beta", {}, "404 Invalid resource identifier specified"},
+        {"", "GET", a + "/stages/beta/more", {}, "404 Invalid resource identifier specified"},
+        {"", "POST", "tags/ARN", {}, "404 Invalid resource identifier specified"},
+        {"", "GET", "tags", {}, "404 Invalid resource identifier specified"},
+        {"", "PUT", "domainnames", {}, "404 Invalid resource identifier specified"},
+        {"",
+         "GET",
+         "domainnames/example.com/other",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"",
+         "GET",
+         "domainnames/example.com/basepathmappings/a/b",
+         {},
+         "404 Invalid resource identifier specified"},
+        {"", "GET", "nowhere", {}, "404 Invalid resource identifier specified"},
+        {"DeleteStage", "DELETE", a + "/stages/beta", {}, "{}"},
+        {"DeleteStage", "DELETE", a + "/stages/gamma", {}, "{}"},
+        {"DeleteDeployment", "DELETE", a + "/deployments/DEP", {}, "{}"},
+        {"DeleteIntegrationResponse", "DELETE", m + "/integration/responses/200", {}, "{}"},
+        {"DeleteIntegration", "DELETE", m + "/integration", {}, "{}"},
+        {"DeleteMethodResponse", "DELETE", m + "/responses/200", {}, "{}"},
+        {"DeleteMethod", "DELETE", m, {}, "{}"},
+        {"DeleteResource", "DELETE", a + "/resources/" + child, {}, "{}"},
+        {"DeleteRestApi", "DELETE", a, {}, "{}"},
+        {"CreateRestApi",
+         "POST",
+         "restapis",
+         {{"name", "again"}},
+         "{apiKeySource,createdDate,disableExecuteApiEndpoint,endpointConfiguration,id,name,"
+         "rootResourceId,tags}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation + " " + c.method + " " + c.path);
+        const auto line = shown(c.method, c.path, c.body);
+        EXPECT_EQ(line, c.expected);
+    }
+}
+
 TEST_F(ApiGatewayControl, EveryKeyHoldsTheRegion) {
     const auto id = create();
     EXPECT_EQ(outcome("GET", {"restapis", id}, json::object(), {}).substr(0, 1), "{");

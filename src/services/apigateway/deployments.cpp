@@ -1,4 +1,4 @@
-// The deployment routes of a REST API: create (freezing the live tree, and pointing a stage at
+// The deployments of a REST API: create (freezing the live tree, and pointing a stage at
 // it when asked), list, get and delete.
 #include "services/apigateway/api_gateway.hpp"
 #include "services/apigateway/apis.hpp"
@@ -22,52 +22,52 @@ void validate_deployable(const ResourceMap& resources) {
 
 }  // namespace
 
-Json ApiGateway::deployments(Api& api, std::string_view method, Segments rest, const Json& body,
-                             const Query& query) {
-    if (rest.empty() && method == "GET") {
-        auto items = Json::array();
-        for (const auto& [id, deployment] : api.deployments) items.push_back(deployment.record);
-        return apis::page(items, query);
+Json ApiGateway::get_deployments(const ControlCall& call) {
+    auto items = Json::array();
+    for (const auto& [id, deployment] : call.api->deployments) items.push_back(deployment.record);
+    return apis::page(items, call.query);
+}
+
+Json ApiGateway::create_deployment(const ControlCall& call) {
+    auto& api = *call.api;
+    validate_deployable(api.resources());
+    const models::aws::json_members::Members members(call.body, member_rules);
+    auto stage_name = members.text("stageName").value_or(std::string());
+    if (!stage_name.empty()) stages::validate_name(stage_name);
+    const auto id = id_not_in(api.deployments);
+    Json record = {{"id", id}, {"createdDate", now()}};
+    if (const auto* description = members.find("description")) {
+        record["description"] = *description;
     }
-    if (rest.empty() && method == "POST") {
-        validate_deployable(api.resources());
-        const models::aws::json_members::Members members(body, member_rules);
-        auto stage_name = members.text("stageName").value_or(std::string());
-        if (!stage_name.empty()) stages::validate_name(stage_name);
-        const auto id = id_not_in(api.deployments);
-        Json record = {{"id", id}, {"createdDate", now()}};
-        if (const auto* description = members.find("description")) {
-            record["description"] = *description;
+    // The deployment keeps the live tree as it is; the next change to the tree copies it.
+    holdings_.deploy(api, id, record);
+    if (!stage_name.empty()) {
+        auto [stage, created] = api.stages.try_emplace(stage_name);
+        if (created) stage->second = {{"stageName", stage_name}, {"createdDate", now()}};
+        stage->second["deploymentId"] = id;
+    }
+    return record;
+}
+
+Json ApiGateway::get_deployment(const ControlCall& call) {
+    const auto found = call.api->deployments.find(call.at("deployment_id"));
+    if (found == call.api->deployments.end()) throw not_found();
+    return found->second.record;
+}
+
+Json ApiGateway::delete_deployment(const ControlCall& call) {
+    auto& api = *call.api;
+    const auto id = call.at("deployment_id");
+    for (const auto& [name, stage] : api.stages) {
+        const auto pointed = stage.find("deploymentId");
+        if (pointed != stage.end() && pointed->is_string() &&
+            pointed->get_ref<const std::string&>() == id) {
+            throw bad_request("Active stages point to this deployment");
         }
-        // The deployment keeps the live tree as it is; the next change to the tree copies it.
-        holdings_.deploy(api, id, record);
-        if (!stage_name.empty()) {
-            auto [stage, created] = api.stages.try_emplace(stage_name);
-            if (created) stage->second = {{"stageName", stage_name}, {"createdDate", now()}};
-            stage->second["deploymentId"] = id;
-        }
-        return record;
     }
-    if (rest.size() != 1) throw not_found();
-    const auto& id = rest[0];
-    if (method == "GET") {
-        const auto found = api.deployments.find(id);
-        if (found == api.deployments.end()) throw not_found();
-        return found->second.record;
-    }
-    if (method == "DELETE") {
-        for (const auto& [name, stage] : api.stages) {
-            const auto pointed = stage.find("deploymentId");
-            if (pointed != stage.end() && pointed->is_string() &&
-                pointed->get_ref<const std::string&>() == id) {
-                throw bad_request("Active stages point to this deployment");
-            }
-        }
-        if (!api.deployments.contains(id)) throw not_found();
-        holdings_.undeploy(api, id);
-        return Json::object();
-    }
-    throw not_found();
+    if (!api.deployments.contains(id)) throw not_found();
+    holdings_.undeploy(api, id);
+    return Json::object();
 }
 
 }  // namespace quoravin::services::apigateway

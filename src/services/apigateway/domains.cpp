@@ -185,40 +185,48 @@ void ApiGateway::store_domain(domains::DomainState::iterator at, domains::Domain
     publish_domains();
 }
 
-Json ApiGateway::domain_names(const AwsRequest& request, std::string_view method,
-                              const std::vector<std::string>& segments, const Json& body) {
-    const auto& region = request.region.name();
-    const std::lock_guard lock(domains_mutex_);
-    if (segments.size() == 1) {
-        if (method == "GET") {
-            auto listed = Json::array();
-            for (auto at = domains_.lower_bound({region, ""});
-                 at != domains_.end() && at->first.first == region; ++at) {
-                listed.push_back(at->second->record);
-            }
-            return items(std::move(listed));
-        }
-        if (method == "POST") return create_domain(region, body);
-        throw not_found();
-    }
-    const auto found = domains_.find({region, segments[1]});
+domains::DomainState::iterator ApiGateway::domain_of(const ControlCall& call) {
+    const auto found = domains_.find({call.request.region.name(), call.at("domain_name")});
     if (found == domains_.end()) throw not_found();
-    if (segments.size() == 2) {
-        if (method == "GET") return found->second->record;
-        if (method == "PATCH") return update_domain(found, body);
-        if (method == "DELETE") {
-            if (!found->second->mappings.empty()) {
-                throw bad_request("Remove base path mappings before deleting the domain");
-            }
-            detach_certificate(region, segments[1], found->second->record);
-            domains_.erase(found);
-            publish_domains();
-            return Json::object();
-        }
-        throw not_found();
+    return found;
+}
+
+Json ApiGateway::get_domain_names(const ControlCall& call) {
+    const auto& region = call.request.region.name();
+    const std::lock_guard lock(domains_mutex_);
+    auto listed = Json::array();
+    for (auto at = domains_.lower_bound({region, ""});
+         at != domains_.end() && at->first.first == region; ++at) {
+        listed.push_back(at->second->record);
     }
-    if (segments[2] != "basepathmappings" || segments.size() > 4) throw not_found();
-    return mappings(found, method, Segments(segments).subspan(3), body);
+    return items(std::move(listed));
+}
+
+Json ApiGateway::create_domain_name(const ControlCall& call) {
+    const std::lock_guard lock(domains_mutex_);
+    return create_domain(call.request.region.name(), call.body);
+}
+
+Json ApiGateway::get_domain_name(const ControlCall& call) {
+    const std::lock_guard lock(domains_mutex_);
+    return domain_of(call)->second->record;
+}
+
+Json ApiGateway::update_domain_name(const ControlCall& call) {
+    const std::lock_guard lock(domains_mutex_);
+    return update_domain(domain_of(call), call.body);
+}
+
+Json ApiGateway::delete_domain_name(const ControlCall& call) {
+    const std::lock_guard lock(domains_mutex_);
+    const auto found = domain_of(call);
+    if (!found->second->mappings.empty()) {
+        throw bad_request("Remove base path mappings before deleting the domain");
+    }
+    detach_certificate(call.request.region.name(), call.at("domain_name"), found->second->record);
+    domains_.erase(found);
+    publish_domains();
+    return Json::object();
 }
 
 Json ApiGateway::create_domain(const std::string& region, const Json& body) {
@@ -284,51 +292,70 @@ Json ApiGateway::update_domain(domains::DomainState::iterator domain, const Json
     return patched;
 }
 
-Json ApiGateway::mappings(domains::DomainState::iterator domain, std::string_view method,
-                          Segments rest, const Json& body) {
+Json ApiGateway::get_base_path_mappings(const ControlCall& call) {
+    const std::lock_guard lock(domains_mutex_);
+    auto listed = Json::array();
+    for (const auto& [base_path, mapping] : domain_of(call)->second->mappings) {
+        listed.push_back(mapping);
+    }
+    return items(std::move(listed));
+}
+
+Json ApiGateway::create_base_path_mapping(const ControlCall& call) {
+    const std::lock_guard lock(domains_mutex_);
+    const auto domain = domain_of(call);
     const auto& region = domain->first.first;
     const auto& current = *domain->second;
-    if (rest.empty()) {
-        if (method == "GET") {
-            auto listed = Json::array();
-            for (const auto& [base_path, mapping] : current.mappings) listed.push_back(mapping);
-            return items(std::move(listed));
-        }
-        if (method != "POST") throw not_found();
-        const models::aws::json_members::Members members(body, member_rules);
-        auto base_path = members.text("basePath").value_or(std::string());
-        if (base_path.empty()) base_path = domains::no_base_path;
-        if (!domains::valid_base_path(base_path)) throw bad_request("Invalid base path");
-        validate_mapping(region, body);
-        if (current.mappings.contains(base_path)) throw conflict();
-        // validate_mapping has found both texts.
-        const Json record = {{"basePath", base_path},
-                             {"restApiId", *members.find("restApiId")},
-                             {"stage", *members.find("stage")}};
-        auto changed = current;
-        changed.mappings.emplace(base_path, record);
-        store_domain(domain, std::move(changed));
-        return record;
-    }
-    const auto found = current.mappings.find(rest.front());
+    const auto& body = call.body;
+    const models::aws::json_members::Members members(body, member_rules);
+    auto base_path = members.text("basePath").value_or(std::string());
+    if (base_path.empty()) base_path = domains::no_base_path;
+    if (!domains::valid_base_path(base_path)) throw bad_request("Invalid base path");
+    validate_mapping(region, body);
+    if (current.mappings.contains(base_path)) throw conflict();
+    // validate_mapping has found both texts.
+    const Json record = {{"basePath", base_path},
+                         {"restApiId", *members.find("restApiId")},
+                         {"stage", *members.find("stage")}};
+    auto changed = current;
+    changed.mappings.emplace(base_path, record);
+    store_domain(domain, std::move(changed));
+    return record;
+}
+
+Json ApiGateway::get_base_path_mapping(const ControlCall& call) {
+    const std::lock_guard lock(domains_mutex_);
+    const auto& current = *domain_of(call)->second;
+    const auto found = current.mappings.find(call.at("base_path"));
     if (found == current.mappings.end()) throw not_found();
-    if (method == "GET") return found->second;
-    if (method == "PATCH") {
-        auto patched = found->second;
-        patch::apply(patched, body, {"restApiId", "stage"});
-        validate_mapping(region, patched);
-        auto changed = current;
-        changed.mappings[found->first] = patched;
-        store_domain(domain, std::move(changed));
-        return patched;
-    }
-    if (method == "DELETE") {
-        auto changed = current;
-        changed.mappings.erase(found->first);
-        store_domain(domain, std::move(changed));
-        return Json::object();
-    }
-    throw not_found();
+    return found->second;
+}
+
+Json ApiGateway::update_base_path_mapping(const ControlCall& call) {
+    const std::lock_guard lock(domains_mutex_);
+    const auto domain = domain_of(call);
+    const auto& current = *domain->second;
+    const auto found = current.mappings.find(call.at("base_path"));
+    if (found == current.mappings.end()) throw not_found();
+    auto patched = found->second;
+    patch::apply(patched, call.body, {"restApiId", "stage"});
+    validate_mapping(domain->first.first, patched);
+    auto changed = current;
+    changed.mappings[found->first] = patched;
+    store_domain(domain, std::move(changed));
+    return patched;
+}
+
+Json ApiGateway::delete_base_path_mapping(const ControlCall& call) {
+    const std::lock_guard lock(domains_mutex_);
+    const auto domain = domain_of(call);
+    const auto& current = *domain->second;
+    const auto found = current.mappings.find(call.at("base_path"));
+    if (found == current.mappings.end()) throw not_found();
+    auto changed = current;
+    changed.mappings.erase(found->first);
+    store_domain(domain, std::move(changed));
+    return Json::object();
 }
 
 void ApiGateway::validate_mapping(const std::string& region, const Json& mapping) const {

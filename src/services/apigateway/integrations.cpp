@@ -55,54 +55,49 @@ void validate_integration(const nlohmann::json& record, const RoleArns& roles) {
     }
 }
 
-nlohmann::json integration(Method& method, std::string_view resource_id,
-                           std::string_view request_method, const nlohmann::json& body,
-                           const RoleArns& roles) {
-    if (request_method == "PUT") {
-        auto record = apis::known(
-            body, {"type", "httpMethod", "uri", "connectionType", "connectionId", "credentials",
-                   "requestParameters", "requestTemplates", "passthroughBehavior", "cacheNamespace",
-                   "cacheKeyParameters", "contentHandling", "timeoutInMillis", "tlsConfig",
-                   "responseTransferMode", "integrationTarget"});
-        validate_integration(record, roles);
-        apis::defaults(record, {{"cacheKeyParameters", nlohmann::json::array()},
-                                {"cacheNamespace", resource_id},
-                                {"connectionType", "INTERNET"},
-                                {"timeoutInMillis", 29000}});
-        method.integration = std::move(record);
-        return integration_render(method);
-    }
-    if (request_method == "GET") return integration_render(method);
-    if (request_method == "PATCH") {
-        if (!method.integration) throw not_found();
-        auto record = *method.integration;
-        patch::apply(
-            record, body,
-            {"type", "httpMethod", "uri", "credentials", "timeoutInMillis", "connectionType",
-             "passthroughBehavior", "requestParameters", "requestTemplates", "cacheNamespace",
-             "cacheKeyParameters", "contentHandling"});
-        validate_integration(record, roles);
-        method.integration = std::move(record);
-        return integration_render(method);
-    }
-    if (request_method == "DELETE") {
-        method.integration.reset();
-        method.integration_responses.clear();
-        return nlohmann::json::object();
-    }
-    throw not_found();
+nlohmann::json put_integration(Method& method, std::string_view resource_id,
+                               const nlohmann::json& body, const RoleArns& roles) {
+    auto record = apis::known(
+        body, {"type", "httpMethod", "uri", "connectionType", "connectionId", "credentials",
+               "requestParameters", "requestTemplates", "passthroughBehavior", "cacheNamespace",
+               "cacheKeyParameters", "contentHandling", "timeoutInMillis", "tlsConfig",
+               "responseTransferMode", "integrationTarget"});
+    validate_integration(record, roles);
+    apis::defaults(record, {{"cacheKeyParameters", nlohmann::json::array()},
+                            {"cacheNamespace", resource_id},
+                            {"connectionType", "INTERNET"},
+                            {"timeoutInMillis", 29000}});
+    method.integration = std::move(record);
+    return integration_render(method);
+}
+
+nlohmann::json update_integration(Method& method, const nlohmann::json& body,
+                                  const RoleArns& roles) {
+    if (!method.integration) throw not_found();
+    auto record = *method.integration;
+    patch::apply(record, body,
+                 {"type", "httpMethod", "uri", "credentials", "timeoutInMillis", "connectionType",
+                  "passthroughBehavior", "requestParameters", "requestTemplates", "cacheNamespace",
+                  "cacheKeyParameters", "contentHandling"});
+    validate_integration(record, roles);
+    method.integration = std::move(record);
+    return integration_render(method);
+}
+
+nlohmann::json delete_integration(Method& method) {
+    method.integration.reset();
+    method.integration_responses.clear();
+    return nlohmann::json::object();
 }
 
 }  // namespace methods
 
-Json ApiGateway::integration(Method& method, const Json& resource, std::string_view http_method,
-                             const Json& body) {
+std::function<std::optional<std::string>(std::string_view name)> ApiGateway::role_arns() const {
     // The IAM state lock is taken inside the API lock here; IAM never takes the API lock.
-    const methods::RoleArns roles = [this](std::string_view name) -> std::optional<std::string> {
+    return [this](std::string_view name) -> std::optional<std::string> {
         if (!iam_) return std::nullopt;
         return iam_->role_arn(name);
     };
-    return methods::integration(method, resource.value("id", ""), http_method, body, roles);
 }
 
 }  // namespace quoravin::services::apigateway

@@ -108,58 +108,74 @@ nlohmann::json put_method(Resource& resource, std::string_view http_method,
     return record;
 }
 
-nlohmann::json method_config(Method& method, std::string_view request_method,
-                             const nlohmann::json& body) {
-    if (request_method == "GET") return render(method);
-    if (request_method == "PATCH") {
-        auto record = method.record;
-        patch::apply(record, body,
-                     {"authorizationType", "apiKeyRequired", "requestParameters", "requestModels",
-                      "authorizationScopes", "authorizerId"});
-        validate_auth(record);
-        method.record = std::move(record);
-        return render(method);
-    }
-    if (request_method == "DELETE") return nlohmann::json::object();
-    throw not_found();
+nlohmann::json update_method(Method& method, const nlohmann::json& body) {
+    auto record = method.record;
+    patch::apply(record, body,
+                 {"authorizationType", "apiKeyRequired", "requestParameters", "requestModels",
+                  "authorizationScopes", "authorizerId"});
+    validate_auth(record);
+    method.record = std::move(record);
+    return render(method);
 }
 
-nlohmann::json response(Method& method, std::string_view request_method,
-                        std::optional<std::string_view> status_code, const nlohmann::json& body,
-                        bool integration) {
-    if (!status_code) throw not_found();
-    validate_status_code(*status_code);
-    const std::string code(*status_code);
-    if (integration && (!method.integration || !method.method_responses.contains(code))) {
+namespace {
+
+std::map<std::string, nlohmann::json>& responses_of(Method& method, bool integration) {
+    return integration ? method.integration_responses : method.method_responses;
+}
+
+// The response of `status_code`, checked; 404 when the method has none.
+nlohmann::json& stored_response(Method& method, std::string_view status_code, bool integration) {
+    checked_response(method, status_code, integration);
+    auto& responses = responses_of(method, integration);
+    const auto found = responses.find(std::string(status_code));
+    if (found == responses.end()) throw not_found();
+    return found->second;
+}
+
+}  // namespace
+
+void checked_response(const Method& method, std::string_view status_code, bool integration) {
+    validate_status_code(status_code);
+    if (integration &&
+        (!method.integration || !method.method_responses.contains(std::string(status_code)))) {
         throw bad_request("No matching method response");
     }
-    auto& responses = integration ? method.integration_responses : method.method_responses;
-    const auto found = responses.find(code);
-    if (request_method == "PUT") {
-        auto record = integration ? apis::known(body, {"selectionPattern", "responseParameters",
-                                                       "responseTemplates", "contentHandling"})
-                                  : apis::known(body, {"responseParameters", "responseModels"});
-        validate_response(record);
-        record["statusCode"] = code;
-        responses.insert_or_assign(code, record);
-        return record;
-    }
-    if (found == responses.end()) throw not_found();
-    if (request_method == "GET") return found->second;
-    if (request_method == "PATCH") {
-        auto record = found->second;
-        patch::apply(record, body,
-                     {"selectionPattern", "responseParameters", "responseTemplates",
-                      "responseModels", "contentHandling"});
-        validate_response(record);
-        found->second = record;
-        return record;
-    }
-    if (request_method == "DELETE") {
-        responses.erase(found);
-        return nlohmann::json::object();
-    }
-    throw not_found();
+}
+
+nlohmann::json put_response(Method& method, std::string_view status_code,
+                            const nlohmann::json& body, bool integration) {
+    checked_response(method, status_code, integration);
+    auto record = integration ? apis::known(body, {"selectionPattern", "responseParameters",
+                                                   "responseTemplates", "contentHandling"})
+                              : apis::known(body, {"responseParameters", "responseModels"});
+    validate_response(record);
+    const std::string code(status_code);
+    record["statusCode"] = code;
+    responses_of(method, integration).insert_or_assign(code, record);
+    return record;
+}
+
+nlohmann::json get_response(Method& method, std::string_view status_code, bool integration) {
+    return stored_response(method, status_code, integration);
+}
+
+nlohmann::json update_response(Method& method, std::string_view status_code,
+                               const nlohmann::json& body, bool integration) {
+    auto& stored = stored_response(method, status_code, integration);
+    auto record = stored;
+    patch::apply(record, body,
+                 {"selectionPattern", "responseParameters", "responseTemplates", "responseModels",
+                  "contentHandling"});
+    validate_response(record);
+    stored = record;
+    return record;
+}
+
+nlohmann::json delete_response(Method& method, std::string_view status_code, bool integration) {
+    stored_response(method, status_code, integration);
+    responses_of(method, integration).erase(std::string(status_code));
+    return nlohmann::json::object();
 }
 
 nlohmann::json render(const Method& method) {

@@ -29,17 +29,21 @@ void validate_status_code(std::string_view text);
 nlohmann::json put_method(Resource& resource, std::string_view http_method,
                           const nlohmann::json& body);
 
-// GetMethod (GET), UpdateMethod (PATCH) and DeleteMethod (DELETE: answers {}, the caller then
-// removes the method).
-nlohmann::json method_config(Method& method, std::string_view request_method,
-                             const nlohmann::json& body);
+// UpdateMethod: the patch of the method's record, its authorization checked.
+nlohmann::json update_method(Method& method, const nlohmann::json& body);
 
-// PUT, GET, PATCH and DELETE of one method response or, with `integration`, one integration
-// response (which needs an integration and a method response of the same status code).
-// `status_code` is none when the path ends before it.
-nlohmann::json response(Method& method, std::string_view request_method,
-                        std::optional<std::string_view> status_code, const nlohmann::json& body,
-                        bool integration);
+// One method response or, with `integration`, one integration response (which needs an
+// integration and a method response of the same status code). `checked_response` makes the
+// checks of its path, in order: the status code, then what an integration response needs; the
+// others make them first. PUT answers the record made, GET and PATCH the record, DELETE {}; a
+// response the method does not have is 404.
+void checked_response(const Method& method, std::string_view status_code, bool integration);
+nlohmann::json put_response(Method& method, std::string_view status_code,
+                            const nlohmann::json& body, bool integration);
+nlohmann::json get_response(Method& method, std::string_view status_code, bool integration);
+nlohmann::json update_response(Method& method, std::string_view status_code,
+                               const nlohmann::json& body, bool integration);
+nlohmann::json delete_response(Method& method, std::string_view status_code, bool integration);
 
 // The method record's "authorizationType" is one of NONE, CUSTOM, AWS_IAM,
 // COGNITO_USER_POOLS; else 400 "Missing authorizationType" or "Invalid authorizationType".
@@ -76,10 +80,13 @@ nlohmann::json render(const Method& method);
 // The integration record with "integrationResponses" when it has any; 404 without integration.
 nlohmann::json integration_render(const Method& method);
 
-// PutIntegration (defaults filled), GetIntegration, UpdateIntegration and DeleteIntegration
-// (which removes the integration responses too). `resource_id` is the namespace of the cache.
-nlohmann::json integration(Method& method, std::string_view resource_id,
-                           std::string_view request_method, const nlohmann::json& body,
-                           const RoleArns& roles);
+// PutIntegration (defaults filled; `resource_id` is the namespace of the cache),
+// UpdateIntegration (404 without one) and DeleteIntegration (which removes the integration
+// responses too, and answers {}); GetIntegration is integration_render.
+nlohmann::json put_integration(Method& method, std::string_view resource_id,
+                               const nlohmann::json& body, const RoleArns& roles);
+nlohmann::json update_integration(Method& method, const nlohmann::json& body,
+                                  const RoleArns& roles);
+nlohmann::json delete_integration(Method& method);
 
 }  // namespace quoravin::services::apigateway::methods

@@ -175,7 +175,9 @@ TEST(ApiGatewayQuotas, MappingTemplatesOfTheAccountTogether) {
     const auto put = [&](Api& api, const std::string& resource, std::size_t bytes) {
         const auto call = [&](std::string_view http, const std::vector<std::string>& rest,
                               const Json& body) {
-            tree.service.resources(api, http, rest, body, {});
+            std::vector<std::string> segments = {"restapis", api.record["id"], "resources"};
+            segments.insert(segments.end(), rest.begin(), rest.end());
+            tree.service.on_api(api, AwsRequest(), http, segments, body, {});
         };
         if (!api.resources().at(resource).methods.contains("GET")) {
             call("PUT", {resource, "methods", "GET"}, {{"authorizationType", "NONE"}});

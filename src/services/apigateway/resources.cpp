@@ -1,7 +1,8 @@
-// The resource routes of a REST API (list, create, get, update, delete) and the selection of the
-// method, response and integration routes below a resource.
+// The resource tree of a REST API: its resources (list, create, get, update, delete) and the
+// methods, method responses, integrations and integration responses below a resource.
 #include "services/apigateway/resources.hpp"
 
+#include <functional>
 #include <optional>
 
 #include "services/apigateway/api_gateway.hpp"
@@ -57,18 +58,13 @@ void move_subtree(ResourceMap& resources, std::string_view old_path, std::string
 
 namespace {
 
-// Whether a request method can change what a route holds: the others only read or are refused.
-bool changes_tree(std::string_view method) {
-    return method == "PUT" || method == "PATCH" || method == "DELETE";
-}
-
 const Resource& existing_resource(const Api& api, const std::string& id) {
     const auto found = api.resources().find(id);
     if (found == api.resources().end()) throw not_found();
     return found->second;
 }
 
-Json update_resource(Api& api, const std::string& id, const Json& body) {
+Json patch_resource(Api& api, const std::string& id, const Json& body) {
     const auto& current = existing_resource(api, id).record;
     auto patched = current;
     patch::apply(patched, body, {"pathPart"});
@@ -91,7 +87,7 @@ Json update_resource(Api& api, const std::string& id, const Json& body) {
     return resources::render(resource);
 }
 
-Json delete_resource(Api& api, const std::string& id) {
+Json remove_resource(Api& api, const std::string& id) {
     const auto path = string(existing_resource(api, id).record, "path");
     if (path == "/") throw bad_request("Cannot delete root resource");
     std::erase_if(api.edit_resources(), [&](const auto& entry) {
@@ -102,96 +98,198 @@ Json delete_resource(Api& api, const std::string& id) {
     return Json::object();
 }
 
-std::optional<std::string_view> segment_at(Segments rest, std::size_t index) {
-    if (index < rest.size()) return rest[index];
-    return std::nullopt;
+// The stored method a method path names, checked in the order the cloud checks them: the
+// resource, the HTTP method's name, then the method; with the resource's record.
+struct Named {
+    const Resource& resource;
+    std::string http_method;
+    const Method& method;
+};
+
+std::string checked_http_method(const ControlCall& call) {
+    auto http_method = call.at("http_method");
+    if (!methods::accepted_http_method(http_method)) throw bad_request("Invalid HTTP method");
+    return http_method;
 }
 
-// {resourceId}, "methods", {httpMethod} and what follows.
-Json method_routes(ApiGateway& service, Api& api, std::string_view method, Segments rest,
-                   const Json& body) {
-    const auto& id = rest[0];
-    const auto& found = existing_resource(api, id);
-    if (rest.size() == 2) throw not_found();
-    const auto& http_method = rest[2];
-    if (!methods::accepted_http_method(http_method)) throw bad_request("Invalid HTTP method");
-    if (rest.size() == 3 && method == "PUT") {
-        return methods::put_method(api.edit_resources().at(id), http_method, body);
-    }
-    const auto stored = found.methods.find(http_method);
-    if (stored == found.methods.end()) throw not_found();
-
-    // Every operation works on a copy of the method: a read never copies a tree a deployment
-    // shares, and a change reaches the tree only once the API's templates are known to fit.
-    Method target = stored->second;
-    const auto answer = [&]() -> Json {
-        if (rest.size() == 3) return methods::method_config(target, method, body);
-        if (rest[3] == "responses") {
-            return methods::response(target, method, segment_at(rest, 4), body, false);
-        }
-        if (rest[3] != "integration") throw not_found();
-        if (rest.size() == 4) return service.integration(target, found.record, method, body);
-        if (rest[4] != "responses") throw not_found();
-        return methods::response(target, method, segment_at(rest, 5), body, true);
-    }();
-    if (!changes_tree(method)) return answer;
-    if (rest.size() == 3 && method == "DELETE") {
-        api.edit_resources().at(id).methods.erase(http_method);
-        return answer;
-    }
-    const auto added = methods::template_bytes(target);
-    if (added > methods::template_bytes(stored->second)) {
-        std::size_t total = added;
-        for (const auto& [resource_id, resource] : api.resources()) {
-            for (const auto& [name, held] : resource.methods) {
-                if (&held != &stored->second) total += methods::template_bytes(held);
-            }
-        }
-        if (total > service.template_limit()) {
-            throw limit_exceeded("Mapping templates of a REST API are limited to " +
-                                 std::to_string(service.template_limit()) + " bytes together");
-        }
-        service.holdings().check_templates(api, total);
-    }
-    api.edit_resources().at(id).methods.at(http_method) = std::move(target);
-    return answer;
+Named named_method(const ControlCall& call) {
+    const auto& resource = existing_resource(*call.api, call.at("resource_id"));
+    auto http_method = checked_http_method(call);
+    const auto stored = resource.methods.find(http_method);
+    if (stored == resource.methods.end()) throw not_found();
+    return {resource, std::move(http_method), stored->second};
 }
 
 }  // namespace
 
-Json ApiGateway::resources(Api& api, std::string_view method, Segments rest, const Json& body,
-                           const Query& query) {
-    auto answer = resource_routes(api, method, rest, body, query);
-    if (changes_tree(method)) holdings_.settle_templates(api);
+Json ApiGateway::get_resources(const ControlCall& call) {
+    auto items = Json::array();
+    for (const auto& [id, resource] : call.api->resources()) {
+        items.push_back(resources::render(resource));
+    }
+    return apis::page(items, call.query);
+}
+
+Json ApiGateway::create_resource(const ControlCall& call) {
+    // Under the resource the path names, else the body's "parentId".
+    auto parent_id = call.path_value("resource_id");
+    if (!parent_id) parent_id = string(call.body, "parentId");
+    return create_resource_under(call.api->edit_resources(), *parent_id, call.body);
+}
+
+Json ApiGateway::get_resource(const ControlCall& call) {
+    return resources::render(existing_resource(*call.api, call.at("resource_id")));
+}
+
+Json ApiGateway::update_resource(const ControlCall& call) {
+    return settled(*call.api, patch_resource(*call.api, call.at("resource_id"), call.body));
+}
+
+Json ApiGateway::delete_resource(const ControlCall& call) {
+    return settled(*call.api, remove_resource(*call.api, call.at("resource_id")));
+}
+
+Json ApiGateway::put_method(const ControlCall& call) {
+    const auto id = call.at("resource_id");
+    existing_resource(*call.api, id);
+    const auto http_method = checked_http_method(call);
+    return settled(*call.api,
+                   methods::put_method(call.api->edit_resources().at(id), http_method, call.body));
+}
+
+Json ApiGateway::get_method(const ControlCall& call) {
+    return methods::render(named_method(call).method);
+}
+
+Json ApiGateway::update_method(const ControlCall& call) {
+    return changed_method(
+        call, [&](Method& target) { return methods::update_method(target, call.body); });
+}
+
+Json ApiGateway::delete_method(const ControlCall& call) {
+    const auto named = named_method(call);
+    call.api->edit_resources().at(call.at("resource_id")).methods.erase(named.http_method);
+    return settled(*call.api, Json::object());
+}
+
+Json ApiGateway::put_method_response(const ControlCall& call) {
+    return changed_method(call, [&](Method& target) {
+        return methods::put_response(target, call.at("status_code"), call.body, false);
+    });
+}
+
+Json ApiGateway::get_method_response(const ControlCall& call) {
+    auto target = named_method(call).method;
+    return methods::get_response(target, call.at("status_code"), false);
+}
+
+Json ApiGateway::update_method_response(const ControlCall& call) {
+    return changed_method(call, [&](Method& target) {
+        return methods::update_response(target, call.at("status_code"), call.body, false);
+    });
+}
+
+Json ApiGateway::delete_method_response(const ControlCall& call) {
+    return changed_method(call, [&](Method& target) {
+        return methods::delete_response(target, call.at("status_code"), false);
+    });
+}
+
+Json ApiGateway::put_integration(const ControlCall& call) {
+    return changed_method(call, [&](Method& target) {
+        return methods::put_integration(target, call.at("resource_id"), call.body, role_arns());
+    });
+}
+
+Json ApiGateway::get_integration(const ControlCall& call) {
+    return methods::integration_render(named_method(call).method);
+}
+
+Json ApiGateway::update_integration(const ControlCall& call) {
+    return changed_method(call, [&](Method& target) {
+        return methods::update_integration(target, call.body, role_arns());
+    });
+}
+
+Json ApiGateway::delete_integration(const ControlCall& call) {
+    return changed_method(call,
+                          [&](Method& target) { return methods::delete_integration(target); });
+}
+
+Json ApiGateway::put_integration_response(const ControlCall& call) {
+    return changed_method(call, [&](Method& target) {
+        return methods::put_response(target, call.at("status_code"), call.body, true);
+    });
+}
+
+Json ApiGateway::get_integration_response(const ControlCall& call) {
+    auto target = named_method(call).method;
+    return methods::get_response(target, call.at("status_code"), true);
+}
+
+Json ApiGateway::update_integration_response(const ControlCall& call) {
+    return changed_method(call, [&](Method& target) {
+        return methods::update_response(target, call.at("status_code"), call.body, true);
+    });
+}
+
+Json ApiGateway::delete_integration_response(const ControlCall& call) {
+    return changed_method(call, [&](Method& target) {
+        return methods::delete_response(target, call.at("status_code"), true);
+    });
+}
+
+Json ApiGateway::unknown_below_resource(const ControlCall& call) {
+    existing_resource(*call.api, call.at("resource_id"));
+    throw not_found();
+}
+
+Json ApiGateway::unknown_below_method(const ControlCall& call) {
+    named_method(call);
+    throw not_found();
+}
+
+Json ApiGateway::unknown_method_response(const ControlCall& call) {
+    methods::checked_response(named_method(call).method, call.at("status_code"), false);
+    throw not_found();
+}
+
+Json ApiGateway::unknown_integration_response(const ControlCall& call) {
+    methods::checked_response(named_method(call).method, call.at("status_code"), true);
+    throw not_found();
+}
+
+Json ApiGateway::settled(Api& api, Json answer) {
+    holdings_.settle_templates(api);
     return answer;
 }
 
-Json ApiGateway::resource_routes(Api& api, std::string_view method, Segments rest, const Json& body,
-                                 const Query& query) {
-    if (rest.empty()) {
-        if (method == "GET") {
-            auto items = Json::array();
-            for (const auto& [id, resource] : api.resources()) {
-                items.push_back(resources::render(resource));
+Json ApiGateway::changed_method(const ControlCall& call,
+                                const std::function<Json(Method& target)>& change) {
+    auto& api = *call.api;
+    const auto named = named_method(call);
+    const auto& stored = named.method;
+    // Every operation works on a copy of the method: a read never copies a tree a deployment
+    // shares, and a change reaches the tree only once the API's templates are known to fit.
+    Method target = stored;
+    auto answer = change(target);
+    const auto added = methods::template_bytes(target);
+    if (added > methods::template_bytes(stored)) {
+        std::size_t total = added;
+        for (const auto& [resource_id, resource] : api.resources()) {
+            for (const auto& [name, held] : resource.methods) {
+                if (&held != &stored) total += methods::template_bytes(held);
             }
-            return apis::page(items, query);
         }
-        if (method == "POST") {
-            const auto parent_id = string(body, "parentId");
-            return create_resource_under(api.edit_resources(), parent_id, body);
+        if (total > template_limit()) {
+            throw limit_exceeded("Mapping templates of a REST API are limited to " +
+                                 std::to_string(template_limit()) + " bytes together");
         }
-        throw not_found();
+        holdings_.check_templates(api, total);
     }
-    if (rest.size() == 1) {
-        const auto& id = rest[0];
-        if (method == "POST") return create_resource_under(api.edit_resources(), id, body);
-        if (method == "GET") return resources::render(existing_resource(api, id));
-        if (method == "PATCH") return update_resource(api, id, body);
-        if (method == "DELETE") return delete_resource(api, id);
-        throw not_found();
-    }
-    if (rest[1] != "methods") throw not_found();
-    return method_routes(*this, api, method, rest, body);
+    api.edit_resources().at(call.at("resource_id")).methods.at(named.http_method) =
+        std::move(target);
+    return settled(api, std::move(answer));
 }
 
 Json ApiGateway::create_resource_under(ResourceMap& resources, std::string_view parent_id,

@@ -1,4 +1,4 @@
-// The stage routes of a REST API: create, list, get, update and delete.
+// The stages of a REST API: create, list, get, update and delete.
 #include "services/apigateway/stages.hpp"
 
 #include <algorithm>
@@ -61,48 +61,50 @@ Json list_stages(const Api& api, const Query& query) {
 
 }  // namespace
 
-Json ApiGateway::stages(Api& api, std::string_view method, Segments rest, const Json& body,
-                        const Query& query) {
-    if (rest.empty()) {
-        if (method == "GET") return list_stages(api, query);
-        if (method != "POST") throw not_found();
-        const auto name = string(body, "stageName");
-        stages::validate_name(name);
-        if (api.stages.contains(name)) throw conflict();
-        if (!api.deployments.contains(string(body, "deploymentId"))) throw not_found();
-        tags::check(models::aws::json_members::Members(body, member_rules).structure("tags"));
-        auto record =
-            apis::known(body, {"stageName", "deploymentId", "description", "cacheClusterEnabled",
-                               "cacheClusterSize", "variables", "documentationVersion",
-                               "canarySettings", "tracingEnabled", "tags"});
-        // Each time from its own reading of the clock.
-        const auto created = now();
-        const auto updated = now();
-        apis::defaults(record, {{"cacheClusterEnabled", false},
-                                {"cacheClusterStatus", "NOT_AVAILABLE"},
-                                {"createdDate", created},
-                                {"lastUpdatedDate", updated},
-                                {"methodSettings", Json::object()},
-                                {"tags", Json::object()},
-                                {"tracingEnabled", false},
-                                {"variables", Json::object()}});
-        api.stages.emplace(name, record);
-        return record;
-    }
-    if (rest.size() != 1) throw not_found();
-    const auto& name = rest[0];
-    if (method == "PATCH") return stages::update(api, name, body);
-    const auto found = api.stages.find(name);
-    if (method == "GET") {
-        if (found == api.stages.end()) throw not_found();
-        return found->second;
-    }
-    if (method == "DELETE") {
-        if (found == api.stages.end()) throw not_found();
-        api.stages.erase(found);
-        return Json::object();
-    }
-    throw not_found();
+Json ApiGateway::get_stages(const ControlCall& call) { return list_stages(*call.api, call.query); }
+
+Json ApiGateway::create_stage(const ControlCall& call) {
+    auto& api = *call.api;
+    const auto& body = call.body;
+    const auto name = string(body, "stageName");
+    stages::validate_name(name);
+    if (api.stages.contains(name)) throw conflict();
+    if (!api.deployments.contains(string(body, "deploymentId"))) throw not_found();
+    tags::check(models::aws::json_members::Members(body, member_rules).structure("tags"));
+    auto record =
+        apis::known(body, {"stageName", "deploymentId", "description", "cacheClusterEnabled",
+                           "cacheClusterSize", "variables", "documentationVersion",
+                           "canarySettings", "tracingEnabled", "tags"});
+    // Each time from its own reading of the clock.
+    const auto created = now();
+    const auto updated = now();
+    apis::defaults(record, {{"cacheClusterEnabled", false},
+                            {"cacheClusterStatus", "NOT_AVAILABLE"},
+                            {"createdDate", created},
+                            {"lastUpdatedDate", updated},
+                            {"methodSettings", Json::object()},
+                            {"tags", Json::object()},
+                            {"tracingEnabled", false},
+                            {"variables", Json::object()}});
+    api.stages.emplace(name, record);
+    return record;
+}
+
+Json ApiGateway::get_stage(const ControlCall& call) {
+    const auto found = call.api->stages.find(call.at("stage_name"));
+    if (found == call.api->stages.end()) throw not_found();
+    return found->second;
+}
+
+Json ApiGateway::update_stage(const ControlCall& call) {
+    return stages::update(*call.api, call.at("stage_name"), call.body);
+}
+
+Json ApiGateway::delete_stage(const ControlCall& call) {
+    const auto found = call.api->stages.find(call.at("stage_name"));
+    if (found == call.api->stages.end()) throw not_found();
+    call.api->stages.erase(found);
+    return Json::object();
 }
 
 }  // namespace quoravin::services::apigateway

@@ -46,30 +46,40 @@ json& target(ApiState& apis, std::string_view region, std::string_view arn) {
     return stage->second;
 }
 
-json route(ApiState& apis, std::string_view region, std::string_view arn, std::string_view method,
-           const json& body, const models::request::Pairs& query) {
-    auto& record = target(apis, region, arn);
-    auto& tags = record["tags"];
+namespace {
+
+// The tags of the record the ARN names, made an object when they are none.
+json& tags_of(ApiState& apis, std::string_view region, std::string_view arn) {
+    auto& tags = target(apis, region, arn)["tags"];
     if (!tags.is_object()) tags = json::object();
-    if (method == "GET") return {{"tags", tags}};
-    if (method == "PUT") {
-        const auto* given =
-            models::aws::json_members::Members(body, member_rules).structure("tags");
-        if (given == nullptr) throw not_found();
-        check(given);
-        std::size_t added = 0;
-        for (const auto& [key, value] : given->items()) added += tags.contains(key) ? 0 : 1;
-        check_count(tags.size() + added);
-        for (const auto& [key, value] : given->items()) tags[key] = value;
-        return {{"tags", tags}};
+    return tags;
+}
+
+}  // namespace
+
+json list(ApiState& apis, std::string_view region, std::string_view arn) {
+    return {{"tags", tags_of(apis, region, arn)}};
+}
+
+json add(ApiState& apis, std::string_view region, std::string_view arn, const json& body) {
+    auto& tags = tags_of(apis, region, arn);
+    const auto* given = models::aws::json_members::Members(body, member_rules).structure("tags");
+    if (given == nullptr) throw not_found();
+    check(given);
+    std::size_t added = 0;
+    for (const auto& [key, value] : given->items()) added += tags.contains(key) ? 0 : 1;
+    check_count(tags.size() + added);
+    for (const auto& [key, value] : given->items()) tags[key] = value;
+    return {{"tags", tags}};
+}
+
+json remove(ApiState& apis, std::string_view region, std::string_view arn,
+            const models::request::Pairs& query) {
+    auto& tags = tags_of(apis, region, arn);
+    for (const auto& [name, value] : query) {
+        if (name == "tagKeys") tags.erase(value);
     }
-    if (method == "DELETE") {
-        for (const auto& [name, value] : query) {
-            if (name == "tagKeys") tags.erase(value);
-        }
-        return {{"tags", tags}};
-    }
-    throw not_found();
+    return {{"tags", tags}};
 }
 
 }  // namespace quoravin::services::apigateway::tags

@@ -31,11 +31,12 @@ void check_count(std::size_t count);
 // "Invalid resource identifier specified" for any other ARN or a missing record.
 nlohmann::json& target(ApiState& apis, std::string_view region, std::string_view arn);
 
-// GetTags (GET), TagResource (PUT, the body's "tags", checked, at most 50 once merged) and
-// UntagResource (DELETE, each query "tagKeys") on the record the ARN names; each answers {"tags":
-// the map after it}.
-nlohmann::json route(ApiState& apis, std::string_view region, std::string_view arn,
-                     std::string_view method, const nlohmann::json& body,
-                     const models::request::Pairs& query);
+// GetTags, TagResource (the body's "tags", checked, at most 50 once merged) and UntagResource
+// (each query "tagKeys") on the record the ARN names; each answers {"tags": the map after it}.
+nlohmann::json list(ApiState& apis, std::string_view region, std::string_view arn);
+nlohmann::json add(ApiState& apis, std::string_view region, std::string_view arn,
+                   const nlohmann::json& body);
+nlohmann::json remove(ApiState& apis, std::string_view region, std::string_view arn,
+                      const models::request::Pairs& query);
 
 }  // namespace quoravin::services::apigateway::tags

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 #include "services/cloudwatch/catalog.hpp"
 #include "services/cloudwatch/input.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
@@ -184,9 +185,12 @@ std::vector<Sample> CloudWatch::parse_metrics(std::string_view region, const jso
     return samples;
 }
 
-void CloudWatch::put_metrics(std::string_view region, const json& input) {
+void CloudWatch::put_metrics(std::string_view region, const json& input, std::string_view creator) {
     const std::vector<Sample> samples = parse_metrics(region, input, false);
-    store_->write(samples, std::nullopt, now());
+    // The root's identities are stored without a creator, as those of a store made before
+    // identities named one.
+    if (creator == models::iam::root_arn(account_)) creator = {};
+    store_->write(samples, std::nullopt, now(), creator);
 }
 
 void CloudWatch::put_internal_metrics(std::string_view region, const json& input,

@@ -63,8 +63,11 @@ class CloudWatch final : public invocation::HealthMonitoring {
     std::vector<metrics::Sample> parse_metrics(std::string_view region, const nlohmann::json& input,
                                                bool internal) const;
 
-    // PutMetricData: the input's samples written in one all-or-nothing store write.
-    void put_metrics(std::string_view region, const nlohmann::json& input);
+    // PutMetricData: the input's samples written in one all-or-nothing store write, the new
+    // identities among them counted to `creator` (a caller's principal_of ARN; the account root's
+    // own ARN or empty: the root).
+    void put_metrics(std::string_view region, const nlohmann::json& input,
+                     std::string_view creator = {});
     // The same for the emulator's own measurements (`parse_metrics` with `internal`),
     // de-duplicated by `dedup`, at `now`.
     void put_internal_metrics(std::string_view region, const nlohmann::json& input,
@@ -74,9 +77,11 @@ class CloudWatch final : public invocation::HealthMonitoring {
     static Range range(const nlohmann::json& input);
 
     // One API operation in `region` on its decoded input, for `maker` (as put_metric_alarm
-    // takes it): the result object, or AwsError. Names outside the served table: "InvalidAction".
+    // takes it) and `creator` (as put_metrics takes it): the result object, or AwsError. Names
+    // outside the served table: "InvalidAction".
     nlohmann::json request(std::string_view region, std::string_view operation,
-                           const nlohmann::json& input, std::string_view maker = {});
+                           const nlohmann::json& input, std::string_view maker = {},
+                           std::string_view creator = {});
 
     // The identifier source of delivery and generation ids (random ones until set).
     CloudWatch& with_ids(ids::IdSourceHandle ids);

@@ -11,31 +11,31 @@ namespace {
 using nlohmann::json;
 
 json put_metric_data(CloudWatch& service, std::string_view region, std::string_view,
-                     const json& input, std::string_view) {
-    service.put_metrics(region, input);
+                     const json& input, std::string_view, std::string_view creator) {
+    service.put_metrics(region, input, creator);
     return json::object();
 }
 
 template <json (CloudWatch::*operation)(std::string_view, const json&)>
 json regional(CloudWatch& service, std::string_view region, std::string_view, const json& input,
-              std::string_view) {
+              std::string_view, std::string_view) {
     return (service.*operation)(region, input);
 }
 
 template <bool for_metric>
 json alarms(CloudWatch& service, std::string_view region, std::string_view, const json& input,
-            std::string_view) {
+            std::string_view, std::string_view) {
     return service.describe_alarms(region, input, for_metric);
 }
 
 template <json (CloudWatch::*operation)(std::string_view, std::string_view, const json&)>
 json named(CloudWatch& service, std::string_view region, std::string_view name, const json& input,
-           std::string_view) {
+           std::string_view, std::string_view) {
     return (service.*operation)(region, name, input);
 }
 
 json dashboards(CloudWatch& service, std::string_view, std::string_view name, const json& input,
-                std::string_view) {
+                std::string_view, std::string_view) {
     return service.dashboard_request(name, input);
 }
 
@@ -47,7 +47,8 @@ constexpr auto operations = models::operation_table::table<OperationRow>({
     {"ListMetrics", true, regional<&CloudWatch::list_metrics>},
     {"PutMetricAlarm", false,
      [](CloudWatch& service, std::string_view region, std::string_view, const json& input,
-        std::string_view maker) { return service.put_metric_alarm(region, input, maker); }},
+        std::string_view maker,
+        std::string_view) { return service.put_metric_alarm(region, input, maker); }},
     {"DescribeAlarms", true, alarms<false>},
     {"DescribeAlarmsForMetric", true, alarms<true>},
     {"DeleteAlarms", false, named<&CloudWatch::change_alarms>},
@@ -72,10 +73,11 @@ std::span<const OperationRow> operation_rows() { return operations.rows(); }
 const OperationRow* operation_row(std::string_view name) { return operations.find(name); }
 
 nlohmann::json CloudWatch::request(std::string_view region, std::string_view operation,
-                                   const nlohmann::json& input, std::string_view maker) {
+                                   const nlohmann::json& input, std::string_view maker,
+                                   std::string_view creator) {
     const auto* row = operation_row(operation);
     if (row == nullptr) throw AwsError::unsupported_operation("monitoring", operation);
-    return row->handler(*this, region, operation, input, maker);
+    return row->handler(*this, region, operation, input, maker, creator);
 }
 
 }  // namespace quoravin::services::cloudwatch

@@ -13,10 +13,11 @@ namespace quoravin::services::cloudwatch {
 class CloudWatch;
 
 // Runs one operation in `region` on its decoded input, for `maker` (the principal an alarm's
-// actions publish as; empty when nobody enforces them).
+// actions publish as; empty when nobody enforces them) and `creator` (the principal a new metric
+// identity is counted to; empty for the account root).
 using Handler = nlohmann::json (*)(CloudWatch& service, std::string_view region,
                                    std::string_view operation, const nlohmann::json& input,
-                                   std::string_view maker);
+                                   std::string_view maker, std::string_view creator);
 using OperationRow = models::operation_table::Operation<Handler>;
 
 // The row of an operation name (compared exactly), or null.

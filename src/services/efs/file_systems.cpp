@@ -33,6 +33,20 @@ AwsError token_used(const json& record) {
     return error;
 }
 
+// The file systems an account holds in one region, as the cloud's default quota.
+constexpr std::size_t file_systems_per_region = 1000;
+
+// Refuses a new file system of `region` once it holds its quota: "FileSystemLimitExceeded"
+// (403).
+void check_room(const State& state, const std::string& region) {
+    std::size_t held = 0;
+    for_region(state.files, region, [&](const json&) { ++held; });
+    if (held >= file_systems_per_region) {
+        throw AwsError("FileSystemLimitExceeded",
+                       "The account holds its quota of 1000 file systems in this region", 403);
+    }
+}
+
 bool in_use(const Book& book, const std::string& key) {
     return !book.points_of(key).empty() || !book.targets_of(key).empty();
 }
@@ -147,6 +161,7 @@ json Efs::create(const Region& region, json body) const {
             throw token_used(*earlier);
         }
         if (state.files.contains(key)) throw id_taken();
+        check_room(state, name);
     });
     throughput(draft, body);
     if (!root_->make_backing(name, id)) throw id_taken();
@@ -159,6 +174,7 @@ json Efs::create(const Region& region, json body) const {
                     throw token_used(*earlier);
                 }
                 if (change.state().files.contains(key)) throw id_taken();
+                check_room(change.state(), name);
                 json record = draft;
                 record["CreationTime"] = static_cast<double>(clock::millis(clock_->now())) / 1000.0;
                 change.put_node(root_node_key(name, id), Node{0, 0, 0755});

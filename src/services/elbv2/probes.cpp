@@ -13,6 +13,7 @@
 #include <set>
 
 #include "clients/alb_http/alb_http.hpp"
+#include "models/hex.hpp"
 #include "services/background/bounded.hpp"
 #include "services/background/elastic_pool.hpp"
 #include "services/elbv2/access.hpp"
@@ -76,7 +77,6 @@ AwsRequest probe_request(const models::region::Region& region, std::string_view 
 }
 
 std::string probe_url(const Target& target, const HealthCheck& health_check) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string url =
         "http://" + target.id + ":" + std::to_string(health_check.port.value_or(target.port));
     const std::string_view path = health_check.path;
@@ -89,8 +89,7 @@ std::string probe_url(const Target& target, const HealthCheck& health_check) {
         } else {
             const auto byte = static_cast<unsigned char>(c);
             url += '%';
-            url += digits[byte >> 4];
-            url += digits[byte & 0x0F];
+            models::hex::append_byte(url, byte, models::hex::Case::upper);
         }
     }
     return url;

@@ -27,9 +27,9 @@
 #include "models/events/records.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_lifecycle.hpp"
-#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/engine/recorded_change.hpp"
+#include "services/engine/undoing_book.hpp"
 
 namespace quoravin::services::events::book {
 

@@ -6,10 +6,10 @@
 #include <random>
 #include <thread>
 
-#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/failing_log_files.hpp"
-#include "test_support/refusal.hpp"
 #include "test_support/logged_storage.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::events::book {

@@ -45,7 +45,13 @@ void WorkState::place(const std::string& id, WorkPtr item) {
         retrying.erase({old.next, id});
         delivered.erase({old.created, id});
         dead.erase({old.created, id});
-        item_bytes -= work_bytes(old);
+        const auto bytes = work_bytes(old);
+        item_bytes -= bytes;
+        if (old.pending() && !old.producer.empty()) {
+            auto held = produced.find(old.producer);
+            held->second -= bytes;
+            if (held->second == 0) produced.erase(held);
+        }
         work.erase(found);
     }
     if (!item) return;
@@ -58,7 +64,9 @@ void WorkState::place(const std::string& id, WorkPtr item) {
     } else {
         retrying.emplace(item->next, id);
     }
-    item_bytes += work_bytes(*item);
+    const auto bytes = work_bytes(*item);
+    item_bytes += bytes;
+    if (item->pending() && !item->producer.empty()) produced[item->producer] += bytes;
     work.emplace(id, std::move(item));
 }
 
@@ -78,8 +86,8 @@ std::vector<WorkPtr> WorkState::due(std::int64_t now, std::size_t limit) const {
     auto next_fresh = fresh.begin();
     auto next_retry = retries.begin();
     while (out.size() < limit && (next_fresh != fresh.end() || next_retry != retries.end())) {
-        const bool take_fresh =
-            next_retry == retries.end() || (next_fresh != fresh.end() && *next_fresh < **next_retry);
+        const bool take_fresh = next_retry == retries.end() ||
+                                (next_fresh != fresh.end() && *next_fresh < **next_retry);
         const auto& id = take_fresh ? *next_fresh++ : **next_retry++;
         out.push_back(work.at(id));
     }
@@ -251,7 +259,7 @@ void Delivery::queue(const models::events::Rule& rule, const json& event,
 
 void Delivery::queue(const models::events::Rule& rule,
                      const std::shared_ptr<const SharedEvent>& shared,
-                     const std::vector<std::string>& lineage) {
+                     const std::vector<std::string>& lineage, std::string_view producer) {
     bool loop = lineage.size() >= lineage_limit;
     for (const auto& each : lineage) loop = loop || each == rule.arn;
     const auto& event = shared->value;
@@ -284,7 +292,17 @@ void Delivery::queue(const models::events::Rule& rule,
                 item->event = shared;
                 item->lineage = next_lineage;
                 item->created = now;
+                item->producer = std::string(producer);
                 change.put(std::move(item));
+            }
+            if (!producer.empty()) {
+                const auto held = state.produced.find(std::string(producer));
+                if (held != state.produced.end() && held->second > limit_ / 2) {
+                    throw AwsError("LimitExceededException",
+                                   "The deliveries of this principal hold their share of the "
+                                   "delivery queue",
+                                   400);
+                }
             }
             while (state.bytes() > limit_) {
                 if (!state.delivered.empty()) {

@@ -27,14 +27,13 @@
 #include "clients/catalog/snapshot_store.hpp"
 #include "models/error.hpp"
 #include "models/events/records.hpp"
-#include "services/clock/clock.hpp"
 #include "services/background/bounded.hpp"
+#include "services/clock/clock.hpp"
 #include "services/engine/logged_lifecycle.hpp"
-#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/events/sends.hpp"
 #include "services/events/work.hpp"
-
 
 namespace quoravin::services::events::delivery {
 
@@ -60,6 +59,8 @@ struct WorkState {
     std::set<std::pair<std::int64_t, std::string>> dead;
     // The bytes of the items' members ("<id>":{...}) together.
     std::size_t item_bytes = 0;
+    // The bytes of the pending items of each producer that names one; no entry for none.
+    std::map<std::string, std::size_t> produced;
 
     // The bytes of the document as compact JSON.
     std::size_t bytes() const;
@@ -172,14 +173,18 @@ class Delivery : public engine::LoggedLifecycle<DeliveryBook> {
 
     // Queues one item per target of `rule` for `event`, once durable. A lineage of 8 entries
     // or one that names the rule: the refusal is counted and "AutomationLoop" (400) thrown.
-    // Delivered items 14 days old and given-up ones 28 days old go first; past the byte limit,
-    // the oldest delivered items, then the oldest given-up ones; when pending items alone pass
-    // it: "InternalFailure" (500) "EventBridge delivery byte limit reached", nothing queued.
+    // Delivered items 14 days old and given-up ones 28 days old go first; when the pending
+    // items of `producer` (a caller's principal; empty for the service's own events) would hold
+    // more than half of the byte limit: "LimitExceededException" (400) "The deliveries of this
+    // principal hold their share of the delivery queue", nothing queued, so that one principal
+    // never fills the queue for every other; past the byte limit, the oldest delivered items,
+    // then the oldest given-up ones; when pending items alone pass it: "InternalFailure" (500)
+    // "EventBridge delivery byte limit reached", nothing queued.
     void queue(const models::events::Rule& rule, const nlohmann::json& event,
                const std::vector<std::string>& lineage);
     // The same for an event already rendered, which every item queued for it shares.
     void queue(const models::events::Rule& rule, const std::shared_ptr<const SharedEvent>& event,
-               const std::vector<std::string>& lineage);
+               const std::vector<std::string>& lineage, std::string_view producer = {});
     // Records the outcome of one attempt: delivered drops the event; failed waits until `next`
     // (ms); given up is terminal. An item no longer pending is left alone. Returns once staged,
     // with the record to wait for (`wait_durable`; 0 for none): a lost outcome is only a send

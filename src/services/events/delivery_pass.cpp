@@ -38,9 +38,8 @@ struct Lanes {
 }  // namespace
 
 std::int64_t retry_at(std::int64_t now, std::uint32_t attempts, std::string_view id) {
-    const auto spread = ::crc32(0L, reinterpret_cast<const Bytef*>(id.data()),
-                                static_cast<uInt>(id.size())) %
-                        1000;
+    const auto spread =
+        ::crc32(0L, reinterpret_cast<const Bytef*>(id.data()), static_cast<uInt>(id.size())) % 1000;
     return now + (std::int64_t{1000} << std::min<std::uint32_t>(attempts, 12)) +
            static_cast<std::int64_t>(spread);
 }
@@ -184,8 +183,8 @@ std::uint64_t Delivery::send_lane(const Adapters& adapters, const std::vector<Wo
 std::size_t Delivery::pass() {
     if (!state_.loaded()) return 0;
     const auto now = clock::millis(clock_->now());
-    const auto due =
-        state_.read([&](const WorkState& state, const DeliveryBook&) { return state.due(now, pass_items); });
+    const auto due = state_.read(
+        [&](const WorkState& state, const DeliveryBook&) { return state.due(now, pass_items); });
     if (due.empty()) return 0;
 
     auto lanes = std::make_shared<Lanes>();

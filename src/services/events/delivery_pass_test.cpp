@@ -5,8 +5,8 @@
 
 #include "services/context/context.hpp"
 #include "services/events/delivery.hpp"
-#include "services/invocation/function_invocation.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/invocation/function_invocation.hpp"
 #include "services/partitions/link.hpp"
 #include "services/sqs/sqs.hpp"
 #include "test_support/captured_log.hpp"
@@ -61,11 +61,9 @@ class Functions final : public invocation::FunctionInvocation {
 class HoldingLink final : public partitions::link::RegionLink {
   public:
     partitions::link::Passage admits(const Region& source, const Region& target) const override {
-        return source == target ? partitions::link::Passage::Open
-                                : partitions::link::Passage::Held;
+        return source == target ? partitions::link::Passage::Open : partitions::link::Passage::Held;
     }
-    partitions::link::Passage carry(const Region&, const Region&,
-                                    background::Work work) override {
+    partitions::link::Passage carry(const Region&, const Region&, background::Work work) override {
         held.push_back(std::move(work));
         return partitions::link::Passage::Held;
     }
@@ -79,8 +77,8 @@ models::events::Rule rule_to(std::vector<std::string> arns) {
     rule.arn = rule_arn;
     rule.region = Region("us-east-1");
     for (std::size_t i = 0; i < arns.size(); ++i) {
-        rule.targets.push_back({"t" + std::to_string(i), arns[i], std::nullopt, std::nullopt,
-                                std::nullopt});
+        rule.targets.push_back(
+            {"t" + std::to_string(i), arns[i], std::nullopt, std::nullopt, std::nullopt});
     }
     return rule;
 }
@@ -101,8 +99,7 @@ class DeliveryPasses : public ::testing::Test {
 TEST(RetryTimes, DoubleFromTwoSecondsToTheTwelfthAttemptPlusAFixedSpread) {
     const std::string id(64, 'a');
     const std::int64_t spread =
-        ::crc32(0L, reinterpret_cast<const Bytef*>(id.data()), static_cast<uInt>(id.size())) %
-        1000;
+        ::crc32(0L, reinterpret_cast<const Bytef*>(id.data()), static_cast<uInt>(id.size())) % 1000;
     const struct {
         std::uint32_t attempts;
         std::int64_t delay;
@@ -221,8 +218,9 @@ TEST_F(DeliveryPasses, HeldSendsAreDeliveredAtOnceAndRunWhenTheLinkLetsThem) {
     functions->failing = true;
     link->held[0]();
     EXPECT_EQ(functions->calls.back().region, "us-west-2");
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "warning Held EventBridge target failed code=ResourceNotFoundException"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "warning Held EventBridge target failed code=ResourceNotFoundException"});
     link->held.clear();  // the held send holds what holds the link
 }
 
@@ -290,9 +288,8 @@ TEST_F(DeliveryPasses, TwoDrainsAtOnceMakeTheRunningPassRunAgain) {
 }
 
 TEST_F(DeliveryPasses, ItemsForOneQueueGoInBatchesOfOneContextAndEachKeepsItsOutcome) {
-    auto sqs = std::make_shared<sqs::Sqs>("000000000000", clock,
-                                          std::make_shared<ids::SequentialIds>(),
-                                          "http://127.0.0.1:4566");
+    auto sqs = std::make_shared<sqs::Sqs>(
+        "000000000000", clock, std::make_shared<ids::SequentialIds>(), "http://127.0.0.1:4566");
     sqs->execute("us-east-1", "CreateQueue", {{"QueueName", "q"}});
     queue.with_messaging(nullptr, sqs);
     const std::string arn = "arn:aws:sqs:us-east-1:000000000000:q";
@@ -302,8 +299,8 @@ TEST_F(DeliveryPasses, ItemsForOneQueueGoInBatchesOfOneContextAndEachKeepsItsOut
     for (int i = 0; i < 28; ++i) {
         json event = {{"id", "e" + std::to_string(i)}, {"detail", json::object()}};
         if (i % 12 != 5) event["detail"]["n"] = i;
-        queue.queue(rule, event, i >= 25 ? std::vector<std::string>{"origin"}
-                                         : std::vector<std::string>{});
+        queue.queue(rule, event,
+                    i >= 25 ? std::vector<std::string>{"origin"} : std::vector<std::string>{});
     }
     queue.drain();
     EXPECT_EQ(queue.status()["pending"], 2);

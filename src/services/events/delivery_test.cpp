@@ -4,9 +4,9 @@
 
 #include <future>
 
-#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/logged_storage.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -183,6 +183,37 @@ TEST_F(DeliveryQueues, PruningAtExactlyFourteenAndTwentyEightDays) {
     queue->queue(rule_with({}), event_of("n4"), {});
     EXPECT_EQ(queue->item(id_of("dead")), nullptr);
     EXPECT_EQ(queue->status(), json({{"deadLetters", 0}, {"loopFailures", 0}, {"pending", 3}}));
+}
+
+TEST_F(DeliveryQueues, OneProducersPendingItemsHoldAtMostHalfTheQueue) {
+    auto queue = open(100'000);
+    const auto rule = rule_with({"t1"});
+    const std::string narrow = "arn:aws:iam::000000000000:user/narrow";
+    // "ok", or the refusal's status, code and message.
+    const auto put = [&](const std::string& event, const std::string& producer) {
+        try {
+            queue->queue(rule, shared_event(event_of(event, 20'000)), {}, producer);
+        } catch (const AwsError& error) {
+            return std::to_string(error.status) + " " + error.code + ": " + error.message;
+        }
+        return std::string("ok");
+    };
+    const std::string share =
+        "400 LimitExceededException: The deliveries of this principal hold their share of the "
+        "delivery queue";
+    EXPECT_EQ(put("a", narrow), "ok");
+    EXPECT_EQ(put("b", narrow), "ok");
+    EXPECT_EQ(put("c", narrow), share);
+    EXPECT_EQ(queue->item(id_of("c")), nullptr);
+    // Another principal's events and the service's own still go in.
+    EXPECT_EQ(put("d", "arn:aws:iam::000000000000:user/other"), "ok");
+    EXPECT_EQ(put("e", ""), "ok");
+    // Counted again at a start; a delivered item is hers no longer.
+    queue.reset();
+    queue = open(100'000);
+    EXPECT_EQ(put("c", narrow), share);
+    queue->finish(id_of("a"), Outcome::delivered);
+    EXPECT_EQ(put("c", narrow), "ok");
 }
 
 // The counted bytes are those of the compact document the checkpoint writes.

@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "models/date_time.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 #include "services/background/background.hpp"
 #include "services/context/context.hpp"
 #include "services/events/service.hpp"
 #include "services/ids/id_source.hpp"
-#include "models/json/members.hpp"
 
 namespace quoravin::services::events::service {
 
@@ -94,15 +94,16 @@ void PatternCache::forget(const std::string& arn) {
 }
 
 std::variant<std::string, models::events::FailedEntry> EventBridge::publish(
-    const Region& region, std::size_t position, const models::events::EventEntry& entry) {
+    const Region& region, std::size_t position, const models::events::EventEntry& entry,
+    std::string_view producer) {
     const auto failed = [&](std::string code, std::string message) {
         return models::events::FailedEntry{std::to_string(position), std::move(code),
                                            std::move(message)};
     };
     const auto required = [&](std::string_view member) {
-        return failed("InvalidArgument",
-                      fmt::format("Parameter {0} is not valid. Reason: {0} is a required argument.",
-                                  member));
+        return failed(
+            "InvalidArgument",
+            fmt::format("Parameter {0} is not valid. Reason: {0} is a required argument.", member));
     };
     if (!entry.source) return required("Source");
     if (reserved(*entry.source)) {
@@ -117,7 +118,8 @@ std::variant<std::string, models::events::FailedEntry> EventBridge::publish(
     } catch (const std::exception&) {
     }
     if (!detail.is_object()) {
-        return failed("InvalidArgument", "Parameter Detail is not valid. Reason: Detail is malformed.");
+        return failed("InvalidArgument",
+                      "Parameter Detail is not valid. Reason: Detail is malformed.");
     }
     const auto id = ids_->uuid();
     // Rendered once and shared by every item queued for it.
@@ -135,9 +137,11 @@ std::variant<std::string, models::events::FailedEntry> EventBridge::publish(
         if (!accepts(slot->rule, patterns_->of(*slot).get(), event->value)) continue;
         kept = true;
         try {
-            delivery_->queue(slot->rule, event, {});
+            delivery_->queue(slot->rule, event, {}, producer);
         } catch (const AwsError& error) {
-            // What was queued for earlier rules stays; the delivery loop finds it.
+            // What was queued for earlier rules stays; the delivery loop finds it. Her share
+            // answers as itself.
+            if (error.code == "LimitExceededException") return failed(error.code, error.message);
             return failed(error.code, "Cannot persist event delivery");
         }
     }

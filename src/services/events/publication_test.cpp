@@ -111,9 +111,8 @@ TEST_F(EventPublication, TheEnvelopeGoesToEachMatchingRuleOnceAndAPassIsAsked) {
     const auto id = published(timed);
     EXPECT_EQ(pending(), 2u);
     EXPECT_EQ(background->pending(), 1u);
-    const auto queued = bridge->deliveries().item(
-        delivery::Delivery::work_id({{"id", id}}, "arn:aws:events:us-east-1:000000000000:rule/mine",
-                                    "t"));
+    const auto queued = bridge->deliveries().item(delivery::Delivery::work_id(
+        {{"id", id}}, "arn:aws:events:us-east-1:000000000000:rule/mine", "t"));
     ASSERT_NE(queued, nullptr);
     EXPECT_EQ(queued->event->value, (json{{"account", account},
                                           {"detail", {{"state", "ok"}}},

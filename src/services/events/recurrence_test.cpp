@@ -13,8 +13,8 @@
 namespace quoravin::services::events::recurrence {
 namespace {
 
-using nlohmann::json;
 using models::events::RuleState;
+using nlohmann::json;
 using std::chrono::minutes;
 
 const std::string function = "arn:aws:lambda:us-east-1:000000000000:function:f";
@@ -73,13 +73,11 @@ class Timers : public ::testing::Test {
         std::make_shared<book::RuleBook>(clock, "000000000000/events");
     std::shared_ptr<delivery::Delivery> queue = std::make_shared<delivery::Delivery>(
         events, nullptr, clock, "000000000000/event-deliveries");
-    std::shared_ptr<Recurrence> recurrence = std::make_shared<Recurrence>(
-        Recurrence::Parts{"000000000000", book, queue, clock,
-                          std::make_shared<ids::SequentialIds>(), nullptr, pace});
+    std::shared_ptr<Recurrence> recurrence = std::make_shared<Recurrence>(Recurrence::Parts{
+        "000000000000", book, queue, clock, std::make_shared<ids::SequentialIds>(), nullptr, pace});
     const schedule::Schedule every_five = schedule::Schedule::parse("rate(5 minutes)");
     models::events::Rule rule;
     std::thread scheduler;
-
 };
 
 TEST_F(Timers, AScheduledRuleSendsItsEventEverySpanToItsPresentTargets) {
@@ -137,8 +135,8 @@ TEST_F(Timers, AScheduleThatNeverFiresAgainIsLoggedAndStartsNothing) {
     rule.schedule_expression = "cron(0 0 1 1 ? 2199)";
     recurrence->start(rule, schedule::Schedule::parse(*rule.schedule_expression), put());
     EXPECT_EQ(recurrence->timers(), 0u);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "warning schedule of rule " + rule.arn + " never fires again"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning schedule of rule " + rule.arn +
+                                                    " never fires again"});
     recurrence->start(rule, std::nullopt, put());
     recurrence->start(rule, every_five, put(RuleState::Disabled));
     EXPECT_EQ(recurrence->timers(), 0u);

@@ -84,17 +84,15 @@ void send(const Adapters& adapters, const Work& work) {
     const models::region::Region target(std::string(models::aws::arn_region(work.target.arn)));
     if (adapters.link && adapters.link->admits(source, target) != Passage::Open) {
         // The link decides when, and whether, the held send runs; nobody hears of its outcome.
-        adapters.link->carry(source, target,
-                             [adapters, target = work.target, event = work.event, rule = work.rule,
-                              id = work.id] {
-                                 try {
-                                     send_open(adapters, target,
-                                               event ? event->value : json(nullptr), rule, id);
-                                 } catch (const AwsError& error) {
-                                     spdlog::warn("Held EventBridge target failed code={}",
-                                                  error.code);
-                                 }
-                             });
+        adapters.link->carry(
+            source, target,
+            [adapters, target = work.target, event = work.event, rule = work.rule, id = work.id] {
+                try {
+                    send_open(adapters, target, event ? event->value : json(nullptr), rule, id);
+                } catch (const AwsError& error) {
+                    spdlog::warn("Held EventBridge target failed code={}", error.code);
+                }
+            });
         return;
     }
     send_open(adapters, work.target, event_of(work), work.rule, work.id);
@@ -120,8 +118,7 @@ json queue_entry(const Work& work, std::string_view id) {
 }
 
 std::vector<std::optional<AwsError>> send_batch(const Adapters& adapters,
-                                                const std::string& queue_arn,
-                                                const json& entries) {
+                                                const std::string& queue_arn, const json& entries) {
     if (!adapters.sqs) throw AwsError("InternalFailure", "SQS target adapter is unavailable", 500);
     const auto reply = adapters.sqs->execute(models::aws::arn_region(queue_arn), "SendMessageBatch",
                                              {{"QueueUrl", queue_arn}, {"Entries", entries}});
@@ -140,8 +137,8 @@ std::vector<std::optional<AwsError>> send_batch(const Adapters& adapters,
     }
     for (const auto& failed : reply.value("Failed", json::array())) {
         if (const auto i = place(failed)) {
-            outcomes[*i] = AwsError(failed.value("Code", "InternalFailure"),
-                                    failed.value("Message", ""), 400);
+            outcomes[*i] =
+                AwsError(failed.value("Code", "InternalFailure"), failed.value("Message", ""), 400);
         }
     }
     return outcomes;

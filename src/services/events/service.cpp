@@ -118,7 +118,8 @@ void EventBridge::stop() {
     delivery_->stop();
 }
 
-void EventBridge::start_schedule(const Rule& rule, const std::optional<schedule::Schedule>& schedule,
+void EventBridge::start_schedule(const Rule& rule,
+                                 const std::optional<schedule::Schedule>& schedule,
                                  std::uint64_t generation) {
     recurrence_->start(rule, schedule, generation);
 }
@@ -133,9 +134,7 @@ void EventBridge::start_delivery() {
             service->delivery_->drain();
         }
     });
-    background_->submit([weak = std::weak_ptr(recurrence_)] {
-        recurrence::Recurrence::run(weak);
-    });
+    background_->submit([weak = std::weak_ptr(recurrence_)] { recurrence::Recurrence::run(weak); });
 }
 
 EventBridge& EventBridge::with_region_link(std::shared_ptr<partitions::link::RegionLink> link) {

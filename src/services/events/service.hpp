@@ -137,9 +137,11 @@ class EventBridge final : public invocation::InternalEvents,
 
     // One PutEvents entry (at `position` in its request): checked, made an envelope, matched
     // against the rules of its bus and queued per target of each matching rule, then a delivery
-    // pass is asked for. Answers the event's id, or the entry's failure.
+    // pass is asked for; its items name `producer` (the caller's principal), whose share of the
+    // queue they count against (Delivery::queue). Answers the event's id, or the entry's failure.
     std::variant<std::string, models::events::FailedEntry> publish(
-        const Region& region, std::size_t position, const models::events::EventEntry& entry);
+        const Region& region, std::size_t position, const models::events::EventEntry& entry,
+        std::string_view producer = {});
     // An event of the emulator's own (its "account", "region", "id" and "detail" checked, else
     // "ValidationException" "Invalid internal event envelope"), matched against the rules of the
     // region's default bus and queued with the calling context's lineage; the first refusal of

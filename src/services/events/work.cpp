@@ -20,17 +20,19 @@ using nlohmann::json;
 namespace {
 
 json item_json(const Work& work, json event) {
-    return {{"id", work.id},
-            {"rule", work.rule},
-            {"target", models::events::target_json(work.target)},
-            {"event", std::move(event)},
-            {"lineage", work.lineage},
-            {"created", work.created},
-            {"attempts", work.attempts},
-            {"next", work.next},
-            {"done", work.done},
-            {"dead", work.dead},
-            {"last_error", work.last_error ? json(*work.last_error) : json(nullptr)}};
+    json out = {{"id", work.id},
+                {"rule", work.rule},
+                {"target", models::events::target_json(work.target)},
+                {"event", std::move(event)},
+                {"lineage", work.lineage},
+                {"created", work.created},
+                {"attempts", work.attempts},
+                {"next", work.next},
+                {"done", work.done},
+                {"dead", work.dead},
+                {"last_error", work.last_error ? json(*work.last_error) : json(nullptr)}};
+    if (!work.producer.empty()) out["producer"] = work.producer;
+    return out;
 }
 
 bool twelve_digits(std::string_view text) {
@@ -73,6 +75,7 @@ Work work_from(const json& value) {
     work.done = fields.flag("done");
     work.dead = fields.flag("dead");
     work.last_error = fields.optional_text("last_error");
+    work.producer = fields.optional_text("producer").value_or("");
     return work;
 }
 

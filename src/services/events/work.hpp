@@ -37,6 +37,10 @@ struct Work {
     bool done = false;
     bool dead = false;
     std::optional<std::string> last_error;
+    // The principal whose PutEvents queued it (principal_of its ARN); empty for the service's
+    // own events and for an item queued before items named theirs. Stored as "producer" only
+    // when not empty.
+    std::string producer = {};
 
     bool pending() const { return !done && !dead; }
 };

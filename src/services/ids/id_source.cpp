@@ -7,12 +7,12 @@
 #include <cstring>
 #include <system_error>
 
-#include <fmt/format.h>
+#include "models/hex.hpp"
+#include "models/uuid.hpp"
 
 namespace quoravin::services::ids {
 namespace {
 
-constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr std::size_t resource_digits = 17;
 
 // Identifiers are drawn from a per-thread pool that one call of the kernel's source fills for
@@ -57,31 +57,27 @@ std::string RandomIds::resource_id(std::string_view prefix) const {
     id.reserve(prefix.size() + 1 + resource_digits);
     id.append(prefix);
     id.push_back('-');
-    for (unsigned char byte : random) id.push_back(hex_digits[byte & 0x0f]);
+    for (unsigned char byte : random) id.push_back(models::hex::digit(byte));
     return id;
 }
 
 std::string RandomIds::uuid() const {
-    std::array<unsigned char, 16> bytes{};
+    models::uuid::Bytes bytes{};
     pooled_random(bytes.data(), bytes.size());
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(hex_digits[bytes[i] >> 4]);
-        text.push_back(hex_digits[bytes[i] & 0x0f]);
-    }
-    return text;
+    return models::uuid::v4(bytes);
 }
 
 std::string SequentialIds::resource_id(std::string_view prefix) const {
-    return fmt::format("{}-{:017x}", prefix, next_++);
+    return std::string(prefix) + "-" + models::hex::number(next_++, resource_digits);
 }
 
 std::string SequentialIds::uuid() const {
-    return fmt::format("00000000-0000-4000-8000-{:012x}", next_++);
+    // The counter in the last six bytes; the version and variant bits make "4000-8000".
+    models::uuid::Bytes bytes{};
+    std::uint64_t rest = next_++;
+    for (std::size_t i = bytes.size(); i > 10; --i, rest >>= 8)
+        bytes[i - 1] = static_cast<unsigned char>(rest & 0xff);
+    return models::uuid::v4(bytes);
 }
 
 }  // namespace quoravin::services::ids

@@ -1,6 +1,5 @@
 #include "services/lambda/packages.hpp"
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <spdlog/spdlog.h>
@@ -9,6 +8,7 @@
 
 #include "clients/client_error.hpp"
 #include "models/base64.hpp"
+#include "models/digest.hpp"
 #include "services/lambda/errors.hpp"
 
 namespace quoravin::services::lambda::packages {
@@ -61,27 +61,10 @@ std::uint64_t unzipped_size(std::string_view bytes) {
     return total;
 }
 
-std::string hex_sha256(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(digits[digest[i] >> 4]);
-        text.push_back(digits[digest[i] & 0xf]);
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string code_sha256(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    return models::base64::encode(
-        std::string_view(reinterpret_cast<const char*>(digest.data()), length));
+    return models::base64::encode(models::digest::of(models::digest::Algorithm::sha256, bytes));
 }
 
 AwsError missing_image(const AwsError& error, std::string_view image_uri) {
@@ -124,7 +107,7 @@ models::lambda::CodePackage Packages::store(std::string_view region, std::string
         } catch (const AwsError& error) {
             throw missing_image(error, uri);
         }
-        auto digest = hex_sha256(resolved);
+        auto digest = models::digest::sha256_hex(resolved);
         return models::lambda::ImagePackage{uri, std::move(resolved), std::move(digest)};
     }
     const auto directory = root_ / std::string(region) / std::string(name) / std::string(revision);

@@ -8,6 +8,7 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/timer/timer.hpp"
+#include "models/hex.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -27,13 +28,7 @@ namespace {
 std::string runtime_token() {
     unsigned char bytes[16];
     ids::random_bytes(bytes, sizeof bytes);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (const auto byte : bytes) {
-        token += digits[byte >> 4];
-        token += digits[byte & 0xF];
-    }
-    return token;
+    return models::hex::encode(bytes);
 }
 
 // What the caller gets for a reply the channel stopped reading: the runtime's own error for a

@@ -14,6 +14,7 @@
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
 #include "models/error.hpp"
+#include "models/hex.hpp"
 #include "models/json/members.hpp"
 #include "models/route53/names.hpp"
 #include "services/route53/health.hpp"
@@ -168,13 +169,11 @@ bool probe_host(std::string_view host) {
 }
 
 std::string encode_path(std::string_view path) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : path) {
         if (c <= 0x20 || c >= 0x7f) {
             out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 0xf];
+            models::hex::append_byte(out, c, models::hex::Case::upper);
         } else {
             out += static_cast<char>(c);
         }

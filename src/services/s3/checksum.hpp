@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "models/digest.hpp"
+
 namespace quoravin::services::s3::checksum {
 
 struct Digests {
@@ -16,9 +18,6 @@ struct Digests {
 
 // All four forms of `payload`.
 Digests compute(std::string_view payload);
-
-// Lower-case hexadecimal text of `bytes`.
-std::string lower_hex(std::string_view bytes);
 
 // The ETag of a body written in one piece: its MD5 digest in lower-case hexadecimal between
 // double quotes.
@@ -31,23 +30,6 @@ std::string crc_text(std::uint64_t value, int width);
 std::uint64_t crc64nvme(std::string_view bytes, std::uint64_t previous = 0);
 
 // A digest computed as bytes pass (MD5 or SHA-256), so a body is hashed without being held.
-class RunningDigest {
-  public:
-    static RunningDigest md5();
-    static RunningDigest sha256();
-    RunningDigest(RunningDigest&& other) noexcept;
-    RunningDigest& operator=(RunningDigest&&) = delete;
-    RunningDigest(const RunningDigest&) = delete;
-    ~RunningDigest();
-
-    void update(const char* bytes, std::size_t size);
-    // The digest's bytes; the state starts again from empty input.
-    std::string finish();
-
-  private:
-    explicit RunningDigest(const void* kind);
-    const void* kind_;
-    void* context_;
-};
+using RunningDigest = models::digest::Running;
 
 }  // namespace quoravin::services::s3::checksum

@@ -7,6 +7,7 @@
 
 #include "models/base64.hpp"
 #include "models/caller.hpp"
+#include "models/hex.hpp"
 #include "services/s3/access_control/acl.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
@@ -186,8 +187,7 @@ TEST(CheckedReader, LargeBodiesAreCheckedAsSmallOnes) {
     std::string body(3 * (1 << 20) + 5, '\0');
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) >> 3);
     const auto digests = checksum::compute(body);
-    const std::string sha256_hex =
-        checksum::lower_hex(*models::base64::decode(digests.sha256));
+    const std::string sha256_hex = models::hex::encode(*models::base64::decode(digests.sha256));
     const streaming::Checksums all = {{"content-md5", digests.md5},
                                       {"x-amz-checksum-crc32", digests.crc32},
                                       {"x-amz-checksum-crc64nvme", digests.crc64nvme},
@@ -217,7 +217,7 @@ TEST(CheckedReader, LargeBodiesAreCheckedAsSmallOnes) {
     while (reader.read(buffer.data(), buffer.size()) != 0) {
     }
     EXPECT_EQ(reader.etag(),
-              "\"" + checksum::lower_hex(*models::base64::decode(digests.md5)) + "\"");
+              "\"" + models::hex::encode(*models::base64::decode(digests.md5)) + "\"");
 
     // A reader left halfway stops its threads.
     ViewReader half(body);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/base64.hpp"
+#include "models/hex.hpp"
 #include "services/s3/checksum.hpp"
 
 namespace quoravin::services::s3::streaming {
@@ -234,7 +235,7 @@ void CheckedReader::check_end() {
     if (digests_->apart) digests_->apart->drain();
     md5_digest_ = digests_->md5.finish();
     const std::string sha256 = digests_->sha256.finish();
-    if (payload_hash_ && *payload_hash_ != checksum::lower_hex(sha256)) {
+    if (payload_hash_ && *payload_hash_ != models::hex::encode(sha256)) {
         fail(AwsError("SignatureDoesNotMatch", "Request payload hash does not match", 403));
     }
     for (const auto& [name, value] : expected_) {
@@ -255,6 +256,6 @@ void CheckedReader::check_end() {
     finished_ = true;
 }
 
-std::string CheckedReader::etag() const { return "\"" + checksum::lower_hex(md5_digest_) + "\""; }
+std::string CheckedReader::etag() const { return "\"" + models::hex::encode(md5_digest_) + "\""; }
 
 }  // namespace quoravin::services::s3::streaming

@@ -344,9 +344,8 @@ void Book::refresh(const State& state, const Replaced& replaced,
                 // One outcome added: the size grows by that result, without a walk of the job.
                 if (lists != nullptr && before && lists->tasks == before->tasks &&
                     lists->result_count() == before->result_count() + 1 && sizes->of(id) != 0) {
-                    sizes->set(id, sizes->of(id) +
-                                       models::s3control::result_bytes(*lists,
-                                                                       before->result_count()));
+                    sizes->set(id, sizes->of(id) + models::s3control::result_bytes(
+                                                       *lists, before->result_count()));
                     continue;
                 }
                 sizes->set(id, lists ? models::s3control::lists_bytes(*lists) : 0);

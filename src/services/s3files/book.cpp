@@ -111,8 +111,8 @@ void replay_range(FilesState& state, const json& range) {
     Node node = *before;
     const models::s3files::Blocks none;
     const auto& held = before->cached && before->bytes ? *before->bytes : none;
-    node.bytes = std::make_shared<const models::s3files::Blocks>(
-        held.resized(size).written(offset, *bytes));
+    node.bytes =
+        std::make_shared<const models::s3files::Blocks>(held.resized(size).written(offset, *bytes));
     node.size = size;
     node.cached = true;
     node.dirty = true;
@@ -283,8 +283,7 @@ std::string Change::record_text() const {
 std::string Change::range_text(const std::string& fs_id, const std::string& path,
                                const Range& range) {
     const auto& node = *range.after;
-    const auto written =
-        node.bytes ? node.bytes->slice(range.offset, range.length) : std::string();
+    const auto written = node.bytes ? node.bytes->slice(range.offset, range.length) : std::string();
     return "{\"fileSystem\":" + models::s3files::key_text(fs_id) +
            ",\"path\":" + models::s3files::key_text(path) +
            ",\"inode\":" + std::to_string(node.inode) +
@@ -307,21 +306,44 @@ void Book::undo(State& state, const Replaced& replaced) {
     if (replaced.next_inode) state.next_inode = *replaced.next_inode;
 }
 
-void Book::measure(
-    const State& state, const Replaced& replaced,
-    const std::function<void(const std::string&, std::size_t, std::size_t)>& set) const {
+void Book::measure(const State& state, const Replaced& replaced,
+                   const std::function<void(const std::string&, std::size_t, std::size_t)>& set,
+                   engine::OwnerShares::Gains* owed) const {
     for (const auto& [id, old] : replaced.files) {
         const auto* now = state.files.find(id);
         const FileSystemPtr current = now ? *now : nullptr;
-        set("f" + id, old ? file_system_bytes(id, *old) : 0,
-            current ? file_system_bytes(id, *current) : 0);
+        // A file system's header and nodes are its owner's.
+        const auto owe = [&](std::size_t before, std::size_t after) {
+            if (owed == nullptr) return;
+            if (old && !old->owner.empty())
+                (*owed)[old->owner] -= static_cast<std::int64_t>(before);
+            if (current && !current->owner.empty()) {
+                (*owed)[current->owner] += static_cast<std::int64_t>(after);
+            }
+        };
+        if (owed != nullptr && old && !current && !old->owner.empty()) {
+            // The tokens that made a removed file system are its owner's no longer.
+            for (const auto& [key, token] : state.tokens) {
+                if (token.result != id) continue;
+                engine::OwnerShares::owe(
+                    *owed, old->owner, entry_bytes(key, models::s3files::token_text(token).size()),
+                    true);
+            }
+        }
+        const auto header_before = old ? file_system_bytes(id, *old) : 0;
+        const auto header_after = current ? file_system_bytes(id, *current) : 0;
+        set("f" + id, header_before, header_after);
+        owe(header_before, header_after);
         const std::string& file_id = id;  // a lambda may not name a structured binding (clang 14)
         Nodes::diff(
             old ? old->nodes : no_nodes(), current ? current->nodes : no_nodes(),
             [&](const std::string& path, const NodePtr* before, const NodePtr* after) {
-                set(node_id(file_id, path),
-                    before ? entry_bytes(path, models::s3files::node_text_length(**before)) : 0,
-                    after ? entry_bytes(path, models::s3files::node_text_length(**after)) : 0);
+                const auto node_before =
+                    before ? entry_bytes(path, models::s3files::node_text_length(**before)) : 0;
+                const auto node_after =
+                    after ? entry_bytes(path, models::s3files::node_text_length(**after)) : 0;
+                set(node_id(file_id, path), node_before, node_after);
+                owe(node_before, node_after);
             });
     }
     const auto records = [&](char kind, const auto& map,
@@ -334,10 +356,21 @@ void Book::measure(
     };
     records('p', state.points, replaced.points);
     records('t', state.targets, replaced.targets);
+    // A token is the owner's of the file system it made while that file system stands.
+    const auto token_owner = [&](const std::string& fs_id) -> const std::string* {
+        const auto* fs = state.files.find(fs_id);
+        return fs ? &(*fs)->owner : nullptr;
+    };
     for (const auto& [key, old] : replaced.tokens) {
         const auto* now = state.tokens.find(key);
-        set("k" + key, old ? entry_bytes(key, models::s3files::token_text(*old).size()) : 0,
-            now ? entry_bytes(key, models::s3files::token_text(*now).size()) : 0);
+        const auto before = old ? entry_bytes(key, models::s3files::token_text(*old).size()) : 0;
+        const auto after = now ? entry_bytes(key, models::s3files::token_text(*now).size()) : 0;
+        set("k" + key, before, after);
+        if (owed == nullptr) continue;
+        if (const auto* owner = old ? token_owner(old->result) : nullptr)
+            engine::OwnerShares::owe(*owed, *owner, before, true);
+        if (const auto* owner = now ? token_owner(now->result) : nullptr)
+            engine::OwnerShares::owe(*owed, *owner, after);
     }
     if (replaced.next_inode) {
         set("i", std::to_string(*replaced.next_inode).size(),
@@ -346,31 +379,61 @@ void Book::measure(
 }
 
 void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
-    measure(state, replaced, [&](const std::string& id, std::size_t, std::size_t bytes) {
-        sizes_.set(id, bytes);
-        if (sizes != nullptr) sizes->set(id, bytes);
-    });
+    engine::OwnerShares::Gains owed;
+    measure(
+        state, replaced,
+        [&](const std::string& id, std::size_t, std::size_t bytes) {
+            sizes_.set(id, bytes);
+            if (sizes != nullptr) sizes->set(id, bytes);
+        },
+        &owed);
     length_ = sizes_.total() - nonempty_maps(state);
+    owners_.apply(owed);
+}
+
+void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+    // What refresh counted for the owners was the change being taken back: count again.
+    undo(state, replaced);
+    reset(state, sizes);
+}
+
+bool Book::past_share(const State& state, const Change& change) const {
+    engine::OwnerShares::Gains owed;
+    measure(
+        state, change.replaced(), [](const std::string&, std::size_t, std::size_t) {}, &owed);
+    return owners_.past(owed, owner_share);
+}
+
+AwsError Book::over_share() const {
+    return AwsError("ServiceQuotaExceededException",
+                    "The file systems of this principal hold their share of the file catalog", 507);
 }
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     sizes_ = engine::DocumentSizes(state_frame.size());
+    owners_.clear();
     const auto set = [&](const std::string& id, std::size_t bytes) {
         sizes_.set(id, bytes);
         if (sizes != nullptr) sizes->set(id, bytes);
     };
     for (const auto& [id, fs] : state.files) {
-        set("f" + id, file_system_bytes(id, *fs));
+        std::size_t held = file_system_bytes(id, *fs);
+        set("f" + id, held);
         for (const auto& [path, node] : fs->nodes) {
-            set(node_id(id, path), entry_bytes(path, models::s3files::node_text_length(*node)));
+            const auto bytes = entry_bytes(path, models::s3files::node_text_length(*node));
+            set(node_id(id, path), bytes);
+            held += bytes;
         }
+        owners_.add(fs->owner, held);
     }
     for (const auto& [id, value] : state.points)
         set("p" + id, entry_bytes(id, value->dump().size()));
     for (const auto& [id, value] : state.targets)
         set("t" + id, entry_bytes(id, value->dump().size()));
     for (const auto& [key, token] : state.tokens) {
-        set("k" + key, entry_bytes(key, models::s3files::token_text(token).size()));
+        const auto bytes = entry_bytes(key, models::s3files::token_text(token).size());
+        set("k" + key, bytes);
+        if (const auto* fs = state.files.find(token.result)) owners_.add((*fs)->owner, bytes);
     }
     set("i", std::to_string(state.next_inode).size());
     length_ = sizes_.total() - nonempty_maps(state);

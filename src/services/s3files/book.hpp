@@ -20,8 +20,9 @@
 
 #include "models/error.hpp"
 #include "models/s3files/state.hpp"
-#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/owner_shares.hpp"
+#include "services/engine/undoing_book.hpp"
 
 namespace quoravin::services::s3files {
 
@@ -35,6 +36,10 @@ using models::s3files::Token;
 
 // The catalog quota: the state's compact text may be this long, no longer.
 inline constexpr std::size_t catalog_quota = 104'857'600;
+// What the file systems one principal created (their headers, nodes and the tokens that made
+// them, as the document writes them) may hold: half of the catalog, so that one principal never
+// fills it for every other.
+inline constexpr std::size_t owner_share = catalog_quota / 2;
 
 // What a change wrote over, by key: the value before (null or none: there was none).
 struct Replaced {
@@ -100,8 +105,16 @@ class Book : public engine::UndoingBook<Book> {
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
     void reset(const State& state, engine::DocumentSizes* sizes);
+    // Undoes the change, then counts everything again from the state.
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
     // "ServiceQuotaExceededException" "File catalog quota exceeded" (507).
     AwsError over_limit() const;
+    // Whether `change` (on `state`, not yet refreshed) grows the file systems of an owner past
+    // owner_share.
+    bool past_share(const State& state, const Change& change) const;
+    // "ServiceQuotaExceededException" "The file systems of this principal hold their share of
+    // the file catalog" (507).
+    AwsError over_share() const;
 
     // The state's compact text length as every refresh left it.
     std::size_t length() const { return length_; }
@@ -120,15 +133,18 @@ class Book : public engine::UndoingBook<Book> {
 
   private:
     // The bytes of each document entry that `replaced` names: before the change (from the
-    // replaced values) and as `state` holds it.
-    void measure(
-        const State& state, const Replaced& replaced,
-        const std::function<void(const std::string&, std::size_t, std::size_t)>& set) const;
+    // replaced values) and as `state` holds it; into `owed` (when given) what each owner's file
+    // systems gained.
+    void measure(const State& state, const Replaced& replaced,
+                 const std::function<void(const std::string&, std::size_t, std::size_t)>& set,
+                 engine::OwnerShares::Gains* owed = nullptr) const;
 
     std::string account_;
     // The state's entries (and its frame), kept whether or not the engine counts them.
     engine::DocumentSizes sizes_;
     std::size_t length_ = 0;
+    // The bytes of each owner's file systems, as every refresh left them.
+    engine::OwnerShares owners_;
 };
 
 // Throws "InternalFailure" (500) with the message of the first rule `state` breaks ("Invalid

@@ -243,6 +243,48 @@ TEST(FilesBook, LengthAndRecordsFollowEveryChange) {
               R"({"files":{},"points":{},"targets":{},"tokens":{},"next_inode":12345})");
 }
 
+TEST(FilesBook, OneOwnersFileSystemsHoldAtMostHalfTheCatalog) {
+    Book book(files_account);
+    FilesState state;
+    book.reset(state, nullptr);
+    const auto loaded = Book(files_account).load(document(stored_state()));
+    const std::string narrow = "arn:aws:iam::123456789012:user/narrow";
+    // A file system of `owner` whose policy is `bytes` long, made with its token.
+    const auto made = [&](const std::string& id, const std::string& owner, std::size_t bytes) {
+        auto fs = std::make_shared<FileSystem>(**loaded.files.find("fs-1"));
+        fs->description["fileSystemId"] = id;
+        fs->owner = owner;
+        fs->policy = std::string(bytes, 'p');
+        return [=](Change& change) {
+            change.put_file_system(id, fs);
+            change.put_token("fs:us-east-1:" + id, Token{std::string(1000, 'f'), id});
+        };
+    };
+    const auto past = [&](const std::function<void(Change&)>& edit) {
+        Change change(state);
+        edit(change);
+        const bool over = book.past_share(state, change);
+        change.rollback();
+        return over;
+    };
+    apply(book, state, made("fs-a", narrow, owner_share - 4096));
+    EXPECT_TRUE(past(made("fs-b", narrow, 4096)));
+    EXPECT_FALSE(past(made("fs-b", "arn:aws:iam::123456789012:user/other", 4096)));
+    EXPECT_FALSE(past(made("fs-b", "", 4096)));
+    // Counted again from the state, as at a start, it is the same; her removed file system (with
+    // its token) is hers no longer.
+    Book loaded_book(files_account);
+    loaded_book.reset(state, nullptr);
+    {
+        Change change(state);
+        made("fs-b", narrow, 4096)(change);
+        EXPECT_TRUE(loaded_book.past_share(state, change));
+        change.rollback();
+    }
+    apply(book, state, [](Change& change) { change.put_file_system("fs-a", nullptr); });
+    EXPECT_FALSE(past(made("fs-b", narrow, 4096)));
+}
+
 // A WRITE is logged as its range, new size and times, and replay assigns them again; any other
 // change of the node in the same transaction logs the node whole.
 TEST(FilesBook, AWriteIsLoggedAsItsRange) {

@@ -164,6 +164,9 @@ nlohmann::json FileStore::transact(const std::function<nlohmann::json(Change& ch
             if (!working.empty() && book.length_with(working.state(), working) > catalog_quota) {
                 throw book.over_limit();
             }
+            if (!working.empty() && book.past_share(working.state(), working)) {
+                throw book.over_share();
+            }
         },
         engine::Settle::record_or_reads);
     return result;

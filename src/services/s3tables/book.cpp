@@ -34,6 +34,12 @@ std::size_t table_entry_bytes(const std::string& key, const Table& table) {
     return key_text(key).size() + 1 + models::s3tables::table_text(table).size();
 }
 
+// Adds `bytes` (taken away when `gone`) to what `owner` gained, when gains are asked for.
+void owe(engine::OwnerShares::Gains* owed, const std::string& owner, std::size_t bytes,
+         bool gone = false) {
+    if (owed != nullptr) engine::OwnerShares::owe(*owed, owner, bytes, gone);
+}
+
 BucketPtr with_entries_of(const TableBucket& settings, const TableBucket* holder) {
     auto out = std::make_shared<TableBucket>(settings);
     out->namespaces = holder ? holder->namespaces : models::s3tables::Namespaces{};
@@ -149,44 +155,74 @@ std::size_t Book::BucketBytes::total() const {
     return frame + namespace_bytes + comma_count(namespaces) + table_bytes + comma_count(tables);
 }
 
-std::map<std::string, Book::BucketBytes> Book::measure(const State& state,
-                                                       const Replaced& replaced) const {
+std::map<std::string, Book::BucketBytes> Book::measure(const State& state, const Replaced& replaced,
+                                                       engine::OwnerShares::Gains* owed) const {
     std::map<std::string, BucketBytes> out;
     for (const auto& [key, before] : replaced.buckets) {
         const auto* now = state.buckets.find(key);
-        if (!now) continue;
-        const TableBucket& bucket = **now;
         const auto cached = sizes_.find(key);
         BucketBytes bytes = cached == sizes_.end() ? BucketBytes{} : cached->second;
+        if (!now) {
+            // A bucket removed with whatever it held.
+            if (!before) continue;
+            owe(owed, before->owner, bytes.frame, true);
+            for (const auto& [name, entry] : before->namespaces)
+                owe(owed, entry.owner, namespace_entry_bytes(name, entry), true);
+            for (const auto& [table_key, table] : before->tables)
+                owe(owed, table->owner, table_entry_bytes(table_key, *table), true);
+            continue;
+        }
+        const TableBucket& bucket = **now;
         if (!before || replaced.settings.contains(key)) {
+            if (before) owe(owed, before->owner, bytes.frame, true);
             bytes.frame =
                 key_text(key).size() + 1 + models::s3tables::bucket_frame_text(bucket).size();
+            owe(owed, bucket.owner, bytes.frame);
         }
         for (auto it = replaced.namespaces.lower_bound({key, ""});
              it != replaced.namespaces.end() && it->first == key; ++it) {
             if (const auto* old = before ? before->namespaces.find(it->second) : nullptr) {
-                bytes.namespace_bytes -= namespace_entry_bytes(it->second, *old);
+                const auto held = namespace_entry_bytes(it->second, *old);
+                bytes.namespace_bytes -= held;
                 --bytes.namespaces;
+                owe(owed, old->owner, held, true);
             }
             if (const auto* entry = bucket.namespaces.find(it->second)) {
-                bytes.namespace_bytes += namespace_entry_bytes(it->second, *entry);
+                const auto held = namespace_entry_bytes(it->second, *entry);
+                bytes.namespace_bytes += held;
                 ++bytes.namespaces;
+                owe(owed, entry->owner, held);
             }
         }
         for (auto it = replaced.tables.lower_bound({key, ""});
              it != replaced.tables.end() && it->first == key; ++it) {
             if (const auto* old = before ? before->tables.find(it->second) : nullptr) {
-                bytes.table_bytes -= table_entry_bytes(it->second, **old);
+                const auto held = table_entry_bytes(it->second, **old);
+                bytes.table_bytes -= held;
                 --bytes.tables;
+                owe(owed, (*old)->owner, held, true);
             }
             if (const auto* table = bucket.tables.find(it->second)) {
-                bytes.table_bytes += table_entry_bytes(it->second, **table);
+                const auto held = table_entry_bytes(it->second, **table);
+                bytes.table_bytes += held;
                 ++bytes.tables;
+                owe(owed, (*table)->owner, held);
             }
         }
         out.emplace(key, bytes);
     }
     return out;
+}
+
+bool Book::past_share(const State& state, const Change& change) const {
+    engine::OwnerShares::Gains owed;
+    measure(state, change.replaced(), &owed);
+    return owners_.past(owed, owner_share);
+}
+
+AwsError Book::over_share() const {
+    return AwsError("ServiceQuotaExceededException",
+                    "The records of this principal hold their share of the table catalog", 402);
 }
 
 std::size_t Book::length_of(const State& state, std::size_t buckets_bytes) const {
@@ -211,7 +247,9 @@ std::size_t Book::length_with(const State& state, const Change& change) const {
 }
 
 void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
-    const auto measured = measure(state, replaced);
+    engine::OwnerShares::Gains owed;
+    const auto measured = measure(state, replaced, &owed);
+    owners_.apply(owed);
     buckets_bytes_ = sum_with(replaced, measured);
     for (const auto& [key, before] : replaced.buckets) {
         if (const auto found = measured.find(key); found != measured.end()) {
@@ -237,18 +275,25 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) {
     sizes_.clear();
+    owners_.clear();
     buckets_bytes_ = 0;
+    const auto own = [&](const std::string& owner, std::size_t held) { owners_.add(owner, held); };
     for (const auto& [key, bucket] : state.buckets) {
         BucketBytes bytes;
         bytes.frame =
             key_text(key).size() + 1 + models::s3tables::bucket_frame_text(*bucket).size();
+        own(bucket->owner, bytes.frame);
         for (const auto& [name, entry] : bucket->namespaces) {
-            bytes.namespace_bytes += namespace_entry_bytes(name, entry);
+            const auto held = namespace_entry_bytes(name, entry);
+            bytes.namespace_bytes += held;
             ++bytes.namespaces;
+            own(entry.owner, held);
         }
         for (const auto& [table_key, table] : bucket->tables) {
-            bytes.table_bytes += table_entry_bytes(table_key, *table);
+            const auto held = table_entry_bytes(table_key, *table);
+            bytes.table_bytes += held;
             ++bytes.tables;
+            own(table->owner, held);
         }
         buckets_bytes_ += bytes.total();
         sizes_.emplace(key, bytes);

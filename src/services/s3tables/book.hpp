@@ -22,6 +22,7 @@
 #include "models/error.hpp"
 #include "models/s3tables/catalog.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/owner_shares.hpp"
 #include "services/s3tables/maintenance/work_index.hpp"
 
 namespace quoravin::services::s3tables {
@@ -35,6 +36,11 @@ using models::s3tables::TablePtr;
 
 // The longest compact document text the catalog may hold: 64 MiB, that length accepted.
 inline constexpr std::size_t catalog_limit = 67'108'864;
+
+// What the records one principal made (the settings of her buckets, her namespaces and tables,
+// as the document writes them) may hold: half of the catalog, so that one principal never fills
+// it for every other.
+inline constexpr std::size_t owner_share = catalog_limit / 2;
 
 // (bucket key, key within the bucket).
 using EntryKey = std::pair<std::string, std::string>;
@@ -126,6 +132,11 @@ class Book : public engine::PlainBook {
     std::size_t length() const { return length_; }
     // What `length` would be with `change` (made on `state`, not yet refreshed) applied.
     std::size_t length_with(const State& state, const Change& change) const;
+    // Whether `change` (as for length_with) grows the records of an owner past owner_share.
+    bool past_share(const State& state, const Change& change) const;
+    // "ServiceQuotaExceededException" "The records of this principal hold their share of the
+    // table catalog" (402).
+    AwsError over_share() const;
 
     nlohmann::json document(const State& state) const;
     // Throws "InternalFailure" (500): "Invalid S3 Tables catalog" for a document that does not
@@ -151,8 +162,10 @@ class Book : public engine::PlainBook {
         std::size_t tables = 0;
         std::size_t total() const;
     };
-    // The sizes of the buckets `replaced` names as `state` holds them (the cached ones updated).
-    std::map<std::string, BucketBytes> measure(const State& state, const Replaced& replaced) const;
+    // The sizes of the buckets `replaced` names as `state` holds them (the cached ones updated),
+    // and into `owed` (when given) what each owner's records gained.
+    std::map<std::string, BucketBytes> measure(const State& state, const Replaced& replaced,
+                                               engine::OwnerShares::Gains* owed = nullptr) const;
     // The sum of every bucket's bytes with `measured` in place of the cached sizes of the
     // buckets `replaced` names.
     std::size_t sum_with(const Replaced& replaced,
@@ -163,6 +176,8 @@ class Book : public engine::PlainBook {
     WarehouseCheck warehouse_;
     std::map<std::string, BucketBytes> sizes_;
     std::size_t buckets_bytes_ = 0;
+    // The bytes of each owner's records, as every refresh left them.
+    engine::OwnerShares owners_;
     std::size_t length_ = 0;
     WorkIndex work_;
 };

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "models/error.hpp"
-#include "test_support/s3tables_table_store_fixture.hpp"
 #include "test_support/failure_text.hpp"
+#include "test_support/s3tables_table_store_fixture.hpp"
 
 namespace quoravin::services::s3tables {
 namespace {
@@ -176,6 +176,12 @@ TEST(TablesBook, LengthAndReplayFollowEveryWrite) {
         },
         [](Change& c) { c.put_namespace(stored_arn, "ns", std::nullopt); },
         [](Change& c) {
+            c.put_namespace(stored_arn, "owned", Namespace{"n4", "t", "arn:aws:iam::1:user/u"});
+            auto table = std::make_shared<Table>(**c.bucket(stored_arn)->tables.find("ns/orders"));
+            table->owner = "arn:aws:iam::1:user/u";
+            c.put_table(stored_arn, "ns/orders", table);
+        },
+        [](Change& c) {
             auto bucket = std::make_shared<TableBucket>(*c.bucket(stored_arn));
             bucket->policy = std::string(300, 'p');
             bucket->tags["k\"\\"] = "v\n";
@@ -297,6 +303,42 @@ TEST_F(TablesTransaction, TheCatalogLimitIsExact) {
     EXPECT_EQ(catalog_now().buckets.at(arn)->policy->size(), 1u);
     EXPECT_NO_THROW(policy_of(fits));
     EXPECT_EQ(models::s3tables::catalog_json(catalog_now()).dump().size(), catalog_limit);
+}
+
+TEST_F(TablesTransaction, OneOwnersRecordsHoldAtMostHalfTheCatalog) {
+    const auto arn = create("demo");
+    const auto table_of = [&](const std::string& name, const std::string& owner,
+                              std::size_t bytes) {
+        return store->transact([&](Change& change) {
+            auto table = std::make_shared<Table>();
+            table->id = name;
+            table->arn = arn + "/table/" + name;
+            table->name_space = "ns";
+            table->name = name;
+            table->owner = owner;
+            table->policy = std::string(bytes, 'p');
+            change.put_table(arn, "ns/" + name, table);
+            return json();
+        });
+    };
+    const std::string narrow = "arn:aws:iam::123456789012:user/narrow";
+    table_of("first", narrow, owner_share - 4096);
+    try {
+        table_of("second", narrow, 8192);
+        FAIL() << "one owner's records passed her share";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "ServiceQuotaExceededException: The records of this principal hold their share "
+                  "of the table catalog");
+        EXPECT_EQ(error.status, 402);
+    }
+    EXPECT_FALSE(catalog_now().buckets.at(arn)->tables.contains("ns/second"));
+    // Another principal's records, and those that name none, still go in; her smaller rewrite
+    // does too.
+    EXPECT_NO_THROW(table_of("other", "arn:aws:iam::123456789012:user/other", 8192));
+    EXPECT_NO_THROW(table_of("unowned", "", 8192));
+    EXPECT_NO_THROW(table_of("first", narrow, 1024));
+    EXPECT_NO_THROW(table_of("second", narrow, 8192));
 }
 
 }  // namespace

@@ -165,6 +165,7 @@ json create_table_bucket(const Call& call) {
         bucket->name = name;
         bucket->arn = arn;
         bucket->region = call.region;
+        bucket->owner = std::string(call.owner);
         bucket->id = call.store.ids().uuid();
         bucket->warehouse = "tables-";
         for (const char c : bucket->id) {

@@ -1,4 +1,3 @@
-#include "models/json/members.hpp"
 #include "services/s3tables/iceberg.hpp"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <optional>
 
 #include "models/aws/text.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 #include "services/s3tables/checks.hpp"
 

@@ -4,10 +4,9 @@
 // catalog it uses; iceberg.hpp has the document rules. Safe from any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "services/s3tables/book.hpp"
 

@@ -37,8 +37,9 @@ json create_namespace(const Call& call) {
             name_component(name);
             if (name == metadata_namespace && !reserved_allowed) throw foreign_resource();
             if (bucket.namespaces.contains(name)) throw conflict();
-            change.put_namespace(key, name,
-                                 Namespace{call.store.ids().uuid(), call.store.now_text()});
+            change.put_namespace(
+                key, name,
+                Namespace{call.store.ids().uuid(), call.store.now_text(), std::string(call.owner)});
             return {{"namespace", json::array({name})}, {"tableBucketARN", key}};
         });
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "services/s3tables/metadata_provider.hpp"
-#include "test_support/s3tables_table_store_fixture.hpp"
 #include "services/s3tables/validate_input.hpp"
+#include "test_support/s3tables_table_store_fixture.hpp"
 
 namespace quoravin::services::s3tables {
 namespace {

@@ -23,6 +23,8 @@ struct Call {
     std::string_view operation;
     const std::string& region;
     const nlohmann::json& input;
+    // The principal the records the call makes are counted to (empty: the service's own call).
+    std::string_view owner = {};
 };
 
 using Handler = nlohmann::json (*)(const Call& call);

@@ -93,9 +93,10 @@ void TableStore::check_current_metadata() {
     });
 }
 
-json TableStore::execute(const std::string& region, std::string_view name, const json& input) {
+json TableStore::execute(const std::string& region, std::string_view name, const json& input,
+                         std::string_view owner) {
     if (const auto* found = operation_named(name)) {
-        return found->handler(Call{*this, found->name, region, input});
+        return found->handler(Call{*this, found->name, region, input, owner});
     }
     // Not built yet: the table-level operations, then the bucket-level ones.
     if (name != "CreateTable" && (members(input).find("name") || members(input).find("tableArn")))
@@ -122,6 +123,7 @@ json TableStore::transact_with(const std::function<json(const Book& book, Change
             if (working.empty()) return;
             working.advance_revision();
             if (book.length_with(working.state(), working) > catalog_limit) throw book.over_limit();
+            if (book.past_share(working.state(), working)) throw book.over_share();
         },
         engine::Settle::record_or_reads);
     return result;

@@ -111,8 +111,10 @@ class TableStore : public engine::LoggedLifecycle<Book> {
     // for a request in `region`. Throws AwsError: "NotImplementedException" "Unsupported S3
     // Tables operation" (501) for a bucket-level name no family handles, "Unsupported S3 Tables
     // table operation" (501) for a table-level one, and the handlers' refusals.
+    // The buckets, namespaces and tables it makes name `owner` (a caller's principal_of ARN;
+    // empty for the service's own calls).
     nlohmann::json execute(const std::string& region, std::string_view name,
-                           const nlohmann::json& input);
+                           const nlohmann::json& input, std::string_view owner = {});
 
     // One transaction: runs `step` on the live catalog; a throw takes back all it wrote. A step
     // that wrote anything advances the revision. Answers the step's output once the change is

@@ -113,6 +113,7 @@ json create_table(const Call& call) {
             }
             auto table = std::make_shared<Table>();
             table->id = call.store.ids().uuid();
+            table->owner = std::string(call.owner);
             table->warehouse = "s3://" + bucket.warehouse + "/" + table->id;
             table->arn = key + "/table/" + table->id;
             table->name_space = space;

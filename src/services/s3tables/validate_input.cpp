@@ -114,10 +114,9 @@ void check_integer(const json& definition, const json& value) {
 
 const json& validate_input::Models::get() const {
     static const json model = [] {
-        const json all =
-            models::json::parse_if(
-                models::s3::family_models::gunzip(models::s3::family_models::models_gzip()))
-                .value_or(nullptr);
+        const json all = models::json::parse_if(models::s3::family_models::gunzip(
+                                                    models::s3::family_models::models_gzip()))
+                             .value_or(nullptr);
         const auto* found = member_of(all, "s3tables");
         if (found == nullptr || !found->is_object()) {
             throw std::runtime_error("the built-in S3 Tables model cannot be read");

@@ -32,17 +32,52 @@ const Vectors& no_vectors() {
 bool same_settings(const VectorBucket& a, const VectorBucket& b) {
     return a.name == b.name && a.arn == b.arn && a.region == b.region &&
            a.creation_time == b.creation_time && a.default_index_mode == b.default_index_mode &&
-           a.encryption == b.encryption && a.tags == b.tags && a.policy == b.policy;
+           a.encryption == b.encryption && a.tags == b.tags && a.policy == b.policy &&
+           a.owner == b.owner;
 }
 
 bool same_settings(const VectorIndex& a, const VectorIndex& b) {
     return a.name == b.name && a.arn == b.arn && a.creation_time == b.creation_time &&
            a.dimension == b.dimension && a.distance_metric == b.distance_metric &&
            a.mode == b.mode && a.non_filterable_keys == b.non_filterable_keys &&
-           a.encryption == b.encryption && a.tags == b.tags;
+           a.encryption == b.encryption && a.tags == b.tags && a.owner == b.owner;
 }
 
 AwsError internal(std::string message) { return AwsError::internal(std::move(message)); }
+
+using engine::OwnerShares;
+
+std::size_t vector_bytes(const std::string& key, const Vector& vector) {
+    return models::s3vectors::key_text(key).size() + 1 +
+           models::s3vectors::vector_text(vector).size();
+}
+
+// What each owner's records gained from `before` to `after` (either null: no bucket), visiting
+// only the indexes and vectors the two do not share.
+void owed_between(const VectorBucket* before, const VectorBucket* after, OwnerShares::Gains& owed) {
+    if (before == after) return;
+    if (before)
+        OwnerShares::owe(owed, before->owner, models::s3vectors::frame_bytes(*before), true);
+    if (after) OwnerShares::owe(owed, after->owner, models::s3vectors::frame_bytes(*after), false);
+    Indexes::diff(
+        before ? before->indexes : no_indexes(), after ? after->indexes : no_indexes(),
+        [&](const std::string&, const IndexPtr* old, const IndexPtr* now) {
+            if (old)
+                OwnerShares::owe(owed, (*old)->owner, models::s3vectors::frame_bytes(**old), true);
+            if (now)
+                OwnerShares::owe(owed, (*now)->owner, models::s3vectors::frame_bytes(**now), false);
+            Vectors::diff(
+                old ? (*old)->vectors : no_vectors(), now ? (*now)->vectors : no_vectors(),
+                [&](const std::string& key, const VectorPtr* gone, const VectorPtr* written) {
+                    if (gone)
+                        OwnerShares::owe(owed, (*gone)->owner, vector_bytes(key, **gone), true);
+                    if (written) {
+                        OwnerShares::owe(owed, (*written)->owner, vector_bytes(key, **written),
+                                         false);
+                    }
+                });
+        });
+}
 
 }  // namespace
 
@@ -112,6 +147,41 @@ void Book::undo(State& state, const Replaced& replaced) {
 }
 
 AwsError Book::over_limit() const { return quota_exceeded(); }
+
+OwnerShares::Gains Book::owed(const State& state, const Replaced& replaced) {
+    OwnerShares::Gains out;
+    for (const auto& [key, old] : replaced.buckets) {
+        const auto* now = state.buckets.find(key);
+        owed_between(old.get(), now ? now->get() : nullptr, out);
+    }
+    return out;
+}
+
+bool Book::past_share(const State& state, const Change& change) const {
+    return owners_.past(owed(state, change.replaced()), owner_share);
+}
+
+AwsError Book::over_share() const {
+    return AwsError("ServiceQuotaExceededException",
+                    "The records of this principal hold their share of the vector catalog", 402);
+}
+
+void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes*) {
+    owners_.apply(owed(state, replaced));
+}
+
+void Book::reset(const State& state, engine::DocumentSizes*) {
+    owners_.clear();
+    OwnerShares::Gains all;
+    for (const auto& [key, bucket] : state.buckets) owed_between(nullptr, bucket.get(), all);
+    owners_.apply(all);
+}
+
+void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
+    // What refresh counted was the change being taken back: count again from the state.
+    undo(state, replaced);
+    reset(state, sizes);
+}
 
 json Book::document(const State& state) const { return models::s3vectors::catalog_json(state); }
 

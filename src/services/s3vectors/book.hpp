@@ -16,8 +16,9 @@
 
 #include "models/error.hpp"
 #include "models/s3vectors/catalog.hpp"
-#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/owner_shares.hpp"
+#include "services/engine/undoing_book.hpp"
 
 namespace quoravin::services::s3vectors {
 
@@ -29,6 +30,10 @@ using models::s3vectors::VectorIndex;
 
 // The longest compact text the catalog document may have.
 inline constexpr std::size_t catalog_limit = 67'108'864;
+// What the records one principal wrote (her buckets' and indexes' settings and her vectors, as
+// the document writes them) may hold: half of the catalog, so that one principal never fills it
+// for every other.
+inline constexpr std::size_t owner_share = catalog_limit / 2;
 
 // What a change wrote over: each bucket it replaced by key (null: there was none) and the
 // revision before it.
@@ -61,11 +66,22 @@ class Book : public engine::UndoingBook<Book> {
     explicit Book(std::string account);
 
     static void undo(State& state, const Replaced& replaced);
-    // The catalog's length is kept in its records (`rendered`): nothing to count here.
-    void refresh(const State&, const Replaced&, engine::DocumentSizes*) const {}
-    void reset(const State&, engine::DocumentSizes*) const {}
+    // The catalog's length is kept in its records (`rendered`); the book keeps the bytes of
+    // each owner's records, from what the change replaced (refresh) or the whole state (reset).
+    void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
+    void reset(const State& state, engine::DocumentSizes* sizes);
+    // Undoes the change, then counts the owners' bytes again from the state.
+    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
     // "ServiceQuotaExceededException" with the quota text (402).
     AwsError over_limit() const;
+    // What each owner's records gained from the buckets `replaced` holds to those of `state`.
+    static engine::OwnerShares::Gains owed(const State& state, const Replaced& replaced);
+    // Whether `change` (on `state`, not yet refreshed) grows an owner's records past
+    // owner_share.
+    bool past_share(const State& state, const Change& change) const;
+    // "ServiceQuotaExceededException" "The records of this principal hold their share of the
+    // vector catalog" (402).
+    AwsError over_share() const;
 
     nlohmann::json document(const State& state) const;
     // Reads and checks the document: "Invalid S3 Vectors catalog", "Unknown S3 Vectors catalog
@@ -78,6 +94,8 @@ class Book : public engine::UndoingBook<Book> {
 
   private:
     std::string account_;
+    // The bytes of each owner's records, as every refresh left them.
+    engine::OwnerShares owners_;
 };
 
 // The quota error: "ServiceQuotaExceededException" "Local S3 Vectors quota exceeded (100

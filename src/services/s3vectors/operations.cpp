@@ -106,6 +106,7 @@ json create_vector_bucket(const Call& call, const VectorCatalog& catalog, Change
     bucket.name = name;
     bucket.arn = bucket_arn(call.region, call.store.account(), name);
     bucket.region = call.region;
+    bucket.owner = std::string(call.owner);
     bucket.creation_time = call.now;
     bucket.default_index_mode = call.now < validation::classic_cutoff ? "CLASSIC" : "ENHANCED";
     bucket.encryption = validation::encryption(find(call.input, "encryptionConfiguration"));
@@ -195,6 +196,7 @@ json create_index(const Call& call, const VectorCatalog& catalog, Change* change
     index.encryption = encryption ? validation::encryption(encryption) : bucket.encryption;
     index.tags = validation::tags(find(call.input, "tags"));
     index.name = name;
+    index.owner = std::string(call.owner);
     index.creation_time = call.now;
     index.mode = bucket.default_index_mode;
     auto arn = index.arn;
@@ -324,7 +326,7 @@ json put_vectors(const Call& call, const VectorCatalog& catalog, Change* change)
         added += index->vectors.contains(vector_key) ? 0 : 1;
         auto vector = models::s3vectors::make_vector(
             vector_key, std::move(components),
-            metadata ? std::optional<json>(*metadata) : std::nullopt);
+            metadata ? std::optional<json>(*metadata) : std::nullopt, std::string(call.owner));
         written.emplace_back(std::move(vector_key), std::move(vector));
     }
     if (index->vectors.size() + added > vectors_per_index) throw quota_exceeded();

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/iam/principal.hpp"
 #include "models/internal_headers.hpp"
 #include "services/s3vectors/resolve.hpp"
 #include "services/s3vectors/validation.hpp"
@@ -35,7 +36,9 @@ json VectorStore::execute(const AwsRequest& request, std::string_view name, cons
     }
     validation::fields(operation->name, input);
     const auto& region = request.region.name();
-    const Call call{*this, operation->name, region, seconds_now(*clock_), input};
+    const auto owner = models::iam::principal_of(
+        request.header(models::request::verified_arn_header).value_or(""));
+    const Call call{*this, operation->name, region, seconds_now(*clock_), input, owner};
     if (operation->read_only) {
         // The catalog as the lock shows it, once what it shows is durable; the work runs after.
         VectorCatalog seen;
@@ -45,7 +48,7 @@ json VectorStore::execute(const AwsRequest& request, std::string_view name, cons
     }
     json reply;
     state_.commit(
-        [&](Book&, Change& change, std::int64_t) {
+        [&](Book& book, Change& change, std::int64_t) {
             reply = operation->handler(call, change.state(), &change);
             const auto revision = change.state().revision;
             if (revision == std::numeric_limits<std::uint64_t>::max()) {
@@ -55,6 +58,7 @@ json VectorStore::execute(const AwsRequest& request, std::string_view name, cons
             if (models::s3vectors::catalog_length(change.state()) > catalog_limit) {
                 throw quota_exceeded();
             }
+            if (book.past_share(change.state(), change)) throw book.over_share();
         },
         engine::Settle::record);
     return reply;

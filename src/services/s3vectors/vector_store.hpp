@@ -43,6 +43,8 @@ struct Call {
     const std::string& region;
     double now;
     const nlohmann::json& input;
+    // The principal the records the call writes name (principal_of the verified caller's ARN).
+    std::string_view owner = {};
 };
 
 // A handler answers the reply from `catalog`; a mutating one writes through `change` (null for a

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "models/base64.hpp"
+#include "models/internal_headers.hpp"
 #include "services/s3vectors/distance.hpp"
 #include "services/s3vectors/filters.hpp"
 #include "services/s3vectors/pages.hpp"
@@ -451,6 +452,61 @@ TEST_F(VectorStoreTest, TheCatalogLimitIsExact) {
 
 namespace quoravin::services::s3vectors {
 namespace {
+
+TEST_F(VectorStoreTest, OnePrincipalsRecordsHoldAtMostHalfTheCatalog) {
+    const std::string narrow = "arn:aws:iam::123456789012:user/narrow";
+    const auto as = [&](const std::string& caller, std::string_view operation, const json& input) {
+        auto request = test_support::store_request("us-east-1", "s3vectors");
+        if (!caller.empty())
+            request.headers[std::string(models::request::verified_arn_header)] = caller;
+        try {
+            store->execute(request, operation, input);
+        } catch (const AwsError& error) {
+            return std::to_string(error.status) + " " + error.code + ": " + error.message;
+        }
+        return std::string("ok");
+    };
+    ASSERT_EQ(as(narrow, "CreateVectorBucket", {{"vectorBucketName", "vecb"}}), "ok");
+    ASSERT_EQ(as(narrow, "CreateIndex",
+                 {{"vectorBucketName", "vecb"},
+                  {"indexName", "idx"},
+                  {"dataType", "float32"},
+                  {"dimension", 1},
+                  {"distanceMetric", "euclidean"},
+                  {"metadataConfiguration", {{"nonFilterableMetadataKeys", {"blob"}}}}}),
+              "ok");
+    // 500 vectors of 30,000 bytes of metadata: about 15 MB a call.
+    const auto batch = [&](const std::string& prefix) {
+        json vectors = json::array();
+        for (int n = 0; n < 500; ++n) {
+            vectors.push_back(
+                vector(prefix + std::to_string(n), {1.0}, {{"blob", std::string(30000, 'b')}}));
+        }
+        return at_index("idx", {{"vectors", std::move(vectors)}});
+    };
+    EXPECT_EQ(as(narrow, "PutVectors", batch("a")), "ok");
+    EXPECT_EQ(as(narrow, "PutVectors", batch("b")), "ok");
+    const std::string share =
+        "402 ServiceQuotaExceededException: The records of this principal hold their share of the "
+        "vector catalog";
+    EXPECT_EQ(as(narrow, "PutVectors", batch("c")), share);
+    // Another principal's vectors, in her index, still go in; so do the records of no principal.
+    EXPECT_EQ(as("arn:aws:iam::123456789012:root", "PutVectors", batch("r")), "ok");
+    // Counted again from the catalog at a start.
+    store.reset();
+    store = open();
+    EXPECT_EQ(as(narrow, "PutVectors", batch("c")), share);
+    EXPECT_EQ(as(narrow, "DeleteVectors",
+                 at_index("idx", {{"keys",
+                                   [] {
+                                       json keys = json::array();
+                                       for (int n = 0; n < 500; ++n)
+                                           keys.push_back("a" + std::to_string(n));
+                                       return keys;
+                                   }()}})),
+              "ok");
+    EXPECT_EQ(as(narrow, "PutVectors", batch("c")), "ok");
+}
 
 TEST_F(VectorStoreTest, PutVectorsRefusesBadBatchesWhole) {
     bucket("vecb");

@@ -1,7 +1,5 @@
 #include "services/sns/publishing.hpp"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
+#include "models/digest.hpp"
 #include "models/error.hpp"
 #include "models/json/cursor.hpp"
 #include "models/json/reader.hpp"
@@ -97,19 +96,6 @@ void check_subject(const json& subject) {
     }
     if (!fits)
         throw invalid("Subject must have fewer than 100 characters and no control characters");
-}
-
-std::string sha256_hex(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 0x0f]);
-    }
-    return out;
 }
 
 bool attr_is(const Texts& attrs, const std::string& name, std::string_view value) {
@@ -409,7 +395,7 @@ json enqueue(const Sns& service, Change& change, std::string_view region, const 
                 throw invalid(
                     "FIFO messages require MessageDeduplicationId or content-based deduplication");
             }
-            dedup = sha256_hex(message);
+            dedup = models::digest::sha256_hex(message);
         }
         dedup_key = attr_is(topic.attrs, "FifoThroughputScope", "MessageGroup")
                         ? *group + ":" + *dedup

@@ -1,15 +1,15 @@
 #include "services/sqs/message_attributes.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "models/aws/text.hpp"
 #include "models/base64.hpp"
+#include "models/digest.hpp"
 #include "models/dynamodb/number.hpp"
 #include "models/error.hpp"
+#include "models/hex.hpp"
 #include "models/utf8.hpp"
 #include "services/sqs/input.hpp"
 
@@ -18,22 +18,6 @@ namespace quoravin::services::sqs {
 namespace {
 
 using nlohmann::json;
-
-std::string hex_digest(std::string_view bytes, const EVP_MD* type) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, type, nullptr) != 1) {
-        throw AwsError::internal("Message digest failed");
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 0xF]);
-    }
-    return out;
-}
 
 bool allowed_char(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -95,26 +79,11 @@ Value value_of(const json& attribute) {
 
 }  // namespace
 
-namespace {
-
-// The digest implementations, fetched once: a digest by its legacy handle fetches it anew each
-// time.
-const EVP_MD* fetched(const char* name, const EVP_MD* legacy) {
-    const EVP_MD* found = EVP_MD_fetch(nullptr, name, nullptr);
-    return found != nullptr ? found : legacy;
-}
-
-}  // namespace
-
 std::string md5(std::string_view bytes) {
-    static const EVP_MD* const type = fetched("MD5", EVP_md5());
-    return hex_digest(bytes, type);
+    return models::hex::encode(models::digest::of(models::digest::Algorithm::md5, bytes));
 }
 
-std::string sha256(std::string_view bytes) {
-    static const EVP_MD* const type = fetched("SHA256", EVP_sha256());
-    return hex_digest(bytes, type);
-}
+std::string sha256(std::string_view bytes) { return models::digest::sha256_hex(bytes); }
 
 void validate_token(std::string_view text, std::string_view name) {
     const bool ok = !text.empty() && text.size() <= 128 &&

@@ -34,7 +34,8 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS metadata (id INTEGER PRIMARY KEY CHECK(id=1), version INTEGER "
     "NOT NULL, account TEXT NOT NULL, proof TEXT NOT NULL); "
     "CREATE TABLE IF NOT EXISTS metrics (id TEXT PRIMARY KEY, region TEXT NOT NULL, namespace "
-    "TEXT NOT NULL, name TEXT NOT NULL, dimensions TEXT NOT NULL, updated INTEGER NOT NULL); "
+    "TEXT NOT NULL, name TEXT NOT NULL, dimensions TEXT NOT NULL, updated INTEGER NOT NULL, "
+    "creator TEXT NOT NULL DEFAULT ''); "
     "CREATE INDEX IF NOT EXISTS metric_scope ON metrics(region,namespace,name); "
     "CREATE TABLE IF NOT EXISTS buckets (metric TEXT NOT NULL, unit TEXT NOT NULL, time INTEGER "
     "NOT NULL, source TEXT NOT NULL, payload TEXT NOT NULL, PRIMARY KEY(metric,unit,time,source)); "
@@ -43,6 +44,13 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS bucket_metric_time ON buckets(metric,time); "
     "CREATE INDEX IF NOT EXISTS bucket_source ON buckets(source) WHERE source<>''; "
     "CREATE INDEX IF NOT EXISTS dedup_created ON dedup(created);";
+
+// The creator of each identity (empty: the root), added to a store made before identities named
+// one: its identities count as the root's.
+constexpr const char* kCreatorColumn =
+    "ALTER TABLE metrics ADD COLUMN creator TEXT NOT NULL DEFAULT ''";
+constexpr const char* kCreatorIndex =
+    "CREATE INDEX IF NOT EXISTS metric_creator ON metrics(creator) WHERE creator<>''";
 
 constexpr const char* kSourceVersions =
     "CREATE TABLE IF NOT EXISTS source_versions(id TEXT PRIMARY KEY, revision INTEGER NOT NULL, "
@@ -100,13 +108,15 @@ struct MetricStore::Statements {
           release(db.prepare("RELEASE change")),
           rollback_to(db.prepare("ROLLBACK TO change")),
           dedup(db.prepare("INSERT OR IGNORE INTO dedup VALUES(?1,?2)")),
-          upsert_metric(db.prepare("INSERT INTO metrics VALUES(?1,?2,?3,?4,?5,?6) ON "
+          upsert_metric(db.prepare("INSERT INTO metrics(id,region,namespace,name,dimensions,"
+                                   "updated,creator) VALUES(?1,?2,?3,?4,?5,?6,?7) ON "
                                    "CONFLICT(id) DO UPDATE SET "
                                    "updated=max(updated,excluded.updated)")),
           direct_row(db.prepare("SELECT payload FROM buckets WHERE metric=?1 AND unit=?2 AND "
                                 "time=?3 AND source=''")),
           write_direct(db.prepare("INSERT OR REPLACE INTO buckets VALUES(?1,?2,?3,'',?4)")),
           count_metrics(db.prepare("SELECT count(*) FROM metrics")),
+          count_created(db.prepare("SELECT count(*) FROM metrics WHERE creator=?1")),
           sweep_buckets(db.prepare("DELETE FROM buckets WHERE rowid IN (SELECT rowid FROM "
                                    "buckets WHERE time<?1 LIMIT 10000)")),
           sweep_metrics(db.prepare("DELETE FROM metrics WHERE updated<?1 AND NOT EXISTS(SELECT "
@@ -121,7 +131,7 @@ struct MetricStore::Statements {
                           "ORDER BY id")) {}
 
     Statement savepoint, release, rollback_to;
-    Statement dedup, upsert_metric, direct_row, write_direct, count_metrics;
+    Statement dedup, upsert_metric, direct_row, write_direct, count_metrics, count_created;
     Statement sweep_buckets, sweep_metrics, sweep_dedup;
     Statement delete_source, insert_bucket;
     Statement query, list;
@@ -165,7 +175,14 @@ std::unique_ptr<MetricStore> MetricStore::memory(std::string account) {
 std::unique_ptr<MetricStore> MetricStore::init(Database connection, std::string account,
                                                Protector protector,
                                                std::int64_t retention_seconds) {
-    database_step([&] { connection.execute(kSchema); });
+    database_step([&] {
+        connection.execute(kSchema);
+        bool named = false;
+        Statement columns = connection.prepare("PRAGMA table_info(metrics)");
+        while (columns.step()) named = named || columns.text(1) == "creator";
+        if (!named) connection.execute(kCreatorColumn);
+        connection.execute(kCreatorIndex);
+    });
     std::unique_ptr<MetricStore> store(new MetricStore(std::move(account), std::move(connection),
                                                        std::move(protector), retention_seconds));
     std::lock_guard lock(store->mutex_);
@@ -209,10 +226,11 @@ std::string MetricStore::decode(std::string_view stored, std::string_view purpos
 }
 
 void MetricStore::write(const std::vector<Sample>& samples, const std::optional<std::string>& dedup,
-                        std::int64_t now) {
+                        std::int64_t now, std::string_view creator) {
     Pending pending;
     pending.samples = &samples;
     pending.dedup = &dedup;
+    pending.creator = creator;
     pending.now = now;
     submit(pending);
 }
@@ -280,7 +298,8 @@ void MetricStore::run_batch(const std::vector<Pending*>& batch) {
     transaction.commit();
 }
 
-void MetricStore::upsert_identity(const Sample& sample, const std::string& id, std::int64_t now) {
+void MetricStore::upsert_identity(const Sample& sample, const std::string& id,
+                                  std::string_view creator, std::int64_t now) {
     StatementScope upsert(statements_->upsert_metric);
     upsert->bind(1, id)
         .bind(2, sample.region)
@@ -288,13 +307,23 @@ void MetricStore::upsert_identity(const Sample& sample, const std::string& id, s
         .bind(4, sample.name)
         .bind(5, dimensions_json(sample.dimensions))
         .bind(6, now)
+        .bind(7, creator)
         .run();
 }
 
-void MetricStore::check_quota() {
-    StatementScope count(statements_->count_metrics);
-    if (count->step() && count->integer(0) > kMaxIdentities) {
-        throw AwsError::client("LimitExceeded", "Local metric identity quota is 10000");
+void MetricStore::check_quota(std::string_view creator) {
+    {
+        StatementScope count(statements_->count_metrics);
+        if (count->step() && count->integer(0) > kMaxIdentities) {
+            throw AwsError::client("LimitExceeded", "Local metric identity quota is 10000");
+        }
+    }
+    if (creator.empty()) return;
+    StatementScope created(statements_->count_created);
+    if (created->bind(1, creator).step() && created->integer(0) > kCreatorShare) {
+        throw AwsError::client(
+            "LimitExceeded",
+            "The metric identities of this principal hold their share of the identity quota");
     }
 }
 
@@ -312,7 +341,7 @@ void MetricStore::apply_write(Pending& pending) {
         for (const Sample& sample : samples) {
             const std::string id = metric_id(sample);
             const std::int64_t minute = minute_of(sample.timestamp);
-            upsert_identity(sample, id, pending.now);
+            upsert_identity(sample, id, pending.creator, pending.now);
             const std::string purpose = bucket_purpose(id, sample.unit, minute);
             Aggregate merged = sample.aggregate;
             {
@@ -331,7 +360,7 @@ void MetricStore::apply_write(Pending& pending) {
                 .bind(4, encode(payload(merged), purpose))
                 .run();
         }
-        check_quota();
+        check_quota(pending.creator);
     } catch (const std::runtime_error& error) {
         // SQLite, or a payload that does not read back (AwsError is not a runtime_error).
         throw disk(error.what());
@@ -363,7 +392,7 @@ void MetricStore::apply_replacement(Pending& pending) {
         for (const Sample& sample : *pending.samples) {
             const std::string id = metric_id(sample);
             const std::int64_t minute = minute_of(sample.timestamp);
-            upsert_identity(sample, id, pending.now);
+            upsert_identity(sample, id, {}, pending.now);
             StatementScope(s.insert_bucket)
                 ->bind(1, id)
                 .bind(2, sample.unit)
@@ -372,7 +401,7 @@ void MetricStore::apply_replacement(Pending& pending) {
                 .bind(5, encode(payload(sample.aggregate), bucket_purpose(id, sample.unit, minute)))
                 .run();
         }
-        check_quota();
+        check_quota({});
         StatementScope(*s.record_revision)
             ->bind(1, pending.source)
             .bind(2, pending.revision)

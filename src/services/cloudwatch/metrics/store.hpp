@@ -54,6 +54,8 @@ struct Listed {
 class MetricStore final : public invocation::MetricSources {
   public:
     static constexpr std::int64_t kMaxIdentities = 10000;
+    // The identities one principal other than the root may have created.
+    static constexpr std::int64_t kCreatorShare = kMaxIdentities / 2;
     // The retentions a store may keep, in days.
     static constexpr std::uint32_t kMinRetentionDays = 1;
     static constexpr std::uint32_t kMaxRetentionDays = 455;
@@ -81,10 +83,14 @@ class MetricStore final : public invocation::MetricSources {
 
     // Adds the samples to their minute aggregates. With a `dedup` identifier already recorded it
     // changes nothing and succeeds; with one, samples older than the retention are refused.
-    // Samples of one call that share a metric, unit and minute merge. Ends with the retention
-    // sweep. All or nothing.
+    // Samples of one call that share a metric, unit and minute merge. A new identity is counted
+    // to `creator` (empty: the account root and its own services, as every identity of a store
+    // made before identities named one); a creator other than the root whose identities would
+    // be more than kCreatorShare is refused with "LimitExceeded" "The metric identities of this
+    // principal hold their share of the identity quota", so that one principal never takes the
+    // quota from every other. Ends with the retention sweep. All or nothing.
     void write(const std::vector<Sample>& samples, const std::optional<std::string>& dedup,
-               std::int64_t now);
+               std::int64_t now, std::string_view creator = {});
 
     // Replaces everything `source` (not empty) contributed by the samples (distinct in metric,
     // unit and minute), unless a revision at least as high is already applied, which makes the
@@ -110,6 +116,7 @@ class MetricStore final : public invocation::MetricSources {
         const std::vector<Sample>* samples = nullptr;
         const std::optional<std::string>* dedup = nullptr;  // set for a write
         std::string_view source;                            // set for a replacement
+        std::string_view creator;                           // of a write's new identities
         std::int64_t revision = 0;
         std::int64_t now = 0;
         bool swept = false;  // the change asks for the sweep of its kind
@@ -124,8 +131,9 @@ class MetricStore final : public invocation::MetricSources {
     void run_batch(const std::vector<Pending*>& batch);
     void apply_write(Pending& pending);
     void apply_replacement(Pending& pending);
-    void check_quota();
-    void upsert_identity(const Sample& sample, const std::string& id, std::int64_t now);
+    void check_quota(std::string_view creator);
+    void upsert_identity(const Sample& sample, const std::string& id, std::string_view creator,
+                         std::int64_t now);
 
     std::string account_;
     Protector protector_;

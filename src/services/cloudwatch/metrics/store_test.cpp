@@ -180,6 +180,54 @@ TEST_F(MetricStoreTest, IdentityQuotaFailsTheWholeWrite) {
                  kTen);  // existing identities still take data
 }
 
+TEST_F(MetricStoreTest, OnePrincipalsIdentitiesHoldAtMostTheirShare) {
+    auto store = open();
+    const std::string user = "arn:aws:iam::123456789012:user/narrow";
+    std::vector<Sample> hers;
+    for (int i = 0; i < MetricStore::kCreatorShare; ++i)
+        hers.push_back(sample("U" + std::to_string(i), kTen, 1));
+    store->write(hers, std::nullopt, kTen, user);
+    const Refusal share{"LimitExceeded",
+                        "The metric identities of this principal hold their share of the identity "
+                        "quota",
+                        400};
+    EXPECT_EQ(refusal_of([&] {
+                  store->write({sample("U0", kTen, 2), sample("Past", kTen, 1)}, std::nullopt, kTen,
+                               user);
+              }),
+              share);
+    EXPECT_EQ(count("SELECT count(*) FROM metrics WHERE name='Past'"), 0);
+    // Her identities still take data, and the root's and another user's new ones go in; an
+    // identity keeps the creator that made it.
+    store->write({sample("U0", kTen, 2)}, std::nullopt, kTen, user);
+    store->write({sample("Root", kTen, 1), sample("U1", kTen, 1)}, std::nullopt, kTen);
+    store->write({sample("Other", kTen, 1)}, std::nullopt, kTen,
+                 "arn:aws:iam::123456789012:user/other");
+    EXPECT_EQ(count("SELECT count(*) FROM metrics WHERE creator=''"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM metrics"), MetricStore::kCreatorShare + 2);
+}
+
+TEST_F(MetricStoreTest, AStoreWithoutCreatorsCountsItsIdentitiesAsTheRoots) {
+    fs::create_directories(path().parent_path());
+    {
+        // The metrics table of a store made before identities named their creator.
+        Database db = Database::open(path(), 1000);
+        db.execute(
+            "CREATE TABLE metrics (id TEXT PRIMARY KEY, region TEXT NOT NULL, namespace TEXT NOT "
+            "NULL, name TEXT NOT NULL, dimensions TEXT NOT NULL, updated INTEGER NOT NULL); "
+            "INSERT INTO metrics VALUES('old','us-east-1','App','Old','[]',1714557600)");
+    }
+    auto store = open();
+    EXPECT_EQ(count("SELECT count(*) FROM metrics WHERE creator=''"), 1);
+    store->write({sample("New", kTen, 1)}, std::nullopt, kTen,
+                 "arn:aws:iam::123456789012:user/narrow");
+    EXPECT_EQ(count("SELECT count(*) FROM metrics WHERE creator<>''"), 1);
+    store.reset();
+    // Opened again, the column is there already.
+    store = open();
+    EXPECT_EQ(store->list("us-east-1").size(), 2u);
+}
+
 TEST_F(MetricStoreTest, OverflowingMergeLeavesTheStoredRow) {
     auto store = open();
     const double big = 1.7e308;

@@ -4,29 +4,20 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include "models/base64.hpp"
+#include "models/digest.hpp"
 #include "models/error.hpp"
+#include "models/hex.hpp"
+#include "models/hex_digit.hpp"
 
 namespace quoravin::services::dynamodb::exports::files {
 
 namespace {
 
-using Md5 = std::array<unsigned char, 16>;
-
-Md5 md5(std::string_view bytes) {
-    Md5 digest{};
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_md5(), nullptr) != 1 ||
-        size != digest.size())
-        throw AwsError::internal("dynamodb export: MD5 is not available");
-    return digest;
-}
-
-std::string_view text(const Md5& digest) {
-    return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+std::string md5(std::string_view bytes) {
+    return models::digest::of(models::digest::Algorithm::md5, bytes);
 }
 
 nlohmann::json optional_text(const std::optional<std::string>& value) {
@@ -193,35 +184,24 @@ std::vector<ExportObject> ExportFolder::summary_manifest(const ExportDescription
 }
 
 nlohmann::json file_entry(const DataFile& file) {
-    const Md5 digest = md5(file.body);
+    const std::string digest = md5(file.body);
     return {
         {"dataFileS3Key", file.key},
         {"etag", md5_hex(file.body)},
         {"itemCount", file.item_count},
-        {"md5", models::base64::encode(text(digest))},
+        {"md5", models::base64::encode(digest)},
     };
 }
 
-std::string md5_base64(std::string_view bytes) { return models::base64::encode(text(md5(bytes))); }
+std::string md5_base64(std::string_view bytes) { return models::base64::encode(md5(bytes)); }
 
-std::string md5_hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char byte : md5(bytes)) {
-        out += digits[byte >> 4];
-        out += digits[byte & 0xf];
-    }
-    return out;
-}
+std::string md5_hex(std::string_view bytes) { return models::hex::encode(md5(bytes)); }
 
 std::string data_name(std::string_view uuid) {
     unsigned __int128 number = 0;
     int count = 0;
     for (char character : uuid) {
-        int digit = -1;
-        if (character >= '0' && character <= '9') digit = character - '0';
-        else if (character >= 'a' && character <= 'f') digit = character - 'a' + 10;
-        else if (character >= 'A' && character <= 'F') digit = character - 'A' + 10;
+        const int digit = models::hex_digit_value(character);
         if (digit < 0) continue;
         if (++count > 32) break;
         number = (number << 4) | static_cast<unsigned>(digit);

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "models/base64.hpp"
+#include "models/hex.hpp"
 
 namespace quoravin::services::dynamodb::exports::ion {
 
@@ -49,10 +50,8 @@ void escape(char character, std::string& out) {
         default: break;
     }
     if (code < 32 || code == 127) {
-        static constexpr char digits[] = "0123456789abcdef";
         out += "\\x";
-        out += digits[code >> 4];
-        out += digits[code & 0xf];
+        models::hex::append_byte(out, code);
         return;
     }
     out += character;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "models/dynamodb/stream_messages.hpp"
+#include "models/hex.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams::log {
@@ -36,7 +37,7 @@ std::string Shard::id_of(std::string_view arn, WallTime opened) {
     const auto checked = fmt::format("{}/{}", arn, ms);
     const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(checked.data()),
                              static_cast<uInt>(checked.size()));
-    return fmt::format("shardId-{:020}-{:08x}", ms, crc);
+    return fmt::format("shardId-{:020}-{}", ms, models::hex::number(crc, 8));
 }
 
 Shard Shard::open(std::string_view arn, WallTime opened, std::optional<std::string> parent,

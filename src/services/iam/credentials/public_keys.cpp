@@ -3,11 +3,10 @@
 // credentials, and the transaction tests again with the limit.
 #include "services/iam/credentials/public_keys.hpp"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 
 #include "models/base64.hpp"
+#include "models/digest.hpp"
 #include "models/pem.hpp"
 #include "models/utf8.hpp"
 #include "services/iam/catalog/catalog.hpp"
@@ -34,12 +33,7 @@ AwsError malformed_certificate() {
 bool pem_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 std::string sha256_base64(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        throw AwsError::internal("Certificate fingerprint failed");
-    }
-    return models::base64::encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return models::base64::encode(models::digest::of(models::digest::Algorithm::sha256, bytes));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 
 #include "models/aws/text.hpp"
 #include "models/base64.hpp"
+#include "models/digest.hpp"
 #include "models/error.hpp"
+#include "models/hex.hpp"
 #include "models/pem.hpp"
 #include "services/iam/x509_handles.hpp"
 
@@ -292,19 +294,8 @@ std::string one_line(const SshKey& key, std::string_view blob) {
 }
 
 std::string md5_fingerprint(std::string_view blob) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(blob.data(), blob.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-        throw AwsError::internal("SSH key fingerprint failed");
-    }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        if (i > 0) out.push_back(':');
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
+    return models::hex::encode(models::digest::of(models::digest::Algorithm::md5, blob),
+                               models::hex::Case::lower, ':');
 }
 
 std::string pem_key(const SshKey& key) {

@@ -5,6 +5,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/hex_digit.hpp"
 #include "models/iam/arns.hpp"
 #include "models/tag.hpp"
 #include "models/url/url.hpp"
@@ -92,7 +93,8 @@ void validate_thumbprints(const std::vector<std::string>& thumbprints) {
         thumbprints.size() > 5 ||
         std::any_of(thumbprints.begin(), thumbprints.end(), [](const std::string& thumbprint) {
             return thumbprint.size() != 40 ||
-                   thumbprint.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos;
+                   std::any_of(thumbprint.begin(), thumbprint.end(),
+                               [](char c) { return models::hex_digit_value(c) < 0; });
         });
     if (malformed) {
         throw AwsError("InvalidInput",

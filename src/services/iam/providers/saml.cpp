@@ -17,6 +17,7 @@
 #include "models/iam/arns.hpp"
 #include "models/tag.hpp"
 #include "models/utf8.hpp"
+#include "models/uuid.hpp"
 #include "models/xml_reader.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
@@ -251,19 +252,11 @@ void validate_saml_name(std::string_view name) {
 }
 
 std::string saml_uuid() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    models::uuid::Bytes bytes;
+    if (RAND_bytes(bytes.data(), bytes.size()) != 1) {
         throw AwsError::internal("Cannot draw a SAML provider UUID");
     }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char byte : bytes) {
-        out += digits[byte >> 4];
-        out += digits[byte & 0xF];
-    }
-    return out;
+    return models::uuid::v4(bytes, models::uuid::Form::compact, models::hex::Case::upper);
 }
 
 }  // namespace quoravin::services::iam::providers

@@ -1,7 +1,6 @@
 #include "services/s3/delivery/event_records.hpp"
 
-#include <fmt/format.h>
-
+#include "models/hex.hpp"
 #include "models/s3/arns.hpp"
 
 namespace quoravin::services::s3::delivery {
@@ -23,7 +22,6 @@ std::string unquoted(std::string_view etag) {
 }  // namespace
 
 std::string form_encode(std::string_view key, std::string_view keep) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(key.size());
     for (const char c : key) {
@@ -36,14 +34,15 @@ std::string form_encode(std::string_view key, std::string_view keep) {
             out += '+';
         } else {
             out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
+            models::hex::append_byte(out, byte, models::hex::Case::upper);
         }
     }
     return out;
 }
 
-std::string sequencer_text(std::uint64_t number) { return fmt::format("{:032X}", number); }
+std::string sequencer_text(std::uint64_t number) {
+    return models::hex::number(number, 32, models::hex::Case::upper);
+}
 
 std::string event_time(models::date_time::Instant time) {
     return models::date_time::rfc3339(time, models::date_time::Zone::Numeric);

@@ -8,6 +8,7 @@
 
 #include "models/aws/arn.hpp"
 #include "models/error.hpp"
+#include "models/hex.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/checksum.hpp"
 
@@ -58,7 +59,7 @@ std::string generated_id(const pugi::xml_node& element) {
     for (int k = 0; k < 8; ++k) bytes[k] = static_cast<char>((offset >> (8 * k)) & 0xFF);
     auto digest = checksum::RunningDigest::md5();
     digest.update(bytes, sizeof bytes);
-    return "auto-" + checksum::lower_hex(digest.finish());
+    return "auto-" + models::hex::encode(digest.finish());
 }
 
 std::vector<std::string> events_of(const pugi::xml_node& element) {

@@ -1,12 +1,12 @@
 #include "services/s3/multipart/negotiation.hpp"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <array>
 #include <stdexcept>
 
 #include "models/base64.hpp"
+#include "models/digest.hpp"
 #include "models/error.hpp"
 #include "services/s3/checksum.hpp"
 
@@ -32,12 +32,7 @@ AwsError unsupported() {
 }
 
 std::string sha256(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 computation failed");
-    }
-    return std::string(reinterpret_cast<const char*>(out.data()), size);
+    return models::digest::of(models::digest::Algorithm::sha256, bytes);
 }
 
 const std::string* entry(const models::s3::Headers& headers, std::string_view name) {

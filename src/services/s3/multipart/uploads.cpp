@@ -5,20 +5,21 @@
 // an interruption leaves either the object or the intact upload.
 #include "services/s3/multipart/uploads.hpp"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "models/base64.hpp"
+#include "models/digest.hpp"
+#include "models/hex.hpp"
+#include "models/hex_digit.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/state.hpp"
 
@@ -86,21 +87,15 @@ std::string etag_digest(std::string_view etag) {
     if (etag.size() != 32) throw invalid();
     std::string bytes(16, '\0');
     for (std::size_t i = 0; i < 32; ++i) {
-        const auto c = static_cast<unsigned char>(etag[i]);
-        if (!std::isxdigit(c)) throw invalid();
-        const int value = std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10;
+        const int value = models::hex_digit_value(etag[i]);
+        if (value < 0) throw invalid();
         bytes[i / 2] = static_cast<char>((i % 2 == 0) ? value << 4 : bytes[i / 2] | value);
     }
     return bytes;
 }
 
 std::string md5_hex(std::string_view bytes) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), out, &size, EVP_md5(), nullptr) != 1) {
-        throw AwsError::internal("MD5 computation failed");
-    }
-    return checksum::lower_hex(std::string_view(reinterpret_cast<const char*>(out), size));
+    return models::hex::encode(models::digest::of(models::digest::Algorithm::md5, bytes));
 }
 
 // The checks of one completion against the upload, in their order, before any blob is written.

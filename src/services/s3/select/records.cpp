@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "models/hex.hpp"
 #include "models/utf8.hpp"
 #include "services/s3/select/refusal.hpp"
 
@@ -14,7 +15,6 @@ namespace quoravin::services::s3::select {
 namespace {
 
 void append_json_text(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
@@ -29,8 +29,7 @@ void append_json_text(std::string& out, std::string_view text) {
             default:
                 if (c < 0x20) {
                     out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0xF]);
+                    models::hex::append_byte(out, c);
                 } else {
                     out.push_back(ch);
                 }

@@ -1,9 +1,8 @@
 #include "services/s3/torrent/metainfo.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
 
+#include "models/digest.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::s3::torrent {
@@ -48,13 +47,7 @@ std::string file_name(std::string_view key) {
 }
 
 std::string sha1(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, EVP_sha1(), nullptr) != 1 ||
-        size != 20) {
-        throw AwsError::internal("SHA-1 digest failed");
-    }
-    return std::string(reinterpret_cast<const char*>(out.data()), size);
+    return models::digest::of(models::digest::Algorithm::sha1, bytes);
 }
 
 std::string info_dictionary(std::string_view name, std::string_view content) {

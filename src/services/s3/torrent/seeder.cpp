@@ -4,6 +4,7 @@
 
 #include "clients/objects/object_store.hpp"
 #include "models/config/refusal.hpp"
+#include "models/hex.hpp"
 #include "models/s3/records.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/checksum.hpp"
@@ -94,7 +95,7 @@ AwsResponse TorrentSeeder::torrent(S3Components& s3, const AwsRequest& request,
         throw AwsError::internal("Torrent source read failed");
     }
     const auto info = info_dictionary(file_name(key), content);
-    const auto token = checksum::lower_hex(sha1(info)) + "-" + ids_->uuid();
+    const auto token = models::hex::encode(sha1(info)) + "-" + ids_->uuid();
     {
         std::lock_guard lock(mutex_);
         if (seeds_.size() >= max_seeds) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/hex.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/bucket_settings.hpp"
@@ -9,11 +10,11 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
-#include "test_support/s3_memory_service.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seed_range.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 
 namespace quoravin::services::s3::torrent {
 namespace {
@@ -26,7 +27,7 @@ const Refusal opted_out{"AccessDenied", "Object is not opted into public torrent
                         403};
 const Refusal bad_range{"InvalidRange", "Invalid range", 416};
 
-std::string hex_sha1(std::string_view bytes) { return checksum::lower_hex(sha1(bytes)); }
+std::string hex_sha1(std::string_view bytes) { return models::hex::encode(sha1(bytes)); }
 
 struct SeederFixture : ::testing::Test {
     SeederFixture()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/hex.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/xml_children.hpp"
 
@@ -41,15 +42,13 @@ bool host_character(char c) {
 }
 
 void percent_encode(std::string& out, std::string_view piece) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     for (const char c : piece) {
         const auto byte = static_cast<unsigned char>(c);
         if (alphanumeric(byte)) {
             out += c;
         } else {
             out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
+            models::hex::append_byte(out, byte, models::hex::Case::upper);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "models/config/refusal.hpp"
 #include "models/s3control/arns.hpp"
+#include "models/uuid.hpp"
 #include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -11,10 +12,6 @@ namespace quoravin::services::s3control::grants {
 namespace {
 
 constexpr std::size_t max_directory_arn_bytes = 256;
-
-bool hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // validate_subject's answer, except that a grantee whose IAM principal no longer exists
 // stands for nobody (false) rather than failing every caller.
@@ -34,15 +31,6 @@ bool subject_stands(const IdentityDirectory& directory, const std::optional<std:
 std::string principal_name(std::string_view arn) {
     const auto slash = arn.rfind('/');
     return std::string(slash == std::string_view::npos ? arn : arn.substr(slash + 1));
-}
-
-bool is_uuid(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const bool dash = k == 8 || k == 13 || k == 18 || k == 23;
-        if (dash ? text[k] != '-' : !hex_digit(text[k])) return false;
-    }
-    return true;
 }
 
 void LocalIamDirectory::validate_directory(std::string_view) const {
@@ -89,10 +77,11 @@ std::shared_ptr<LocalIdentityDirectory> LocalIdentityDirectory::make(IamHandle i
                                 max_directory_arn_bytes)));
     }
     for (const auto& [id, arn] : users) {
-        if (!is_uuid(id)) throw invalid_request(refusal(key + ".users key `" + id + "`", "a UUID"));
+        if (!models::uuid::matches(id, models::uuid::Form::hyphenated))
+            throw invalid_request(refusal(key + ".users key `" + id + "`", "a UUID"));
     }
     for (const auto& [id, members] : groups) {
-        if (!is_uuid(id))
+        if (!models::uuid::matches(id, models::uuid::Form::hyphenated))
             throw invalid_request(refusal(key + ".groups key `" + id + "`", "a UUID"));
         for (const auto& member : members) {
             if (!users.contains(member)) {

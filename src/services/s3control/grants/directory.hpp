@@ -108,8 +108,4 @@ struct DirectoryConfig {
 // none).
 std::string principal_name(std::string_view arn);
 
-// Whether `text` is a UUID in its hyphenated 36-character form (hexadecimal digits of either
-// case).
-bool is_uuid(std::string_view text);
-
 }  // namespace quoravin::services::s3control::grants

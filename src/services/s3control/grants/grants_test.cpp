@@ -10,6 +10,7 @@
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
+#include "models/uuid.hpp"
 #include "services/iam/access_grants.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -242,7 +243,8 @@ TEST_F(GrantsCatalog, InstanceLocationAndGrantLiveAndGoInOrder) {
     const auto data = call("CreateAccessGrantsLocation",
                            {{"LocationScope", "s3://bucket/data"}, {"IAMRoleArn", role_arn}});
     EXPECT_EQ(data["LocationScope"], "s3://bucket/data/");
-    EXPECT_TRUE(is_uuid(data["AccessGrantsLocationId"].get<std::string>()));
+    EXPECT_TRUE(models::uuid::matches(data["AccessGrantsLocationId"].get<std::string>(),
+                                      models::uuid::Form::hyphenated));
     EXPECT_EQ(refusal("CreateAccessGrantsLocation",
                       {{"LocationScope", "s3://bucket/data/"}, {"IAMRoleArn", role_arn}}),
               "AccessGrantsLocationAlreadyExists 409 Location already registered");

@@ -1,5 +1,6 @@
 // The CSV manifest codecs: the records of a UTF-8 text and the percent-decoding of its keys.
 #include "models/error.hpp"
+#include "models/hex_digit.hpp"
 #include "models/json/writer.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 
@@ -9,13 +10,7 @@ namespace {
 
 constexpr std::size_t kMaxRecords = 10000;
 
-// The value of a hexadecimal digit; -1 for another character.
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using models::hex_digit_value;
 
 }  // namespace
 
@@ -90,9 +85,9 @@ std::string percent_decode(std::string_view text) {
         const char second = text[at + 2];
         int value = -1;
         if (first == '+') {
-            value = hex_value(second);
-        } else if (hex_value(first) >= 0 && hex_value(second) >= 0) {
-            value = hex_value(first) * 16 + hex_value(second);
+            value = hex_digit_value(second);
+        } else if (hex_digit_value(first) >= 0 && hex_digit_value(second) >= 0) {
+            value = hex_digit_value(first) * 16 + hex_digit_value(second);
         }
         if (value < 0) throw invalid_request("Bad encoded key");
         out.push_back(static_cast<char>(value));

@@ -15,6 +15,7 @@
 #include "clients/catalog/os_random.hpp"
 #include "clients/unique_fd.hpp"
 #include "clients/write_all.hpp"
+#include "models/hex.hpp"
 #include "services/s3/checksum.hpp"
 
 namespace quoravin::tui::services {
@@ -62,7 +63,7 @@ std::string digest_of(int fd, std::uint64_t size) {
         digest.update(buffer.data(), got);
         done += got;
     }
-    return quoravin::services::s3::checksum::lower_hex(digest.finish());
+    return quoravin::models::hex::encode(digest.finish());
 }
 
 std::string part_path(const std::string& destination) {

@@ -1,0 +1,118 @@
+// The routing of control-plane calls: each method and path matched against control_paths.hpp,
+// the rule's name dispatched to its handler through one operation table.
+#include "models/operation_table.hpp"
+#include "services/apigateway/api_gateway.hpp"
+#include "services/apigateway/apis.hpp"
+#include "services/apigateway/control_paths.hpp"
+#include "services/observability/registry/path_rules.hpp"
+
+namespace quoravin::services::apigateway {
+
+namespace path_rules = observability::registry::paths;
+
+std::string ControlCall::at(std::string_view placeholder) const {
+    return std::string(path.at(placeholder));
+}
+
+std::optional<std::string> ControlCall::path_value(std::string_view placeholder) const {
+    if (auto value = path.value(placeholder)) return std::string(*value);
+    return std::nullopt;
+}
+
+Json ApiGateway::control(const AwsRequest& request, std::string_view method,
+                         const std::vector<std::string>& segments, const Json& body,
+                         const Query& query) {
+    const path_rules::Segments view(segments.begin(), segments.end());
+    if (const auto found = path_rules::match(control_paths::account_rules, method, view)) {
+        return (this->*handler(found->name()))({request, method, segments, body, query, *found});
+    }
+    const auto found = path_rules::match(control_paths::api_rules, method, view);
+    // An API's path of an unknown method or part is unknown once the API is found: the same
+    // refusal as a missing API.
+    if (!found) throw not_found();
+    return apis_.update(request.region, [&](Apis::Change& change) -> Json {
+        auto& apis = change.state();
+        const auto api = apis.find({request.region.name(), std::string(found->at("restapi_id"))});
+        if (api == apis.end()) throw not_found();
+        return (this->*handler(found->name()))(
+            {request, method, segments, body, query, *found, &api->second});
+    });
+}
+
+Json ApiGateway::on_api(Api& api, const AwsRequest& request, std::string_view method,
+                        const std::vector<std::string>& segments, const Json& body,
+                        const Query& query) {
+    const path_rules::Segments view(segments.begin(), segments.end());
+    const auto found = path_rules::match(control_paths::api_rules, method, view);
+    if (!found) throw not_found();
+    return (this->*handler(found->name()))({request, method, segments, body, query, *found, &api});
+}
+
+ApiGateway::Handler ApiGateway::handler(std::string_view operation) {
+    using Operation = models::operation_table::Operation<Handler>;
+    // clang-format off
+    static constexpr auto handlers = models::operation_table::table<Operation>({
+        {"GetRestApis", true, &ApiGateway::get_rest_apis},
+        {"CreateRestApi", false, &ApiGateway::create_rest_api},
+        {"DeleteRestApi", false, &ApiGateway::delete_rest_api},
+        {"GetTags", true, &ApiGateway::get_tags},
+        {"TagResource", false, &ApiGateway::tag_resource},
+        {"UntagResource", false, &ApiGateway::untag_resource},
+        {"GetDomainNames", true, &ApiGateway::get_domain_names},
+        {"CreateDomainName", false, &ApiGateway::create_domain_name},
+        {"GetDomainName", true, &ApiGateway::get_domain_name},
+        {"UpdateDomainName", false, &ApiGateway::update_domain_name},
+        {"DeleteDomainName", false, &ApiGateway::delete_domain_name},
+        {"GetBasePathMappings", true, &ApiGateway::get_base_path_mappings},
+        {"CreateBasePathMapping", false, &ApiGateway::create_base_path_mapping},
+        {"GetBasePathMapping", true, &ApiGateway::get_base_path_mapping},
+        {"UpdateBasePathMapping", false, &ApiGateway::update_base_path_mapping},
+        {"DeleteBasePathMapping", false, &ApiGateway::delete_base_path_mapping},
+        {"GetRestApi", true, &ApiGateway::get_rest_api},
+        {"UpdateRestApi", false, &ApiGateway::update_rest_api},
+        {"GetResources", true, &ApiGateway::get_resources},
+        {"CreateResource", false, &ApiGateway::create_resource},
+        {"GetResource", true, &ApiGateway::get_resource},
+        {"UpdateResource", false, &ApiGateway::update_resource},
+        {"DeleteResource", false, &ApiGateway::delete_resource},
+        {"PutMethod", false, &ApiGateway::put_method},
+        {"GetMethod", true, &ApiGateway::get_method},
+        {"UpdateMethod", false, &ApiGateway::update_method},
+        {"DeleteMethod", false, &ApiGateway::delete_method},
+        {"PutMethodResponse", false, &ApiGateway::put_method_response},
+        {"GetMethodResponse", true, &ApiGateway::get_method_response},
+        {"UpdateMethodResponse", false, &ApiGateway::update_method_response},
+        {"DeleteMethodResponse", false, &ApiGateway::delete_method_response},
+        {"PutIntegration", false, &ApiGateway::put_integration},
+        {"GetIntegration", true, &ApiGateway::get_integration},
+        {"UpdateIntegration", false, &ApiGateway::update_integration},
+        {"DeleteIntegration", false, &ApiGateway::delete_integration},
+        {"PutIntegrationResponse", false, &ApiGateway::put_integration_response},
+        {"GetIntegrationResponse", true, &ApiGateway::get_integration_response},
+        {"UpdateIntegrationResponse", false, &ApiGateway::update_integration_response},
+        {"DeleteIntegrationResponse", false, &ApiGateway::delete_integration_response},
+        {"UnknownBelowResource", true, &ApiGateway::unknown_below_resource},
+        {"UnknownBelowMethod", true, &ApiGateway::unknown_below_method},
+        {"UnknownMethodResponse", true, &ApiGateway::unknown_method_response},
+        {"UnknownIntegrationResponse", true, &ApiGateway::unknown_integration_response},
+        {"GetDeployments", true, &ApiGateway::get_deployments},
+        {"CreateDeployment", false, &ApiGateway::create_deployment},
+        {"GetDeployment", true, &ApiGateway::get_deployment},
+        {"DeleteDeployment", false, &ApiGateway::delete_deployment},
+        {"GetStages", true, &ApiGateway::get_stages},
+        {"CreateStage", false, &ApiGateway::create_stage},
+        {"GetStage", true, &ApiGateway::get_stage},
+        {"UpdateStage", false, &ApiGateway::update_stage},
+        {"DeleteStage", false, &ApiGateway::delete_stage},
+    });
+    // clang-format on
+    // Every rule names a handler, and every handler a rule: no path goes around the table.
+    static_assert(models::operation_table::names_each(handlers, control_paths::account_rules) &&
+                  models::operation_table::names_each(handlers, control_paths::api_rules));
+    // (CreateResource is the one operation of two rules.)
+    static_assert(handlers.size() + 1 ==
+                  std::size(control_paths::account_rules) + std::size(control_paths::api_rules));
+    return handlers.find(operation)->handler;
+}
+
+}  // namespace quoravin::services::apigateway

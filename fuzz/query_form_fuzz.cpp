@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes through the form decoder and every QueryParams accessor, and checks that
-// every name a list or group reads as an item is one `numbered_member` names.
+// every name a list or group reads as an item is one `numbered_member` names, and that the value
+// one pair's reading finds (`form_value`) is the one the whole decoding gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,9 @@ using quoravin::models::query::QueryParams;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     QueryParams params(quoravin::models::query::decode_form(text));
+    for (std::string_view name : {"Action", "X", ""}) {
+        if (quoravin::models::query::form_value(text, name) != params.get(name)) std::abort();
+    }
     for (const auto& [name, value] : params.pairs()) {
         // Decoded text is always well-formed UTF-8.
         if (quoravin::models::utf8::make_valid(name) != name ||

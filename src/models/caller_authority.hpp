@@ -89,6 +89,22 @@ class CallerAuthority {
     virtual void authorize_endpoint_request(const AwsRequest& request,
                                             const VerifiedIdentity& identity,
                                             const endpoint::Endpoint& endpoint) const = 0;
+    // The refusal that the caller's own policies give every call of the IAM action namespace
+    // `prefix` ("iam"), whatever resource it names, judged from their statements alone, before
+    // the call is decoded: ExplicitDeny when a statement of its identity policies, its
+    // permissions boundary or its session's policies denies every such action on every resource
+    // without a condition; ImplicitDeny when one of these sets can allow none of them (the
+    // identity policies and the boundary only where `resource_policies` is false: a resource's
+    // own policy may allow what they do not). Nothing where a decision may allow such a call,
+    // and where it cannot be told (this default, a caller or a policy that does not read).
+    // Never throws.
+    virtual std::optional<authorization::Verdict> refused_everywhere(
+        const VerifiedIdentity& identity, std::string_view prefix, bool resource_policies) const {
+        (void)identity;
+        (void)prefix;
+        (void)resource_policies;
+        return std::nullopt;
+    }
     // True when the caller's own session scope must be authorized too.
     virtual bool requires_session_authorization(std::string_view access_key_id) const = 0;
     // The audit description of a session caller; nothing for any other key.

@@ -143,6 +143,25 @@ void append_form(Pairs& pairs, std::string_view text, bool* ill_formed) {
     if (ill_formed != nullptr) *ill_formed = replaced;
 }
 
+std::optional<std::string> form_value(std::string_view text, std::string_view name) {
+    bool replaced = false;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('&'), text.size());
+        const std::string_view sequence = text.substr(0, end);
+        const std::size_t equals = std::min(sequence.find('='), sequence.size());
+        const auto written = sequence.substr(0, equals);
+        // A byte of the name is written in at most three: a longer name is another.
+        if (!sequence.empty() && written.size() <= 3 * name.size() &&
+            decode_component(written, replaced) == name) {
+            return equals == sequence.size()
+                       ? std::string()
+                       : decode_component(sequence.substr(equals + 1), replaced);
+        }
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> QueryParams::get(std::string_view name) const {
     for (const auto& [key, value] : pairs_) {
         if (key == name) return value;

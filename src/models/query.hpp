@@ -39,6 +39,9 @@ std::size_t form_pairs(std::string_view text);
 // At most the bytes that decode_form(text) holds: its pairs, their names and values (never
 // longer than their text) and the heap those take. Counted without decoding anything.
 std::size_t form_footprint(std::string_view text);
+// The value of the first pair of `text` that decode_form names `name`, read without decoding
+// any other pair's value; nothing when no pair is named so.
+std::optional<std::string> form_value(std::string_view text, std::string_view name);
 // As decode_form, appending the pairs to `pairs`.
 void append_form(Pairs& pairs, std::string_view text, bool* ill_formed = nullptr);
 

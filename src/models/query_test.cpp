@@ -41,6 +41,18 @@ TEST(DecodeForm, SplitsDecodesAndReplacesIllFormedUtf8) {
     }
 }
 
+TEST(DecodeForm, OnePairReadAloneIsWhatTheWholeDecodingGives) {
+    for (const std::string_view text :
+         {"Action=ListUsers", "UserName=a&Action=TagUser&Action=Other", "%41ction=Tag%55ser",
+          "Action", "Action=&x=1", "&&Action=a+b%2", "UserName=a", "=v&Action=x",
+          "Acti%6Fn%3D=1&Action=2", "Action%00=1", ""}) {
+        const QueryParams whole(decode_form(text));
+        for (const std::string_view name : {"Action", ""}) {
+            EXPECT_EQ(form_value(text, name), whole.get(name)) << text << " " << name;
+        }
+    }
+}
+
 TEST(QueryParams, SingleValues) {
     const QueryParams params(Pairs{{"Name", ""}, {"MaxItems", "5"}, {"MaxItems", "7"}});
     EXPECT_EQ(params.get("Name"), "");

@@ -31,6 +31,24 @@ class RequestParameters {
         std::optional<std::size_t> most_members = std::nullopt, bool any_form = false,
         std::size_t multiple = decoded_multiple);
 
+    // What `decode` gives a body past those bounds (crowded or dense: the query-string pairs
+    // alone), reckoned without decoding it; null for a body within them, which `decode` reads.
+    static std::shared_ptr<const RequestParameters> past_bounds(
+        const AwsRequest& request, Protocol protocol,
+        std::optional<std::size_t> most_members = std::nullopt, bool any_form = false,
+        std::size_t multiple = decoded_multiple);
+    // `decode` of a body that past_bounds has found within the bounds, which are not reckoned
+    // again.
+    static std::shared_ptr<const RequestParameters> decode_within(const AwsRequest& request,
+                                                                  Protocol protocol,
+                                                                  bool any_form = false);
+    // The parameters of what the request tells outside its body: its query-string pairs, then
+    // for the query protocol its form's `action` as the pair "Action". No decoding: the body is
+    // not read.
+    static std::shared_ptr<const RequestParameters> of_head(const AwsRequest& request,
+                                                            Protocol protocol,
+                                                            std::optional<std::string> action);
+
     Protocol protocol() const { return protocol_; }
     // The query-string pairs, followed for the query protocol by those of a form body (a body
     // without Content-Type counts as one).

@@ -151,6 +151,8 @@ struct ServiceDescriptor {
     // The prefix of its IAM actions where it differs from `name` ("cloudwatch" for calls signed
     // for "monitoring"); empty: `name`.
     std::string iam_prefix;
+    // The prefix its IAM actions carry: `iam_prefix`, else `name`.
+    const std::string& action_prefix() const { return iam_prefix.empty() ? name : iam_prefix; }
     // Decides its calls itself, so that the gateway's decision needs no target of them: every
     // call passes it (KMS, which judges the key policy with the caller's identity policies).
     bool decides_itself = false;
@@ -168,6 +170,12 @@ struct ServiceDescriptor {
     bool always_checked = false;
     // Its calls get the full check under the enforcement mode "iam-only" (IAM's own).
     bool checked_under_iam_only = false;
+    // Its resources may carry policies of their own that let a caller act (an endpoint's
+    // `authorization`, a target's policy of an acting row): false for a service whose resources
+    // carry none, whose calls a caller's identity policies that allow none of its actions refuse
+    // before their bodies are decoded (an explicit denial of them all refuses them in any
+    // service).
+    bool resource_policies = true;
     // Decides the calls it takes apart item by item under the full check; none: every call is
     // decided as a whole.
     ItemAuthorization item_authorization;

@@ -32,6 +32,12 @@ def peak_memory_kib(pid):
     raise AssertionError("no VmHWM in /proc status")
 
 
+def reset_peak(pid):
+    """Starts the process's peak memory (VmHWM) again from what it holds now."""
+    with open(f"/proc/{pid}/clear_refs", "w") as refs:
+        refs.write("5")
+
+
 def presigned_target(s3, operation, bucket, key):
     """The path and query of a presigned URL for `operation` on bucket/key."""
     url = s3.generate_presigned_url(operation, Params={"Bucket": bucket, "Key": key},

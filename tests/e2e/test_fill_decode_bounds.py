@@ -13,7 +13,7 @@ import time
 import unittest
 
 from harness import ADDRESS_SANITIZED, read_reply
-from stream_support import peak_memory_kib
+from stream_support import peak_memory_kib, reset_peak
 from test_body_bounds import FORM, REST_JSON, Bounded, json_call, signed_head
 
 MIB = 1 << 20
@@ -101,12 +101,6 @@ def resident_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     raise AssertionError("no VmRSS in /proc status")
-
-
-def reset_peak(pid):
-    """Starts the process's peak memory (VmHWM) again from what it holds now."""
-    with open(f"/proc/{pid}/clear_refs", "w") as refs:
-        refs.write("5")
 
 
 class Denied(Bounded):

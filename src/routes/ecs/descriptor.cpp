@@ -11,6 +11,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
                                              std::string(target_prefix));
     out.body_limit = body_limit;
     out.actions = input_rows(actions::targets);
+    // Clusters, services, tasks and definitions carry no policies of their own.
+    out.resource_policies = false;
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"cluster", "serviceName", "taskDefinition", "task"};
     return out;

@@ -6,23 +6,29 @@ namespace quoravin::routes::gateway {
 
 using models::config::IamEnforcement;
 
+bool checked_in_full(const CallerAuthority& authority, IamEnforcement mode,
+                     const std::optional<VerifiedIdentity>& identity, bool always,
+                     const models::service::ServiceDescriptor& service) {
+    if (always || mode == IamEnforcement::All ||
+        (mode == IamEnforcement::IamOnly && service.checked_under_iam_only)) {
+        return true;
+    }
+    // A caller whose stored role session carries its own scope (session policies or an access
+    // grant) is always checked, and so is one whose session cannot be read.
+    if (!identity) return false;
+    try {
+        return authority.requires_session_authorization(identity->access_key_id);
+    } catch (const AwsError&) {
+        return true;
+    }
+}
+
 void authorize(const CallerAuthority& authority, IamEnforcement mode, AwsRequest& request,
                const std::optional<VerifiedIdentity>& identity, bool always,
                const models::service::ServiceDescriptor& service,
                const models::endpoint::Endpoint& endpoint,
                services::observability::Capture* capture) {
-    bool full_check = always || mode == IamEnforcement::All ||
-                      (mode == IamEnforcement::IamOnly && service.checked_under_iam_only);
-    // A caller whose stored role session carries its own scope (session policies or an access
-    // grant) is always checked, and so is one whose session cannot be read.
-    if (!full_check && identity) {
-        try {
-            full_check = authority.requires_session_authorization(identity->access_key_id);
-        } catch (const AwsError&) {
-            full_check = true;
-        }
-    }
-    if (full_check) {
+    if (checked_in_full(authority, mode, identity, always, service)) {
         if (!identity) throw AwsError("AccessDenied", "A verified identity is required", 403);
         if (service.item_authorization &&
             service.item_authorization(authority, request, *identity, endpoint)) {

@@ -30,12 +30,17 @@ void decide(const CallerAuthority& authority, const AwsRequest& request,
             const models::endpoint::Endpoint& endpoint, bool enforce,
             services::observability::Capture* capture);
 
+// Whether a call gets the full check (a verified caller required, the decision enforced): under
+// "all", for the services `checked_under_iam_only` under "iam-only", for calls that `always`
+// need it (services checked in every mode, operations acting on a verified caller's behalf) and
+// for callers whose stored role session has its own scope or cannot be read.
+bool checked_in_full(const CallerAuthority& authority, models::config::IamEnforcement mode,
+                     const std::optional<VerifiedIdentity>& identity, bool always,
+                     const models::service::ServiceDescriptor& service);
+
 // The authorization of a signed request after `prepare_request`, under the enforcement `mode`.
-// The full check (a verified caller required, the decision enforced) applies under "all", to
-// the services `checked_under_iam_only` under "iam-only", to calls that `always` need it
-// (services checked in every mode, operations acting on a verified caller's behalf) and to
-// callers whose stored role session has its own scope or cannot be read; a call that the
-// service decides item by item (its descriptor's `item_authorization`) is then decided so.
+// The full check applies as checked_in_full tells; a call that the service decides item by item
+// (its descriptor's `item_authorization`) is then decided so.
 // Otherwise "record" decides without enforcing and the other modes decide nothing. Throws the
 // refusal (AwsError).
 void authorize(const CallerAuthority& authority, models::config::IamEnforcement mode,

@@ -513,13 +513,21 @@ Resolution GatewayRoute::resolve(const RawCall& call, const std::string& request
     }
     auto& request = resolved.built->request;
     const auto* descriptor = services_.find(request.service.as_str());
-    request.parameters = models::request::RequestParameters::decode(
+    request.parameters = models::request::RequestParameters::past_bounds(
         request, resolved.built->endpoint->protocol(request),
         descriptor ? descriptor->most_body_members : std::nullopt,
         descriptor && descriptor->form_body_any_type,
         descriptor && descriptor->decoded_multiple ? *descriptor->decoded_multiple
                                                    : models::request::decoded_multiple);
     return resolved;
+}
+
+void GatewayRoute::decode(BuiltRequest& built) const {
+    auto& request = built.request;
+    if (request.parameters) return;
+    const auto* descriptor = services_.find(request.service.as_str());
+    request.parameters = models::request::RequestParameters::decode_within(
+        request, built.endpoint->protocol(request), descriptor && descriptor->form_body_any_type);
 }
 
 bool GatewayRoute::audited(const Resolution& resolved) const {

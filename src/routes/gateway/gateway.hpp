@@ -182,12 +182,16 @@ class GatewayRoute {
     static BuiltRequest built_for(Target target, const RawCall& call, std::string request_id);
     // The region that the audit of `call` names: its credential scope's, else "us-east-1".
     static std::string audit_region(const RawCall& call);
-    // build_request, then the request's parameters, decoded once with the serving endpoint's
-    // protocol (`Endpoint::protocol`) and attached to the request for every reader. Never throws.
-    // With `built` (what the call's head resolved to), its request takes the call's body and
+    // build_request, then the bounds of the request's body reckoned for the serving endpoint's
+    // protocol (`Endpoint::protocol`): a body past them gets the parameters that refuse it
+    // (RequestParameters::past_bounds), any other is left to `decode`. Never throws. With
+    // `built` (what the call's head resolved to), its request takes the call's body and
     // `request_id` instead of being built again.
     Resolution resolve(const RawCall& call, const std::string& request_id,
                        std::optional<BuiltRequest> built = std::nullopt) const;
+    // The parameters of a resolved request that has none yet, decoded once with the serving
+    // endpoint's protocol and attached to the request for every reader. Never throws.
+    void decode(BuiltRequest& built) const;
 
     // The request as the audit describes it; never fails. The full form copies the call when its
     // service has an endpoint, its region is enabled and its body is at most 1 MiB; otherwise
@@ -320,10 +324,43 @@ class GatewayRoute {
 
     // One call on its way through the stages below (gateway.cpp).
     struct Call;
+    // A call refused before its body was decoded: the request as its head tells it (no body;
+    // for the query protocol the form's "Action" alone), its verified caller and the decision.
+    struct Predecided {
+        AwsRequest head;
+        models::caller_authority::VerifiedIdentity identity;
+        models::authorization::AuthorizationOutcome outcome;
+    };
+    // The decision on a resolved call whose body has been read and is within its bounds, taken
+    // before the body is decoded: refused when the call gets the full check and its caller's
+    // policies allow no action of its service anywhere (CallerAuthority::refused_everywhere),
+    // for an operation its head (its target header, its path, its form's "Action") names and
+    // its service serves. Services that decide a call by what its body names (session-bound
+    // operations, item-by-item or their own decisions, calls that need none) are not refused
+    // here, nor calls that a service names only once its endpoint has prepared and judged them
+    // (`audit_prepared`: CloudWatch, the S3 family). The caller verified on the way is left in
+    // `caller` for the stages; a signature that does not verify leaves nothing there and refuses
+    // nothing, so that the stages refuse it as ever.
+    std::optional<Predecided> predecide(
+        const RawCall& raw, const BuiltRequest& built, const std::optional<HeadVerified>& verified,
+        std::optional<std::optional<models::caller_authority::VerifiedIdentity>>& caller) const;
+    // The answer to a call so refused, the "AccessDenied" of its service's shape that the
+    // decision after decoding gives, and its record: captured from its head (its operation,
+    // caller and decision, no member of its body) and told to its endpoint.
+    models::body_stream::StreamReply refuse_predecided(
+        const RawCall& raw, Predecided refused, const std::optional<std::string>& peer_ip,
+        const models::service::ServiceDescriptor& descriptor) const;
+    // Record: the endpoint of `outcome`'s service hears of the finished call as `outcome` tells
+    // it, and the capture takes the decisions delegated and the reply.
+    void record(AwsRequest outcome, const AwsResponse& response,
+                services::observability::Capture* capture,
+                std::vector<models::authorization::TargetDecision> delegated) const;
     // Serves a call end to end through the one pipeline, whether its body has been read
-    // (`stream` null) or is still to come: its audit capture, request context and decision
-    // scope; verify, prepare, authorize, confirm, respond; then the record (the caller's key
-    // use, `request_finished`, the delegated decisions and the capture's finish). Never throws.
+    // (`stream` null) or is still to come: a read body that its caller may send nowhere is
+    // refused before it is decoded (predecide); any other call gets its audit capture, request
+    // context and decision scope; verify, prepare, authorize, confirm, respond; then the record
+    // (the caller's key use, `request_finished`, the delegated decisions and the capture's
+    // finish). Never throws.
     models::body_stream::StreamReply serve_call(const RawCall& call, const std::string& request_id,
                                                 const std::optional<std::string>& peer_ip,
                                                 models::body_stream::BodyReader* stream,

@@ -11,14 +11,16 @@
 
 #include "models/authorization.hpp"
 #include "models/request_parameters.hpp"
+#include "models/sigv4/primitives.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/gateway/replies.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "services/clock/clock.hpp"
 #include "services/context/probes.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
-#include "models/sigv4/primitives.hpp"
+#include "services/iam/credentials/component.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/principals/component.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
@@ -838,15 +840,17 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // `stamp`, signing host, x-amz-date and (for a body) content-type, as SDKs send it.
 Headers signed_call(std::string_view method, std::string_view service, const std::string& key_id,
                     std::string_view secret, const std::string& stamp = kNowStamp,
-                    const std::string& body = "", const std::string& content_type = "") {
+                    const std::string& body = "", const std::string& content_type = "",
+                    const std::string& target = "") {
     namespace sig = services::iam::authentication::signature;
     const std::string date = stamp.substr(0, 8);
     const std::string scope = date + "/us-east-1/" + std::string(service) + "/aws4_request";
     const std::string typed = content_type.empty() ? "" : "content-type:" + content_type + "\n";
-    const std::string signed_headers =
-        content_type.empty() ? "host;x-amz-date" : "content-type;host;x-amz-date";
+    const std::string targeted = target.empty() ? "" : "x-amz-target:" + target + "\n";
+    const std::string signed_headers = std::string(content_type.empty() ? "" : "content-type;") +
+                                       "host;x-amz-date" + (target.empty() ? "" : ";x-amz-target");
     const std::string canonical = std::string(method) + "\n/\n\n" + typed +
-                                  "host:localhost\nx-amz-date:" + stamp + "\n\n" +
+                                  "host:localhost\nx-amz-date:" + stamp + "\n" + targeted + "\n" +
                                   signed_headers + "\n" + sig::hash(body);
     const std::string to_sign =
         "AWS4-HMAC-SHA256\n" + stamp + "\n" + scope + "\n" + sig::hash(canonical);
@@ -858,6 +862,7 @@ Headers signed_call(std::string_view method, std::string_view service, const std
                                           ", SignedHeaders=" + signed_headers +
                                           ", Signature=" + signature}};
     if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
+    if (!target.empty()) headers.emplace_back("X-Amz-Target", target);
     return headers;
 }
 
@@ -1246,6 +1251,7 @@ struct AuditedGateway {
         std::make_shared<services::ids::SequentialIds>();
     std::shared_ptr<services::observability::journal::Journal> journal =
         services::observability::journal::Journal::memory("123456789012", 10'000'000);
+    std::shared_ptr<services::iam::directory::Iam> iam;
     server::Router router;
 
     AuditedGateway(EndpointTable endpoints, std::optional<models::config::IamEnforcement> mode)
@@ -1261,9 +1267,9 @@ struct AuditedGateway {
         route.with_observability(services::observability::Observability::create(
             config, "123456789012", regions(), clock, ids, journal));
         if (mode) {
-            auto iam = std::make_shared<services::iam::directory::Iam>("123456789012", ids, clock);
+            iam = std::make_shared<services::iam::directory::Iam>("123456789012", ids, clock);
             iam->with_root_credentials({kRootKey, kRootSecret});
-            route.with_iam(std::move(iam), *mode);
+            route.with_iam(iam, *mode);
         }
         router = GatewayRoute::router(std::make_shared<const GatewayRoute>(std::move(route)));
     }
@@ -1298,6 +1304,108 @@ TEST(GatewayRoute, DecodesParametersOnceForTheEndpointAuthorizationAndTheAudit) 
     ASSERT_EQ(audits.size(), 1u);
     EXPECT_EQ(audits[0]["eventName"], "CreateUser");
     EXPECT_EQ(audits[0]["requestParameters"], (nlohmann::json{{"UserName", "real"}}));
+}
+
+// The reply's body without the request id it names.
+std::string without_request_id(std::string body) {
+    for (const std::string tag : {"<RequestId>", "\"requestId\":\""}) {
+        const auto from = body.find(tag);
+        if (from == std::string::npos) continue;
+        const auto to = body.find_first_of("<\"", from + tag.size());
+        body.erase(from + tag.size(), to - from - tag.size());
+    }
+    return body;
+}
+
+TEST(GatewayRoute, ACallItsCallerMayMakeNowhereIsRefusedBeforeItsBodyIsDecoded) {
+    auto iam_endpoint = std::make_shared<QueryEndpoint>();
+    auto ecs_endpoint = std::make_shared<Echo>();
+    AuditedGateway gateway({{"iam", iam_endpoint}, {"ecs", ecs_endpoint}},
+                           models::config::IamEnforcement::All);
+    // Denied everything; allowed everything on a condition no call meets, so decided once
+    // decoded.
+    std::map<std::string, std::pair<std::string, std::string>> keys;
+    for (const auto& [user, document] :
+         {std::pair{"denied", R"({"Version":"2012-10-17","Statement":[
+            {"Effect":"Allow","Action":"*","Resource":"*"},
+            {"Effect":"Deny","Action":"*","Resource":"*"}]})"},
+          std::pair{"conditioned", R"({"Version":"2012-10-17","Statement":[
+            {"Effect":"Allow","Action":"*","Resource":"*",
+             "Condition":{"StringEquals":{"aws:username":"nobody"}}}]})"}}) {
+        gateway.iam->principals().create_principal("user", user, "/", {}, std::nullopt);
+        gateway.iam->principals().put_principal_policy("user", user, "only", document);
+        const auto made = gateway.iam->credentials().create_access_key(user);
+        keys[user] = {made.at("id").get<std::string>(), made.at("secret").get<std::string>()};
+    }
+    const std::string form = "application/x-www-form-urlencoded; charset=utf-8";
+    const std::string tagging =
+        "Version=2010-05-08&UserName=denied&Action=TagUser&Tags.member.1.Key=k&Tags.member.1."
+        "Value=v";
+    const struct {
+        const char* name;
+        std::string service;
+        std::string content_type;
+        std::optional<std::string> target;
+        std::string body;
+        // Refused by the decision on its head alone; else decoded first.
+        bool refused_unread;
+        int status;
+    } cases[] = {
+        {"query, the action in the form", "iam", form, {}, tagging, true, 403},
+        {"query, the action written with escapes",
+         "iam",
+         form,
+         {},
+         "UserName=denied&%41ction=Tag%55ser",
+         true,
+         403},
+        {"json, the action in the target header", "ecs", "application/x-amz-json-1.1",
+         "AmazonEC2ContainerServiceV20141113.RegisterTaskDefinition",
+         R"({"family":"f","containerDefinitions":[]})", true, 403},
+        // Not an operation of the service: its endpoint answers it, as for the root.
+        {"query, an operation the service does not serve",
+         "iam",
+         form,
+         {},
+         "Action=NoSuchThing&UserName=denied",
+         false,
+         200},
+        {"query, no action", "iam", form, {}, "UserName=denied", false, 400},
+    };
+    for (const auto& c : cases) {
+        auto call = [&](const std::string& user) {
+            const auto& [key, secret] = keys.at(user);
+            const auto headers = signed_call("POST", c.service, key, secret, kNowStamp, c.body,
+                                             c.content_type, c.target.value_or(""));
+            const auto before = models::request::RequestParameters::decodings();
+            auto reply = serve(gateway.router, "POST", "/", headers, c.body);
+            return std::pair{std::move(reply),
+                             models::request::RequestParameters::decodings() - before};
+        };
+        const auto [decided, decodings] = call("conditioned");
+        const auto audits = gateway.audits().size();
+        const auto [refused, unread] = call("denied");
+        EXPECT_EQ(decodings, 1u) << c.name;
+        EXPECT_EQ(unread, c.refused_unread ? 0u : 1u) << c.name;
+        EXPECT_EQ(refused.status, c.status) << c.name << refused.body;
+        if (!c.refused_unread) continue;
+        // The answer the decision after decoding gives.
+        EXPECT_EQ(decided.status, 403) << c.name;
+        EXPECT_EQ(without_request_id(refused.body), without_request_id(decided.body)) << c.name;
+        // Recorded from the head: the operation, the caller and the decision, no member of
+        // the body.
+        const auto records = gateway.audits();
+        ASSERT_EQ(records.size(), audits + 1) << c.name;
+        const auto& record = records.back();
+        EXPECT_EQ(record["eventName"], records[audits - 1]["eventName"]) << c.name;
+        EXPECT_EQ(record["errorCode"], records[audits - 1]["errorCode"]) << c.name;
+        EXPECT_EQ(record["requestParameters"], nlohmann::json::object()) << c.name;
+        EXPECT_EQ(record["userIdentity"]["arn"], "arn:aws:iam::123456789012:user/denied") << c.name;
+        const auto& decision = record["quoravin"]["authorization"];
+        EXPECT_EQ(decision["decision"], "ExplicitDeny") << c.name;
+        EXPECT_EQ(decision["enforced"], true) << c.name;
+        EXPECT_EQ(decision["targets"][0]["resource"], "*") << c.name;
+    }
 }
 
 // An endpoint that takes a decision on its caller's behalf while it answers (as a service that

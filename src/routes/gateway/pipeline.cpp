@@ -1,16 +1,21 @@
 // The gateway's one pipeline: every resolved call, its body read or still to come, passes the
 // same stages (verify, prepare, authorize, confirm, respond, record) under the same audit
-// capture, request context and decision scope.
+// capture, request context and decision scope; a read body whose caller may send it nowhere is
+// refused before it is decoded, and recorded from its head.
 #include <spdlog/spdlog.h>
 
 #include "models/digest.hpp"
 #include "models/observability/request_context.hpp"
+#include "models/query.hpp"
+#include "models/request_parameters.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/gateway/replies.hpp"
 #include "services/context/context.hpp"
+#include "services/observability/capture.hpp"
 #include "services/observability/observability.hpp"
+#include "services/observability/registry/registry.hpp"
 
 namespace quoravin::routes::gateway {
 
@@ -37,6 +42,8 @@ struct GatewayRoute::Call {
     services::observability::Capture* capture = nullptr;
     // A caller verified from the head of a buffered call: only its body is checked again.
     std::optional<HeadVerified> verified;
+    // The caller verified already, before the body was decoded.
+    std::optional<std::optional<VerifiedIdentity>> caller = {};
     bool form = false;
 
     const models::service::ServiceDescriptor* descriptor = nullptr;
@@ -77,6 +84,16 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
     auto resolved = resolve(raw, request_id, std::move(built));
     const auto* descriptor =
         resolved.built ? services_.find(resolved.built->request.service.as_str()) : nullptr;
+    // A call its caller may make nowhere is refused before its body is decoded.
+    std::optional<std::optional<VerifiedIdentity>> caller;
+    if (resolved.built) {
+        if (!stream) {
+            if (auto refused = predecide(raw, *resolved.built, verified, caller)) {
+                return refuse_predecided(raw, std::move(*refused), peer_ip, *descriptor);
+            }
+        }
+        decode(*resolved.built);
+    }
     // Where the resolved request is itself what the audit would describe, no second one is
     // made (describes_itself); otherwise the description is made apart, only where it is read.
     const bool own_description =
@@ -111,6 +128,7 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
                              : std::nullopt;
 
     Call call(raw, request_id, peer_ip, stream, capture ? &*capture : nullptr, std::move(verified));
+    call.caller = std::move(caller);
     call.form = form_encoded(raw.header("content-type").value_or(""));
     services::observability::RequestContext context{request_id,
                                                     {},
@@ -151,19 +169,101 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
         }
         std::erase_if(outcome->headers, [](const auto& header) { return header.first != "host"; });
     }
-    if (const auto* finished = endpoint(outcome->service.as_str())) {
+    record(std::move(*outcome), reply.response, capture ? &*capture : nullptr, decisions->take());
+    return reply;
+}
+
+void GatewayRoute::record(AwsRequest outcome, const AwsResponse& response,
+                          services::observability::Capture* capture,
+                          std::vector<models::authorization::TargetDecision> delegated) const {
+    if (const auto* finished = endpoint(outcome.service.as_str())) {
         try {
-            finished->request_finished(*outcome, reply.response);
+            finished->request_finished(outcome, response);
         } catch (const std::exception& error) {
             spdlog::error("the {} endpoint failed to finish a request: {}",
-                          outcome->service.as_str(), error.what());
+                          outcome.service.as_str(), error.what());
         }
     }
     if (capture) {
-        capture->delegated(decisions->take());
-        capture->finish(reply.response);
+        capture->delegated(std::move(delegated));
+        capture->finish(response);
     }
-    return reply;
+}
+
+std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
+    const RawCall& raw, const BuiltRequest& built, const std::optional<HeadVerified>& verified,
+    std::optional<std::optional<VerifiedIdentity>>& caller) const {
+    const auto& request = built.request;
+    // A body past its bounds is refused as too large first.
+    if (!iam_ || request.anonymous || request.parameters) return std::nullopt;
+    const auto* descriptor = services_.find(request.service.as_str());
+    // Left to the decision after decoding: what the service decides by the body's members, and
+    // calls it names only once its endpoint has prepared and judged them (audit_prepared).
+    if (!descriptor || descriptor->session_bound || descriptor->item_authorization ||
+        descriptor->decides_itself || descriptor->needs_no_decision || descriptor->audit_prepared) {
+        return std::nullopt;
+    }
+    // The caller, as verify would find it.
+    std::optional<VerifiedIdentity> identity;
+    try {
+        identity = verified ? iam_->confirm_declared(raw, verified->identity)
+                            : verify_caller(raw, request, false);
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
+    caller = identity;
+    if (!identity ||
+        !checked_in_full(*iam_, enforcement_, identity, descriptor->always_checked, *descriptor)) {
+        return std::nullopt;
+    }
+    const auto& prefix = descriptor->action_prefix();
+    const auto verdict = iam_->refused_everywhere(*identity, prefix, descriptor->resource_policies);
+    if (!verdict) return std::nullopt;
+    // The operation as the head names it, read without the rest of the body: one its service
+    // does not serve is its endpoint's to answer.
+    const auto protocol = built.endpoint->protocol(request);
+    std::optional<std::string> action;
+    if (protocol == models::request::Protocol::Query &&
+        (descriptor->form_body_any_type || models::query::form_content(request))) {
+        action = models::query::form_value(request.body.view(), "Action");
+    }
+    Predecided refused;
+    refused.head = request;
+    refused.head.body = {};
+    refused.head.parameters =
+        models::request::RequestParameters::of_head(refused.head, protocol, std::move(action));
+    const auto operation = services::observability::registry::operation(refused.head);
+    if (!operation ||
+        !services::observability::registry::lists(descriptor->name, operation->name)) {
+        return std::nullopt;
+    }
+    refused.identity = std::move(*identity);
+    refused.outcome.targets.push_back(
+        models::authorization::TargetDecision{prefix + ":" + operation->name, "*", *verdict});
+    return refused;
+}
+
+StreamReply GatewayRoute::refuse_predecided(
+    const RawCall& raw, Predecided refused, const std::optional<std::string>& peer_ip,
+    const models::service::ServiceDescriptor& descriptor) const {
+    auto& head = refused.head;
+    const bool form = form_encoded(raw.header("content-type").value_or(""));
+    auto response =
+        auth_request_error(models::authorization::not_authorized(), head, form, descriptor.errors);
+    // Described as the audit describes a call: in the scope's region.
+    if (descriptor.global) head.region = models::region::Region(audit_region(raw));
+    const bool audit_on = observability_ && descriptor.audited && observability_->config().enabled;
+    auto capture =
+        audit_on ? services::observability::Observability::begin(observability_, head, peer_ip)
+                 : std::nullopt;
+    if (capture) {
+        attribute(*iam_, *capture, refused.identity);
+        capture->authorization(std::move(refused.outcome), true);
+    }
+    auto outcome = outcome_metadata(head);
+    std::erase_if(outcome.headers, [](const auto& header) { return header.first != "host"; });
+    record(std::move(outcome), response, capture ? &*capture : nullptr, {});
+    return StreamReply::buffered(std::move(response));
 }
 
 StreamReply GatewayRoute::run_stages(Call& call) const {
@@ -213,6 +313,8 @@ void GatewayRoute::verify(Call& call) const {
                            "Streamed signed uploads require a payload digest", 403);
         }
         call.identity = verify_caller(raw, request, call.session_bound, digest);
+    } else if (call.caller) {
+        call.identity = std::move(*call.caller);
     } else if (call.verified && iam_ && !request.anonymous) {
         // A signature verified from the head is not checked again; the body read since is.
         call.identity = iam_->confirm_declared(raw, std::move(call.verified->identity));

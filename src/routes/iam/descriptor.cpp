@@ -13,6 +13,9 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.errors.query = true;
     // The enforcement mode "iam-only" checks its calls.
     out.checked_under_iam_only = true;
+    // Its entities carry no policies that let a caller act on them (a role's trust policy
+    // admits callers of STS).
+    out.resource_policies = false;
     // Partitions never separate its callers from it.
     out.unpartitioned = true;
     // Its events are filed under the history region, whatever region signed the call.

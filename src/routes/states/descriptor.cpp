@@ -11,6 +11,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
         models::service::json_service(name, std::move(endpoint), std::string(target_prefix) + ".");
     out.body_limit = body_limit;
     out.actions = input_rows(actions::targets);
+    // State machines and activities carry no policies of their own.
+    out.resource_policies = false;
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"StateMachineArn", "executionArn", "stateMachineArn"};
     return out;

@@ -337,6 +337,12 @@ models::authorization::AuthorizationOutcome Iam::evaluate_endpoint_request(
     return authorization::evaluate_targets(*this, request, identity, *own, endpoint);
 }
 
+std::optional<models::authorization::Verdict> Iam::refused_everywhere(
+    const authentication::VerifiedIdentity& identity, std::string_view prefix,
+    bool resource_policies) const {
+    return refusals_.refused(*this, identity, prefix, resource_policies);
+}
+
 void Iam::authorize_endpoint_request(const AwsRequest& request,
                                      const authentication::VerifiedIdentity& identity,
                                      const models::endpoint::Endpoint& endpoint) const {

@@ -24,11 +24,12 @@
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/authenticator.hpp"
 #include "services/iam/authentication/credential_source.hpp"
-#include "services/iam/identity.hpp"
+#include "services/iam/authentication/everywhere.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/errors.hpp"
+#include "services/iam/identity.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::clients::catalog {
@@ -135,6 +136,11 @@ class Iam : public IamComponents, public models::caller_authority::CallerAuthori
     void authorize_endpoint_request(const AwsRequest& request,
                                     const authentication::VerifiedIdentity& identity,
                                     const models::endpoint::Endpoint& endpoint) const override;
+    // From the caller's policies and session (authorization::refused_everywhere), judged once
+    // per state of the catalog (EverywhereRefusals).
+    std::optional<models::authorization::Verdict> refused_everywhere(
+        const authentication::VerifiedIdentity& identity, std::string_view prefix,
+        bool resource_policies) const override;
     // See Sessions and Activity.
     bool requires_session_authorization(std::string_view access_key_id) const override;
     std::optional<SessionAttribution> session_attribution(
@@ -178,6 +184,7 @@ class Iam : public IamComponents, public models::caller_authority::CallerAuthori
     const std::unique_ptr<Sessions> sessions_;
     const std::unique_ptr<AccountSettings> account_settings_;
     const std::unique_ptr<Standalone> standalone_;
+    const authentication::EverywhereRefusals refusals_;
     mutable std::mutex chunk_reading_mutex_;
     std::shared_ptr<const authentication::ChunkReading> chunk_reading_;
     // The authenticator that request verification uses, made at its first use and again after

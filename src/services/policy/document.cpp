@@ -221,6 +221,31 @@ bool Selector::applies(std::u32string_view value, const matching::Context& conte
     return matched != negated_;
 }
 
+bool Selector::may_apply_within(std::u32string_view prefix) const {
+    for (const auto& text : texts_) {
+        const auto* pattern = text.plain();
+        if (negated_) {
+            // Excluded throughout: the element applies to none of them.
+            if (pattern != nullptr && pattern->matches_every_with(prefix)) return false;
+        } else if (pattern == nullptr || pattern->matches_some_with(prefix)) {
+            return true;
+        }
+    }
+    return negated_;
+}
+
+bool Selector::applies_throughout(std::u32string_view prefix) const {
+    // A variable that does not resolve makes the whole element not apply.
+    bool covered = false;
+    for (const auto& text : texts_) {
+        const auto* pattern = text.plain();
+        if (pattern == nullptr) return false;
+        if (negated_ && pattern->matches_some_with(prefix)) return false;
+        covered = covered || pattern->matches_every_with(prefix);
+    }
+    return negated_ || covered;
+}
+
 std::shared_ptr<const CompiledPolicy> CompiledPolicy::compile(std::string text) {
     auto policy = std::make_shared<CompiledPolicy>();
     try {
@@ -260,6 +285,15 @@ Subject::Subject(const EvaluationRequest& request)
     }
 }
 
+const CompiledPolicy& reading_of(const PolicyDocument& policy,
+                                 std::shared_ptr<const CompiledPolicy>& fresh) {
+    // A kept reading serves only while it is the reading of the current text.
+    const CompiledPolicy* compiled = policy.reading.get();
+    if (compiled != nullptr && compiled->text() == policy.document) return *compiled;
+    fresh = CompiledPolicy::compile(policy.document);
+    return *fresh;
+}
+
 Evaluated evaluate(const std::vector<PolicyDocument>& set, const EvaluationRequest& request,
                    Mode mode) {
     return evaluate(set, Subject(request), mode);
@@ -269,14 +303,8 @@ Evaluated evaluate(const std::vector<PolicyDocument>& set, const Subject& subjec
     Evaluated result;
     const Context& context = subject.request.context;
     for (const auto& policy : set) {
-        // A kept reading serves only while it is the reading of the current text.
         std::shared_ptr<const CompiledPolicy> fresh;
-        const CompiledPolicy* compiled = policy.reading.get();
-        if (compiled == nullptr || compiled->text() != policy.document) {
-            fresh = CompiledPolicy::compile(policy.document);
-            compiled = fresh.get();
-        }
-        for (const Statement& statement : compiled->statements()) {
+        for (const Statement& statement : reading_of(policy, fresh).statements()) {
             if (!statement.action.applies(subject.action, context, result.missing)) continue;
             if (!statement.resource.applies(subject.resource, context, result.missing)) continue;
             const Naming named = principal_applies(statement, subject, mode);

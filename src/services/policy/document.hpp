@@ -53,6 +53,12 @@ class Selector {
     // An unresolvable variable in any text makes it not apply, negated or not.
     bool applies(std::u32string_view value, const matching::Context& context,
                  matching::MissingSet& missing) const;
+    // Judged from the texts alone over every value that begins with `prefix` (decoded with the
+    // element's flag), whatever the request: whether the element may apply to some of them,
+    // and whether it surely applies to all. A text with a variable may stand for anything and
+    // makes nothing sure.
+    bool may_apply_within(std::u32string_view prefix) const;
+    bool applies_throughout(std::u32string_view prefix) const;
 
   private:
     std::vector<matching::PatternText> texts_;
@@ -102,6 +108,11 @@ struct Subject {
     // The "aws:PrincipalArn" entry (exact key), through which a role's ARN names its sessions.
     const std::vector<std::string>* principal_arns = nullptr;
 };
+
+// The reading of `policy`: the one kept with it while that is the reading of its current text,
+// else one read now and left in `fresh`.
+const CompiledPolicy& reading_of(const PolicyDocument& policy,
+                                 std::shared_ptr<const CompiledPolicy>& fresh);
 
 Evaluated evaluate(const std::vector<PolicyDocument>& set, const EvaluationRequest& request,
                    Mode mode);

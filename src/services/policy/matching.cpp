@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
@@ -181,6 +182,60 @@ bool Pattern::matches(std::u32string_view value) const {
     }
     while (p < pattern.size() && pattern[p] == kAnyRun) ++p;
     return p == pattern.size();
+}
+
+namespace {
+
+// The places of `pattern` that some reading of `prefix` can stop at (each star also stood for
+// nothing), with the star before a place counted as reachable from it.
+std::vector<bool> places_after(std::u32string_view pattern, std::u32string_view prefix) {
+    const std::size_t size = pattern.size();
+    std::vector<bool> at(size + 1, false);
+    auto close = [&](std::vector<bool>& places) {
+        for (std::size_t p = 0; p < size; ++p) {
+            if (places[p] && pattern[p] == kAnyRun) places[p + 1] = true;
+        }
+    };
+    at[0] = true;
+    close(at);
+    std::vector<bool> next(size + 1);
+    for (const char32_t unit : prefix) {
+        std::fill(next.begin(), next.end(), false);
+        bool any = false;
+        for (std::size_t p = 0; p < size; ++p) {
+            if (!at[p]) continue;
+            if (pattern[p] == kAnyRun) {
+                next[p] = any = true;
+            } else if (pattern[p] == kAnyOne || pattern[p] == unit) {
+                next[p + 1] = any = true;
+            }
+        }
+        if (!any) return {};
+        close(next);
+        at.swap(next);
+    }
+    return at;
+}
+
+}  // namespace
+
+bool Pattern::matches_some_with(std::u32string_view prefix) const {
+    if (!wildcards_) return std::u32string_view(units_).starts_with(prefix);
+    // Once the prefix is read, whatever is left of the pattern matches some rest.
+    const auto at = places_after(units_, prefix);
+    return std::find(at.begin(), at.end(), true) != at.end();
+}
+
+bool Pattern::matches_every_with(std::u32string_view prefix) const {
+    if (!wildcards_) return false;
+    // Every rest matches where the prefix can end before a pattern's last run of stars only.
+    const auto at = places_after(units_, prefix);
+    for (std::size_t p = 0; p < at.size() && p < units_.size(); ++p) {
+        if (!at[p]) continue;
+        const auto rest = std::u32string_view(units_).substr(p);
+        if (rest.find_first_not_of(kAnyRun) == std::u32string_view::npos) return true;
+    }
+    return false;
 }
 
 bool wildcard(std::string_view pattern, std::string_view value, bool ignore_case) {

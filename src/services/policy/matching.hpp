@@ -43,6 +43,10 @@ class Pattern {
 
     // `value` must come from decode() with the same ignore-case flag as the pattern.
     bool matches(std::u32string_view value) const;
+    // Over every value that begins with `prefix` (decoded likewise): whether some of them
+    // match, and whether all of them do.
+    bool matches_some_with(std::u32string_view prefix) const;
+    bool matches_every_with(std::u32string_view prefix) const;
 
   private:
     std::u32string units_;
@@ -92,6 +96,8 @@ class PatternText {
     // which is overwritten.
     const Pattern* resolve(const Context& context, MissingSet& missing, Pattern& scratch) const;
     bool variables() const { return !pieces_.empty(); }
+    // The pattern whatever the request, for a text without variables; else null.
+    const Pattern* plain() const { return pieces_.empty() ? &tail_ : nullptr; }
 
   private:
     struct Piece {

@@ -64,6 +64,30 @@ TEST(Wildcard, PathologicalPatternStaysFast) {
     EXPECT_LT(std::clock() - start, 2 * CLOCKS_PER_SEC);
 }
 
+TEST(Wildcard, OverEveryValueOfAPrefix) {
+    const struct {
+        const char* pattern;
+        const char* prefix;
+        bool some;
+        bool every;
+    } cases[] = {
+        {"*", "iam:", true, true},       {"iam:*", "iam:", true, true},
+        {"IAM:*", "iam:", true, true},   {"i?m:**", "iam:", true, true},
+        {"*:*", "iam:", true, true},     {"iam:Get*", "iam:", true, false},
+        {"*Get*", "iam:", true, false},  {"ia*", "iam:", true, true},
+        {"iam:?*", "iam:", true, false}, {"iam:", "iam:", true, false},
+        {"iam", "iam:", false, false},   {"sts:*", "iam:", false, false},
+        {"iam?*", "iam:", true, true},   {"*", "", true, true},
+        {"arn:*", "", true, false},
+    };
+    for (const auto& c : cases) {
+        const Pattern pattern(c.pattern, true);
+        const auto prefix = decode(c.prefix, true);
+        EXPECT_EQ(pattern.matches_some_with(prefix), c.some) << c.pattern;
+        EXPECT_EQ(pattern.matches_every_with(prefix), c.every) << c.pattern;
+    }
+}
+
 TEST(Strings, ReadsScalarsAndRefusesStructures) {
     EXPECT_EQ(strings(json("x")), std::vector<std::string>{"x"});
     EXPECT_EQ(strings(json::parse(R"([1, "a", true])")),

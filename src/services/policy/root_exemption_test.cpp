@@ -90,7 +90,7 @@ TEST_F(RootExemption, OnlyTheRootOfTheOwnerOnlyTheDocumentedCalls) {
 TEST_F(RootExemption, EachServiceListsOnlyItsOwnDocumentedCalls) {
     std::set<std::string> listed;
     for (const auto& service : models::service::known().all()) {
-        const auto& prefix = service.iam_prefix.empty() ? service.name : service.iam_prefix;
+        const auto& prefix = service.action_prefix();
         for (const auto& call : service.root_policy_calls) {
             EXPECT_TRUE(call.starts_with(prefix + ":")) << service.name << " lists " << call;
             listed.insert(call);

@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "models/date_time.hpp"
+#include "models/iam/acting.hpp"
 #include "models/request_parameters.hpp"
 #include "models/service_descriptor.hpp"
-#include "models/iam/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/iam/catalog/catalog.hpp"
@@ -20,6 +20,7 @@
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/validation.hpp"
 #include "services/observability/registry/registry.hpp"
+#include "services/policy/reach.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 
@@ -196,9 +197,7 @@ std::string candidate(const AwsRequest& request) {
     }
     const auto& service = request.service.as_str();
     const auto* descriptor = models::service::known().find(service);
-    const auto& prefix =
-        descriptor && !descriptor->iam_prefix.empty() ? descriptor->iam_prefix : service;
-    return prefix + ":" + operation;
+    return (descriptor ? descriptor->action_prefix() : service) + ":" + operation;
 }
 
 AuthorizationOutcome evaluate_with(const IamComponents& iam, const AwsRequest& request,
@@ -286,6 +285,41 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
         outcome.targets.push_back(TargetDecision{target.action, target.resource, decision});
     }
     return outcome;
+}
+
+std::optional<Verdict> refused_everywhere(const IamComponents& iam,
+                                          const VerifiedIdentity& identity, std::string_view prefix,
+                                          bool resource_policies) {
+    try {
+        const auto session = iam.sessions().session(identity.access_key_id);
+        if (session && (session->directory_binding || session->grant_binding)) return std::nullopt;
+        const auto policy_arn = iam.sessions().identity_policy_arn(identity);
+        const auto policies = evaluation::principal::principal_policies(iam, identity, policy_arn);
+        const std::string actions = std::string(prefix) + ":";
+        const auto own = services::policy::reach(policies.identity, actions);
+        const auto boundary = policies.boundary.empty()
+                                  ? services::policy::Reach{true, false}
+                                  : services::policy::reach(policies.boundary, actions);
+        std::vector<PolicyDocument> texts;
+        if (session) {
+            for (std::size_t n = 0; n < session->policies.size(); ++n) {
+                texts.emplace_back("session/" + std::to_string(n), session->policies[n]);
+            }
+        }
+        const auto scoped = texts.empty() ? services::policy::Reach{true, false}
+                                          : services::policy::reach(texts, actions);
+        if (own.denies_all || boundary.denies_all || scoped.denies_all) {
+            return Verdict::ExplicitDeny;
+        }
+        // Session policies narrow every decision, a resource's policy's included.
+        if (!scoped.may_allow) return Verdict::ImplicitDeny;
+        if (!resource_policies && (!own.may_allow || !boundary.may_allow)) {
+            return Verdict::ImplicitDeny;
+        }
+    } catch (const AwsError&) {
+        // A caller or policy that does not read: the decision after decoding tells.
+    }
+    return std::nullopt;
 }
 
 Verdict decide(const IamComponents& iam, const AwsRequest&, const VerifiedIdentity& identity,

@@ -82,6 +82,13 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
                                       const VerifiedIdentity& identity, const Targets& targets,
                                       const models::endpoint::Endpoint& endpoint);
 
+// CallerAuthority::refused_everywhere for the caller of the IAM directory: its identity
+// policies and boundary (the root's allow-all for the root) and its stored session's policies.
+// Nothing for a session decided by a scope of its own (a directory or access-grant session).
+std::optional<Verdict> refused_everywhere(const IamComponents& iam,
+                                          const VerifiedIdentity& identity, std::string_view prefix,
+                                          bool resource_policies);
+
 // The verdict of a policy decision.
 Verdict verdict(services::policy::Decision decision);
 

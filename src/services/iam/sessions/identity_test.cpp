@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "services/iam/authentication/authorization.hpp"
+#include "services/iam/policies/component.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/sessions/component.hpp"
-#include "test_support/iam_sessions.hpp"
 #include "services/iam/sessions/store.hpp"
+#include "test_support/iam_sessions.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::sessions {
@@ -102,6 +104,186 @@ TEST_F(IdentityTest, SessionPoliciesNarrowWhatTheRoleAllows) {
     EXPECT_TRUE(iam->sessions().requires_session_authorization("ASIA1"));
     EXPECT_FALSE(iam->sessions().requires_session_authorization("ASIA0"));
     EXPECT_FALSE(iam->sessions().requires_session_authorization("AKIAROOT"));
+}
+
+// A statement of its own: effect, then the members after it ("Action":…,"Resource":…).
+std::string with_members(const char* effect, const std::string& members) {
+    return std::string(R"({"Version":"2012-10-17","Statement":[{"Effect":")") + effect + "\"," +
+           members + "}]}";
+}
+
+TEST_F(IdentityTest, CallersAllowedNowhereAreRefusedWhateverTheResource) {
+    using models::authorization::Verdict;
+    const auto all = policy("Allow", "*");
+    const auto queues = policy("Allow", "sqs:*");
+    const auto buckets = policy("Allow", "s3:*");
+    const auto deny_all = policy("Deny", "*");
+    const auto on_condition = R"("Condition":{"StringEquals":{"aws:username":"nobody"}})";
+    const struct {
+        const char* name;
+        std::vector<std::string> identity;
+        std::optional<std::string> boundary;
+        // A role session's policies; none: a user's call.
+        std::optional<std::vector<std::string>> session;
+        bool resource_policies;
+        std::optional<Verdict> expected;
+    } cases[] = {
+        {"its service's actions allowed", {queues}, {}, {}, false, {}},
+        {"one action allowed", {policy("Allow", "sqs:SendMessage")}, {}, {}, false, {}},
+        {"a pattern across the colon", {policy("Allow", "s?s*Send*")}, {}, {}, false, {}},
+        {"allowed on a condition",
+         {with_members("Allow", R"("Action":"*","Resource":"*",)" + std::string(on_condition))},
+         {},
+         {},
+         false,
+         {}},
+        {"allowed one resource",
+         {with_members("Allow", R"("Action":"sqs:*","Resource":"arn:q")")},
+         {},
+         {},
+         false,
+         {}},
+        {"all but another service's",
+         {with_members("Allow", R"("NotAction":"s3:*","Resource":"*")")},
+         {},
+         {},
+         false,
+         {}},
+        {"a variable may name any action",
+         {policy("Allow", "${aws:username}:*")},
+         {},
+         {},
+         false,
+         {}},
+        {"only another service's", {buckets}, {}, {}, false, Verdict::ImplicitDeny},
+        {"only another service's, a queue's policy may allow", {buckets}, {}, {}, true, {}},
+        {"a prefix that stops short",
+         {policy("Allow", "sqsx:*")},
+         {},
+         {},
+         false,
+         Verdict::ImplicitDeny},
+        {"all but its service's",
+         {with_members("Allow", R"("NotAction":"SQS:*","Resource":"*")")},
+         {},
+         {},
+         false,
+         Verdict::ImplicitDeny},
+        {"no policy", {}, {}, {}, false, Verdict::ImplicitDeny},
+        {"everything denied", {all, deny_all}, {}, {}, true, Verdict::ExplicitDeny},
+        {"its service denied, in any case",
+         {all, policy("Deny", "SQS:*")},
+         {},
+         {},
+         true,
+         Verdict::ExplicitDeny},
+        {"all but another service's denied",
+         {all, with_members("Deny", R"("NotAction":["s3:*","ec2:*"],"Resource":"*")")},
+         {},
+         {},
+         true,
+         Verdict::ExplicitDeny},
+        {"one action denied", {all, policy("Deny", "sqs:SendMessage")}, {}, {}, true, {}},
+        {"denied on a condition",
+         {all, with_members("Deny", R"("Action":"*","Resource":"*",)" + std::string(on_condition))},
+         {},
+         {},
+         true,
+         {}},
+        {"denied on one resource",
+         {all, with_members("Deny", R"("Action":"*","Resource":"arn:q")")},
+         {},
+         {},
+         true,
+         {}},
+        {"denied but one resource",
+         {all, with_members("Deny", R"("Action":"*","NotResource":"arn:q")")},
+         {},
+         {},
+         true,
+         {}},
+        {"denied all but its service's",
+         {all, with_members("Deny", R"("NotAction":"sqs:Send*","Resource":"*")")},
+         {},
+         {},
+         true,
+         {}},
+        {"a boundary of another service's", {all}, buckets, {}, false, Verdict::ImplicitDeny},
+        {"a boundary of another service's, a queue's policy may allow",
+         {all},
+         buckets,
+         {},
+         true,
+         {}},
+        {"a boundary that denies all", {all}, deny_all, {}, true, Verdict::ExplicitDeny},
+        {"a session of its service's", {all}, {}, std::vector{queues}, true, {}},
+        // Session policies narrow what a resource's policy allows too.
+        {"a session of another service's",
+         {all},
+         {},
+         std::vector{buckets},
+         true,
+         Verdict::ImplicitDeny},
+        {"a session that denies all",
+         {all},
+         {},
+         std::vector{all, deny_all},
+         true,
+         Verdict::ExplicitDeny},
+        {"a session of a role that may do nothing",
+         {},
+         {},
+         std::vector{all},
+         false,
+         Verdict::ImplicitDeny},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto name = "u" + std::to_string(n++);
+        VerifiedIdentity caller;
+        if (c.session) {
+            std::map<std::string, std::string> inline_policies;
+            for (std::size_t i = 0; i < c.identity.size(); ++i) {
+                inline_policies["p" + std::to_string(i)] = c.identity[i];
+            }
+            session_tests::plant_builder(*iam, "", std::move(inline_policies));
+            caller = session_caller("ASIA" + name, *c.session);
+        } else {
+            std::optional<std::string> boundary;
+            if (c.boundary) {
+                boundary = iam->policies().create_policy({"b" + name, "/", *c.boundary}).arn;
+            }
+            const auto made = iam->principals().create_principal("user", name, "/", {}, boundary);
+            for (std::size_t i = 0; i < c.identity.size(); ++i) {
+                iam->principals().put_principal_policy("user", name, "p" + std::to_string(i),
+                                                       c.identity[i]);
+            }
+            caller = VerifiedIdentity{name, made["arn"], "AKIA" + name};
+        }
+        EXPECT_EQ(authentication::authorization::refused_everywhere(*iam, caller, "sqs",
+                                                                    c.resource_policies),
+                  c.expected)
+            << c.name;
+    }
+
+    // The root may do everything; a caller that does not resolve is left to the decision.
+    const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
+    EXPECT_EQ(authentication::authorization::refused_everywhere(*iam, root, "sqs", false),
+              std::nullopt);
+    const VerifiedIdentity gone{"gone", "arn:aws:iam::123456789012:user/gone", "AKIAGONE"};
+    EXPECT_EQ(authentication::authorization::refused_everywhere(*iam, gone, "sqs", false),
+              std::nullopt);
+
+    // The directory keeps its judgment only while nothing in IAM changes.
+    const auto made = iam->principals().create_principal("user", "later", "/", {}, std::nullopt);
+    const VerifiedIdentity later{"later", made["arn"], "AKIALATER"};
+    EXPECT_EQ(iam->refused_everywhere(later, "sqs", false), Verdict::ImplicitDeny);
+    EXPECT_EQ(iam->refused_everywhere(later, "sqs", false), Verdict::ImplicitDeny);
+    iam->principals().put_principal_policy("user", "later", "queues", queues);
+    EXPECT_EQ(iam->refused_everywhere(later, "sqs", false), std::nullopt);
+    EXPECT_EQ(iam->refused_everywhere(later, "sqs", true), std::nullopt);
+    iam->principals().put_principal_policy("user", "later", "none", deny_all);
+    EXPECT_EQ(iam->refused_everywhere(later, "sqs", true), Verdict::ExplicitDeny);
 }
 
 TEST_F(IdentityTest, UserIdAndGoverningArnFollowTheCaller) {

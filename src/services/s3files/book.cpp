@@ -309,7 +309,10 @@ void Book::undo(State& state, const Replaced& replaced) {
 void Book::measure(const State& state, const Replaced& replaced,
                    const std::function<void(const std::string&, std::size_t, std::size_t)>& set,
                    engine::OwnerShares::Gains* owed) const {
-    for (const auto& [id, old] : replaced.files) {
+    for (const auto& entry : replaced.files) {
+        // (Named apart: the lambda below captures it, which a structured binding cannot be.)
+        const auto& id = entry.first;
+        const auto& old = entry.second;
         const auto* now = state.files.find(id);
         const FileSystemPtr current = now ? *now : nullptr;
         // A file system's header and nodes are its owner's.

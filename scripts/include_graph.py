@@ -137,7 +137,6 @@ PENDING = {
         ("services/ec2", "ec2.hpp internet_gateways.hpp recovery.hpp subnets.hpp"),
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
         ("services/efs", "efs.hpp engine.hpp mounts.hpp"),
-        ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
         ("services/events", "publication.hpp recurrence.hpp service.hpp"),
         ("services/iam", "service_sessions.hpp sessions"),
         ("services/iam/account", "account.hpp component.hpp"),

@@ -18,6 +18,7 @@
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
 #include "services/engine/component.hpp"
+#include "services/s3control/faces.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
 
@@ -27,7 +28,11 @@ using models::request::AwsRequest;
 
 class Outposts : engine::Component<ControlComponents> {
   public:
-    using Component::Component;
+    // `access_points` resolves the access points that replication, copies and the data path
+    // name; `checks` checks a copy's source through its access point.
+    Outposts(ControlComponents& shared, const AccessPointLookup& access_points,
+             const AccessPointChecks& checks)
+        : Component(shared), access_points_(access_points), checks_(checks) {}
 
     // Start-up: the storage of Outposts buckets in backing buckets of S3.
     void install_storage(std::shared_ptr<const invocation::OutpostsStorage> storage);
@@ -111,6 +116,8 @@ class Outposts : engine::Component<ControlComponents> {
                                          const OutpostsBucket& bucket) const;
 
   private:
+    const AccessPointLookup& access_points_;
+    const AccessPointChecks& checks_;
     std::shared_ptr<const invocation::OutpostsStorage> storage_;
 };
 

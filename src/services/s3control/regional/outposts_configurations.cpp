@@ -100,7 +100,7 @@ json regional::Outposts::replica_configuration(const json& configuration,
                                                const regional::OutpostsBucket& bucket) const {
     regional::documents::ReplicaLookups lookups;
     lookups.resolve = [this](std::string_view reference) {
-        return state_.access_points().resolve(reference);
+        return access_points_.resolve(reference);
     };
     lookups.route = [this](const models::s3control::AccessPointResolution& access_point) {
         route_allowed(access_point.bucket, access_point.arn);

@@ -79,7 +79,7 @@ void regional::Outposts::route_allowed(std::string_view bucket,
     const auto& outpost_id = record->outpost_id;
     outpost(outpost_id, found->region);
     if (!access_point) throw access_denied();
-    const auto indexed = state_.access_points().index();
+    const auto indexed = access_points_.index();
     const json* entry = indexed->outposts_access_point(found->region, *access_point);
     if (entry == nullptr || !regional::text_is(*entry, "AccessPointArn", *access_point) ||
         !regional::text_is(*entry, "Bucket", bucket) ||

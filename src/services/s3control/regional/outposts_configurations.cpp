@@ -4,7 +4,6 @@
 // ordinary S3 document alone. Every Put checks and rewrites its document before the backing
 // bucket's gate is taken; the store is one commit under it.
 #include "services/s3control/components.hpp"
-#include "services/s3control/data_plane.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/configuration_xml.hpp"

@@ -164,7 +164,6 @@ PENDING = {
                         "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),
         ("services/s3/access_control", "access_control.hpp public_access.hpp"),
         ("services/s3/torrent", "seed_range.hpp seeder.hpp"),
-        ("services/s3control/grants", "component.hpp operations.hpp"),
         ("services/s3files", "file_store.hpp listing.hpp mount_targets.hpp nfs policies.hpp sync"),
         ("services/s3files/nfs", "exports.hpp runtime.hpp"),
         ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),

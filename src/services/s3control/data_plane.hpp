@@ -22,7 +22,7 @@ namespace quoravin::services::s3control::access_points {
 
 class DataPlane final : public AccessPointLookup,
                         public AccessPointChecks,
-                        engine::Component<const ControlComponents> {
+                        engine::Component<const Shared> {
   public:
     using AwsRequest = models::request::AwsRequest;
 

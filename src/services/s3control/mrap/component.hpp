@@ -24,10 +24,10 @@
 
 namespace quoravin::services::s3control::mrap {
 
-class MultiRegion : engine::Component<ControlComponents> {
+class MultiRegion : engine::Component<Shared> {
   public:
     // `access_points` gives the access points that regional requests name.
-    MultiRegion(ControlComponents& shared, const AccessPointLookup& access_points)
+    MultiRegion(Shared& shared, const AccessPointLookup& access_points)
         : Component(shared), access_points_(access_points) {}
 
     // The member check's view of a bucket, or the bucket's own error ("NoSuchBucket").

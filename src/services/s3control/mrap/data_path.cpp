@@ -7,11 +7,10 @@
 #include "models/s3control/arns.hpp"
 #include "services/context/members.hpp"
 #include "services/s3control/access_points.hpp"
-#include "services/s3control/components.hpp"
-#include "services/s3control/data_plane.hpp"
 #include "services/s3control/mrap/component.hpp"
 #include "services/s3control/mrap/host.hpp"
 #include "services/s3control/mrap/targets.hpp"
+#include "services/s3control/shared.hpp"
 
 namespace quoravin::services::s3control {
 

@@ -43,6 +43,12 @@ homes in src/models/, and not by hand. Each finding is printed as
                 literal of a version-4 UUID's template ("-4000-8000-", "-4"), or hex
                 conversions of a format string joined by hyphens ("%08x-%04x", "{:08x}-").
                 These three hold everywhere outside their home, src/models/, and test code.
+  error-writer  an error reply's document written by hand rather than by the protocol's writer
+                in src/routes/protocol/ (reply::error_document, JsonReply, QueryReply,
+                RestXmlReply ...): a "__type" member set in a JSON initializer or assignment,
+                or an XML error document begun by hand (an XmlNode variable made as an "Error"
+                element, or an "ErrorResponse"). The entries of a batch's failures are results,
+                not replies.
 
 Left out: the kit (src/models/aws/), test code (src/test_support/, *_test files), the terminal
 console (src/tui/, a client that names ARNs as a user would) and the codecs, which read and write
@@ -65,7 +71,7 @@ import sys
 
 SOURCES = (".cpp", ".hpp", ".h", ".cc")
 RULES = ("arn-literal", "token-writer", "tag-limit", "member-read", "gateway-refusal", "json-parse",
-         "hex-digits", "digest-call", "uuid-form")
+         "hex-digits", "digest-call", "uuid-form", "error-writer")
 EXEMPT = (
     "src/models/aws/",      # the kit itself
     "src/test_support/",    # test doubles and fixtures
@@ -76,6 +82,10 @@ EXEMPT = (
 )
 
 ARN = re.compile(r'"arn:aws')
+# "__type" set ({"__type", ...} or x["__type"] = ...), or an XML error document begun by hand
+# (XmlNode root("Error"), XmlNode("ErrorResponse")).
+ERROR_WRITER = re.compile(r'\{\s*"__type"\s*,|\[\s*"__type"\s*\]\s*=(?!=)|'
+                          r'XmlNode\s+\w+\s*[({]\s*"Error"\s*[)}]|XmlNode\s*[({]\s*"ErrorResponse"')
 PAGING_MEMBER = re.compile(r'"(?:Next|next)?(?:Token|Marker|ContinuationToken|PageToken|'
                            r'PaginationToken)"\s*[\],]|\.next_(?:token|marker)\s*=')
 HAND_TOKEN = re.compile(r"std::to_string\s*\(|base64::encode(?:_url)?\s*\(")
@@ -267,6 +277,8 @@ def findings(text, name=""):
             continue
         if ARN.search(line):
             out.append((number, "arn-literal", line.strip()))
+        if ERROR_WRITER.search(stripped):
+            out.append((number, "error-writer", line.strip()))
         definition = DEFINITION.match(stripped) if stripped[:1].isalpha() else None
         if definition:
             close_validator()

@@ -109,6 +109,10 @@ FAULTS = [
     ("uuid-form", "bytes[6] = 0x40 | (bytes[6] & 0x0f);"),
     ("uuid-form", "if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');"),
     ("uuid-form", 'text = "00000000-0000-4000-8000-" + counter;'),
+    ("error-writer", 'const nlohmann::json body = {{"__type", error.code}, {"message", error.message}};'),
+    ("error-writer", 'document["__type"] = "InternalFailure";'),
+    ("error-writer", 'XmlNode root("Error");'),
+    ("error-writer", 'return xml(XmlNode("ErrorResponse").child(XmlNode("Error").text("Code", code)));'),
 ]
 
 

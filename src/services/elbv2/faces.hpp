@@ -1,8 +1,8 @@
 // Faces: what one component of the ELBv2 service asks of another, each an abstract interface that
 // the component owning the thing implements and the service (`Elbv2`, elbv2.hpp) hands to the
-// components that need it when it builds them. No component includes another's header for a
-// call: each includes this one. Every face is safe to use from any thread, as the components are,
-// and none takes the ELBv2 lock.
+// components that need it when it builds them. No component calls another but through these.
+// Every face is safe to use from any thread, as the components are, and none takes the ELBv2
+// lock.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/aws/paging.hpp"
 #include "models/internal_headers.hpp"
 #include "models/operation_table.hpp"
 #include "models/utf8.hpp"
@@ -181,7 +182,7 @@ json execution_history(const StepFunctions& service, const AwsRequest& request,
     for (const auto& event : page.events) events.push_back(encode::event(event));
     const std::uint64_t end = count > all - offset ? all : offset + count;
     const auto next =
-        end < page.total ? std::optional<std::string>(std::to_string(end)) : std::nullopt;
+        end < page.total ? std::optional(models::aws::paging::decimal_token(end)) : std::nullopt;
     return {{"events", std::move(events)}, {"nextToken", token_of(next)}};
 }
 

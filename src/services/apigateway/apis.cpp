@@ -1,8 +1,9 @@
 #include "services/apigateway/apis.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
+
+#include "models/aws/paging.hpp"
 
 namespace quoravin::services::apigateway {
 
@@ -42,25 +43,13 @@ nlohmann::json known(const nlohmann::json& body, std::initializer_list<std::stri
 
 namespace {
 
-// An unsigned decimal with an optional "+"; none for anything else or past 64 bits.
-std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
+// The query parameter `name` as the paging kit's decimal offset (the limit is read the same way):
+// `otherwise` when absent, else "BadRequestException" with `refusal`.
 std::uint64_t page_parameter(const models::request::Pairs& query, std::string_view name,
                              std::uint64_t otherwise, const char* refusal) {
     for (const auto& [key, value] : query) {
         if (key != name) continue;
-        if (auto parsed = unsigned_decimal(value)) return *parsed;
+        if (auto parsed = models::aws::paging::decimal_offset(value)) return *parsed;
         throw bad_request(refusal);
     }
     return otherwise;
@@ -83,7 +72,7 @@ nlohmann::json page(const nlohmann::json& items, const models::request::Pairs& q
     auto page = nlohmann::json::array();
     for (auto index = position; index < end; ++index) page.push_back(items[index]);
     nlohmann::json out = {{"item", std::move(page)}};
-    if (end < count) out["position"] = std::to_string(end);
+    if (end < count) out["position"] = models::aws::paging::decimal_token(end);
     return out;
 }
 

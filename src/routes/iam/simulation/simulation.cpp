@@ -6,7 +6,7 @@
 #include <array>
 #include <limits>
 
-#include "models/decimal.hpp"
+#include "models/aws/paging.hpp"
 #include "services/glob/glob.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/evaluation/principal.hpp"
@@ -191,11 +191,8 @@ XmlNode result_node(const EvaluationRequest& request, const EvaluationResult& re
 }
 
 std::size_t marker_offset(std::string_view marker, std::size_t count) {
-    const auto offset = models::decimal::parse_unsigned(marker);
-    if (!offset || *offset > count) {
-        throw AwsError::client("InvalidInput", "Invalid simulation marker");
-    }
-    return *offset;
+    return models::aws::paging::decimal_offset(
+        marker, count, AwsError::client("InvalidInput", "Invalid simulation marker"));
 }
 
 Nodes page_named(const QueryParams& params, std::string list_name, Nodes nodes) {
@@ -211,7 +208,7 @@ Nodes page_named(const QueryParams& params, std::string list_name, Nodes nodes) 
     Nodes page(std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(offset)),
                std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(end)));
     return page_nodes(std::move(list_name), std::move(page),
-                      truncated ? std::optional(std::to_string(end)) : std::nullopt);
+                      truncated ? std::optional(models::aws::paging::decimal_token(end)) : std::nullopt);
 }
 
 bool namespace_match(std::string_view pattern, std::string_view name) {

@@ -94,6 +94,15 @@ std::vector<Tag> without(std::vector<Tag> current, const std::vector<std::string
     return current;
 }
 
+std::vector<Tag> removed(std::vector<Tag> current, const std::vector<Removal>& removals) {
+    std::erase_if(current, [&](const Tag& tag) {
+        return std::any_of(removals.begin(), removals.end(), [&](const Removal& removal) {
+            return removal.key == tag.key && (!removal.value || *removal.value == tag.value);
+        });
+    });
+    return current;
+}
+
 nlohmann::json merged_list(nlohmann::json current, const nlohmann::json& added,
                            std::string_view key_member) {
     for (const auto& tag : added) {

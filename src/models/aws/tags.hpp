@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,13 @@ std::vector<Tag> merged(std::vector<Tag> current, const std::vector<Tag>& added)
 std::vector<Tag> replaced(std::vector<Tag> current, std::vector<Tag> added);
 // `current` without the tags whose key is one of `keys`, in their order.
 std::vector<Tag> without(std::vector<Tag> current, const std::vector<std::string>& keys);
+// One tag a removal names: its key, and the value the tag must hold to go (any when absent).
+struct Removal {
+    std::string key;
+    std::optional<std::string> value;
+};
+// `current` without the tags one of `removals` names, in their order.
+std::vector<Tag> removed(std::vector<Tag> current, const std::vector<Removal>& removals);
 
 // The same two changes on a stored JSON tag list: an array of objects naming their key in the
 // member `key_member`. Merging moves a replaced key to the end (each added tag drops every

@@ -103,6 +103,23 @@ TEST(AwsTags, MergesAndRemovesTagVectorsKeepingOrder) {
     EXPECT_EQ(without(current, {}), current);
 }
 
+TEST(AwsTags, RemovesByKeyAndByKeyAndValue) {
+    const std::vector<Tag> current{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", ""}};
+    struct Case {
+        const char* name;
+        std::vector<Removal> removals;
+        std::vector<Tag> kept;
+    };
+    const Case cases[] = {
+        {"a key alone removes any value", {{"b", std::nullopt}}, {{"a", "1"}, {"c", "3"}, {"d", ""}}},
+        {"a key with its value removes", {{"a", "1"}}, {{"b", "2"}, {"c", "3"}, {"d", ""}}},
+        {"a key with another value stays", {{"a", "9"}, {"c", std::nullopt}}, {{"a", "1"}, {"b", "2"}, {"d", ""}}},
+        {"an empty value matches only an empty value", {{"d", ""}, {"b", ""}}, {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+        {"an unknown key changes nothing", {{"missing", std::nullopt}}, current},
+    };
+    for (const auto& c : cases) EXPECT_EQ(removed(current, c.removals), c.kept) << c.name;
+}
+
 TEST(AwsTags, MergesAndRemovesStoredJsonLists) {
     const auto current = json::parse(
         R"([{"Key":"a","Value":"1"},{"Key":"b","Value":"2"},"odd",{"Value":"keyless"}])");

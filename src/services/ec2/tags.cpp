@@ -207,11 +207,7 @@ void ResourceTags::create(const Region& region, const std::vector<std::string>& 
 void ResourceTags::remove(const Region& region, const std::vector<std::string>& resource_ids,
                           const std::vector<TagRemoval>& removals) const {
     change(region, resource_ids, [&](std::vector<Tag>& slot) {
-        std::erase_if(slot, [&](const Tag& tag) {
-            return std::any_of(removals.begin(), removals.end(), [&](const TagRemoval& r) {
-                return r.key == tag.key && (!r.value || *r.value == tag.value);
-            });
-        });
+        slot = models::aws::tags::removed(std::move(slot), removals);
     });
 }
 

@@ -25,10 +25,7 @@ namespace quoravin::services::ec2::tags {
 inline constexpr models::aws::tags::Limits limits{};
 
 // One Tag.N of DeleteTags: a key, and the value the tag must have to go (any when absent).
-struct TagRemoval {
-    std::string key;
-    std::optional<std::string> value;
-};
+using TagRemoval = models::aws::tags::Removal;
 
 // The writable tag list of the resource `resource_id` names, found by the ID's prefix (the text
 // before its first "-"); throws "InvalidID" for an unknown prefix or the kind's not-found error.

@@ -2,8 +2,6 @@
 // the resolution of the table ARN they name.
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "models/dynamodb/arns.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
@@ -47,9 +45,7 @@ void TableSettings::untag_resource(const Region& region, std::string_view arn,
     }
     auto found = table_at(region, arn);
     auto locked = found->lock();
-    std::erase_if(locked->tags, [&](const models::tag::Tag& tag) {
-        return std::find(keys.begin(), keys.end(), tag.key) != keys.end();
-    });
+    locked->tags = models::aws::tags::without(std::move(locked->tags), keys);
 }
 
 std::vector<models::tag::Tag> TableSettings::tags_of_resource(const Region& region,

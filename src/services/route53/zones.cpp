@@ -3,6 +3,9 @@
 #include "services/route53/zone_operations.hpp"
 
 #include <algorithm>
+#include <optional>
+
+#include "models/aws/idempotency.hpp"
 
 namespace quoravin::services::route53::zones {
 
@@ -74,15 +77,17 @@ CreatedZone ZoneOperations::create_zone(const NewHostedZone& input) {
     }
     CreatedZone out;
     zones_.transact([&](HostedZones::Transaction& txn) {
+        // A caller reference names one zone for good: using it again is refused, never replayed.
+        std::optional<HostedZone> earlier;
         txn.state().zones.for_each([&](const std::string&, const HostedZone& zone) {
-            if (zone.caller_reference == input.caller_reference) {
-                throw AwsError("HostedZoneAlreadyExists",
-                               "A hosted zone has already been created with the specified "
-                               "caller reference " +
-                                   input.caller_reference,
-                               409);
-            }
+            if (!earlier && zone.caller_reference == input.caller_reference) earlier = zone;
         });
+        models::aws::idempotency::replayed(
+            earlier ? &*earlier : nullptr, [](const HostedZone&) { return false; },
+            AwsError("HostedZoneAlreadyExists",
+                     "A hosted zone has already been created with the specified caller reference " +
+                         input.caller_reference,
+                     409));
         HostedZone zone;
         zone.id = ZoneId::parse(zones_.short_id("Z"));
         zone.name = input.name;

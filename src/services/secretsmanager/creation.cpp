@@ -2,6 +2,7 @@
 // that every write takes.
 #include <algorithm>
 
+#include "models/aws/idempotency.hpp"
 #include "models/iam/principal.hpp"
 #include "models/secretsmanager/arns.hpp"
 #include "services/resource_tags/resource_tags.hpp"
@@ -80,20 +81,22 @@ json SecretsManager::create_then(const std::string& region,
             const Key key{region, request.name};
             if (const auto existing = change.secret(key)) {
                 if (existing->deleted) throw errors::scheduled_for_deletion();
-                if (value) {
-                    const auto stored = existing->versions.find(token);
-                    if (stored != existing->versions.end() && stored->second->value == *value) {
-                        if (kms_key_id) {
-                            gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", existing->arn,
-                                                   token, true));
-                            gate.settle();
-                        }
-                        auto out = existing->version_result(token);
-                        if (then) then(change, out);
-                        return out;
-                    }
+                // A replay names the version the first request wrote, with its data.
+                const AwsError exists("ResourceExistsException", "Secret already exists", 400);
+                const auto stored = value ? existing->versions.find(token) : existing->versions.end();
+                if (!models::aws::idempotency::replayed(
+                        stored == existing->versions.end() ? nullptr : &stored->second,
+                        [&](const VersionHandle& held) { return held->value == *value; }, exists)) {
+                    throw exists;
                 }
-                throw AwsError("ResourceExistsException", "Secret already exists", 400);
+                if (kms_key_id) {
+                    gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", existing->arn, token,
+                                           true));
+                    gate.settle();
+                }
+                auto out = existing->version_result(token);
+                if (then) then(change, out);
+                return out;
             }
             if (kms_key_id) {
                 gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", arn, token, true));

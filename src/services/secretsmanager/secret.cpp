@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "models/aws/idempotency.hpp"
 #include "models/base64.hpp"
 #include "services/secretsmanager/errors.hpp"
 
@@ -165,10 +166,14 @@ json Secret::write(const std::string& version_id, const SecretValue& value,
             throw errors::invalid_request("AWSPENDING belongs to the active rotation version");
         }
     }
-    if (const auto found = versions.find(version_id); found != versions.end()) {
-        if (found->second->value == value) return version_result(version_id);
-        throw AwsError("ResourceExistsException",
-                       "The version already exists with different secret data", 400);
+    // The version id is the request's ClientRequestToken: the same data again is a replay.
+    const auto found = versions.find(version_id);
+    if (models::aws::idempotency::replayed(
+            found == versions.end() ? nullptr : &found->second,
+            [&](const VersionHandle& held) { return held->value == value; },
+            AwsError("ResourceExistsException",
+                     "The version already exists with different secret data", 400))) {
+        return version_result(version_id);
     }
     if (versions.size() >= max_versions) {
         std::vector<std::pair<double, std::string>> evictable;

@@ -14,10 +14,18 @@ homes in src/models/, and not by hand. Each finding is printed as
                 ("NextToken", "Marker", ...) set from std::to_string or base64 in its statement,
                 or from a name that the function set from one of them earlier,
                 base64 of a JSON position ({"offset", ...}), or base64 in a function named for
-                a marker, a continuation, a page or a cursor;
+                a marker, a continuation, a page or a cursor; an optional text made from
+                std::to_string (the token of a next page, when one follows); or a token, a marker,
+                a position or a cursor read as a number by hand (parse_unsigned(marker), stoull);
   tag-limit     a tag limit (50, 128 or 256 on a line about tags, outside a string and outside a
                 designated initializer of models::aws::tags::Limits), or a tag validator (a
                 function named for checking tags that does not call models::aws::tags);
+  tag-change    a tag list changed by hand rather than by models::aws::tags (without, removed,
+                merged, replaced): elements erased from a tag list (std::erase_if or std::remove_if
+                over a list named for tags, or with a predicate over a Tag);
+  idempotency-replay  a request token (a caller reference, client token, creation token or
+                client request token) compared by hand in a function that leaves the decision on
+                a repeated token to no call of models::aws::idempotency (replayed);
   member-read   a raw read of a member of a request document (input or body: .find("X"),
                 .contains("X"), .value("X", ...), .at("X"), .count("X"), ["X"] read, or
                 member_of(input, "X")), beside models::aws::json_members, also through another
@@ -76,8 +84,8 @@ import re
 import sys
 
 SOURCES = (".cpp", ".hpp", ".h", ".cc")
-RULES = ("arn-literal", "token-writer", "tag-limit", "member-read", "gateway-refusal", "json-parse",
-         "hex-digits", "digest-call", "uuid-form", "error-writer")
+RULES = ("arn-literal", "token-writer", "tag-limit", "tag-change", "idempotency-replay", "member-read",
+         "gateway-refusal", "json-parse", "hex-digits", "digest-call", "uuid-form", "error-writer")
 EXEMPT = (
     "src/models/aws/",      # the kit itself
     "src/test_support/",    # test doubles and fixtures
@@ -93,7 +101,20 @@ ARN = re.compile(r'"arn:aws')
 ERROR_WRITER = re.compile(r'\{\s*"__type"\s*,|\[\s*"__type"\s*\]\s*=(?!=)|'
                           r'XmlNode\s+\w+\s*[({]\s*"Error"\s*[)}]|XmlNode\s*[({]\s*"ErrorResponse"')
 PAGING_MEMBER = re.compile(r'"(?:Next|next)?(?:Token|Marker|ContinuationToken|PageToken|'
-                           r'PaginationToken)"\s*[\],]|\.next_(?:token|marker)\s*=')
+                           r'PaginationToken)"\s*[\],]|"position"\s*\]|\.next_(?:token|marker)\s*=')
+# The next page's token made optional from a number: std::optional(std::to_string(end)).
+OPTIONAL_NUMBER = re.compile(r"std::optional\s*(?:<\s*std::string\s*>)?\s*[({]\s*std::to_string\s*\(")
+# A token read as a number by hand: parse_unsigned(marker), std::stoull(*token).
+NUMBER_READ = re.compile(r"\b(?:parse_unsigned|stoull?|stoll?|strtoull?|from_chars)\s*\(\s*\*?"
+                         r"(?:\w+(?:\.|->))*\w*(?:token|marker|position|cursor)\w*\b", re.I)
+# Elements erased from a tag list: erase_if(x.tags, ...), remove_if(..., [](const Tag& t) ...).
+TAG_ERASE = re.compile(r"\b(?:erase_if|remove_if)\s*\((?:[^,;]*(?<![A-Za-z])[Tt]ags?\b|[^,;]*(?<=[a-z])Tags?\b|"
+                       r"[^;]*\[[^\]]*\]\s*\(\s*const\s+(?:\w+::)*Tag\s*&)")
+# A request token compared: zone.caller_reference == input.caller_reference, x == client_token.
+TOKEN_NAME = r"\w*(?:caller_?reference|client_?token|creation_?token|client_?request_?token|idempotency_?token)"
+TOKEN_COMPARED = re.compile(r"\b" + TOKEN_NAME + r"\s*[!=]=(?!=)|[!=]=\s*[\w.>*-]*?\b" + TOKEN_NAME + r"\b",
+                            re.I)
+KIT_IDEMPOTENCY = re.compile(r"\bidempotency::")
 HAND_TOKEN = re.compile(r"std::to_string\s*\(|base64::encode(?:_url)?\s*\(")
 # A name declared and set in one statement ("const auto token = ...", "std::string next = ...").
 HAND_NAME = re.compile(r"\b(?:auto|std::string|std::string_view)\s*&{0,2}\s*(\w+)\s*=(?!=)")
@@ -305,6 +326,7 @@ def findings(text, name=""):
         out.extend(found for found in arn_findings(lines, code)
                    if not ARN.search(lines[found[0] - 1]))
     function, body, validator = None, [], None
+    compared = []  # the lines of the function that compare a request token
     # The names the function set from a token made by hand, and those it bound to the document.
     hand_names, aliases = set(), set()
     token_through = -1  # the last line of a statement already found to write a token
@@ -312,6 +334,8 @@ def findings(text, name=""):
     def close_validator():
         if validator and not any(KIT_TAGS.search(entry) for entry in body):
             out.append((validator[0], "tag-limit", validator[1]))
+        if not any(KIT_IDEMPOTENCY.search(entry) for entry in body):
+            out.extend((number, "idempotency-replay", text) for number, text in compared)
 
     for index, (line, stripped) in enumerate(zip(lines, code)):
         number = index + 1
@@ -331,7 +355,7 @@ def findings(text, name=""):
         definition = DEFINITION.match(stripped) if stripped[:1].isalpha() else None
         if definition:
             close_validator()
-            function, body = definition.group(1).split("::")[-1], []
+            function, body, compared = definition.group(1).split("::")[-1], [], []
             hand_names, aliases = set(), set()
             # A validator with a body here (a declaration ends in ";" before any "{").
             head = " ".join(code[index:index + 4])
@@ -356,6 +380,12 @@ def findings(text, name=""):
         elif index > token_through and BASE64.search(stripped) and (
                 POSITION.search(stripped) or (function and TOKEN_FUNCTION.search(function))):
             out.append((number, "token-writer", line.strip()))
+        elif OPTIONAL_NUMBER.search(bare) or NUMBER_READ.search(bare):
+            out.append((number, "token-writer", line.strip()))
+        if TAG_ERASE.search(bare):
+            out.append((number, "tag-change", line.strip()))
+        if TOKEN_COMPARED.search(bare):
+            compared.append((number, line.strip()))
         if TAG_WORD.search(stripped) and any(not KIT_INITIALIZER.search(bare[:found.start()])
                                              for found in TAG_NUMBER.finditer(bare)):
             out.append((number, "tag-limit", line.strip()))

@@ -35,7 +35,17 @@ CLEAN = {
         "void check_tags(const std::vector<Tag>& tags) {\n"
         '    models::aws::tags::check_count(tags.size(), tag_limits, invalid("At most 50 tags"));\n'
         "}\n"
-        'void check_stage(std::string_view stage) { if (stage.size() > 128) throw invalid("stage"); }\n'),
+        'void check_stage(std::string_view stage) { if (stage.size() > 128) throw invalid("stage"); }\n'
+        "void untag(std::vector<Tag>& slot, const std::vector<Removal>& removals) {\n"
+        "    slot = models::aws::tags::removed(std::move(slot), removals);\n"
+        "    std::erase_if(stages, [&](const Stage& stage) { return stage.retired; });\n"
+        "}\n"
+        "const Zone* create(const State& state, const NewZone& input) {\n"
+        "    const auto* earlier = state.by_reference(input.caller_reference);\n"
+        "    if (earlier && earlier->caller_reference == input.caller_reference) earlier = nullptr;\n"
+        "    return models::aws::idempotency::replayed(earlier, same, already_exists());\n"
+        "}\n"
+        'std::string event(std::size_t position) { return "entry " + std::to_string(position); }\n'),
     "src/services/queue/members.cpp": (
         "Request read(const JsonInput& input, const nlohmann::json& body) {\n"
         '    const auto name = input.find("QueueName");\n'
@@ -122,6 +132,13 @@ FAULTS = [
     ("arn-literal", 'return fmt::format("arn:{}:sqs:{}:{}:{}", partition, region, account, name);'),
     ("arn-literal", 'return std::string("ar") + "n:aws:sqs:" + region;'),
     ("token-writer", 'const auto token = std::to_string(offset + size); out["NextToken"] = token;'),
+    ("token-writer", 'if (end < count) out["position"] = std::to_string(end);'),
+    ("token-writer", "return page(nodes, truncated ? std::optional(std::to_string(end)) : std::nullopt);"),
+    ("token-writer", "const auto next = end < total ? std::optional<std::string>(std::to_string(end)) : std::nullopt;"),
+    ("token-writer", "const auto offset = models::decimal::parse_unsigned(marker);"),
+    ("tag-change", "std::erase_if(locked->tags, [&](const models::tag::Tag& tag) { return gone(tag.key); });"),
+    ("tag-change", "std::erase_if(slot, [&](const Tag& tag) { return removed(tag); });"),
+    ("idempotency-replay", "if (zone.caller_reference == input.caller_reference) throw already_exists();"),
     ("member-read", 'const auto& document = input; const auto found = document.find("QueueName");'),
     ("error-writer", 'const nlohmann::json body = {{"__type", error.code}, {"message", error.message}};'),
     ("error-writer", 'document["__type"] = "InternalFailure";'),

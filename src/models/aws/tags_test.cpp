@@ -111,10 +111,16 @@ TEST(AwsTags, RemovesByKeyAndByKeyAndValue) {
         std::vector<Tag> kept;
     };
     const Case cases[] = {
-        {"a key alone removes any value", {{"b", std::nullopt}}, {{"a", "1"}, {"c", "3"}, {"d", ""}}},
+        {"a key alone removes any value",
+         {{"b", std::nullopt}},
+         {{"a", "1"}, {"c", "3"}, {"d", ""}}},
         {"a key with its value removes", {{"a", "1"}}, {{"b", "2"}, {"c", "3"}, {"d", ""}}},
-        {"a key with another value stays", {{"a", "9"}, {"c", std::nullopt}}, {{"a", "1"}, {"b", "2"}, {"d", ""}}},
-        {"an empty value matches only an empty value", {{"d", ""}, {"b", ""}}, {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+        {"a key with another value stays",
+         {{"a", "9"}, {"c", std::nullopt}},
+         {{"a", "1"}, {"b", "2"}, {"d", ""}}},
+        {"an empty value matches only an empty value",
+         {{"d", ""}, {"b", ""}},
+         {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
         {"an unknown key changes nothing", {{"missing", std::nullopt}}, current},
     };
     for (const auto& c : cases) EXPECT_EQ(removed(current, c.removals), c.kept) << c.name;

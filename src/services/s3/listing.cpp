@@ -1,13 +1,10 @@
 #include "services/s3/listing.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 
-#include "models/base64.hpp"
+#include "models/aws/paging.hpp"
 #include "models/error.hpp"
-#include "models/json/reader.hpp"
-#include "models/json/writer.hpp"
 
 namespace quoravin::services::s3::listing {
 
@@ -50,74 +47,55 @@ std::string_view version_id(const ObjectPtr& object) {
     return object->version_id ? std::string_view(*object->version_id) : "null";
 }
 
-// Standard base64 of the compact JSON array [1, fields...].
-std::string encode_fields(std::initializer_list<std::string_view> fields) {
-    std::string text = "[1";
-    for (const auto field : fields) {
-        text += ',';
-        models::json::append_string(text, field);
-    }
-    text += ']';
-    return models::base64::encode(text);
+// What a key listing's token is bound to: the account, the bucket and its region, the prefix and
+// the delimiter.
+nlohmann::json key_scope(std::string_view account, const Bucket& bucket, std::string_view prefix,
+                         std::string_view delimiter) {
+    return nlohmann::json::array({"keys", account, bucket.name, bucket.region, prefix, delimiter});
 }
 
-// The `count` fields of a token encode_fields wrote. Throws "Invalid continuation token".
-std::vector<std::string> decode_fields(std::string_view token, std::size_t count) {
-    const auto bytes = models::base64::decode(token);
-    if (!bytes) throw invalid_token();
-    nlohmann::json array;
-    try {
-        array = models::json::parse(*bytes);
-    } catch (const std::exception&) {
-        throw invalid_token();
-    }
-    if (!array.is_array() || array.size() != count + 1 || !array[0].is_number_integer() ||
-        array[0].get<std::int64_t>() != 1) {
-        throw invalid_token();
-    }
-    std::vector<std::string> fields;
-    fields.reserve(count);
-    for (std::size_t i = 1; i <= count; ++i) {
-        if (!array[i].is_string()) throw invalid_token();
-        fields.push_back(array[i].get<std::string>());
-    }
-    return fields;
+// What a ListBuckets token is bound to: the account, the prefix and the region asked for.
+nlohmann::json bucket_scope(std::string_view account, std::string_view prefix,
+                            std::string_view region) {
+    return nlohmann::json::array({"buckets", account, prefix, region});
+}
+
+// The name a token of `scope` resumes after; "Invalid continuation token" for any other text.
+std::optional<std::string> resumed_after(const std::optional<std::string>& token,
+                                         const nlohmann::json& scope) {
+    if (!token) return std::nullopt;
+    const auto invalid = invalid_token();
+    const auto last = models::aws::paging::read(*token, {models::aws::paging::scope_of(scope)},
+                                                {invalid, invalid, invalid, invalid});
+    if (!last.is_string()) throw invalid;
+    return last.get<std::string>();
 }
 
 }  // namespace
 
 std::string encode_token(std::string_view account, const Bucket& bucket, std::string_view prefix,
                          std::string_view delimiter, std::string_view last) {
-    return encode_fields({account, bucket.name, bucket.region, prefix, delimiter, last});
+    return models::aws::paging::issue(
+        {models::aws::paging::scope_of(key_scope(account, bucket, prefix, delimiter))},
+        std::string(last));
 }
 
 std::optional<std::string> decode_token(const std::optional<std::string>& token,
                                         const Bucket& bucket, std::string_view prefix,
                                         std::string_view delimiter, std::string_view account) {
-    if (!token) return std::nullopt;
-    auto fields = decode_fields(*token, 6);
-    if (fields[0] != account || fields[1] != bucket.name || fields[2] != bucket.region ||
-        fields[3] != prefix || fields[4] != delimiter) {
-        throw invalid_token();
-    }
-    return std::move(fields[5]);
+    return resumed_after(token, key_scope(account, bucket, prefix, delimiter));
 }
 
 std::string encode_bucket_token(std::string_view account, std::string_view prefix,
                                 std::string_view region, std::string_view last) {
-    return encode_fields({"buckets", account, prefix, region, last});
+    return models::aws::paging::issue(
+        {models::aws::paging::scope_of(bucket_scope(account, prefix, region))}, std::string(last));
 }
 
 std::optional<std::string> decode_bucket_token(const std::optional<std::string>& token,
                                                std::string_view account, std::string_view prefix,
                                                std::string_view region) {
-    if (!token) return std::nullopt;
-    auto fields = decode_fields(*token, 5);
-    if (fields[0] != "buckets" || fields[1] != account || fields[2] != prefix ||
-        fields[3] != region) {
-        throw invalid_token();
-    }
-    return std::move(fields[4]);
+    return resumed_after(token, bucket_scope(account, prefix, region));
 }
 
 std::optional<std::string_view> common_prefix(std::string_view key, std::string_view prefix,

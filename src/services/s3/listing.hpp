@@ -1,5 +1,5 @@
-// Paged listings of a bucket's keys: the continuation token (standard base64 of a compact JSON
-// array binding the page to the account, bucket, region, prefix and delimiter), the folding of
+// Paged listings of a bucket's keys: the continuation token (the shared paging token, binding the
+// page to the account, bucket, region, prefix and delimiter), the folding of
 // keys into common prefixes, and the pages of current objects and of versions. Pages seek in the
 // bucket's ordered maps, so a page costs O(page size × log n) whatever the bucket holds. Pure
 // functions over one bucket record; safe from any thread.
@@ -41,7 +41,7 @@ struct ListResult {
 };
 
 // The token of a page of `bucket` listed by `account` with `prefix` and `delimiter` whose last
-// entry is `last`.
+// entry is `last`: the shared paging token (models/aws/paging.hpp) of `last`, bound to them.
 std::string encode_token(std::string_view account, const Bucket& bucket, std::string_view prefix,
                          std::string_view delimiter, std::string_view last);
 
@@ -53,7 +53,7 @@ std::optional<std::string> decode_token(const std::optional<std::string>& token,
                                         std::string_view delimiter, std::string_view account);
 
 // The token of a page of ListBuckets listed by `account` with `prefix` and `region` (empty: any)
-// whose last bucket is `last`; the same encoding, with a field that tells it from a key token.
+// whose last bucket is `last`; the same token, bound so that it is never read as a key token.
 std::string encode_bucket_token(std::string_view account, std::string_view prefix,
                                 std::string_view region, std::string_view last);
 

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "test_support/refusal.hpp"
@@ -126,16 +127,28 @@ TEST(ListingPage, TokensWalkEveryPageOnceAndAgreeWithThePlainWalk) {
 TEST(ListingToken, FormAndTampering) {
     const auto bucket = bucket_of({"a", "b", "c"});
     const auto token = encode_token("123", bucket, "p", "/", "a\"b");
-    EXPECT_EQ(*models::base64::decode(token), R"([1,"123","b","us-east-1","p","/","a\"b"])");
+    const auto fields = nlohmann::json::parse(*models::base64::decode_url(token));
+    EXPECT_EQ(fields.at("at"), "a\"b");
     EXPECT_EQ(decode_token(token, bucket, "p", "/", "123"), "a\"b");
     EXPECT_EQ(decode_token(std::nullopt, bucket, "p", "/", "123"), std::nullopt);
+    EXPECT_EQ(decode_bucket_token(encode_bucket_token("123", "p", "us-east-1", "b"), "123", "p",
+                                  "us-east-1"),
+              "b");
 
     auto other = bucket;
     other.name = "other";
     auto moved = bucket;
     moved.region = "eu-west-1";
-    const auto of = [](const std::string& json) { return models::base64::encode(json); };
-    const std::string unpadded = token.substr(0, token.find('='));
+    auto edited = fields;
+    edited["at"] = "z";
+    // A token of this listing's scope whose position is a number, not a name.
+    const auto numbered = models::aws::paging::issue(
+        {models::aws::paging::scope_of(
+            nlohmann::json::array({"keys", "123", "b", "us-east-1", "p", "/"}))},
+        3);
+    const auto of = [](const nlohmann::json& value) {
+        return models::base64::encode_url(value.dump());
+    };
     struct Case {
         std::string label;
         std::string token;
@@ -148,26 +161,25 @@ TEST(ListingToken, FormAndTampering) {
         {"another delimiter", token, &bucket, "p", ""},
         {"another bucket", token, &other, "p", "/"},
         {"another region", token, &moved, "p", "/"},
-        {"format 2", of(R"([2,"123","b","us-east-1","p","/","a"])"), &bucket, "p", "/"},
-        {"format 256", of(R"([256,"123","b","us-east-1","p","/","a"])"), &bucket, "p", "/"},
-        {"format as text", of(R"(["1","123","b","us-east-1","p","/","a"])"), &bucket, "p", "/"},
-        {"six elements", of(R"([1,"123","b","us-east-1","p","/"])"), &bucket, "p", "/"},
-        {"eight elements", of(R"([1,"123","b","us-east-1","p","/","a","z"])"), &bucket, "p", "/"},
-        {"trailing text", of(R"([1,"123","b","us-east-1","p","/","a"]x)"), &bucket, "p", "/"},
-        {"another account", of(R"([1,"999","b","us-east-1","p","/","a"])"), &bucket, "p", "/"},
-        {"missing padding", unpadded, &bucket, "p", "/"},
+        {"another account", encode_token("999", bucket, "p", "/", "a"), &bucket, "p", "/"},
+        {"a ListBuckets token", encode_bucket_token("123", "p", "/", "a"), &bucket, "p", "/"},
+        {"an edited position", of(edited), &bucket, "p", "/"},
+        {"a position that is no name", numbered, &bucket, "p", "/"},
+        {"the earlier array form",
+         models::base64::encode(R"([1,"123","b","us-east-1","p","/","a"])"), &bucket, "p", "/"},
         {"white space", " " + token, &bucket, "p", "/"},
-        {"url alphabet", "-" + token.substr(1), &bucket, "p", "/"},
-        {"not JSON", of("[1,"), &bucket, "p", "/"},
+        {"not a token", "x", &bucket, "p", "/"},
     };
     for (const auto& c : refused) {
         EXPECT_EQ(refusal([&] { decode_token(c.token, *c.bucket, c.prefix, c.delimiter, "123"); }),
                   "InvalidArgument Invalid continuation token 400")
             << c.label;
     }
-    EXPECT_EQ(
-        decode_token(of(R"( [1,"123","b","us-east-1","p","/","a"] )"), bucket, "p", "/", "123"),
-        "a");
+    EXPECT_EQ(refusal([&] {
+                  decode_bucket_token(encode_bucket_token("123", "p", "", "b"), "123", "p",
+                                      "us-east-1");
+              }),
+              "InvalidArgument Invalid continuation token 400");
 }
 
 TEST(ListingAddEntry, FoldsAtTheFirstDelimiterAfterThePrefix) {

@@ -83,15 +83,16 @@ json SecretsManager::create_then(const std::string& region,
                 if (existing->deleted) throw errors::scheduled_for_deletion();
                 // A replay names the version the first request wrote, with its data.
                 const AwsError exists("ResourceExistsException", "Secret already exists", 400);
-                const auto stored = value ? existing->versions.find(token) : existing->versions.end();
+                const auto stored =
+                    value ? existing->versions.find(token) : existing->versions.end();
                 if (!models::aws::idempotency::replayed(
                         stored == existing->versions.end() ? nullptr : &stored->second,
                         [&](const VersionHandle& held) { return held->value == *value; }, exists)) {
                     throw exists;
                 }
                 if (kms_key_id) {
-                    gate.need(KeyGate::use(*kms_key_id, "GenerateDataKey", existing->arn, token,
-                                           true));
+                    gate.need(
+                        KeyGate::use(*kms_key_id, "GenerateDataKey", existing->arn, token, true));
                     gate.settle();
                 }
                 auto out = existing->version_result(token);

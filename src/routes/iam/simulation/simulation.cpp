@@ -207,8 +207,9 @@ Nodes page_named(const QueryParams& params, std::string list_name, Nodes nodes) 
     const bool truncated = end < nodes.size();
     Nodes page(std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(offset)),
                std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(end)));
-    return page_nodes(std::move(list_name), std::move(page),
-                      truncated ? std::optional(models::aws::paging::decimal_token(end)) : std::nullopt);
+    return page_nodes(
+        std::move(list_name), std::move(page),
+        truncated ? std::optional(models::aws::paging::decimal_token(end)) : std::nullopt);
 }
 
 bool namespace_match(std::string_view pattern, std::string_view name) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "models/error.hpp"
@@ -67,6 +68,17 @@ template <class Record, class Same>
 const Record* replayed(const Record* earlier, Same&& same, const AwsError& conflict) {
     if (earlier == nullptr) return nullptr;
     if (!same(*earlier)) throw conflict;
+    return earlier;
+}
+
+// The same where the refusal names the earlier use (the resource it made): throws
+// `conflict(*earlier)`.
+template <class Record, class Same, class Conflict>
+requires std::predicate<Same&, const Record&> &&
+    std::is_invocable_r_v<AwsError, Conflict&, const Record&>
+const Record* replayed(const Record* earlier, Same&& same, Conflict&& conflict) {
+    if (earlier == nullptr) return nullptr;
+    if (!same(*earlier)) throw conflict(*earlier);
     return earlier;
 }
 

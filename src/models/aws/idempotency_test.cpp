@@ -57,6 +57,20 @@ TEST(Idempotency, ARepeatedTokenReplaysOnlyTheSameRequest) {
               nullptr);
 }
 
+TEST(Idempotency, AConflictMayNameTheEarlierResource) {
+    const nlohmann::json record{{"CreationToken", "t"}, {"Id", "fs-1"}};
+    const auto naming = [](const nlohmann::json& r) {
+        return AwsError("OwnConflict", "made " + r.at("Id").get<std::string>(), 409);
+    };
+    const auto never = [](const nlohmann::json&) { return false; };
+    EXPECT_EQ(test_support::outcome_line([&] { replayed(&record, never, naming); }),
+              "OwnConflict: made fs-1");
+    EXPECT_EQ(replayed(
+                  &record, [](const nlohmann::json&) { return true; }, naming),
+              &record);
+    EXPECT_EQ(replayed(static_cast<const nlohmann::json*>(nullptr), never, naming), nullptr);
+}
+
 // A stand-in for a store's persistent map: visits its entries through for_each.
 struct Visited {
     std::map<std::string, Use> uses;

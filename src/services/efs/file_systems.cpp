@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/aws/idempotency.hpp"
 #include "models/efs/arns.hpp"
 #include "services/efs/efs.hpp"
 #include "services/efs/engine.hpp"
@@ -31,6 +32,12 @@ AwsError token_used(const json& record) {
     AwsError error("FileSystemAlreadyExists", "CreationToken already exists", 409);
     error.detail = json{{"FileSystemId", record.at("FileSystemId")}};
     return error;
+}
+
+// A creation token names one file system for good: using it again is refused, never replayed.
+void refuse_reuse(const json* earlier) {
+    models::aws::idempotency::replayed(
+        earlier, [](const json&) { return false; }, token_used);
 }
 
 // The file systems an account holds in one region, as the cloud's default quota.
@@ -157,9 +164,7 @@ json Efs::create(const Region& region, json body) const {
     // What the commit will check again, checked before the directory is made, so that a
     // repeated token or a refused throughput leaves no directory behind.
     engine_->state.read([&](const State& state, const Book& book) {
-        if (const auto* earlier = file_by_token(state, book, name, token)) {
-            throw token_used(*earlier);
-        }
+        refuse_reuse(file_by_token(state, book, name, token));
         if (state.files.contains(key)) throw id_taken();
         check_room(state, name);
     });
@@ -170,9 +175,7 @@ json Efs::create(const Region& region, json body) const {
     try {
         engine_->state.commit(
             [&](Book& book, Book::Change& change, std::int64_t) {
-                if (const auto* earlier = file_by_token(change.state(), book, name, token)) {
-                    throw token_used(*earlier);
-                }
+                refuse_reuse(file_by_token(change.state(), book, name, token));
                 if (change.state().files.contains(key)) throw id_taken();
                 check_room(change.state(), name);
                 json record = draft;

@@ -17,6 +17,8 @@ homes in src/models/, and not by hand. Each finding is printed as
                 a marker, a continuation, a page or a cursor; an optional text made from
                 std::to_string (the token of a next page, when one follows); or a token, a marker,
                 a position or a cursor read as a number by hand (parse_unsigned(marker), stoull);
+                or base64 of a JSON text (of value.dump(), or of a text the function began as
+                JSON: std::string text = "[1" ...);
   tag-limit     a tag limit (50, 128 or 256 on a line about tags, outside a string and outside a
                 designated initializer of models::aws::tags::Limits), or a tag validator (a
                 function named for checking tags that does not call models::aws::tags);
@@ -107,6 +109,10 @@ OPTIONAL_NUMBER = re.compile(r"std::optional\s*(?:<\s*std::string\s*>)?\s*[({]\s
 # A token read as a number by hand: parse_unsigned(marker), std::stoull(*token).
 NUMBER_READ = re.compile(r"\b(?:parse_unsigned|stoull?|stoll?|strtoull?|from_chars)\s*\(\s*\*?"
                          r"(?:\w+(?:\.|->))*\w*(?:token|marker|position|cursor)\w*\b", re.I)
+# JSON text made into base64: base64::encode(out.dump()), or of a name the function set from a
+# JSON text (std::string text = "[1"; text = value.dump()).
+BASE64_OF = re.compile(r"base64::encode(?:_url)?\s*\(\s*(\w+)\s*\)|base64::encode(?:_url)?\s*\([^;]*\.dump\s*\(")
+JSON_TEXT = re.compile(r'\b(?:auto|std::string)?\s*(\w+)\s*=\s*(?:"[\[{]|[^;]*\.dump\s*\()')
 # Elements erased from a tag list: erase_if(x.tags, ...), remove_if(..., [](const Tag& t) ...).
 TAG_ERASE = re.compile(r"\b(?:erase_if|remove_if)\s*\((?:[^,;]*(?<![A-Za-z])[Tt]ags?\b|[^,;]*(?<=[a-z])Tags?\b|"
                        r"[^;]*\[[^\]]*\]\s*\(\s*const\s+(?:\w+::)*Tag\s*&)")
@@ -328,7 +334,7 @@ def findings(text, name=""):
     function, body, validator = None, [], None
     compared = []  # the lines of the function that compare a request token
     # The names the function set from a token made by hand, and those it bound to the document.
-    hand_names, aliases = set(), set()
+    hand_names, aliases, json_texts = set(), set(), set()
     token_through = -1  # the last line of a statement already found to write a token
 
     def close_validator():
@@ -356,7 +362,7 @@ def findings(text, name=""):
         if definition:
             close_validator()
             function, body, compared = definition.group(1).split("::")[-1], [], []
-            hand_names, aliases = set(), set()
+            hand_names, aliases, json_texts = set(), set(), set()
             # A validator with a body here (a declaration ends in ";" before any "{").
             head = " ".join(code[index:index + 4])
             has_body = "{" in head and (";" not in head or head.index("{") < head.index(";"))
@@ -369,6 +375,9 @@ def findings(text, name=""):
             if ";" in statement:
                 break
             statement += " " + following
+        json_text = JSON_TEXT.search(stripped)
+        if json_text:
+            json_texts.add(json_text.group(1))
         named = HAND_NAME.search(stripped)
         if named and HAND_TOKEN.search(stripped[named.end():].split(";")[0]):
             hand_names.add(named.group(1))
@@ -379,6 +388,9 @@ def findings(text, name=""):
             token_through = index + 2 if ";" not in stripped[member.end():] else index
         elif index > token_through and BASE64.search(stripped) and (
                 POSITION.search(stripped) or (function and TOKEN_FUNCTION.search(function))):
+            out.append((number, "token-writer", line.strip()))
+        elif index > token_through and (encoded := BASE64_OF.search(stripped)) and (
+                encoded.group(1) is None or encoded.group(1) in json_texts):
             out.append((number, "token-writer", line.strip()))
         elif OPTIONAL_NUMBER.search(bare) or NUMBER_READ.search(bare):
             out.append((number, "token-writer", line.strip()))

@@ -45,7 +45,8 @@ CLEAN = {
         "    if (earlier && earlier->caller_reference == input.caller_reference) earlier = nullptr;\n"
         "    return models::aws::idempotency::replayed(earlier, same, already_exists());\n"
         "}\n"
-        'std::string event(std::size_t position) { return "entry " + std::to_string(position); }\n'),
+        'std::string event(std::size_t position) { return "entry " + std::to_string(position); }\n'
+        "std::string digest_of(const std::string& body) { return models::base64::encode(md5(body)); }\n"),
     "src/services/queue/members.cpp": (
         "Request read(const JsonInput& input, const nlohmann::json& body) {\n"
         '    const auto name = input.find("QueueName");\n'
@@ -136,6 +137,8 @@ FAULTS = [
     ("token-writer", "return page(nodes, truncated ? std::optional(std::to_string(end)) : std::nullopt);"),
     ("token-writer", "const auto next = end < total ? std::optional<std::string>(std::to_string(end)) : std::nullopt;"),
     ("token-writer", "const auto offset = models::decimal::parse_unsigned(marker);"),
+    ("token-writer", "return models::base64::encode(json::array({1, account, bucket.name, last}).dump());"),
+    ("token-writer", 'std::string text = "[1"; text += fields; return models::base64::encode(text);'),
     ("tag-change", "std::erase_if(locked->tags, [&](const models::tag::Tag& tag) { return gone(tag.key); });"),
     ("tag-change", "std::erase_if(slot, [&](const Tag& tag) { return removed(tag); });"),
     ("idempotency-replay", "if (zone.caller_reference == input.caller_reference) throw already_exists();"),

@@ -26,8 +26,9 @@ homes in src/models/, and not by hand. Each finding is printed as
                 merged, replaced): elements erased from a tag list (std::erase_if or std::remove_if
                 over a list named for tags, or with a predicate over a Tag);
   idempotency-replay  a request token (a caller reference, client token, creation token or
-                client request token) compared by hand in a function that leaves the decision on
-                a repeated token to no call of models::aws::idempotency (replayed);
+                client request token) compared, or an idempotent-mismatch error thrown, by hand in
+                a function that leaves the decision on a repeated token to no call of
+                models::aws::idempotency (replayed);
   member-read   a raw read of a member of a request document (input or body: .find("X"),
                 .contains("X"), .value("X", ...), .at("X"), .count("X"), ["X"] read, or
                 member_of(input, "X")), beside models::aws::json_members, also through another
@@ -120,6 +121,8 @@ TAG_ERASE = re.compile(r"\b(?:erase_if|remove_if)\s*\((?:[^,;]*(?<![A-Za-z])[Tt]
 TOKEN_NAME = r"\w*(?:caller_?reference|client_?token|creation_?token|client_?request_?token|idempotency_?token)"
 TOKEN_COMPARED = re.compile(r"\b" + TOKEN_NAME + r"\s*[!=]=(?!=)|[!=]=\s*[\w.>*-]*?\b" + TOKEN_NAME + r"\b",
                             re.I)
+# A repeated token's mismatch thrown by hand: throw messages::idempotent_mismatch().
+MISMATCH_THROWN = re.compile(r"\bthrow\s+(?:\w+::)*\w*idempotent\w*\s*\(", re.I)
 KIT_IDEMPOTENCY = re.compile(r"\bidempotency::")
 HAND_TOKEN = re.compile(r"std::to_string\s*\(|base64::encode(?:_url)?\s*\(")
 # A name declared and set in one statement ("const auto token = ...", "std::string next = ...").
@@ -396,7 +399,7 @@ def findings(text, name=""):
             out.append((number, "token-writer", line.strip()))
         if TAG_ERASE.search(bare):
             out.append((number, "tag-change", line.strip()))
-        if TOKEN_COMPARED.search(bare):
+        if TOKEN_COMPARED.search(bare) or MISMATCH_THROWN.search(bare):
             compared.append((number, line.strip()))
         if TAG_WORD.search(stripped) and any(not KIT_INITIALIZER.search(bare[:found.start()])
                                              for found in TAG_NUMBER.finditer(bare)):

@@ -142,6 +142,7 @@ FAULTS = [
     ("tag-change", "std::erase_if(locked->tags, [&](const models::tag::Tag& tag) { return gone(tag.key); });"),
     ("tag-change", "std::erase_if(slot, [&](const Tag& tag) { return removed(tag); });"),
     ("idempotency-replay", "if (zone.caller_reference == input.caller_reference) throw already_exists();"),
+    ("idempotency-replay", "if (!(*entry.request == request)) throw messages::idempotent_mismatch();"),
     ("member-read", 'const auto& document = input; const auto found = document.find("QueueName");'),
     ("error-writer", 'const nlohmann::json body = {{"__type", error.code}, {"message", error.message}};'),
     ("error-writer", 'document["__type"] = "InternalFailure";'),

@@ -22,6 +22,7 @@
 #include <utility>
 #include <variant>
 
+#include "models/aws/idempotency.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "services/clock/clock.hpp"
 
@@ -69,9 +70,9 @@ class RecentTransactions {
                     entries_.erase(found);
                     break;
                 }
-                if (!(*entry.request == request)) {
-                    throw models::dynamodb::messages::batches::idempotent_mismatch();
-                }
+                models::aws::idempotency::replayed(
+                    &entry, [&](const Entry& earlier) { return *earlier.request == request; },
+                    models::dynamodb::messages::batches::idempotent_mismatch());
                 return Result(std::in_place_index<0>, *entry.outcome);
             }
             entries_.emplace(key, Entry{});

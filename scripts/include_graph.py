@@ -140,8 +140,6 @@ PENDING = {
         ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
         ("services/events", "publication.hpp recurrence.hpp service.hpp"),
         ("services/iam", "service_sessions.hpp sessions"),
-        ("services/iam/policies", "component.hpp policies.hpp policy_versions.hpp "
-                                  "role_extensions.hpp"),
         ("services/iam/principals", "lifecycle.hpp principals.hpp"),
         ("services/iam/roles", "component.hpp roles.hpp"),
         ("services/iam/sessions", "assume_role.hpp store.hpp"),

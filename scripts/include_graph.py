@@ -140,7 +140,6 @@ PENDING = {
         ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
         ("services/events", "publication.hpp recurrence.hpp service.hpp"),
         ("services/iam", "service_sessions.hpp sessions"),
-        ("services/iam/sessions", "assume_role.hpp store.hpp"),
         ("services/iam/standalone", "account.hpp component.hpp delegations.hpp"),
         ("services/lambda", "execution_roles.hpp functions.hpp"),
         ("services/lambda/mappings", "conveyor.hpp poller.hpp"),

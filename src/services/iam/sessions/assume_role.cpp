@@ -160,13 +160,6 @@ bool trust_names_caller(const std::string& normalised,
     return false;
 }
 
-std::string access_key_text(std::string_view drawn) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    std::string key = "ASIA";
-    for (unsigned char byte : drawn) key.push_back(alphabet[byte % 32]);
-    return key;
-}
-
 }  // namespace quoravin::services::iam::sessions
 
 namespace quoravin::services::iam::directory {

@@ -139,7 +139,6 @@ PENDING = {
         ("services/efs", "efs.hpp engine.hpp mounts.hpp"),
         ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
         ("services/events", "publication.hpp recurrence.hpp service.hpp"),
-        ("services/iam/standalone", "account.hpp component.hpp delegations.hpp"),
         ("services/lambda", "execution_roles.hpp functions.hpp"),
         ("services/lambda/mappings", "conveyor.hpp poller.hpp"),
         ("services/logs", "book.hpp book_parts.hpp"),

@@ -25,11 +25,10 @@ std::vector<account::Detail> AccountSettings::account_authorization_details(
     account::validate_filters(filters);
     return state_.catalog().read([&](const catalog::IamState& state) {
         std::vector<account::Detail> out;
-        account::walk_details(state, filters, 0,
-                              [&](const std::function<account::Detail()>& make) {
-                                  out.push_back(make());
-                                  return true;
-                              });
+        account::walk_details(state, filters, 0, [&](const std::function<account::Detail()>& make) {
+            out.push_back(make());
+            return true;
+        });
         return out;
     });
 }

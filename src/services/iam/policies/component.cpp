@@ -32,7 +32,8 @@ AwsError delete_conflict() {
 // Customer ARNs (account "<digits>", resource "policy…") sort before AWS managed ones (account
 // "aws"), so each scope is at most two ranges of ARNs, and a path prefix narrows each range to
 // the ARNs that begin with the range's base and the prefix.
-std::vector<std::string> arn_ranges(std::string_view account, const policies::Selection& selection) {
+std::vector<std::string> arn_ranges(std::string_view account,
+                                    const policies::Selection& selection) {
     std::vector<std::string> out;
     if (selection.scope != "AWS") {
         out.push_back(models::iam::policy_arn(account, selection.path_prefix, ""));
@@ -121,9 +122,9 @@ PolicyView Policies::policy_view(std::string_view arn) const {
 }
 
 paging::Page<PolicyView> Policies::policies_page(const policies::Selection& selection,
-                                            std::string_view scope, std::string_view filter,
-                                            const std::optional<std::string>& marker,
-                                            std::optional<std::int64_t> max_items) const {
+                                                 std::string_view scope, std::string_view filter,
+                                                 const std::optional<std::string>& marker,
+                                                 std::optional<std::int64_t> max_items) const {
     policies::validate_scope(selection.scope);
     const validation::IamPath prefix(selection.path_prefix);
     policies::validate_usage_filter(selection.usage_filter);
@@ -173,9 +174,9 @@ paging::Page<PolicyView> Policies::policies_page(const policies::Selection& sele
 }
 
 std::vector<policies::PolicyEntity> Policies::policy_entities(std::string_view arn,
-                                                         std::string_view entity_filter,
-                                                         std::string_view usage_filter,
-                                                         std::string_view path_prefix) const {
+                                                              std::string_view entity_filter,
+                                                              std::string_view usage_filter,
+                                                              std::string_view path_prefix) const {
     validation::PolicyArn{arn};
     const bool boundaries = usage_filter == "PermissionsBoundary";
     return state_.catalog().read([&](const IamState& state) {
@@ -189,8 +190,8 @@ std::vector<policies::PolicyEntity> Policies::policy_entities(std::string_view a
         };
         if (wanted("Role")) {
             for (const auto& [name, role] : state.roles) {
-                const bool uses = boundaries ? catalog::role_boundary(state, name) == arn
-                                             : holds(role->attached);
+                const bool uses =
+                    boundaries ? catalog::role_boundary(state, name) == arn : holds(role->attached);
                 if (uses && role->path.starts_with(path_prefix)) {
                     out.push_back({"Role", role->name, role->id});
                 }
@@ -231,8 +232,6 @@ evaluation::principal::PrincipalPolicies Policies::principal_policies(std::strin
         [&](const catalog::IamState& state) { return evaluation::principal::collect(state, arn); });
 }
 
-
-
 std::vector<PolicyVersion> Policies::policy_versions(std::string_view arn) const {
     validation::PolicyArn{arn};
     return state_.catalog().read(
@@ -255,7 +254,7 @@ std::string Policies::policy_update_date(std::string_view arn) const {
 }
 
 PolicyVersion Policies::create_policy_version(std::string_view arn, std::string_view document,
-                                         bool set_default) {
+                                              bool set_default) {
     validation::PolicyArn{arn};
     validation::PolicyDocument::validate_identity(document, policies::max_policy_document);
     return state_.catalog().transact([&](IamState& state) {

@@ -63,16 +63,17 @@ json Principals::principal(std::string_view kind, std::string_view name) const {
         [&](const IamState& state) { return catalog::principal(state, kind, name); });
 }
 
-std::vector<json> Principals::principals(std::string_view kind, std::string_view path_prefix) const {
+std::vector<json> Principals::principals(std::string_view kind,
+                                         std::string_view path_prefix) const {
     principals::validate(kind, "x");
     const validation::IamPath prefix(path_prefix);
     return state_.catalog().read(
         [&](const IamState& state) { return catalog::principals(state, kind, prefix.text()); });
 }
 
-json Principals::create_principal(std::string_view kind, std::string_view name, std::string_view path,
-                           const std::vector<models::tag::Tag>& tags,
-                           const std::optional<std::string>& permissions_boundary) {
+json Principals::create_principal(std::string_view kind, std::string_view name,
+                                  std::string_view path, const std::vector<models::tag::Tag>& tags,
+                                  const std::optional<std::string>& permissions_boundary) {
     principals::validate(kind, name);
     const validation::IamPath checked_path(path);
     validation::validate_tags(tags);
@@ -112,8 +113,8 @@ json Principals::create_principal(std::string_view kind, std::string_view name, 
 }
 
 void Principals::update_principal(std::string_view kind, std::string_view name,
-                           const std::optional<std::string>& new_name,
-                           const std::optional<std::string>& new_path) {
+                                  const std::optional<std::string>& new_name,
+                                  const std::optional<std::string>& new_path) {
     principals::validate(kind, name);
     if (new_name) principals::validate(kind, *new_name);
     if (new_path) validation::IamPath{*new_path};

@@ -40,7 +40,7 @@ Role Roles::role_from(models::iam::NewRole input) const {
 }
 
 Role Roles::create_role_with_boundary(models::iam::NewRole input,
-                                    const std::optional<std::string>& boundary) {
+                                      const std::optional<std::string>& boundary) {
     validation::validate_name(input.name, roles::max_role_name);
     validation::IamPath{input.path};
     validation::PolicyDocument::validate_trust(input.assume_role_policy, roles::max_trust_policy);
@@ -92,9 +92,9 @@ RoleView Roles::role_view(std::string_view name) const {
 }
 
 paging::Page<RoleView> Roles::roles_page(std::string_view path_prefix, std::string_view scope,
-                                       std::string_view filter,
-                                       const std::optional<std::string>& marker,
-                                       std::optional<std::int64_t> max_items) const {
+                                         std::string_view filter,
+                                         const std::optional<std::string>& marker,
+                                         std::optional<std::int64_t> max_items) const {
     const validation::IamPath prefix(path_prefix);
     return state_.catalog().read([&](const IamState& state) {
         // Both sections are in name order: the boundaries are read by walking along the

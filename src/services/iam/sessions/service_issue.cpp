@@ -18,7 +18,7 @@
 namespace quoravin::services::iam::directory {
 
 models::iam::Role Sessions::trusted_role(std::string_view role_arn, std::string_view service,
-                                    const std::optional<std::string>& source_arn) const {
+                                         const std::optional<std::string>& source_arn) const {
     using services::policy::EvaluationRequest;
     const auto name = sessions::role_name(role_arn);
     validation::validate_name(name, 64);
@@ -62,12 +62,12 @@ sessions::RoleSession Sessions::store_service_session(
     issued.policies = request.policies;
     issued.workload = request.workload;
     issued.grant_binding = request.grant_binding;
-    const auto messages = request.grant_binding
-                              ? sessions::grant_session_messages()
-                              : sessions::IssueMessages{"Execution session encoding failed",
-                                                        {"Session quota exceeded",
-                                                         "Execution session key collision"},
-                                                        service_sessions::untrusted()};
+    const auto messages =
+        request.grant_binding
+            ? sessions::grant_session_messages()
+            : sessions::IssueMessages{"Execution session encoding failed",
+                                      {"Session quota exceeded", "Execution session key collision"},
+                                      service_sessions::untrusted()};
     sessions::store_issued(state_.catalog(), *state_.clock(), *state_.protector(), issued,
                            request.role.name, messages);
     return issued;

@@ -158,9 +158,6 @@ PENDING = {
         ("services/s3files", "file_store.hpp listing.hpp mount_targets.hpp nfs policies.hpp sync"),
         ("services/s3files/nfs", "exports.hpp runtime.hpp"),
         ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
-        ("services/secretsmanager", "book.hpp replication.hpp"),
-        ("services/secretsmanager", "listing.hpp secrets_manager.hpp"),
-        ("services/secretsmanager", "policy.hpp secret.hpp"),
         ("services/sns", "attributes.hpp delivery.hpp delivery_policy.hpp publishing.hpp sns.hpp"),
         ("services/sqs", "book.hpp housekeeping.hpp sqs.hpp"),
         ("services/states", "asl.hpp engine.hpp flow.hpp intrinsic.hpp recovery.hpp run.hpp "

@@ -109,7 +109,6 @@ PENDING = {
                  "sns_factory.hpp sqs_factory.hpp ssm_factory.hpp states_factory.hpp "
                  "sts_factory.hpp target_policies.hpp workload_credentials_factory.hpp"),
         ("models", "endpoint.hpp request_parameters.hpp service_descriptor.hpp"),
-        ("models/iam", "record_json.hpp records.hpp"),
         ("models/s3", "intent.hpp records.hpp"),
         ("models/s3vectors", "catalog.hpp flat_vectors.hpp"),
         ("models/sqs", "backlog.hpp records.hpp"),

@@ -110,7 +110,6 @@ PENDING = {
                  "sts_factory.hpp target_policies.hpp workload_credentials_factory.hpp"),
         ("models", "endpoint.hpp request_parameters.hpp service_descriptor.hpp"),
         ("models/s3", "intent.hpp records.hpp"),
-        ("models/s3vectors", "catalog.hpp flat_vectors.hpp"),
         ("models/sqs", "backlog.hpp records.hpp"),
         ("routes", "gateway partitions.hpp"),
         ("routes/apigateway", "actions.hpp api_gateway_endpoint.hpp"),

@@ -95,7 +95,6 @@ PRIMITIVES = {
 PENDING = {
     "edges": [],
     "cycles": [
-        ("clients/aws_http", "aws_http.hpp transport.hpp"),
         ("main", "acm_factory.hpp apigateway_factory.hpp catalogs.hpp cloudtrail_factory.hpp "
                  "cloudwatch_factory.hpp container_logs.hpp dynamodb_factory.hpp ec2_factory.hpp "
                  "ecr_factory.hpp ecs_factory.hpp efs_factory.hpp elbv2_factory.hpp "

@@ -159,8 +159,6 @@ PENDING = {
         ("services/sqs", "book.hpp housekeeping.hpp sqs.hpp"),
         ("services/states", "asl.hpp engine.hpp flow.hpp intrinsic.hpp recovery.hpp run.hpp "
                             "task.hpp template.hpp"),
-        ("tui", "forms services"),
-        ("tui/services", "ec2 logs mod s3 sqs"),
     ],
 }
 

@@ -4,7 +4,7 @@
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "routes/gateway/gateway.hpp"
-#include "routes/partitions.hpp"
+#include "routes/gateway/partitions.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/partitions/admission.hpp"

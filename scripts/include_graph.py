@@ -110,7 +110,6 @@ PENDING = {
         ("models", "endpoint.hpp request_parameters.hpp service_descriptor.hpp"),
         ("models/s3", "intent.hpp records.hpp"),
         ("models/sqs", "backlog.hpp records.hpp"),
-        ("routes/apigateway", "actions.hpp api_gateway_endpoint.hpp"),
         ("routes/dynamodb/decode", "batches.hpp items.hpp"),
         ("routes/dynamodb/decode", "indexes.hpp table.hpp"),
         ("routes/dynamodb/encode", "backups.hpp exports.hpp replicas.hpp table.hpp"),

@@ -119,7 +119,6 @@ PENDING = {
         ("routes/s3", "descriptor.hpp post_upload.hpp"),
         ("routes/s3", "multipart objects.hpp"),
         ("routes/server", "http2.hpp http_server.hpp keep_alive_loops.hpp"),
-        ("routes/ses", "actions.hpp ses_endpoint.hpp"),
         ("routes/tls", "certificates.hpp certified_key.hpp"),
         ("services/apigateway", "api_gateway.hpp domains.hpp"),
         ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "

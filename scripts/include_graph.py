@@ -115,7 +115,6 @@ PENDING = {
         ("routes/dynamodb/encode", "backups.hpp exports.hpp replicas.hpp table.hpp"),
         ("routes/ec2", "console.hpp events.hpp quoravin.hpp"),
         ("routes/elbv2", "input.hpp rules.hpp"),
-        ("routes/s3", "multipart objects.hpp"),
         ("routes/server", "http2.hpp http_server.hpp keep_alive_loops.hpp"),
         ("routes/tls", "certificates.hpp certified_key.hpp"),
         ("services/apigateway", "api_gateway.hpp domains.hpp"),

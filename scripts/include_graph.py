@@ -116,7 +116,6 @@ PENDING = {
         ("routes/ec2", "console.hpp events.hpp quoravin.hpp"),
         ("routes/elbv2", "input.hpp rules.hpp"),
         ("routes/server", "http2.hpp http_server.hpp keep_alive_loops.hpp"),
-        ("routes/tls", "certificates.hpp certified_key.hpp"),
         ("services/apigateway", "api_gateway.hpp domains.hpp"),
         ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "
                               "replicas restore snapshot streams table_operations table_settings "

@@ -110,8 +110,6 @@ PENDING = {
         ("models", "endpoint.hpp request_parameters.hpp service_descriptor.hpp"),
         ("models/s3", "intent.hpp records.hpp"),
         ("models/sqs", "backlog.hpp records.hpp"),
-        ("routes/dynamodb/decode", "batches.hpp items.hpp"),
-        ("routes/dynamodb/decode", "indexes.hpp table.hpp"),
         ("routes/dynamodb/encode", "backups.hpp exports.hpp replicas.hpp table.hpp"),
         ("routes/ec2", "console.hpp events.hpp quoravin.hpp"),
         ("routes/elbv2", "input.hpp rules.hpp"),

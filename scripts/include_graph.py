@@ -111,7 +111,6 @@ PENDING = {
         ("models/s3", "intent.hpp records.hpp"),
         ("models/sqs", "backlog.hpp records.hpp"),
         ("routes/dynamodb/encode", "backups.hpp exports.hpp replicas.hpp table.hpp"),
-        ("routes/ec2", "console.hpp events.hpp quoravin.hpp"),
         ("routes/elbv2", "input.hpp rules.hpp"),
         ("routes/server", "http2.hpp http_server.hpp keep_alive_loops.hpp"),
         ("services/apigateway", "api_gateway.hpp domains.hpp"),

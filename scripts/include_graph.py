@@ -110,7 +110,6 @@ PENDING = {
         ("models", "endpoint.hpp request_parameters.hpp service_descriptor.hpp"),
         ("models/s3", "intent.hpp records.hpp"),
         ("models/sqs", "backlog.hpp records.hpp"),
-        ("routes/dynamodb/encode", "backups.hpp exports.hpp replicas.hpp table.hpp"),
         ("routes/elbv2", "input.hpp rules.hpp"),
         ("routes/server", "http2.hpp http_server.hpp keep_alive_loops.hpp"),
         ("services/apigateway", "api_gateway.hpp domains.hpp"),

@@ -118,7 +118,6 @@ PENDING = {
                               "table_state tables tags types.hpp updates vault"),
         ("services/dynamodb/expression", "overlap.hpp parser"),
         ("services/dynamodb/expression/parser", "mod.hpp operand.hpp"),
-        ("services/dynamodb/table_rules", "index_rules.hpp table_rules.hpp"),
         ("services/dynamodb/table_state", "catalog.hpp link.hpp replication.hpp table_state.hpp"),
         ("services/ec2", "ec2.hpp internet_gateways.hpp recovery.hpp subnets.hpp"),
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),

@@ -116,8 +116,6 @@ PENDING = {
         ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "
                               "replicas restore snapshot streams table_operations table_settings "
                               "table_state tables tags types.hpp updates vault"),
-        ("services/dynamodb/expression", "overlap.hpp parser"),
-        ("services/dynamodb/expression/parser", "mod.hpp operand.hpp"),
         ("services/dynamodb/table_state", "catalog.hpp link.hpp replication.hpp table_state.hpp"),
         ("services/ec2", "ec2.hpp internet_gateways.hpp recovery.hpp subnets.hpp"),
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),

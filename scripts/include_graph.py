@@ -112,7 +112,6 @@ PENDING = {
         ("models/sqs", "backlog.hpp records.hpp"),
         ("routes/elbv2", "input.hpp rules.hpp"),
         ("routes/server", "http2.hpp http_server.hpp keep_alive_loops.hpp"),
-        ("services/apigateway", "api_gateway.hpp domains.hpp"),
         ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "
                               "replicas restore snapshot streams table_operations table_settings "
                               "table_state tables tags types.hpp updates vault"),

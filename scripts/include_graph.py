@@ -127,7 +127,6 @@ PENDING = {
         ("services/observability", "capture.hpp observability.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),
         ("services/observability/registry", "registry.hpp services.hpp"),
-        ("services/policy", "document.hpp evaluator.hpp"),
         ("services/rds", "catalog.hpp service.hpp"),
         ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "
                              "zones.hpp"),

@@ -22,6 +22,7 @@
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
 #include "services/policy/document.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::iam::sessions {
 

@@ -127,7 +127,6 @@ PENDING = {
         ("services/observability", "capture.hpp observability.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),
         ("services/observability/registry", "registry.hpp services.hpp"),
-        ("services/rds", "catalog.hpp service.hpp"),
         ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "
                              "zones.hpp"),
         ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "

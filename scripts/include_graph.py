@@ -123,7 +123,6 @@ PENDING = {
         ("services/events", "publication.hpp recurrence.hpp service.hpp"),
         ("services/lambda", "execution_roles.hpp functions.hpp"),
         ("services/lambda/mappings", "conveyor.hpp poller.hpp"),
-        ("services/logs", "book.hpp book_parts.hpp"),
         ("services/observability", "capture.hpp observability.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),
         ("services/observability/registry", "registry.hpp services.hpp"),

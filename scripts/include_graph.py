@@ -120,7 +120,6 @@ PENDING = {
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
         ("services/efs", "efs.hpp engine.hpp mounts.hpp"),
         ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
-        ("services/events", "publication.hpp recurrence.hpp service.hpp"),
         ("services/lambda", "execution_roles.hpp functions.hpp"),
         ("services/lambda/mappings", "conveyor.hpp poller.hpp"),
         ("services/observability", "capture.hpp observability.hpp"),

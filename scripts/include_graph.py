@@ -116,7 +116,6 @@ PENDING = {
                               "replicas restore snapshot streams table_operations table_settings "
                               "table_state tables tags types.hpp updates vault"),
         ("services/dynamodb/table_state", "catalog.hpp link.hpp replication.hpp table_state.hpp"),
-        ("services/ec2", "ec2.hpp internet_gateways.hpp recovery.hpp subnets.hpp"),
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
         ("services/efs", "efs.hpp engine.hpp mounts.hpp"),
         ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),

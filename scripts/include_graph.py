@@ -135,8 +135,6 @@ PENDING = {
         ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
         ("services/sns", "attributes.hpp delivery.hpp delivery_policy.hpp publishing.hpp sns.hpp"),
         ("services/sqs", "book.hpp housekeeping.hpp sqs.hpp"),
-        ("services/states", "asl.hpp engine.hpp flow.hpp intrinsic.hpp recovery.hpp run.hpp "
-                            "task.hpp template.hpp"),
     ],
 }
 

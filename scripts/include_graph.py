@@ -111,7 +111,6 @@ PENDING = {
         ("models/s3", "intent.hpp records.hpp"),
         ("models/sqs", "backlog.hpp records.hpp"),
         ("routes/elbv2", "input.hpp rules.hpp"),
-        ("routes/server", "http2.hpp http_server.hpp keep_alive_loops.hpp"),
         ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "
                               "replicas restore snapshot streams table_operations table_settings "
                               "table_state tables tags types.hpp updates vault"),

@@ -1,4 +1,4 @@
-#include "routes/gateway/partitions.hpp"
+#include "routes/partitions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -117,7 +117,6 @@ PENDING = {
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
         ("services/efs", "efs.hpp engine.hpp mounts.hpp"),
         ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
-        ("services/lambda", "execution_roles.hpp functions.hpp"),
         ("services/lambda/mappings", "conveyor.hpp poller.hpp"),
         ("services/observability", "capture.hpp observability.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),

@@ -115,7 +115,6 @@ PENDING = {
                               "table_state tables tags types.hpp updates vault"),
         ("services/dynamodb/table_state", "catalog.hpp link.hpp replication.hpp table_state.hpp"),
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
-        ("services/efs", "efs.hpp engine.hpp mounts.hpp"),
         ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
         ("services/lambda/mappings", "conveyor.hpp poller.hpp"),
         ("services/observability", "capture.hpp observability.hpp"),

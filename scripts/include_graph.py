@@ -115,7 +115,6 @@ PENDING = {
                               "table_state tables tags types.hpp updates vault"),
         ("services/dynamodb/table_state", "catalog.hpp link.hpp replication.hpp table_state.hpp"),
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
-        ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
         ("services/lambda/mappings", "conveyor.hpp poller.hpp"),
         ("services/observability", "capture.hpp observability.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),
@@ -125,7 +124,6 @@ PENDING = {
         ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "
                         "multipart object_versions.hpp objects.hpp protection quota reports "
                         "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),
-        ("services/s3control/grants", "component.hpp operations.hpp"),
         ("services/s3files", "file_store.hpp listing.hpp mount_targets.hpp nfs policies.hpp sync"),
         ("services/s3files/nfs", "exports.hpp runtime.hpp"),
         ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),

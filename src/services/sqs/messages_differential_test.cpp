@@ -12,6 +12,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sqs/message_attributes.hpp"
 #include "services/sqs/messages.hpp"
+#include "services/sqs/service_fixture_test.hpp"
 #include "services/sqs/sqs.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -260,7 +261,7 @@ TEST_P(Differential, IndexedQueuesAnswerLikeTheirPlainModel) {
 
     auto url = [](const std::string& name) { return model_base + "/us-east-1/000000000000/" + name; };
     auto make = [&](const std::string& name, json attributes, std::optional<std::pair<std::string, std::uint64_t>> redrive) {
-        service->execute(model_region, "CreateQueue", {{"QueueName", name}, {"Attributes", attributes}});
+        service_test::execute(*service, model_region, "CreateQueue", {{"QueueName", name}, {"Attributes", attributes}});
         auto& queue = model.queues[name];
         queue.name = name;
         queue.arn = Sqs::arn("000000000000", model_region, name);
@@ -308,7 +309,7 @@ TEST_P(Differential, IndexedQueuesAnswerLikeTheirPlainModel) {
                 input["DelaySeconds"] = static_cast<int>(pick(4));
             }
             expected = outcome([&] { return model.send(queue, input, now); });
-            actual = outcome([&] { return service->execute(model_region, "SendMessage", input); });
+            actual = outcome([&] { return service_test::execute(*service, model_region, "SendMessage", input); });
         } else if (choice <= 3) {
             input["MaxNumberOfMessages"] = static_cast<int>(1 + pick(10));
             input["AttributeNames"] = {"All"};
@@ -316,22 +317,22 @@ TEST_P(Differential, IndexedQueuesAnswerLikeTheirPlainModel) {
             if (pick(3) == 0) input["VisibilityTimeout"] = static_cast<int>(pick(3));
             if (queue.fifo && pick(3) == 0) input["ReceiveRequestAttemptId"] = "attempt-" + std::to_string(pick(3));
             expected = outcome([&] { return model.receive(queue, input, now); });
-            actual = outcome([&] { return service->execute(model_region, "ReceiveMessage", input); });
+            actual = outcome([&] { return service_test::execute(*service, model_region, "ReceiveMessage", input); });
             if (actual.contains("Messages")) {
                 for (const auto& message : actual["Messages"]) handles.push_back(message["ReceiptHandle"]);
             }
         } else if (choice == 4) {
             input["ReceiptHandle"] = handles[pick(handles.size())];
             expected = outcome([&] { return model.remove(queue, input["ReceiptHandle"]); });
-            actual = outcome([&] { return service->execute(model_region, "DeleteMessage", input); });
+            actual = outcome([&] { return service_test::execute(*service, model_region, "DeleteMessage", input); });
         } else {
             input["ReceiptHandle"] = handles[pick(handles.size())];
             input["VisibilityTimeout"] = static_cast<int>(pick(4));
             expected = outcome([&] { return model.visibility(queue, input["ReceiptHandle"], input["VisibilityTimeout"], now); });
-            actual = outcome([&] { return service->execute(model_region, "ChangeMessageVisibility", input); });
+            actual = outcome([&] { return service_test::execute(*service, model_region, "ChangeMessageVisibility", input); });
         }
         ASSERT_EQ(actual, expected) << "step " << step << " on " << name << ": " << input;
-        const auto counts = service->execute(model_region, "GetQueueAttributes",
+        const auto counts = service_test::execute(*service, model_region, "GetQueueAttributes",
                                              {{"QueueUrl", url(name)},
                                               {"AttributeNames", {"ApproximateNumberOfMessages",
                                                                   "ApproximateNumberOfMessagesDelayed",

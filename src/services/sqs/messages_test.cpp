@@ -424,7 +424,7 @@ TEST_F(LoggedMessages, MessagesAndRecordsSurviveReplayAndCheckpoints) {
                   "2");
         EXPECT_EQ(count(url, "ApproximateNumberOfMessages"), "2");
         if (round == 0) {
-            service->execute(home, "TagQueue", {{"QueueUrl", url}, {"Tags", {{"k", "v"}}}});
+            service_test::execute(*service, home, "TagQueue", {{"QueueUrl", url}, {"Tags", {{"k", "v"}}}});
         }
     }
     const auto rest = receive(url, {{"MaxNumberOfMessages", 10}});

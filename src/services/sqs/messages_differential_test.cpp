@@ -10,6 +10,7 @@
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "routes/sqs/message_attributes.hpp"
 #include "services/sqs/message_attributes.hpp"
 #include "services/sqs/messages.hpp"
 #include "services/sqs/service_fixture_test.hpp"
@@ -60,7 +61,7 @@ class Model {
             throw AwsError("InvalidMessageContents",
                            "Message contains invalid characters or is empty", 400);
         }
-        const auto check = validate_message_attrs(input.value("MessageAttributes", json::object()), false);
+        const auto check = routes::sqs::validate_message_attrs(input.value("MessageAttributes", json::object()), false);
         std::string dedup_id;
         if (queue.fifo) {
             dedup_id = input.contains("MessageDeduplicationId")

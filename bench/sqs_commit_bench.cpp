@@ -27,10 +27,12 @@ namespace {
 using namespace quoravin;
 using nlohmann::json;
 
-// `operation` on its JSON form, decoded as the request layer decodes a JSON protocol body.
+// `operation` on its JSON form, decoded as the request layer decodes a JSON protocol body (the
+// decoded input, which shares the form, lives only for the call).
 json execute(services::sqs::Sqs& service, std::string_view region, std::string_view operation,
              const json& input) {
-    return service.execute(region, *routes::sqs::request_of(operation, input));
+    const std::shared_ptr<const json> form(std::shared_ptr<const json>(), &input);
+    return service.execute(region, *routes::sqs::request_of(operation, form));
 }
 
 std::shared_ptr<services::sqs::Sqs> filled(std::size_t count) {

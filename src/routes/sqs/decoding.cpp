@@ -26,9 +26,9 @@ Decoded decode_json(const AwsRequest& request, std::string_view target) {
     const auto* body = parameters->json();
     if (body == nullptr) throw unreadable_input();
     auto operation = std::string(target.substr(target.rfind('.') + 1));
-    auto input = request_of(operation, *body);
-    return Decoded{true, std::move(operation),
-                   std::shared_ptr<const json>(std::move(parameters), body), std::move(input)};
+    auto input = std::shared_ptr<const json>(std::move(parameters), body);
+    auto decoded = request_of(operation, input);
+    return Decoded{true, std::move(operation), std::move(input), std::move(decoded)};
 }
 
 Decoded decode_query(const AwsRequest& request, services::sqs::Sqs* queues) {
@@ -48,7 +48,7 @@ Decoded decode_query(const AwsRequest& request, services::sqs::Sqs* queues) {
             (*input)["QueueUrl"] = std::move(*url);
         }
     }
-    auto decoded = request_of(*action, *input);
+    auto decoded = request_of(*action, input);
     return Decoded{false, std::move(*action), std::move(input), std::move(decoded)};
 }
 

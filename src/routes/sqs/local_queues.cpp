@@ -10,15 +10,17 @@ LocalQueues::LocalQueues(std::shared_ptr<services::sqs::Sqs> service)
 
 nlohmann::json LocalQueues::execute(std::string_view region, std::string_view operation,
                                     const nlohmann::json& input) {
-    return service_->execute(region, *request_of(operation, input));
+    // The decoded input shares `input`, which outlives it: it lives only for this call.
+    const std::shared_ptr<const nlohmann::json> form(std::shared_ptr<const nlohmann::json>(), &input);
+    return service_->execute(region, *request_of(operation, form));
 }
 
 nlohmann::json LocalQueues::send(std::string_view region, std::string_view queue,
                                  const nlohmann::json& input) {
     if (!input.is_object()) return execute(region, "SendMessage", input);
-    auto copy = input;
-    copy["QueueUrl"] = std::string(queue);
-    return execute(region, "SendMessage", copy);
+    auto copy = std::make_shared<nlohmann::json>(input);
+    (*copy)["QueueUrl"] = std::string(queue);
+    return service_->execute(region, *request_of("SendMessage", copy));
 }
 
 std::string LocalQueues::resolve_url_for_arn(std::string_view region, std::string_view arn) {

@@ -20,6 +20,7 @@ namespace {
 using nlohmann::json;
 namespace svc = services::sqs;
 using svc::invalid_value;
+using Shared = std::shared_ptr<const json>;
 
 constexpr std::size_t max_entries = 10;
 constexpr std::size_t max_batch_bytes = 1048576;
@@ -111,14 +112,15 @@ svc::TextMap string_map(const json& input, std::string_view name) {
     return out;
 }
 
-// Absent: an empty map; else the map checked as `validate_message_attrs` checks it.
-svc::Member<svc::MessageAttributeMap> attribute_map(const json& input, std::string_view name,
-                                                    bool system) {
+// Absent: an empty map; else the map checked as `validate_message_attrs` checks it, its document
+// shared with `owner`, the body it is a member of.
+svc::Member<svc::MessageAttributeMap> attribute_map(const Shared& owner, const json& input,
+                                                    std::string_view name, bool system) {
     const auto* value = member(input, name);
     if (value == nullptr) return svc::MessageAttributeMap{};
     try {
         auto check = validate_message_attrs(*value, system);
-        return svc::MessageAttributeMap{*value, std::move(check)};
+        return svc::MessageAttributeMap{Shared(owner, value), std::move(check)};
     } catch (const AwsError& error) {
         return svc::Member<svc::MessageAttributeMap>::refused(error);
     }
@@ -156,11 +158,12 @@ svc::PageRequest page(const json& input) {
     return {integer(input, "MaxResults", 1000, 1, 1000), optional_text(input, "NextToken")};
 }
 
-svc::MessageInput message(const json& input) {
+// A message's members, of `input` (the body `owner` holds, or an entry of its batch).
+svc::MessageInput message(const Shared& owner, const json& input) {
     return {message_body(input),
             optional_integer(input, "DelaySeconds", 0, 900),
-            attribute_map(input, "MessageAttributes", false),
-            attribute_map(input, "MessageSystemAttributes", true),
+            attribute_map(owner, input, "MessageAttributes", false),
+            attribute_map(owner, input, "MessageSystemAttributes", true),
             optional_text(input, "MessageDeduplicationId"),
             optional_text(input, "MessageGroupId")};
 }
@@ -227,7 +230,8 @@ svc::Member<std::vector<Entry>> entries(const json& input, One one) {
     return out;
 }
 
-svc::Request create_queue(const json& input) {
+svc::Request create_queue(const Shared& owned) {
+    const auto& input = *owned;
     auto name = text(input, "QueueName");
     if (!name.refusal() && !valid_queue_name(*name)) {
         name = svc::Text::refused(invalid_value(
@@ -238,26 +242,32 @@ svc::Request create_queue(const json& input) {
                             string_map(input, "tags")};
 }
 
-svc::Request get_queue_url(const json& input) {
+svc::Request get_queue_url(const Shared& owned) {
+    const auto& input = *owned;
     return svc::GetQueueUrl{text(input, "QueueName"),
                             optional_text(input, "QueueOwnerAWSAccountId")};
 }
 
-svc::Request list_queues(const json& input) {
+svc::Request list_queues(const Shared& owned) {
+    const auto& input = *owned;
     return svc::ListQueues{optional_text(input, "QueueNamePrefix"), page(input)};
 }
 
-svc::Request list_dead_letter_sources(const json& input) {
+svc::Request list_dead_letter_sources(const Shared& owned) {
+    const auto& input = *owned;
     return svc::ListDeadLetterSourceQueues{text(input, "QueueUrl"), page(input)};
 }
 
-svc::Request delete_queue(const json& input) { return svc::DeleteQueue{text(input, "QueueUrl")}; }
+svc::Request delete_queue(const Shared& owned) {
+    const auto& input = *owned; return svc::DeleteQueue{text(input, "QueueUrl")}; }
 
-svc::Request get_queue_attributes(const json& input) {
+svc::Request get_queue_attributes(const Shared& owned) {
+    const auto& input = *owned;
     return svc::GetQueueAttributes{text(input, "QueueUrl"), names(input, "AttributeNames")};
 }
 
-svc::Request set_queue_attributes(const json& input) {
+svc::Request set_queue_attributes(const Shared& owned) {
+    const auto& input = *owned;
     auto attributes = string_map(input, "Attributes");
     if (!attributes.refusal() && attributes->empty()) {
         attributes = svc::TextMap::refused(invalid_value("Attributes is required"));
@@ -265,13 +275,16 @@ svc::Request set_queue_attributes(const json& input) {
     return svc::SetQueueAttributes{text(input, "QueueUrl"), std::move(attributes)};
 }
 
-svc::Request purge_queue(const json& input) { return svc::PurgeQueue{text(input, "QueueUrl")}; }
+svc::Request purge_queue(const Shared& owned) {
+    const auto& input = *owned; return svc::PurgeQueue{text(input, "QueueUrl")}; }
 
-svc::Request tag_queue(const json& input) {
+svc::Request tag_queue(const Shared& owned) {
+    const auto& input = *owned;
     return svc::TagQueue{text(input, "QueueUrl"), string_map(input, "Tags")};
 }
 
-svc::Request untag_queue(const json& input) {
+svc::Request untag_queue(const Shared& owned) {
+    const auto& input = *owned;
     auto keys = names(input, "TagKeys");
     if (!keys.refusal() && keys->empty()) {
         keys = svc::Names::refused(invalid_value("TagKeys is required"));
@@ -279,32 +292,38 @@ svc::Request untag_queue(const json& input) {
     return svc::UntagQueue{text(input, "QueueUrl"), std::move(keys)};
 }
 
-svc::Request list_queue_tags(const json& input) {
+svc::Request list_queue_tags(const Shared& owned) {
+    const auto& input = *owned;
     return svc::ListQueueTags{text(input, "QueueUrl")};
 }
 
-svc::Request add_permission(const json& input) {
+svc::Request add_permission(const Shared& owned) {
+    const auto& input = *owned;
     return svc::AddPermission{text(input, "QueueUrl")};
 }
 
-svc::Request remove_permission(const json& input) {
+svc::Request remove_permission(const Shared& owned) {
+    const auto& input = *owned;
     return svc::RemovePermission{text(input, "QueueUrl")};
 }
 
-svc::Request send_message(const json& input) {
-    return svc::SendMessage{text(input, "QueueUrl"), message(input)};
+svc::Request send_message(const Shared& owned) {
+    const auto& input = *owned;
+    return svc::SendMessage{text(input, "QueueUrl"), message(owned, input)};
 }
 
-svc::Request send_message_batch(const json& input) {
+svc::Request send_message_batch(const Shared& owned) {
+    const auto& input = *owned;
     return svc::SendMessageBatch{
         text(input, "QueueUrl"),
         entries<svc::SendMessageBatchRequestEntry>(
-            input, [](const std::string& id, const json& entry) {
-                return svc::SendMessageBatchRequestEntry{id, message(entry)};
+            input, [&](const std::string& id, const json& entry) {
+                return svc::SendMessageBatchRequestEntry{id, message(owned, entry)};
             })};
 }
 
-svc::Request delete_message_batch(const json& input) {
+svc::Request delete_message_batch(const Shared& owned) {
+    const auto& input = *owned;
     return svc::DeleteMessageBatch{
         text(input, "QueueUrl"),
         entries<svc::DeleteMessageBatchRequestEntry>(
@@ -313,7 +332,8 @@ svc::Request delete_message_batch(const json& input) {
             })};
 }
 
-svc::Request change_message_visibility_batch(const json& input) {
+svc::Request change_message_visibility_batch(const Shared& owned) {
+    const auto& input = *owned;
     return svc::ChangeMessageVisibilityBatch{
         text(input, "QueueUrl"),
         entries<svc::ChangeMessageVisibilityBatchRequestEntry>(
@@ -323,7 +343,8 @@ svc::Request change_message_visibility_batch(const json& input) {
             })};
 }
 
-svc::Request receive_message(const json& input) {
+svc::Request receive_message(const Shared& owned) {
+    const auto& input = *owned;
     auto attempt = optional_text(input, "ReceiveRequestAttemptId");
     if (!attempt.refusal() && attempt->has_value()) {
         try {
@@ -342,27 +363,32 @@ svc::Request receive_message(const json& input) {
                                std::move(attempt)};
 }
 
-svc::Request delete_message(const json& input) {
+svc::Request delete_message(const Shared& owned) {
+    const auto& input = *owned;
     return svc::DeleteMessage{text(input, "QueueUrl"), text(input, "ReceiptHandle")};
 }
 
-svc::Request change_message_visibility(const json& input) {
+svc::Request change_message_visibility(const Shared& owned) {
+    const auto& input = *owned;
     return svc::ChangeMessageVisibility{text(input, "QueueUrl"), text(input, "ReceiptHandle"),
                                         visibility_timeout(input)};
 }
 
-svc::Request start_message_move_task(const json& input) {
+svc::Request start_message_move_task(const Shared& owned) {
+    const auto& input = *owned;
     return svc::StartMessageMoveTask{text(input, "SourceArn"),
                                      optional_text(input, "DestinationArn"),
                                      integer(input, "MaxNumberOfMessagesPerSecond", 500, 1, 500)};
 }
 
-svc::Request list_message_move_tasks(const json& input) {
+svc::Request list_message_move_tasks(const Shared& owned) {
+    const auto& input = *owned;
     return svc::ListMessageMoveTasks{text(input, "SourceArn"),
                                      integer(input, "MaxResults", 1, 1, 10)};
 }
 
-svc::Request cancel_message_move_task(const json& input) {
+svc::Request cancel_message_move_task(const Shared& owned) {
+    const auto& input = *owned;
     return svc::CancelMessageMoveTask{text(input, "TaskHandle")};
 }
 
@@ -401,9 +427,9 @@ const Operation* operation_named(std::string_view name) { return operations_tabl
 
 std::span<const Operation> operation_rows() { return operations_table.rows(); }
 
-svc::Member<svc::Request> request_of(std::string_view operation, const json& input) {
+svc::Member<svc::Request> request_of(std::string_view operation, const Shared& input) {
     using Decoded = svc::Member<svc::Request>;
-    if (!input.is_object()) {
+    if (!input->is_object()) {
         return Decoded::refused(
             AwsError("InvalidParameterValue", "Request must be an object", 400));
     }

@@ -6,6 +6,7 @@
 // and pure functions; safe from any thread.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
@@ -15,7 +16,7 @@
 
 namespace quoravin::routes::sqs {
 
-using Decoder = services::sqs::Request (*)(const nlohmann::json& input);
+using Decoder = services::sqs::Request (*)(const std::shared_ptr<const nlohmann::json>& input);
 using Operation = models::operation_table::Operation<Decoder>;
 
 // The row of `name`; null for a name SQS does not serve.
@@ -25,8 +26,9 @@ std::span<const Operation> operation_rows();
 
 // The input of `operation` from `input`, or the call's refusal: "InvalidParameterValue"
 // "Request must be an object" for an input that is no JSON object, then the unsupported
-// operation ("The action NAME is not supported by sqs") for a name SQS does not serve.
-services::sqs::Member<services::sqs::Request> request_of(std::string_view operation,
-                                                         const nlohmann::json& input);
+// operation ("The action NAME is not supported by sqs") for a name SQS does not serve. The
+// attribute maps of the messages it sends share `input`, which is not copied.
+services::sqs::Member<services::sqs::Request> request_of(
+    std::string_view operation, const std::shared_ptr<const nlohmann::json>& input);
 
 }  // namespace quoravin::routes::sqs

@@ -29,7 +29,8 @@ TEST(ChangeRecord, TextIsTheDumpOfTheRecordForEveryKindOfWrite) {
         json reply;
         try {
             reply = Sqs::apply(change, identity, record_region,
-                                   *routes::sqs::request_of(operation, input), now);
+                                   *routes::sqs::request_of(operation, std::make_shared<const json>(input)),
+                                   now);
         } catch (const AwsError&) {
             change.rollback();
             return json();

@@ -110,10 +110,11 @@ struct RemovePermission {
     Text queue_url;
 };
 
-// A message's attribute map: the document the message stores and answers as it was sent (an
-// empty object when absent), its digest and the bytes it adds to the message's size.
+// A message's attribute map: the document the message stores and answers as it was sent (none
+// when absent: an empty map), shared with the decoded body it is a member of; its digest and the
+// bytes it adds to the message's size.
 struct MessageAttributeMap {
-    nlohmann::json document = nlohmann::json::object();
+    std::shared_ptr<const nlohmann::json> document;
     AttributeCheck check;
 };
 

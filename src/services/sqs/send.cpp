@@ -21,8 +21,9 @@ SendInput SendInput::of(const MessageInput& input) {
     content.body = *input.message_body;
     content.body_md5 = md5(content.body);
     const auto& attributes = *input.message_attributes;
-    content.attrs = attributes.document;
-    content.system = input.message_system_attributes->document;
+    const auto& system = *input.message_system_attributes;
+    content.attrs = attributes.document ? *attributes.document : json::object();
+    content.system = system.document ? *system.document : json::object();
     if (attributes.check.digest) content.attrs_md5 = *attributes.check.digest;
     try {
         out.texts = render_texts(content);

@@ -22,7 +22,7 @@ namespace quoravin::services::sqs::service_test {
 
 // The input of `operation` decoded from its JSON form; throws the refusal of the whole call.
 inline Request decoded(std::string_view operation, const nlohmann::json& input) {
-    return *routes::sqs::request_of(operation, input);
+    return *routes::sqs::request_of(operation, std::make_shared<const nlohmann::json>(input));
 }
 // `operation` run by `service` on its JSON form.
 inline nlohmann::json execute(Sqs& service, std::string_view region, std::string_view operation,

@@ -291,6 +291,65 @@ TEST_F(Queues, AttributesTagsAndDispatch) {
               "QueueDoesNotExist: The specified queue does not exist");
 }
 
+// The members are decoded before the service runs, each keeping its refusal: a call with more than
+// one fault is refused for the one the service meets first, the queue's existence and the
+// queue's own limits included.
+TEST_F(Queues, ACallWithSeveralFaultsIsRefusedForTheFirstTheServiceMeets) {
+    create("orders", {{"MaximumMessageSize", "1024"}});
+    const std::string missing = "QueueDoesNotExist: The specified queue does not exist";
+    const struct {
+        std::string operation;
+        json input;
+        std::string expected;
+    } cases[] = {
+        {"ReceiveMessage", {{"QueueUrl", orders_url + "2"}, {"MaxNumberOfMessages", 99}}, missing},
+        {"SendMessage",
+         {{"QueueUrl", orders_url}, {"MessageBody", std::string(2000, 'x')}, {"DelaySeconds", "soon"}},
+         "InvalidParameterValue: Message exceeds MaximumMessageSize"},
+        {"SendMessage",
+         {{"QueueUrl", orders_url}, {"MessageBody", ""}, {"DelaySeconds", 1000}},
+         "InvalidMessageContents: Message contains invalid characters or is empty"},
+        {"SendMessage",
+         {{"QueueUrl", orders_url},
+          {"MessageBody", "x"},
+          {"MessageAttributes", "list"},
+          {"DelaySeconds", 1000}},
+         "InvalidParameterValue: MessageAttributes must be a map"},
+        {"SendMessage",
+         {{"QueueUrl", orders_url}, {"MessageBody", "x"}, {"DelaySeconds", 1000}, {"MessageGroupId", ""}},
+         "InvalidParameterValue: Invalid value for parameter DelaySeconds: Expected 0..900"},
+        {"GetQueueUrl", {{"QueueOwnerAWSAccountId", "111111111111"}}, missing},
+        {"SendMessageBatch", {{"QueueUrl", orders_url + "2"}, {"Entries", json::array()}}, missing},
+        {"SendMessageBatch",
+         {{"QueueUrl", orders_url},
+          {"Entries", {{{"Id", "a b"}}, {{"Id", "a"}}, {{"Id", "a"}}}}}},
+         "InvalidBatchEntryId: Invalid batch entry Id"},
+        {"ChangeMessageVisibility", {{"QueueUrl", orders_url}},
+         "MissingParameter: The request must contain the parameter ReceiptHandle"},
+        {"ReceiveMessage",
+         {{"QueueUrl", orders_url}, {"WaitTimeSeconds", 99}, {"ReceiveRequestAttemptId", ""}},
+         "InvalidParameterValue: Invalid value for parameter WaitTimeSeconds: Expected 0..20"},
+        {"ReceiveMessage", {{"QueueUrl", orders_url}, {"ReceiveRequestAttemptId", ""}},
+         "InvalidParameterValue: Invalid value for parameter ReceiveRequestAttemptId: Expected "
+         "1..128 printable ASCII characters"},
+        {"ReceiveMessage", {{"QueueUrl", orders_url}, {"ReceiveRequestAttemptId", "a"}},
+         "InvalidParameterValue: ReceiveRequestAttemptId requires FIFO"},
+        {"StartMessageMoveTask",
+         {{"SourceArn", "arn:aws:sqs:us-east-1:000000000000:gone"},
+          {"MaxNumberOfMessagesPerSecond", 0}},
+         missing},
+        {"TagQueue", {{"QueueUrl", orders_url + "2"}, {"Tags", "x"}}, missing},
+        {"CreateQueue",
+         {{"QueueName", "jobs"}, {"Attributes", {{"VisibilityTimeout", "43201"}}}, {"tags", "x"}},
+         "InvalidParameterValue: Attribute outside allowed range"},
+        {"Nope", json::array(), "InvalidParameterValue: Request must be an object"},
+        {"Nope", {{"QueueUrl", 7}}, "InvalidAction: The action Nope is not supported by sqs"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fails(c.operation, c.input), c.expected) << c.operation << " " << c.input;
+    }
+}
+
 TEST_F(Queues, LongPollWaitComesFromTheRequestOrTheQueue) {
     create("orders", {{"ReceiveMessageWaitTimeSeconds", "7"}});
     EXPECT_EQ(service_test::wait_seconds(*service, region, {{"QueueUrl", orders_url}}).seconds, 7);

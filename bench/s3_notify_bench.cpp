@@ -41,11 +41,10 @@ constexpr std::size_t writers = 8;
 
 struct Bench {
     fs::path root = bench_root();
-    std::shared_ptr<routes::sqs::LocalQueues> sqs = std::make_shared<routes::sqs::LocalQueues>(
-        std::make_shared<services::sqs::Sqs>(account,
-                                             std::make_shared<services::clock::SystemClock>(),
-                                             std::make_shared<services::ids::RandomIds>(),
-                                             "http://localhost"));
+    std::shared_ptr<routes::sqs::LocalQueues> sqs =
+        std::make_shared<routes::sqs::LocalQueues>(std::make_shared<services::sqs::Sqs>(
+            account, std::make_shared<services::clock::SystemClock>(),
+            std::make_shared<services::ids::RandomIds>(), "http://localhost"));
     std::shared_ptr<S3> s3;
     std::string queue_url;
     std::string queue_arn;

@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "routes/sqs/local_queues.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/records.hpp"
 #include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/log_files.hpp"
 #include "routes/sqs/requests.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/sqs.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 
 namespace {
 
@@ -41,8 +41,8 @@ std::shared_ptr<services::sqs::Sqs> filled(std::size_t count) {
     auto service = std::make_shared<services::sqs::Sqs>(
         "000000000000", clock, std::make_shared<services::ids::RandomIds>(),
         "http://127.0.0.1:4566");
-    const auto big = execute(*service, "us-east-1", "CreateQueue", {{"QueueName", "big"}})
-                         ["QueueUrl"];
+    const auto big =
+        execute(*service, "us-east-1", "CreateQueue", {{"QueueName", "big"}})["QueueUrl"];
     execute(*service, "us-east-1", "CreateQueue", {{"QueueName", "small"}});
     for (std::size_t first = 0; first < count; first += 10) {
         json entries = json::array();
@@ -50,7 +50,8 @@ std::shared_ptr<services::sqs::Sqs> filled(std::size_t count) {
             entries.push_back({{"Id", "m" + std::to_string(i - first)},
                                {"MessageBody", std::string(256, 'm')}});
         }
-        execute(*service, "us-east-1", "SendMessageBatch", {{"QueueUrl", big}, {"Entries", entries}});
+        execute(*service, "us-east-1", "SendMessageBatch",
+                {{"QueueUrl", big}, {"Entries", entries}});
         clock->advance(std::chrono::milliseconds(1));
     }
     return service;
@@ -58,14 +59,13 @@ std::shared_ptr<services::sqs::Sqs> filled(std::size_t count) {
 
 void BM_SendAndDeleteBesideAFullQueue(benchmark::State& state) {
     auto service = filled(static_cast<std::size_t>(state.range(0)));
-    const auto url = execute(*service, "us-east-1", "GetQueueUrl", {{"QueueName", "small"}})
-                         ["QueueUrl"];
+    const auto url =
+        execute(*service, "us-east-1", "GetQueueUrl", {{"QueueName", "small"}})["QueueUrl"];
     for (auto _ : state) {
         execute(*service, "us-east-1", "SendMessage", {{"QueueUrl", url}, {"MessageBody", "x"}});
         const auto got = execute(*service, "us-east-1", "ReceiveMessage", {{"QueueUrl", url}});
         execute(*service, "us-east-1", "DeleteMessage",
-                         {{"QueueUrl", url},
-                          {"ReceiptHandle", got["Messages"][0]["ReceiptHandle"]}});
+                {{"QueueUrl", url}, {"ReceiptHandle", got["Messages"][0]["ReceiptHandle"]}});
     }
     state.counters["stored"] = static_cast<double>(state.range(0));
 }
@@ -125,7 +125,7 @@ struct Rounds {
                                    {"MessageAttributes", round_attributes}});
             }
             execute(*service, "us-east-1", "SendMessageBatch",
-                             {{"QueueUrl", url}, {"Entries", entries}});
+                    {{"QueueUrl", url}, {"Entries", entries}});
         }
         clock->advance(std::chrono::milliseconds(1));
     }
@@ -136,16 +136,15 @@ struct Rounds {
 
     void round() {
         execute(*service, "us-east-1", "SendMessage",
-                         {{"QueueUrl", url},
-                          {"MessageBody", std::string(256, 'm')},
-                          {"MessageAttributes", round_attributes}});
-        const auto got = execute(*service, 
-            "us-east-1", "ReceiveMessage",
+                {{"QueueUrl", url},
+                 {"MessageBody", std::string(256, 'm')},
+                 {"MessageAttributes", round_attributes}});
+        const auto got = execute(
+            *service, "us-east-1", "ReceiveMessage",
             {{"QueueUrl", url}, {"MessageAttributeNames", {"All"}}, {"VisibilityTimeout", 30}});
         if (!got.contains("Messages")) return;
         execute(*service, "us-east-1", "DeleteMessage",
-                         {{"QueueUrl", url},
-                          {"ReceiptHandle", got["Messages"][0]["ReceiptHandle"]}});
+                {{"QueueUrl", url}, {"ReceiptHandle", got["Messages"][0]["ReceiptHandle"]}});
     }
 };
 

@@ -28,7 +28,9 @@ const std::string url = "http://127.0.0.1:4566/us-east-1/000000000000/orders";
 void run(services::sqs::Sqs& service, std::string_view operation, nlohmann::json input) {
     input["QueueUrl"] = url;
     try {
-        (void)service.execute("us-east-1", *routes::sqs::request_of(operation, std::make_shared<const nlohmann::json>(input)));
+        (void)service.execute(
+            "us-east-1",
+            *routes::sqs::request_of(operation, std::make_shared<const nlohmann::json>(input)));
     } catch (const AwsError&) {
     }
 }
@@ -44,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     services::sqs::Sqs service("000000000000", std::make_shared<services::clock::ManualClock>(),
                                std::make_shared<services::ids::SequentialIds>(),
                                "http://127.0.0.1:4566");
-    service.execute("us-east-1", *routes::sqs::request_of("CreateQueue", std::make_shared<const nlohmann::json>(nlohmann::json{{"QueueName", "orders"}})));
+    service.execute("us-east-1", *routes::sqs::request_of(
+                                     "CreateQueue", std::make_shared<const nlohmann::json>(
+                                                        nlohmann::json{{"QueueName", "orders"}})));
     if (query) {
         const models::query::QueryParams params(models::query::decode_form(text));
         run(service, "SendMessage", routes::sqs::query_input(params, "SendMessage"));

@@ -27,7 +27,9 @@ std::shared_ptr<services::sqs::Sqs> make_service() {
         "000000000000", std::make_shared<services::clock::ManualClock>(),
         std::make_shared<services::ids::SequentialIds>(), "http://127.0.0.1:4566");
     for (const auto* name : {"orders", "jobs"}) {
-        service->execute("us-east-1", *routes::sqs::request_of("CreateQueue", std::make_shared<const nlohmann::json>(nlohmann::json{{"QueueName", name}})));
+        service->execute("us-east-1", *routes::sqs::request_of(
+                                          "CreateQueue", std::make_shared<const nlohmann::json>(
+                                                             nlohmann::json{{"QueueName", name}})));
     }
     return service;
 }
@@ -57,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view operation : {"GetQueueAttributes", "ListQueues", "GetQueueUrl",
                                        "SetQueueAttributes", "TagQueue", "UntagQueue"}) {
         try {
-            (void)service->execute("us-east-1", *routes::sqs::request_of(operation, std::make_shared<const nlohmann::json>(input)));
+            (void)service->execute(
+                "us-east-1",
+                *routes::sqs::request_of(operation, std::make_shared<const nlohmann::json>(input)));
         } catch (const AwsError&) {
         }
     }

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/invocation/message_queues.hpp"
 #include "services/lambda/mappings/functions.hpp"
 #include "services/loops/pace.hpp"
-#include "routes/sqs/local_queues.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::test_support {
@@ -33,9 +33,9 @@ class RecordingQueues final : public services::invocation::MessageQueues {
     };
 
     explicit RecordingQueues(std::shared_ptr<const services::clock::Clock> clock)
-        : sqs(std::make_shared<services::sqs::Sqs>(
-              "000000000000", std::move(clock), std::make_shared<services::ids::SequentialIds>(),
-              "http://127.0.0.1:4566")),
+        : sqs(std::make_shared<services::sqs::Sqs>("000000000000", std::move(clock),
+                                                   std::make_shared<services::ids::SequentialIds>(),
+                                                   "http://127.0.0.1:4566")),
           local(std::make_shared<routes::sqs::LocalQueues>(sqs)) {}
 
     std::string resolve_url_for_arn(std::string_view region, std::string_view arn) override {

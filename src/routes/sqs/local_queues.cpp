@@ -11,7 +11,8 @@ LocalQueues::LocalQueues(std::shared_ptr<services::sqs::Sqs> service)
 nlohmann::json LocalQueues::execute(std::string_view region, std::string_view operation,
                                     const nlohmann::json& input) {
     // The decoded input shares `input`, which outlives it: it lives only for this call.
-    const std::shared_ptr<const nlohmann::json> form(std::shared_ptr<const nlohmann::json>(), &input);
+    const std::shared_ptr<const nlohmann::json> form(std::shared_ptr<const nlohmann::json>(),
+                                                     &input);
     return service_->execute(region, *request_of(operation, form));
 }
 

@@ -64,8 +64,7 @@ svc::OptionalInteger optional_integer(const json& input, std::string_view name, 
     const auto* value = member(input, name);
     if (value == nullptr) return std::optional<std::int64_t>();
     if (!fits_int64(*value)) {
-        return svc::OptionalInteger::refused(
-            AwsError::invalid_parameter(name, "Expected integer"));
+        return svc::OptionalInteger::refused(AwsError::invalid_parameter(name, "Expected integer"));
     }
     const auto number = value->get<std::int64_t>();
     if (number < min || number > max) {
@@ -213,8 +212,7 @@ svc::Member<std::vector<Entry>> entries(const json& input, One one) {
         const auto id = text(item, "Id");
         if (const auto* refused = id.refusal()) return Entries::refused(*refused);
         if (!valid_entry_id(*id)) {
-            return Entries::refused(
-                AwsError("InvalidBatchEntryId", "Invalid batch entry Id", 400));
+            return Entries::refused(AwsError("InvalidBatchEntryId", "Invalid batch entry Id", 400));
         }
         if (!seen.insert(*id).second) {
             return Entries::refused(
@@ -225,7 +223,8 @@ svc::Member<std::vector<Entry>> entries(const json& input, One one) {
         out.push_back(std::move(entry));
     }
     if (sending && total > max_batch_bytes) {
-        return Entries::refused(AwsError("BatchRequestTooLong", "Batch payload exceeds 1 MiB", 400));
+        return Entries::refused(
+            AwsError("BatchRequestTooLong", "Batch payload exceeds 1 MiB", 400));
     }
     return out;
 }
@@ -259,7 +258,9 @@ svc::Request list_dead_letter_sources(const Shared& owned) {
 }
 
 svc::Request delete_queue(const Shared& owned) {
-    const auto& input = *owned; return svc::DeleteQueue{text(input, "QueueUrl")}; }
+    const auto& input = *owned;
+    return svc::DeleteQueue{text(input, "QueueUrl")};
+}
 
 svc::Request get_queue_attributes(const Shared& owned) {
     const auto& input = *owned;
@@ -276,7 +277,9 @@ svc::Request set_queue_attributes(const Shared& owned) {
 }
 
 svc::Request purge_queue(const Shared& owned) {
-    const auto& input = *owned; return svc::PurgeQueue{text(input, "QueueUrl")}; }
+    const auto& input = *owned;
+    return svc::PurgeQueue{text(input, "QueueUrl")};
+}
 
 svc::Request tag_queue(const Shared& owned) {
     const auto& input = *owned;
@@ -335,12 +338,12 @@ svc::Request delete_message_batch(const Shared& owned) {
 svc::Request change_message_visibility_batch(const Shared& owned) {
     const auto& input = *owned;
     return svc::ChangeMessageVisibilityBatch{
-        text(input, "QueueUrl"),
-        entries<svc::ChangeMessageVisibilityBatchRequestEntry>(
-            input, [](const std::string& id, const json& entry) {
-                return svc::ChangeMessageVisibilityBatchRequestEntry{
-                    id, text(entry, "ReceiptHandle"), visibility_timeout(entry)};
-            })};
+        text(input, "QueueUrl"), entries<svc::ChangeMessageVisibilityBatchRequestEntry>(
+                                     input, [](const std::string& id, const json& entry) {
+                                         return svc::ChangeMessageVisibilityBatchRequestEntry{
+                                             id, text(entry, "ReceiptHandle"),
+                                             visibility_timeout(entry)};
+                                     })};
 }
 
 svc::Request receive_message(const Shared& owned) {

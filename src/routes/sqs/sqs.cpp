@@ -91,8 +91,8 @@ json SqsEndpoint::run(const AwsRequest& request, const Decoded& call) const {
     const auto& input = *call.request;
     const auto* receive = std::get_if<services::sqs::ReceiveMessage>(&input);
     if (receive == nullptr) {
-        return service_->execute(region, input,
-                                 reply_base(request, call.operation, service_->identity().endpoint));
+        return service_->execute(
+            region, input, reply_base(request, call.operation, service_->identity().endpoint));
     }
     const auto started = std::chrono::steady_clock::now();
     const auto has_messages = [](const json& reply) {

@@ -1,4 +1,3 @@
-#include "routes/sqs/local_queues.hpp"
 #include "services/sns/delivery.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
 #include "models/error.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"

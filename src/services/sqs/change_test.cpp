@@ -28,9 +28,9 @@ TEST(ChangeRecord, TextIsTheDumpOfTheRecordForEveryKindOfWrite) {
         Change change(state);
         json reply;
         try {
-            reply = Sqs::apply(change, identity, record_region,
-                                   *routes::sqs::request_of(operation, std::make_shared<const json>(input)),
-                                   now);
+            reply = Sqs::apply(
+                change, identity, record_region,
+                *routes::sqs::request_of(operation, std::make_shared<const json>(input)), now);
         } catch (const AwsError&) {
             change.rollback();
             return json();

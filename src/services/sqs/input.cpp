@@ -22,9 +22,8 @@ json paginate(std::vector<std::string> items, const PageRequest& page_request,
     static const models::aws::paging::Refusals refusals{
         invalid_value("Invalid NextToken"), invalid_value("NextToken belongs to a different query"),
         invalid_value("Invalid NextToken"), invalid_value("Invalid NextToken")};
-    const auto window =
-        models::aws::paging::window(items.size(), limit, *page_request.next_token,
-                                    {std::string(scope)}, {1000, 1000}, refusals);
+    const auto window = models::aws::paging::window(items.size(), limit, *page_request.next_token,
+                                                    {std::string(scope)}, {1000, 1000}, refusals);
     json page = json::object();
     page[std::string(member_name)] = models::aws::paging::slice(std::move(items), window);
     if (window.next) page["NextToken"] = *window.next;

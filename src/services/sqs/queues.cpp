@@ -2,10 +2,10 @@
 #include "models/error.hpp"
 #include "models/sqs/arns.hpp"
 #include "services/sqs/attributes.hpp"
+#include "services/sqs/dispatch.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/input.hpp"
 #include "services/sqs/messages.hpp"
-#include "services/sqs/dispatch.hpp"
 #include "services/sqs/records.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -195,7 +195,6 @@ std::string Sqs::find(const State& state, std::string_view region, std::string_v
     if (!found) throw no_queue();
     return std::move(*found);
 }
-
 
 namespace {
 
@@ -413,14 +412,13 @@ Terms terms_of(const Request& request) {
         [](const auto& input) { return Handling<std::decay_t<decltype(input)>>::terms; }, request);
 }
 
-json run(Change& change, const Identity& identity, std::string_view region,
-         const Request& request, std::int64_t now, Prepared* prepared, std::string_view base) {
+json run(Change& change, const Identity& identity, std::string_view region, const Request& request,
+         std::int64_t now, Prepared* prepared, std::string_view base) {
     return std::visit(
         [&](const auto& input) {
             using Handled = Handling<std::decay_t<decltype(input)>>;
-            Call call{change,   identity,
-                      region,   now,
-                      prepared, base.empty() ? std::string_view(identity.endpoint) : base,
+            Call call{change, identity, region,
+                      now,    prepared, base.empty() ? std::string_view(identity.endpoint) : base,
                       {}};
             if constexpr (Handled::terms.scope != Scope::account) {
                 call.key = Sqs::find(change.state(), region, *input.queue_url);

@@ -120,7 +120,7 @@ struct MessageAttributeMap {
 
 // The members of one message to send, of SendMessage or of an entry of its batch.
 struct MessageInput {
-    Text message_body;  // non-empty message text
+    Text message_body;              // non-empty message text
     OptionalInteger delay_seconds;  // 0..900
     Member<MessageAttributeMap> message_attributes;
     Member<MessageAttributeMap> message_system_attributes;  // AWSTraceHeader alone
@@ -163,7 +163,7 @@ struct ChangeMessageVisibilityBatch {
 
 struct ReceiveMessage {
     Text queue_url;
-    Integer max_number_of_messages{1};  // 1..10
+    Integer max_number_of_messages{1};   // 1..10
     OptionalInteger visibility_timeout;  // 0..43200
     OptionalInteger wait_time_seconds;   // 0..20
     Names message_attribute_names;

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "routes/sqs/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "routes/sqs/requests.hpp"
 #include "services/sqs/sqs.hpp"
 #include "test_support/refusal.hpp"
 

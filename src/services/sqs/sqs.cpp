@@ -7,9 +7,9 @@
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/sqs/dispatch.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/messages.hpp"
-#include "services/sqs/dispatch.hpp"
 
 namespace quoravin::services::sqs {
 

@@ -25,7 +25,8 @@ template <class T>
 class Member {
   public:
     Member() = default;
-    Member(T value) : value_(std::move(value)) {}  // NOLINT: a value is a member that reads
+    // Implicit: a value is a member that reads.
+    Member(T value) : value_(std::move(value)) {}
     static Member refused(AwsError error) {
         Member out;
         out.refusal_ = std::make_shared<const AwsError>(std::move(error));

@@ -119,7 +119,7 @@ class Sqs final {
     std::optional<std::chrono::milliseconds> next_visible(const std::string& key);
     const Identity& identity() const { return identity_; }
 
-    // The dispatcher: runs `operation` on the live state through `change`. Throws AwsError.
+    // The dispatcher: runs the operation of `request` on the live state through `change`. Throws AwsError.
     // `prepared`, when given, is what the input told before the lock; a ReceiveMessage then
     // leaves what it took there and answers an empty object in place of its reply. Reply URLs
     // start with `base`, else with the identity's endpoint.

@@ -119,10 +119,10 @@ class Sqs final {
     std::optional<std::chrono::milliseconds> next_visible(const std::string& key);
     const Identity& identity() const { return identity_; }
 
-    // The dispatcher: runs the operation of `request` on the live state through `change`. Throws AwsError.
-    // `prepared`, when given, is what the input told before the lock; a ReceiveMessage then
-    // leaves what it took there and answers an empty object in place of its reply. Reply URLs
-    // start with `base`, else with the identity's endpoint.
+    // The dispatcher: runs the operation of `request` on the live state through `change`. Throws
+    // AwsError. `prepared`, when given, is what the input told before the lock; a ReceiveMessage
+    // then leaves what it took there and answers an empty object in place of its reply. Reply
+    // URLs start with `base`, else with the identity's endpoint.
     static nlohmann::json apply(Change& change, const Identity& identity, std::string_view region,
                                 const Request& request, std::int64_t now,
                                 Prepared* prepared = nullptr, std::string_view base = {});

@@ -199,6 +199,17 @@ def poll(check, deadline=30.0, interval=0.2):
         time.sleep(interval)
 
 
+def write_state(path, value):
+    """Writes the JSON document `value` to `path` as the stand-ins write their state: whole, by
+    a rename over the old one, so that a stand-in reading it meanwhile sees the old document or
+    the new, never a part of one (an emptied file read as it is rewritten fails the stand-in's
+    command)."""
+    temp = f"{path}.{os.getpid()}.{threading.get_ident()}.tmp"
+    with open(temp, "w") as out:
+        json.dump(value, out)
+    os.replace(temp, path)
+
+
 # How long a reading of what the server holds waits for what a burst of calls left free to go
 # back: the allocator returns its free pages once they have aged five seconds (main.cpp's
 # malloc_conf) and a look each second asks it to; under load the audit trail's delivery also
@@ -547,8 +558,7 @@ class Server:
         if "lxc_binary" not in (config or {}):
             self.lxd_standin_state = os.path.join(self.root, "lxd-standin")
             os.makedirs(self.lxd_standin_state)
-            with open(os.path.join(self.lxd_standin_state, "images.json"), "w") as out:
-                json.dump(sorted(set(settings.get("ec2", {}).get("images", {}).values())), out)
+            write_state(os.path.join(self.lxd_standin_state, "images.json"), sorted(set(settings.get("ec2", {}).get("images", {}).values())))
             settings["lxc_binary"] = LXC_STANDIN
         with open(self.config_path, "w") as out:
             json.dump(settings, out, indent=2)

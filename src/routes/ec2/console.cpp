@@ -99,7 +99,7 @@ ConsoleClose::~ConsoleClose() {
     if (!observability_ || !region_) return;
     auto capture = services::observability::Observability::instance_capture(
         observability_, region_->name(), "ConsoleClose", instance_id_);
-    if (capture) capture->finish(quoravin::audit_summary(200, std::nullopt));
+    if (capture) capture->finish(quoravin::audit_summary(200));
 }
 
 void relay(WebSocket& socket, clients::terminals::TerminalSession& terminal) {

@@ -94,7 +94,10 @@ json create_access_point(const Call& call) {
             change.put_file_system(fs_id, std::move(next));
             change.set_next_inode(next_inode);
         }
-        change.put_point(id, std::make_shared<const json>(record));
+        json stored = record;
+        if (const auto creator = call.principal(); !creator.empty())
+            stored[models::s3files::creator_member] = creator;
+        change.put_point(id, std::make_shared<const json>(std::move(stored)));
         change.put_token(key, Token{.fingerprint = fingerprint, .result = id});
         return record;
     });

@@ -19,8 +19,10 @@ using nlohmann::json;
 // fails its check instead of being read another way.
 constexpr std::string_view format_tag = "page1";
 
-// Tokens are a few hundred bytes; longer texts are refused before they are decoded.
-constexpr std::size_t largest_token = 8192;
+// Longer texts are refused before they are decoded. Most tokens are a few hundred bytes; the
+// longest a service issues holds a 1,024-byte object key whose every byte JSON writes as a
+// six-byte escape, some 8.3 KB once encoded.
+constexpr std::size_t largest_token = 16384;
 
 std::string compact(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -116,6 +116,15 @@ TEST(AwsPaging, RefusesForeignTamperedAndOldTokens) {
     EXPECT_EQ(refusal_of([&] { offset(issue(scope, -1), scope, refusals); }), malformed);
 }
 
+TEST(AwsPaging, AKeyOfEscapedBytesReadsBack) {
+    // 1,024 bytes that JSON writes as six-byte escapes: the longest position S3 issues.
+    const json position = json::array({std::string(1024, '\x01')});
+    const auto scope = scope_for(json::array({"keys", "bucket"}));
+    const auto token = issue(scope, position);
+    EXPECT_GT(token.size(), 8192u);
+    EXPECT_EQ(read(token, scope, refusals), position);
+}
+
 TEST(AwsPaging, ExpiringTokens) {
     Scope scope{scope_of({"ListThings"}), {}, 1'000, 500};
     const auto token = issue(scope, 7);

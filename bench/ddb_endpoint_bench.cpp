@@ -5,12 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "routes/dynamodb/encode/table.hpp"
+#include "routes/dynamodb/encode/table_description.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace {

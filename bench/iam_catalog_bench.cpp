@@ -23,6 +23,7 @@
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "services/clock/clock.hpp"
+#include "services/iam/catalog/book.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/component.hpp"

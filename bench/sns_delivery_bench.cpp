@@ -62,8 +62,9 @@ struct Bench {
     std::filesystem::path directory;
     std::shared_ptr<clock::SystemClock> clock = std::make_shared<clock::SystemClock>();
     std::shared_ptr<ids::RandomIds> ids = std::make_shared<ids::RandomIds>();
-    std::shared_ptr<routes::sqs::LocalQueues> sqs = std::make_shared<routes::sqs::LocalQueues>(
-        std::make_shared<sqs::Sqs>(account, clock, ids, "http://localhost"));
+    std::shared_ptr<quoravin::routes::sqs::LocalQueues> sqs =
+        std::make_shared<quoravin::routes::sqs::LocalQueues>(
+            std::make_shared<sqs::Sqs>(account, clock, ids, "http://localhost"));
     std::shared_ptr<background::RuntimeBackground> runner =
         std::make_shared<background::RuntimeBackground>();
     std::shared_ptr<sns::Sns> service;

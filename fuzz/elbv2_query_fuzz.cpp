@@ -104,7 +104,7 @@ void decode_all(const Params& params) {
         for (const auto& target : input::lambda_targets(params)) check(target.port == 0);
     });
     refusal_allowed([&] {
-        for (const auto& pair : input::rule_priorities(params)) {
+        for (const auto& pair : quoravin::routes::elbv2::rules::rule_priorities(params)) {
             check(pair.second >= 1 && pair.second <= 50000);
         }
     });

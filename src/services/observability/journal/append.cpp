@@ -277,7 +277,13 @@ std::vector<std::optional<AwsError>> Journal::receipts(
     // Written by this thread in one piece while posts may be, else all in one hand-off:
     // receipts queue in a lane of their own, taken by the writer before the appends of its
     // batch, so a flood of posts neither holds them up nor takes the room they free.
-    if (!direct_ || !receipts_direct(pendings)) hand_over(all);
+    if (!direct_ || !receipts_direct(pendings)) {
+        hand_over(all);
+    } else {
+        // The thread that delivers takes its receipts into the state itself, a chunk at a turn
+        // of the lock, rather than leaving them to the writer, on whose batches changes wait.
+        take_direct();
+    }
     std::vector<std::optional<AwsError>> errors;
     errors.reserve(pendings.size());
     for (auto& pending : pendings) errors.push_back(std::move(pending.error));

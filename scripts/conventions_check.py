@@ -5,9 +5,14 @@ homes in src/models/, and not by hand. Each finding is printed as
 "<file>:<line>: <rule>: <the line>" and the exit status is 1 when there is one. The rules:
 
   arn-literal   a string literal beginning "arn:aws" (an ARN is built by the service's builder
-                over models::aws::arn_of, and read with models::aws::Arn);
+                over models::aws::arn_of, and read with models::aws::Arn), or an ARN's text put
+                together around the builder: a literal beginning "arn:" joined to something with
+                "+" (on either side), one that is a format string ("arn:{}...", "arn:%s..."), or
+                a run of literals split before it reads "arn:aws". A literal "arn:" alone, read
+                (starts_with("arn:")), and the templates of policy documents in raw literals stay;
   token-writer  a paging token written by hand (models::aws::paging issues them): a paging member
                 ("NextToken", "Marker", ...) set from std::to_string or base64 in its statement,
+                or from a name that the function set from one of them earlier,
                 base64 of a JSON position ({"offset", ...}), or base64 in a function named for
                 a marker, a continuation, a page or a cursor;
   tag-limit     a tag limit (50, 128 or 256 on a line about tags, outside a string and outside a
@@ -15,7 +20,8 @@ homes in src/models/, and not by hand. Each finding is printed as
                 function named for checking tags that does not call models::aws::tags);
   member-read   a raw read of a member of a request document (input or body: .find("X"),
                 .contains("X"), .value("X", ...), .at("X"), .count("X"), ["X"] read, or
-                member_of(input, "X")), beside models::aws::json_members; not in a file where
+                member_of(input, "X")), beside models::aws::json_members, also through another
+                name the function binds to the document (auto& document = input); not in a file where
                 that name is a kit reader (JsonInput, DynamoInput, Members), nor a text's find;
   gateway-refusal  a refusal the gateway writes by hand (gateway_error or query_error called in
                 src/routes/gateway/ outside its replies and GatewayRoute::refusal, which writes
@@ -38,6 +44,17 @@ homes in src/models/, and not by hand. Each finding is printed as
   digest-call   a message digest computed by calling OpenSSL (EVP_Digest, EVP_DigestInit_ex,
                 EVP_DigestUpdate, EVP_DigestFinal_ex, EVP_Q_digest, or the low-level MD5, SHA1,
                 SHA256 ... functions) rather than models::digest (sha256, of, Running);
+  uuid-form     a UUID made by hand rather than by models::uuid::v4: its version nibble set
+                ((x & 0x0f) | 0x40, |= 0x40), hyphens placed after bytes 4, 6, 8 and 10, a
+                literal of a version-4 UUID's template ("-4000-8000-", "-4"), or hex
+                conversions of a format string joined by hyphens ("%08x-%04x", "{:08x}-").
+                These three hold everywhere outside their home, src/models/, and test code.
+  error-writer  an error reply's document written by hand rather than by the protocol's writer
+                in src/routes/protocol/ (reply::error_document, JsonReply, QueryReply,
+                RestXmlReply ...): a "__type" member set in a JSON initializer or assignment,
+                or an XML error document begun by hand (an XmlNode variable made as an "Error"
+                element, or an "ErrorResponse"). The entries of a batch's failures are results,
+                not replies.
   audit-reservation  an audit capture opened (Observability::begin or instance_capture) in a
                 function that does not reach Capture::require_intent: neither it nor a function
                 or class of its own file that it names (called, or a class constructed), and so
@@ -45,12 +62,7 @@ homes in src/models/, and not by hand. Each finding is printed as
                 room before it runs through that one call; the functions that open a capture
                 only to record a call refused before it ran are named in REFUSAL_SITES. Captures
                 are made only by the hub (Capture's constructor is private), so every one is
-                opened through these two names;
-  uuid-form     a UUID made by hand rather than by models::uuid::v4: its version nibble set
-                ((x & 0x0f) | 0x40, |= 0x40), hyphens placed after bytes 4, 6, 8 and 10, a
-                literal of a version-4 UUID's template ("-4000-8000-", "-4"), or hex
-                conversions of a format string joined by hyphens ("%08x-%04x", "{:08x}-").
-                These three hold everywhere outside their home, src/models/, and test code.
+                opened through these two names.
 
 Left out: the kit (src/models/aws/), test code (src/test_support/, *_test files), the terminal
 console (src/tui/, a client that names ARNs as a user would) and the codecs, which read and write
@@ -73,7 +85,7 @@ import sys
 
 SOURCES = (".cpp", ".hpp", ".h", ".cc")
 RULES = ("arn-literal", "token-writer", "tag-limit", "member-read", "gateway-refusal", "json-parse",
-         "hex-digits", "digest-call", "uuid-form", "audit-reservation")
+         "hex-digits", "digest-call", "uuid-form", "error-writer", "audit-reservation")
 EXEMPT = (
     "src/models/aws/",      # the kit itself
     "src/test_support/",    # test doubles and fixtures
@@ -84,9 +96,15 @@ EXEMPT = (
 )
 
 ARN = re.compile(r'"arn:aws')
+# "__type" set ({"__type", ...} or x["__type"] = ...), or an XML error document begun by hand
+# (XmlNode root("Error"), XmlNode("ErrorResponse")).
+ERROR_WRITER = re.compile(r'\{\s*"__type"\s*,|\[\s*"__type"\s*\]\s*=(?!=)|'
+                          r'XmlNode\s+\w+\s*[({]\s*"Error"\s*[)}]|XmlNode\s*[({]\s*"ErrorResponse"')
 PAGING_MEMBER = re.compile(r'"(?:Next|next)?(?:Token|Marker|ContinuationToken|PageToken|'
                            r'PaginationToken)"\s*[\],]|\.next_(?:token|marker)\s*=')
 HAND_TOKEN = re.compile(r"std::to_string\s*\(|base64::encode(?:_url)?\s*\(")
+# A name declared and set in one statement ("const auto token = ...", "std::string next = ...").
+HAND_NAME = re.compile(r"\b(?:auto|std::string|std::string_view)\s*&{0,2}\s*(\w+)\s*=(?!=)")
 BASE64 = re.compile(r"base64::encode(?:_url)?\s*\(")
 POSITION = re.compile(r'\{\s*"(?:offset|last|position|after|start)"\s*,')
 TOKEN_FUNCTION = re.compile(r"marker|continuation|page|cursor", re.I)
@@ -100,6 +118,8 @@ DOCUMENT = r"\b(?:input|body)"
 MEMBER_READ = re.compile(DOCUMENT + r'\s*(?:\.|->)\s*(?:find|contains|value|at|count)\s*\(\s*"'
                          r"|" + DOCUMENT + r'\s*\[\s*"[^"]*"\s*\](?!\s*=[^=])'
                          r'|member_of\s*\(\s*(?:\w+\.)?(?:input|body)\s*,\s*"')
+# Another name bound to the request document: "const auto& document = input;", "json& b = body;".
+DOCUMENT_ALIAS = re.compile(r"&\s*(\w+)\s*=\s*(?:input|body)\s*;")
 KIT_READER = re.compile(r"\b(?:JsonInput|DynamoInput|Members)\b[\s&*]*(?:const\s*)?[\s&*]*"
                         r"(input|body)\b")
 TEXT_FIND = re.compile(r'\.find\s*\(\s*"(?:\\.|[^"\\])*"\s*,|npos')
@@ -179,6 +199,40 @@ def literal_runs(code):
             runs.append((found.start(), text))
         last_end = found.end()
     return runs
+
+
+RAW_LITERAL = re.compile(r'R"([^(\s]*)\(.*?\)\1"', re.S)
+ARN_TEXT = re.compile(r"^arn:")
+ARN_FORMAT = re.compile(r"^arn:(?:\{|%s)")
+
+
+def arn_findings(lines, code):
+    """(line number, "arn-literal", the line) of the ARN texts put together by hand in a file of
+    `lines`, whose lines without comments are `code`: a literal run beginning "arn:" that is
+    joined by "+" on either side, a format string, or split before it reads "arn:aws"."""
+    joined = "\n".join(code)
+    # Raw literals (the templates of policy documents) are blanked out, their lines kept.
+    joined = RAW_LITERAL.sub(lambda found: re.sub(r"[^\n]", " ", found.group(0)), joined)
+    # Runs of double-quoted literals: [start, end, text, literals].
+    runs, out = [], set()
+    for found in STRING.finditer(joined):
+        token = found.group(0)
+        if token.startswith("'"):
+            continue
+        if runs and LITERAL_GAP.match(joined[runs[-1][1]:found.start()]):
+            runs[-1][1:] = [found.end(), runs[-1][2] + token[1:-1], runs[-1][3] + 1]
+        else:
+            runs.append([found.start(), found.end(), token[1:-1], 1])
+    for start, end, text, literals in runs:
+        if not ARN_TEXT.match(text):
+            continue
+        before, after = joined[:start].rstrip(), joined[end:].lstrip()
+        joined_by_plus = before.endswith("+") or (after.startswith("+") and
+                                                  not after.startswith("++"))
+        if joined_by_plus or ARN_FORMAT.match(text) or (literals > 1 and text.startswith("arn:aws")):
+            line = joined.count("\n", 0, start)
+            out.add((line + 1, "arn-literal", lines[line].strip()))
+    return out
 
 
 def kit_findings(lines, code):
@@ -265,7 +319,12 @@ def findings(text, name=""):
     library_names = {first or second for first, second in LIBRARY_NAMES.findall(text)}
     gateway = name.startswith(GATEWAY) and not name.startswith(GATEWAY + "replies.")
     out = [] if name.startswith(KIT_HOME) else list(kit_findings(lines, code))
+    if not exempt:
+        out.extend(found for found in arn_findings(lines, code)
+                   if not ARN.search(lines[found[0] - 1]))
     function, body, validator = None, [], None
+    # The names the function set from a token made by hand, and those it bound to the document.
+    hand_names, aliases = set(), set()
     token_through = -1  # the last line of a statement already found to write a token
 
     def close_validator():
@@ -285,10 +344,13 @@ def findings(text, name=""):
             continue
         if ARN.search(line):
             out.append((number, "arn-literal", line.strip()))
+        if ERROR_WRITER.search(stripped):
+            out.append((number, "error-writer", line.strip()))
         definition = DEFINITION.match(stripped) if stripped[:1].isalpha() else None
         if definition:
             close_validator()
             function, body = definition.group(1).split("::")[-1], []
+            hand_names, aliases = set(), set()
             # A validator with a body here (a declaration ends in ";" before any "{").
             head = " ".join(code[index:index + 4])
             has_body = "{" in head and (";" not in head or head.index("{") < head.index(";"))
@@ -301,7 +363,12 @@ def findings(text, name=""):
             if ";" in statement:
                 break
             statement += " " + following
-        if member and HAND_TOKEN.search(statement.split(";")[0]):
+        named = HAND_NAME.search(stripped)
+        if named and HAND_TOKEN.search(stripped[named.end():].split(";")[0]):
+            hand_names.add(named.group(1))
+        assigned = statement.split(";")[0]
+        if member and (HAND_TOKEN.search(assigned) or
+                       any(re.search(rf"\b{name}\b", assigned) for name in hand_names)):
             out.append((number, "token-writer", line.strip()))
             token_through = index + 2 if ";" not in stripped[member.end():] else index
         elif index > token_through and BASE64.search(stripped) and (
@@ -312,7 +379,16 @@ def findings(text, name=""):
             out.append((number, "tag-limit", line.strip()))
         if gateway and function != "refusal" and REFUSAL_WRITER.search(bare):
             out.append((number, "gateway-refusal", line.strip()))
+        alias = DOCUMENT_ALIAS.search(stripped)
+        if alias:
+            aliases.add(alias.group(1))
         read = MEMBER_READ.search(stripped)
+        if read is None:
+            for name in aliases:
+                read = re.search(rf"\b{name}\s*(?:\.|->)\s*(?:find|contains|value|at|count)\s*\(\s*\""
+                                 rf"|\b{name}\s*\[\s*\"[^\"]*\"\s*\](?!\s*=[^=])", stripped)
+                if read:
+                    break
         reader = re.match(r"\w+", read.group(0)).group(0) if read else None
         if read and not TEXT_FIND.search(stripped) and reader not in readers:
             out.append((number, "member-read", line.strip()))

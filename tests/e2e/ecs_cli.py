@@ -17,7 +17,7 @@ import botocore.config
 import botocore.credentials
 
 from ec2_cli import Ec2CliError, service_cli
-from harness import BUILD_DIR, REGIONS, SOURCE_DIR, appended_lines, poll, require_engine, session
+from harness import BUILD_DIR, REGIONS, SOURCE_DIR, appended_lines, poll, require_engine, session, write_state
 
 TARGET = "AmazonEC2ContainerServiceV20141113."
 STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "docker.py")
@@ -156,8 +156,7 @@ class StandinDocker:
         if not os.access(RELAY, os.X_OK):
             raise AssertionError(f"{RELAY} is not built; run scripts/build first")
         cls.state = tempfile.mkdtemp(prefix="docker-standin-")
-        with open(os.path.join(cls.state, "settings.json"), "w") as out:
-            json.dump({"relay": RELAY}, out)
+        write_state(os.path.join(cls.state, "settings.json"), {"relay": RELAY})
         cls.server_config = {"docker_binary": STANDIN, **(cls.server_config or {})}
         cls.server_env = {"DOCKER_STANDIN_STATE": cls.state, **(cls.server_env or {})}
 

@@ -199,6 +199,47 @@ def poll(check, deadline=30.0, interval=0.2):
         time.sleep(interval)
 
 
+def write_state(path, value):
+    """Writes the JSON document `value` to `path` as the stand-ins write their state: whole, by
+    a rename over the old one, so that a stand-in reading it meanwhile sees the old document or
+    the new, never a part of one (an emptied file read as it is rewritten fails the stand-in's
+    command)."""
+    temp = f"{path}.{os.getpid()}.{threading.get_ident()}.tmp"
+    with open(temp, "w") as out:
+        json.dump(value, out)
+    os.replace(temp, path)
+
+
+# How long a reading of what the server holds waits for what a burst of calls left free to go
+# back: the allocator returns its free pages once they have aged five seconds (main.cpp's
+# malloc_conf) and a look each second asks it to; under load the audit trail's delivery also
+# takes a while to catch up with the records of the burst.
+SETTLE_SECONDS = 30.0
+
+
+def resident_bytes(pid):
+    """The resident size of process `pid` (VmRSS), in bytes."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS in /proc status")
+
+
+def assert_held(case, pid, before, bound, note=None):
+    """Asserts that the server `pid` holds less than `bound` bytes more than the resident size
+    `before` it had: the size is read until it is under that, for at most SETTLE_SECONDS (what
+    the calls left free is not held), and the last reading is judged."""
+    end = time.monotonic() + SETTLE_SECONDS
+    while True:
+        grown = resident_bytes(pid) - before
+        if grown < bound or time.monotonic() > end:
+            break
+        time.sleep(0.25)
+    said = f"resident memory grew {grown / (1 << 20):.1f} MiB, bound {bound / (1 << 20):.1f} MiB"
+    case.assertLess(grown, bound, f"{said}: {note}" if note is not None else said)
+
+
 def start_on_free_port(make, attempts=5):
     """Starts and returns the server that `make(port)` builds for a port from free_port(), for
     listeners that cannot take port 0. When another process took the port first, the start is
@@ -517,8 +558,7 @@ class Server:
         if "lxc_binary" not in (config or {}):
             self.lxd_standin_state = os.path.join(self.root, "lxd-standin")
             os.makedirs(self.lxd_standin_state)
-            with open(os.path.join(self.lxd_standin_state, "images.json"), "w") as out:
-                json.dump(sorted(set(settings.get("ec2", {}).get("images", {}).values())), out)
+            write_state(os.path.join(self.lxd_standin_state, "images.json"), sorted(set(settings.get("ec2", {}).get("images", {}).values())))
             settings["lxc_binary"] = LXC_STANDIN
         with open(self.config_path, "w") as out:
             json.dump(settings, out, indent=2)

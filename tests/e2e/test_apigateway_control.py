@@ -13,7 +13,7 @@ import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 
-from harness import REGIONS, ServerTestCase, error_of
+from harness import REGIONS, ServerTestCase, assert_held, error_of, resident_bytes
 from iam_cli import CliError, aws_cli
 from test_authorization import iam_settings
 
@@ -407,11 +407,6 @@ if __name__ == "__main__":
     unittest.main()
 
 
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
-
-
 class ApiGatewayModelBoundsTest(ServerTestCase):
     """What one REST API may hold: its mapping templates within the bound on their bytes
     together, and no member its operations do not define."""
@@ -464,7 +459,7 @@ class ApiGatewayModelBoundsTest(ServerTestCase):
         client, api, root = self.root_method()
         pid = self.server.process.pid
         junk = "j" * (20 * 1000 * 1000)
-        before = rss_mib(pid)
+        before = resident_bytes(pid)
         paths = {
             "PutMethod": (f"/restapis/{api}/resources/{root}/methods/POST",
                           {"authorizationType": "NONE", "operationName": "made"}),
@@ -484,4 +479,4 @@ class ApiGatewayModelBoundsTest(ServerTestCase):
         self.assertEqual(status, 200)
         self.assertNotIn(b"unknownMember", reply)
         # The server did not keep the 40 MB it was sent: two copies would be this much.
-        self.assertLess(rss_mib(pid) - before, 24)
+        assert_held(self, pid, before, 24 << 20)

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import LXC_STANDIN, SOURCE_DIR, appended_lines, poll
+from harness import LXC_STANDIN, SOURCE_DIR, appended_lines, poll, write_state
 from rds_calls import standin_calls
 from test_ec2_recovery import live_standin_calls
 
@@ -99,8 +99,8 @@ class AppendedLinesTest(unittest.TestCase):
                    "    stream.write('o\\nthr'); stream.flush()\n"
                    "wait(sys.argv[2])\n")
         go, end = os.path.join(self.state, "go"), os.path.join(self.state, "end")
-        with open(os.path.join(self.state, "images.json"), "w") as out:
-            json.dump({"quoravin-test/halves": [sys.executable, "-c", program, go, end]}, out)
+        write_state(os.path.join(self.state, "images.json"),
+                    {"quoravin-test/halves": [sys.executable, "-c", program, go, end]})
         cid = self.docker("run", "-d", "--name", "halves", "quoravin-test/halves")[0].strip()
         self.addCleanup(self.docker, "prune")
 

@@ -71,6 +71,15 @@ CLEAN = {
         "for (const char zone : {'a', 'b', 'c'}) add(zone);\n"
         'const auto name = fmt::format("{}-{:020}-{:.2f}", prefix, count, share);\n'
         "std::snprintf(text, sizeof text, \"%04d-%02d-%s\", year, month, rest);\n"),
+    "src/services/queue/reads.cpp": (
+        'bool is_arn(std::string_view text) { return text.size() > 4 && text.starts_with("arn:"); }\n'
+        'constexpr std::string_view policy = R"({\n'
+        '  "Resource": "arn:{partition}:logs:*:*:log-group:/aws/queue/*"\n'
+        '})";\n'
+        "std::string next(const models::aws::paging::Page& page) {\n"
+        "    const auto token = page.token();\n"
+        '    out["NextToken"] = token;\n'
+        "}\n"),
     "src/models/hex.hpp": 'constexpr char lower[] = "0123456789abcdef";  // the home\n',
     "src/models/uuid.hpp": "random[6] = static_cast<unsigned char>((random[6] & 0x0f) | 0x40);\n",
     "src/models/digest.cpp": "EVP_Digest(bytes.data(), bytes.size(), out, &size, md5, nullptr);\n",
@@ -110,6 +119,15 @@ FAULTS = [
     ("uuid-form", "bytes[6] = 0x40 | (bytes[6] & 0x0f);"),
     ("uuid-form", "if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');"),
     ("uuid-form", 'text = "00000000-0000-4000-8000-" + counter;'),
+    ("arn-literal", 'return "arn:" + partition + ":sqs:" + region + ":" + account + ":" + name;'),
+    ("arn-literal", 'return fmt::format("arn:{}:sqs:{}:{}:{}", partition, region, account, name);'),
+    ("arn-literal", 'return std::string("ar") + "n:aws:sqs:" + region;'),
+    ("token-writer", 'const auto token = std::to_string(offset + size); out["NextToken"] = token;'),
+    ("member-read", 'const auto& document = input; const auto found = document.find("QueueName");'),
+    ("error-writer", 'const nlohmann::json body = {{"__type", error.code}, {"message", error.message}};'),
+    ("error-writer", 'document["__type"] = "InternalFailure";'),
+    ("error-writer", 'XmlNode root("Error");'),
+    ("error-writer", 'return xml(XmlNode("ErrorResponse").child(XmlNode("Error").text("Code", code)));'),
 ]
 
 

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from ec2_cli import Ec2Cli
-from harness import LXC_STANDIN, ServerTestCase, appended_lines, poll, require_lxd
+from harness import LXC_STANDIN, ServerTestCase, appended_lines, poll, require_lxd, write_state
 
 IMAGE = "ami-0debian12"
 
@@ -41,8 +41,7 @@ class StandIn:
         return [call["argv"] for call in appended_lines.json_lines(self.standin("calls.jsonl"))]
 
     def set_faults(self, faults):
-        with open(self.standin("faults.json"), "w") as f:
-            json.dump(faults, f)
+        write_state(self.standin("faults.json"), faults)
 
     def lxc(self, *arguments):
         env = dict(os.environ, LXD_STANDIN_STATE=self.server.lxd_standin_state)

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 from ec2_cli import Ec2Cli, Ec2CliError
-from harness import Server, ServerTestCase, appended_lines, error_of, own_processes, poll
+from harness import Server, ServerTestCase, appended_lines, error_of, own_processes, poll, write_state
 from test_ec2_instances import IMAGE, RealLxd, StandIn, ec2_settings
 
 RECOVERED = re.compile(r"ec2 recovered instances: (\[.*\])")
@@ -82,8 +82,7 @@ class RecoveryTest(StandIn, Ec2Cli, ServerTestCase):
         self.assertNotEqual(defaults, [vpc])
 
         # A machine the host calls "Frozen" is no running machine: it comes back stopped.
-        with open(self.standin("machines.json"), "w") as f:
-            json.dump({ids[0]: {"status": "Frozen"}}, f)
+        write_state(self.standin("machines.json"), {ids[0]: {"status": "Frozen"}})
         self.assertEqual(sorted(self.restart()), ids)
         frozen = self.instances()[ids[0]]
         self.assertEqual(frozen["State"]["Name"], "stopped")

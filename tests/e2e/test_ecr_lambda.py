@@ -18,7 +18,7 @@ import unittest
 from ecr_standin import DOCKER_MANIFEST, put_manifest
 from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, appended_lines, error_of, free_port,
                      listening, poll, registry_container, require_engine,
-                     require_loopback_registries)
+                     require_loopback_registries, write_state)
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
 HANDLER = "def handler(event, context):\n    return {'from': 'image', 'got': event}\n"
@@ -45,11 +45,10 @@ class StandinImageFunctionsTest(unittest.TestCase):
         runtime = os.path.join(BUILD_DIR, "quoravin-lambda-runtime")
         bootstrap = os.path.join(SOURCE_DIR, "src", "lambda_runtime", "python", "bootstrap.py")
         # The image's entry point and CMD with host programs in their place.
-        with open(os.path.join(self.state, "images.json"), "w") as out:
-            json.dump({f"localhost:{self.port}/us-east-1/fn:1":
-                       ["/usr/bin/env", f"LAMBDA_TASK_ROOT={self.task}", runtime, "--bootstrap",
-                        shutil.which("python3") or sys.executable, "-u", bootstrap, "--",
-                        "app.handler"]}, out)
+        write_state(os.path.join(self.state, "images.json"), {
+            f"localhost:{self.port}/us-east-1/fn:1":
+                ["/usr/bin/env", f"LAMBDA_TASK_ROOT={self.task}", runtime, "--bootstrap",
+                 shutil.which("python3") or sys.executable, "-u", bootstrap, "--", "app.handler"]})
         self.server = Server(config={"docker_binary": STANDIN,
                                      "ecr": {"registry_image": IMAGE, "registry_port": self.port},
                                      "lambda": {"runtimes": {
@@ -74,8 +73,7 @@ class StandinImageFunctionsTest(unittest.TestCase):
         with open(path) as f:
             images = json.load(f)
         images[pinned] = image
-        with open(path, "w") as out:
-            json.dump(images, out)
+        write_state(path, images)
 
     def test_image_functions_resolve_through_ecr_and_pull_only_from_the_registry(self):
         import hashlib

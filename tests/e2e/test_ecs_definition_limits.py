@@ -5,19 +5,13 @@ within QUORAVIN_ECS_DEFINITIONS_MAX_BYTES: past it a registration is refused, wh
 still describes, and the server's resident memory grew by no more than the bound."""
 
 import json
-import re
 import unittest
 
 from ecs_cli import ecs_client
-from harness import ServerTestCase, error_of
+from harness import ServerTestCase, assert_held, error_of, resident_bytes
 
 QUOTA = 65_536
 MIB = 1 << 20
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1))
 
 
 def compact_size(definition):
@@ -91,7 +85,7 @@ class DefinitionQuotaTest(ServerTestCase):
                     self.assertEqual(call()["taskDefinition"]["revision"], 1)
         self.assertEqual(self.families(), ["exact", "web"])
 
-        before = rss_kib(pid)
+        before = resident_bytes(pid)
         # A body far past the quota is refused for its length as sent, before it is read.
         big = sized("big", 10_000_000)
         got = error_of(lambda: self.ecs.register_task_definition(**big))
@@ -102,8 +96,7 @@ class DefinitionQuotaTest(ServerTestCase):
             got = error_of(lambda: self.ecs.register_task_definition(
                 **sized(f"big{n % 4}", 5_000_000)))
             self.assertEqual(got[0], "ClientException")
-        grown = rss_kib(pid) - before
-        self.assertLess(grown, 16 * 1024, f"resident memory grew {grown} KiB")
+        assert_held(self, pid, before, 16 * MIB)
         self.assertEqual(self.families(), ["exact", "web"])
         # A realistic definition still registers.
         again = self.ecs.register_task_definition(**realistic("web"))
@@ -120,7 +113,7 @@ class DefinitionCatalogBoundTest(ServerTestCase):
         ecs = ecs_client(self.server)
         pid = self.server.process.pid
         ecs.register_task_definition(**realistic("warm"))
-        before = rss_kib(pid)
+        before = resident_bytes(pid)
         # About 20 KiB of text each, many times that held: the bound counts what is held.
         definition = many_values("many", 1500)
         self.assertLess(compact_size(definition), QUOTA)
@@ -136,8 +129,7 @@ class DefinitionCatalogBoundTest(ServerTestCase):
         self.assertEqual(refused, f"The task definitions held exceed the limit of {BOUND} "
                                   "bytes.")
         self.assertGreater(registered, 10)
-        grown = rss_kib(pid) - before
-        self.assertLess(grown, BOUND // 1024 + 16 * 1024, f"resident memory grew {grown} KiB")
+        assert_held(self, pid, before, BOUND + 16 * MIB)
         # What was registered stays; the refused revision was not counted.
         self.assertEqual(ecs.describe_task_definition(taskDefinition="many")
                          ["taskDefinition"]["revision"], registered)

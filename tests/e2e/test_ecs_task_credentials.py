@@ -16,7 +16,7 @@ import unittest
 from ecs_cli import (RELAY_IMAGE, EcsCli, EcsTasks, StandinDocker, container_owner, runs_of,
                      task_id, values_of)
 from harness import (ACCOUNT_ID, REGIONS, Server, appended_lines, poll, require_engine,
-                     start_on_free_port)
+                     start_on_free_port, write_state)
 from iam_cli import CliError, aws_cli
 from test_workload_sessions import ECS_TRUST, LAMBDA_TRUST
 import warm_cli
@@ -88,8 +88,8 @@ class EcsTaskCredentialsTest(EcsCli, StandinDocker, EcsTasks, WorkloadServer):
                     "create-role", "--role-name", "task", "--assume-role-policy-document",
                     json.dumps(ECS_TRUST))
             root.create_role(RoleName="fn", AssumeRolePolicyDocument=json.dumps(LAMBDA_TRUST))
-            with open(os.path.join(cls.state, "images.json"), "w") as out:
-                json.dump({"quoravin-test/whoami": [sys.executable, "-c", WHOAMI]}, out)
+            write_state(os.path.join(cls.state, "images.json"),
+                        {"quoravin-test/whoami": [sys.executable, "-c", WHOAMI]})
             ecs = cls.server.client("ecs")
             ecs.create_cluster()
             for family, image, role, env in [

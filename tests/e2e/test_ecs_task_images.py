@@ -2,13 +2,12 @@
 that scripts/registry-image unpacks: the task runs the image from the local registry, pulled
 through its port with the server's own login, and an image the repository lacks fails the start
 as a pull."""
-import json
 import os
 import unittest
 
 from ecr_standin import put_manifest
 from ecs_cli import EcsCli, EcsTasks, StandinDocker, runs_of, task_id
-from harness import ACCOUNT_ID, ServerTestCase, free_port
+from harness import ACCOUNT_ID, ServerTestCase, free_port, write_state
 from test_ecs_tasks import answer
 
 
@@ -28,8 +27,7 @@ class EcsTaskImagesTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         cls.server_config = {"ecr": {"registry_image": IMAGE, "registry_port": cls.port}}
         super().setUpClass()
         # The image's program: the stand-in's HTTP test image.
-        with open(os.path.join(cls.state, "images.json"), "w") as out:
-            json.dump({f"localhost:{cls.port}/us-east-1/web:1": "quoravin-test/http"}, out)
+        write_state(os.path.join(cls.state, "images.json"), {f"localhost:{cls.port}/us-east-1/web:1": "quoravin-test/http"})
 
     def put_manifest(self, ecr, repository, tag):
         put_manifest(ecr, self.port, repository, tag)

@@ -13,7 +13,7 @@ import urllib.request
 
 from ecs_cli import (RELAY, RELAY_IMAGE, EcsCli, EcsTasks, StandinDocker, container_owner,
                      runs_of, task_id, values_of)
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase, free_port, poll
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, free_port, poll, write_state
 from iam_cli import aws_cli
 
 REGION = REGIONS[0]
@@ -344,8 +344,7 @@ class EcsSlowStartTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         with open(slow, "w") as out:
             out.write(f'#!/bin/sh\nsleep 2\nexec "{RELAY}" "$@"\n')
         os.chmod(slow, 0o755)
-        with open(os.path.join(cls.state, "settings.json"), "w") as out:
-            json.dump({"relay": slow}, out)
+        write_state(os.path.join(cls.state, "settings.json"), {"relay": slow})
 
     def test_stop_while_provisioning(self):
         client = self.ecs_client()

@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from harness import ADDRESS_SANITIZED, read_reply
+from harness import ADDRESS_SANITIZED, assert_held, read_reply, resident_bytes
 from stream_support import peak_memory_kib, reset_peak
 from test_body_bounds import FORM, REST_JSON, Bounded, json_call, signed_head
 
@@ -95,14 +95,6 @@ ORDINARY_CALLS = [
 REFUSAL_STATUS = {"ec2": 400}
 
 
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS in /proc status")
-
-
 class Denied(Bounded):
     """A server with a caller whose only policy denies everything (`denied`)."""
 
@@ -163,7 +155,7 @@ class DenseBodies(Denied):
             statuses.append(self.send("iam", "/", FORM, body)[0])
 
         reset_peak(self.pid)
-        before = resident_kib(self.pid)
+        before = resident_bytes(self.pid)
         threads = [threading.Thread(target=call) for _ in range(16)]
         for thread in threads:
             thread.start()
@@ -174,7 +166,8 @@ class DenseBodies(Denied):
         self.assertTrue(set(statuses) <= {413, 503}, statuses)
         self.assertIn(413, statuses)
         if JUDGES_MEMORY:
-            self.assertLess(peak_memory_kib(self.pid) - before, (BODY_MEMORY >> 10) + MARGIN_KIB)
+            self.assertLess(peak_memory_kib(self.pid) - (before >> 10),
+                            (BODY_MEMORY >> 10) + MARGIN_KIB)
         self.assert_served()
 
 
@@ -211,7 +204,7 @@ class Fill(Denied):
             sent.append((calls, sent_bytes))
 
         reset_peak(self.pid)
-        before = resident_kib(self.pid)
+        before = resident_bytes(self.pid)
         threads = [threading.Thread(target=fill, args=(n,)) for n in range(self.THREADS)]
         for thread in threads:
             thread.start()
@@ -223,8 +216,9 @@ class Fill(Denied):
         self.assert_served()
         # What the bodies in flight may hold, and the margin; no decoding of any of them.
         if JUDGES_MEMORY:
-            self.assertLess(peak_memory_kib(self.pid) - before, (BODY_MEMORY >> 10) + MARGIN_KIB)
-            self.assertLess(resident_kib(self.pid) - before, (BODY_MEMORY >> 10) + MARGIN_KIB)
+            self.assertLess(peak_memory_kib(self.pid) - (before >> 10),
+                            (BODY_MEMORY >> 10) + MARGIN_KIB)
+            assert_held(self, self.pid, before, BODY_MEMORY + (MARGIN_KIB << 10))
 
 
 if __name__ == "__main__":

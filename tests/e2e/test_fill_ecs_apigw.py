@@ -10,7 +10,6 @@ with mapping templates and deployed again after each change (the templates and d
 APIs one principal created take a quarter of the account's bounds)."""
 import concurrent.futures
 import json
-import re
 import unittest
 
 import boto3
@@ -18,7 +17,7 @@ import botocore.config
 import botocore.exceptions
 
 from ecs_cli import EcsCli, EcsTasks, StandinDocker
-from harness import REGIONS, ServerTestCase
+from harness import REGIONS, ServerTestCase, assert_held, resident_bytes
 from test_authorization import iam_settings
 
 MIB = 1 << 20
@@ -36,11 +35,6 @@ def outcome(call):
         return "ok"
     except botocore.exceptions.ClientError as error:
         return error.response["Error"]["Code"]
-
-
-def rss(pid):
-    with open(f"/proc/{pid}/status") as status:
-        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) * 1024
 
 
 class Fill(ServerTestCase):
@@ -73,9 +67,7 @@ class Fill(ServerTestCase):
         return counted
 
     def assert_within(self, before, bounds):
-        grown = rss(self.server.process.pid) - before
-        self.assertLess(grown, bounds + MARGIN,
-                        f"resident memory grew {grown // MIB} MiB, bounds {bounds // MIB} MiB")
+        assert_held(self, self.server.process.pid, before, bounds + MARGIN)
 
 
 class EcsFill(EcsCli, StandinDocker, EcsTasks, Fill):
@@ -84,7 +76,7 @@ class EcsFill(EcsCli, StandinDocker, EcsTasks, Fill):
         root.create_cluster(clusterName="default")
         root.register_task_definition(family="web", containerDefinitions=CONTAINERS)
         ecs = self.narrow("ecs", ["ecs:RunTask"])
-        before = rss(self.server.process.pid)
+        before = resident_bytes(self.server.process.pid)
         overrides = {"containerOverrides": [{"name": "app", "environment": [
             {"name": "PAD", "value": "x" * 14_000_000}]}]}
         # Four calls of ten tasks, 14 MB of overrides each: 560 MB kept for an hour before.
@@ -113,7 +105,7 @@ class ApiGatewayFill(Fill):
 
     def test_templates_and_deployments_fill_a_share(self):
         gateway = self.narrow("apigateway", ["apigateway:POST", "apigateway:PUT"])
-        before = rss(self.server.process.pid)
+        before = resident_bytes(self.server.process.pid)
 
         def filled_api(n):
             """An API of some 10 MiB of templates, deployed, changed and deployed again: the

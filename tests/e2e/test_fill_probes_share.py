@@ -19,7 +19,7 @@ import unittest
 import botocore.config
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, Server, free_port, poll, session
+from harness import ACCOUNT_ID, Server, assert_held, free_port, poll, resident_bytes, session
 from test_damage import ELSEWHERE, ROWS
 from test_s3files import NFS, TRUST, role_policy
 
@@ -29,14 +29,6 @@ CATALOG = 256 * MIB
 # What the process may grow by beyond the rows' bounds: allocator slack, the client threads'
 # connections and the probe threads' stacks.
 MARGIN = 96 * MIB
-
-
-def resident_bytes(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    raise AssertionError("no VmRSS")
 
 
 def last_of_quota(case, make, code):
@@ -597,8 +589,7 @@ class FillShares(unittest.TestCase):
                     row.served(self)
                 finally:
                     row.close()
-                grown = resident_bytes(pid) - start
-                self.assertLess(grown, row.held * row.bound + MARGIN, filled)
+                assert_held(self, pid, start, row.held * row.bound + MARGIN, filled)
 
 
 # Every change-logged catalog (the damage table's, which its own check keeps complete): the fill

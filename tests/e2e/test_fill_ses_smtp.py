@@ -14,8 +14,8 @@ import unittest
 
 import botocore.exceptions
 
-from harness import poll
-from test_ses_bounds import SENDER, SIMPLE, EnforcedSenders, rss_mib
+from harness import assert_held, poll, resident_bytes
+from test_ses_bounds import SENDER, SIMPLE, EnforcedSenders
 
 PART = 500000
 RATE_CODES = {"TooManyRequestsException", "Throttling"}
@@ -78,7 +78,7 @@ class SesFillTest(EnforcedSenders):
 
     def test_a_narrow_principal_fills_no_more_than_her_bound(self):
         pid = self.server.process.pid
-        before = rss_mib(pid)
+        before = resident_bytes(pid)
         v1, v2 = self.user("sam", {"Effect": "Allow", "Resource": "*", "Action": [
             "ses:CreateTemplate", "ses:CreateEmailTemplate", "ses:SendEmail"]})
         part = noise(PART)
@@ -118,7 +118,7 @@ class SesFillTest(EnforcedSenders):
                  "The account's templates may take at most 64 MiB together", 400)])
             self.root_is_served("templates")
         # The server holds the templates' bound and little else.
-        self.assertLess(rss_mib(pid) - before, 64 * 3 + 64)
+        assert_held(self, pid, before, (64 * 3 + 64) << 20)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ SQS catalog still serves every receive, deletion, purge and queue deletion, refu
 adds to it."""
 
 import json
-import re
 import threading
 import time
 import unittest
@@ -15,7 +14,7 @@ import unittest
 import botocore.config
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase, session
+from harness import ACCOUNT_ID, REGIONS, ServerTestCase, assert_held, resident_bytes, session
 from test_authorization import iam_settings
 
 REGION = REGIONS[0]
@@ -33,11 +32,6 @@ RUNNING = 2000
 RUNNING_BYTES = 256 * MIB
 ENDED_BYTES = 256 * MIB
 BIG = 255_000
-
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
 
 
 def code_of(error):
@@ -175,9 +169,9 @@ class FillTest(NarrowPrincipals, ServerTestCase):
                  ("running Step Functions executions", self.fill_executions)]
         for name, fill in fills:
             with self.subTest(name):
-                before = rss_mib(pid)
+                before = resident_bytes(pid)
                 bound = fill()
-                self.assertLess(rss_mib(pid) - before, bound / MIB + MARGIN_MIB)
+                assert_held(self, pid, before, bound + MARGIN_MIB * MIB)
 
 
 class FullCatalogTest(ServerTestCase):

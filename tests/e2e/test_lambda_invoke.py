@@ -24,7 +24,7 @@ import botocore.credentials
 import botocore.exceptions
 
 from harness import (ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server, ServerTestCase,
-                     appended_lines, own_processes, require_engine)
+                     appended_lines, own_processes, require_engine, write_state)
 from iam_cli import aws_cli
 import warm_cli
 
@@ -109,10 +109,9 @@ class Engine:
 
     def __init__(self):
         self.state = tempfile.mkdtemp(prefix="docker-standin-")
-        with open(os.path.join(self.state, "images.json"), "w") as out:
-            json.dump({"quits:1": ["/bin/true"]}, out)
-        with open(os.path.join(self.state, "settings.json"), "w") as out:
-            json.dump({"runtime": os.path.join(BUILD_DIR, "quoravin-lambda-runtime")}, out)
+        write_state(os.path.join(self.state, "images.json"), {"quits:1": ["/bin/true"]})
+        write_state(os.path.join(self.state, "settings.json"),
+                    {"runtime": os.path.join(BUILD_DIR, "quoravin-lambda-runtime")})
 
     def containers(self):
         try:

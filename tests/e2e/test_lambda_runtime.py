@@ -17,7 +17,7 @@ import threading
 import time
 import unittest
 
-from harness import BUILD_DIR, SOURCE_DIR, free_port, require_engine
+from harness import BUILD_DIR, SOURCE_DIR, free_port, require_engine, write_state
 
 PROGRAM = os.path.abspath(os.path.join(BUILD_DIR, "quoravin-lambda-runtime"))
 BOOTSTRAP_PY = os.path.abspath(os.path.join(SOURCE_DIR, "src", "lambda_runtime", "python", "bootstrap.py"))
@@ -356,8 +356,7 @@ class StandinImagesTest(unittest.TestCase):
         if shutil.which("busybox") is None:
             self.skipTest("busybox is not installed (scripts/bootstrap installs busybox-static)")
         state = tempfile.mkdtemp(prefix="docker-standin-")
-        with open(os.path.join(state, "settings.json"), "w") as out:
-            json.dump({"runtime": PROGRAM}, out)
+        write_state(os.path.join(state, "settings.json"), {"runtime": PROGRAM})
         runner = ImageRunner(self, [sys.executable, STANDIN], env=dict(os.environ, DOCKER_STANDIN_STATE=state))
         self.addCleanup(shutil.rmtree, state, True)
         runner.check_both_images()

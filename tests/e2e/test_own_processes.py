@@ -73,8 +73,11 @@ def stand_in(ident, *command):
               "network": "host", "address": None, "mounts": [], "pid": ident[0],
               "start": ident[1]}
     os.makedirs(os.path.join(state, "containers", "c" * 64))
-    with open(os.path.join(state, "containers.json"), "w") as f:
+    # Written whole, as the stand-in writes it (this runs in a program of its own).
+    temp = os.path.join(state, "containers.json.tmp")
+    with open(temp, "w") as f:
         json.dump({"c" * 64: record}, f)
+    os.replace(temp, os.path.join(state, "containers.json"))
     subprocess.run([sys.executable, os.path.join(sys.argv[1], "docker.py"), *command],
                    env=dict(os.environ, DOCKER_STANDIN_STATE=state), capture_output=True)
 

@@ -7,7 +7,6 @@ size; and a send is decided on the identities of its senders, each of which must
 import base64
 import json
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -17,8 +16,8 @@ import unittest
 
 import botocore.config
 
-from harness import (ACCOUNT_ID, REGIONS, SOURCE_DIR, ServerTestCase, error_of, poll, read_line,
-                     read_to_close, session)
+from harness import (ACCOUNT_ID, REGIONS, SOURCE_DIR, ServerTestCase, assert_held, error_of, poll,
+                     read_line, read_to_close, resident_bytes, session)
 
 SENDER = "a@example.test"
 ENV = {"QUORAVIN_SES_VERIFY_IDENTITIES": "true", "QUORAVIN_SMTP_LISTEN": "127.0.0.1:0"}
@@ -400,11 +399,6 @@ class SesSenderIdentityTest(EnforcedSenders):
         self.assertIsNone(accepted_id(done))
 
 
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
-
-
 class SesMessageTagsTest(EnforcedSenders):
     """Message tags checked as SES checks them, so that one sender allowed one identity cannot
     fill the catalog that every sender's mail is recorded in."""
@@ -423,7 +417,7 @@ class SesMessageTagsTest(EnforcedSenders):
         value_rule = "Invalid tag value: 1 to 256 ASCII letters, digits, '_' and '-' are allowed"
         too_many = "Too many message tags: at most 50 are allowed"
         pid = self.server.process.pid
-        before = rss_mib(pid)
+        before = resident_bytes(pid)
         # The load: one 8 MiB tag, then 53 of some 4.8 MiB, about 260 MiB in all.
         load = [[{"Name": "x" * (8 << 20), "Value": "v"}]] + [
             [{"Name": "n", "Value": "v" * (4_800_000 + number)}] for number in range(53)]
@@ -457,7 +451,7 @@ class SesMessageTagsTest(EnforcedSenders):
         for name, call, expected in cases:
             self.assertEqual(error_of(call), expected, name)
         # Nothing of the refused load stayed behind.
-        self.assertLess(rss_mib(pid) - before, 64)
+        assert_held(self, pid, before, 64 << 20)
         # 50 tags at their longest are taken and kept on the message's record.
         longest = [{"Name": f"{number:03}" + "N" * 253, "Value": f"{number:03}-" + "v" * 252}
                    for number in range(50)]

@@ -10,13 +10,12 @@ state machine; the bound on a definition's length; and the bound on the bytes en
 hold, the oldest giving way, with the server's memory bounded."""
 
 import json
-import re
 import time
 import unittest
 
 import botocore.exceptions
 
-from harness import ServerTestCase, poll
+from harness import ServerTestCase, assert_held, poll, resident_bytes
 from test_authorization import iam_settings
 from test_states_api import ROLE, error_of, machine, threads_of
 
@@ -29,11 +28,6 @@ KEPT_PER_MACHINE = 1000
 # The longest definition in characters, and the bytes ended executions hold as the tests set it.
 DEFINITION_LIMIT = 1_048_576
 ENDED_BYTES = 16 << 20
-
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
 
 
 def nesting(value):
@@ -169,7 +163,7 @@ class PayloadBoundTest(StatesCalls, ServerTestCase):
         states["Done"] = {"Type": "Succeed"}
         arn = self.create("doubling", machine(states, start="S0"))
         pid = self.server.process.pid
-        before = rss_mib(pid)
+        before = resident_bytes(pid)
         described = self.finished(self.start(arn, {"d": "x" * 1000}))
         self.assertEqual((described["status"], described["error"]),
                          ("FAILED", "States.DataLimitExceeded"))
@@ -178,7 +172,7 @@ class PayloadBoundTest(StatesCalls, ServerTestCase):
         events = self.history(arn=described["executionArn"])
         self.assertNotIn("SucceedStateEntered", [e["type"] for e in events])
         self.assertLess(max(len(json.dumps(e, default=str)) for e in events), LIMIT + 1000)
-        self.assertLess(rss_mib(pid) - before, 64)
+        assert_held(self, pid, before, 64 << 20)
 
     def test_outputs_and_inputs_past_the_bound(self):
         # A result past the bound fails its state; an output within it passes on.
@@ -304,7 +298,7 @@ class DefinitionBoundTest(StatesCalls, ServerTestCase):
         self.assertEqual(self.sfn.describe_state_machine(stateMachineArn=arn)["definition"], edge)
 
         pid = self.server.process.pid
-        before = rss_mib(pid)
+        before = resident_bytes(pid)
         for n in range(10):
             self.assertEqual(refusal_of(self.sfn.create_state_machine, name=f"big{n}",
                                         definition=commented(3_000_000 + n), roleArn=ROLE),
@@ -313,13 +307,13 @@ class DefinitionBoundTest(StatesCalls, ServerTestCase):
                                   stateMachineArn=arn.replace(":edge", ":big0"))[0],
                          "StateMachineDoesNotExist")
         # Ten kept would hold 60 MB of text alone.
-        self.assertLess(rss_mib(pid) - before, 24)
+        assert_held(self, pid, before, 24 << 20)
 
     def test_replaced_and_deleted_definitions_are_not_kept(self):
         pid = self.server.process.pid
         arn = self.create("often", machine({"P": {"Type": "Pass", "End": True}}))
         self.finished(self.start(arn))
-        before = rss_mib(pid)
+        before = resident_bytes(pid)
         # Sixty distinct definitions of a million characters, each replaced by the next; then a
         # machine made and deleted with each of twenty more.
         for n in range(60):
@@ -330,7 +324,7 @@ class DefinitionBoundTest(StatesCalls, ServerTestCase):
                 stateMachineArn=self.create(f"brief{n}", commented(1_000_000 - n)))
         self.assertEqual(self.finished(self.start(arn))["status"], "SUCCEEDED")
         # Kept, they would hold 80 MB of text alone.
-        self.assertLess(rss_mib(pid) - before, 24)
+        assert_held(self, pid, before, 24 << 20)
 
 
 class EndedBytesTest(StatesCalls, ServerTestCase):
@@ -342,7 +336,7 @@ class EndedBytesTest(StatesCalls, ServerTestCase):
         arn = self.create("echo", machine({"P": {"Type": "Pass", "End": True}}))
         pid = self.server.process.pid
         self.finished(self.start(arn))
-        before = rss_mib(pid)
+        before = resident_bytes(pid)
         data = {"d": "x" * 250_000}
         executions = [self.start(arn, data, name=f"e{n:03}") for n in range(120)]
         poll(lambda: not self.sfn.list_executions(stateMachineArn=arn,
@@ -365,7 +359,7 @@ class EndedBytesTest(StatesCalls, ServerTestCase):
         self.assertEqual(error_of(self.sfn.get_execution_history, executionArn=executions[0]),
                          ("ExecutionDoesNotExist", "Execution does not exist"))
         # Kept, the 120 would hold some 240 MiB.
-        self.assertLess(rss_mib(pid) - before, 3 * ENDED_BYTES / (1 << 20))
+        assert_held(self, pid, before, 3 * ENDED_BYTES)
 
 
 if __name__ == "__main__":

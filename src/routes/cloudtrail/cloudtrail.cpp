@@ -13,9 +13,9 @@ const protocol::reply::JsonReply& trail_reply() {
     return reply;
 }
 
-// {"__type": code, "message": message}, in that order, and no "x-amzn-errortype".
+// The JSON error document without "x-amzn-errortype".
 AwsResponse error_reply(const AwsError& error, const std::string& request_id) {
-    const nlohmann::json body = {{"__type", error.code}, {"message", error.message}};
+    const auto body = protocol::reply::error_document(error, protocol::reply::ErrorDetail::dropped);
     return AwsResponse(error.status, trail_reply().content_type(), protocol::reply::json_text(body))
         .with_header("x-amzn-requestid", request_id);
 }

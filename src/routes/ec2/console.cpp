@@ -99,7 +99,7 @@ ConsoleClose::ConsoleClose(
 ConsoleClose::~ConsoleClose() {
     if (!capture_) return;
     if (opened_) {
-        capture_->finish(quoravin::audit_summary(200, std::nullopt));
+        capture_->finish(quoravin::audit_summary(200));
     } else {
         capture_->withdraw();
     }

@@ -8,6 +8,7 @@
 #include "routes/ec2/console.hpp"
 #include "routes/ec2/events.hpp"
 #include "routes/gateway/decisions.hpp"
+#include "routes/protocol/reply.hpp"
 #include "services/observability/capture.hpp"
 #include "services/observability/observability.hpp"
 
@@ -70,14 +71,14 @@ Region scoped_region(const RegionCatalog& regions, const QueryMap& query,
 
 AwsResponse error_response(const AwsError& error) {
     const std::uint16_t status = error.status >= 100 && error.status <= 999 ? error.status : 500;
-    nlohmann::ordered_json body = {{"__type", error.code}, {"message", error.message}};
-    return AwsResponse(status, "application/json", body.dump())
+    return AwsResponse(status, "application/json",
+                       routes::protocol::reply::json_text(routes::protocol::reply::error_document(
+                           error, routes::protocol::reply::ErrorDetail::dropped)))
         .with_header("x-amzn-errortype", error.code);
 }
 
-AwsResponse audit_summary(std::uint16_t status, const std::optional<std::string>& code) {
-    if (!code) return AwsResponse(status, "application/json", Body());
-    return AwsResponse(status, "application/json", nlohmann::json({{"__type", *code}}).dump());
+AwsResponse audit_summary(std::uint16_t status) {
+    return AwsResponse(status, "application/json", Body());
 }
 
 AwsResponse audited(
@@ -97,11 +98,11 @@ AwsResponse audited(
         // the room of its record is reserved.
         if (capture) capture->require_intent();
         auto response = answer(capture ? &*capture : nullptr);
-        if (capture) capture->finish(audit_summary(success_status, std::nullopt));
+        if (capture) capture->finish(audit_summary(success_status));
         return response;
     } catch (const AwsError& error) {
         auto response = error_response(error);
-        if (capture) capture->finish(audit_summary(response.status, error.code));
+        if (capture) capture->finish(response);
         return response;
     }
 }

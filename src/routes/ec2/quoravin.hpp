@@ -55,9 +55,9 @@ Region scoped_region(const RegionCatalog& regions, const QueryMap& query,
 // "content-type" application/json and "x-amzn-errortype" with the code.
 AwsResponse error_response(const AwsError& error);
 
-// The summary a route's audit record is finished with: `status` and application/json, with
-// {"__type": code} as the body of a failure.
-AwsResponse audit_summary(std::uint16_t status, const std::optional<std::string>& code);
+// The summary a successful route's audit record is finished with: `status`, application/json and
+// no body (a failure's record is finished with its error reply).
+AwsResponse audit_summary(std::uint16_t status);
 
 // One audited answer of a route: `answer` given the capture of `action` on the instance (none
 // without observability or a region), the capture finished with `success_status` once it

@@ -12,8 +12,9 @@ namespace quoravin::routes::gateway {
 using protocol::reply::json_text;
 
 AwsResponse gateway_error(const AwsError& error, std::string_view request_id) {
-    nlohmann::json body = {{"__type", error.code}, {"message", error.message}};
-    return AwsResponse(error.status, "application/json", json_text(body))
+    return AwsResponse(error.status, "application/json",
+                       json_text(protocol::reply::error_document(
+                           error, protocol::reply::ErrorDetail::dropped)))
         .with_header("x-amzn-requestid", std::string(request_id))
         .with_header("x-amzn-errortype", error.code);
 }

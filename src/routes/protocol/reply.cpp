@@ -24,6 +24,17 @@ double epoch_seconds(models::date_time::Instant instant) {
     return static_cast<double>(millis) / 1000.0;
 }
 
+nlohmann::json error_document(const AwsError& error, ErrorDetail detail,
+                              std::optional<std::string> type) {
+    nlohmann::json body = nlohmann::json::object();
+    body["__type"] = type ? std::move(*type) : error.code;
+    body["message"] = error.message;
+    if (detail == ErrorDetail::kept && error.detail && error.detail->is_object()) {
+        for (const auto& [name, value] : error.detail->items()) body[name] = value;
+    }
+    return body;
+}
+
 XmlNode error_response(const AwsError& error, std::string_view request_id) {
     return XmlNode("ErrorResponse")
         .child(XmlNode("Error")
@@ -100,16 +111,26 @@ AwsResponse JsonReply::success(std::string_view request_id, const nlohmann::json
 }
 
 AwsResponse JsonReply::error(const AwsError& error, std::string_view request_id) const {
-    nlohmann::json body = nlohmann::json::object();
-    body["__type"] = error_types_ ? error_types_->type_name(error.code) : error.code;
-    body["message"] = error.message;
-    if (error.detail && error.detail->is_object()) {
-        for (const auto& [name, value] : error.detail->items()) body[name] = value;
-    }
+    const auto body = error_document(
+        error, ErrorDetail::kept,
+        error_types_ ? std::optional(error_types_->type_name(error.code)) : std::nullopt);
     auto response = AwsResponse(error.status, content_type_, json_text(body))
                         .with_header("x-amzn-requestid", std::string(request_id))
                         .with_header("x-amzn-errortype", error.code);
     return checksummed(error_types_, std::move(response));
+}
+
+AwsResponse S3XmlReply::error(const AwsError& error, const AwsRequest& request,
+                              std::string_view key, std::string_view region) {
+    XmlNode root("Error");
+    root.add_text("Code", error.code).add_text("Message", error.message);
+    if (!region.empty()) root.add_text("Region", region);
+    root.add_text("Resource", request.path);
+    if (!key.empty()) root.add_text("Key", key);
+    root.add_text("RequestId", request.request_id);
+    Body body = request.method == "HEAD" ? Body() : Body(document(root));
+    return AwsResponse(error.status, "application/xml", std::move(body))
+        .with_header("x-amz-request-id", request.request_id);
 }
 
 AwsResponse with_crc32(AwsResponse response) {

@@ -31,6 +31,16 @@ std::string json_text(const nlohmann::json& value);
 // the fraction (digits below the millisecond truncated toward zero).
 double epoch_seconds(models::date_time::Instant instant);
 
+// Whether an error document carries the error's detail members (a service's reply does; the
+// gateway's own refusals and the replies written below a service do not).
+enum class ErrorDetail { kept, dropped };
+
+// The document of every JSON-shaped error reply (JSON 1.0 and 1.1, the CBOR protocol's before
+// it is encoded, and the gateway's own refusals): "__type" (`type`, else the error's code),
+// "message", then, when kept, the error's detail members.
+nlohmann::json error_document(const AwsError& error, ErrorDetail detail,
+                              std::optional<std::string> type = std::nullopt);
+
 // The query-protocol error document ("ErrorResponse" with "Error" and "RequestId").
 XmlNode error_response(const AwsError& error, std::string_view request_id);
 
@@ -56,6 +66,16 @@ public:
 
 private:
     std::string xml_namespace_;
+};
+
+// REST-XML in S3's dialect (S3 and its family), errors only.
+class S3XmlReply {
+  public:
+    // "Error" with the code, the message, the region when given (after the message, where S3
+    // places it), the path as "Resource", the key when given and the request id; a HEAD gets no
+    // body.
+    static AwsResponse error(const AwsError& error, const AwsRequest& request, std::string_view key,
+                             std::string_view region);
 };
 
 // The EC2 dialect of the query protocol.

@@ -1,6 +1,7 @@
 #include "routes/s3family/encode.hpp"
 
 #include "models/scope.hpp"
+#include "routes/protocol/reply.hpp"
 
 namespace quoravin::routes::s3family::encode {
 
@@ -22,18 +23,9 @@ AwsResponse empty(std::uint16_t status) {
 
 namespace {
 
-// The document with `region`, when given, after the message, where S3 places it.
 AwsResponse document(const AwsError& error, const AwsRequest& request, std::string_view key,
                      std::string_view region) {
-    XmlNode root("Error");
-    root.add_text("Code", error.code).add_text("Message", error.message);
-    if (!region.empty()) root.add_text("Region", region);
-    root.add_text("Resource", request.path);
-    if (!key.empty()) root.add_text("Key", key);
-    root.add_text("RequestId", request.request_id);
-    Body body = request.method == "HEAD" ? Body() : Body(quoravin::models::xml::document(root));
-    return AwsResponse(error.status, std::string(xml_content_type), std::move(body))
-        .with_header("x-amz-request-id", request.request_id);
+    return protocol::reply::S3XmlReply::error(error, request, key, region);
 }
 
 }  // namespace

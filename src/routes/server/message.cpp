@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/error.hpp"
+#include "routes/protocol/reply.hpp"
+
 namespace quoravin::routes::server {
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -156,13 +159,13 @@ std::optional<std::string> invalid_header(const HttpResponse& response) {
 }
 
 HttpResponse internal_failure_reply(std::string message) {
-    nlohmann::ordered_json body;
-    body["__type"] = "InternalFailure";
-    body["message"] = std::move(message);
+    const auto body =
+        protocol::reply::error_document(AwsError("InternalFailure", std::move(message), 500),
+                                        protocol::reply::ErrorDetail::dropped);
     HttpResponse out;
     out.status = 500;
     out.headers = {{"content-type", "application/json"}, {"x-amzn-errortype", "InternalFailure"}};
-    out.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out.body = protocol::reply::json_text(body);
     return out;
 }
 

@@ -116,8 +116,8 @@ AwsResponse protocol_error(WireProtocol protocol, const AwsError& error,
         case WireProtocol::Json:
             return json_reply().error(error, request_id);
         case WireProtocol::Cbor: {
-            const json body = {{"__type", error.code}, {"message", error.message}};
-            return cbor_reply(error.status, to_cbor(body))
+            return cbor_reply(error.status, to_cbor(protocol::reply::error_document(
+                                                error, protocol::reply::ErrorDetail::dropped)))
                 .with_header("x-amzn-errortype", error.code)
                 .with_header("x-amzn-requestid", std::string(request_id));
         }

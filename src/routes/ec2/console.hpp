@@ -30,8 +30,9 @@ using quoravin::QueryMap;
 class ConsoleClose {
   public:
     // Throws the journal's refusal ("AuditCapacityExceeded"), which refuses the console.
-    ConsoleClose(const std::string& instance_id, const std::optional<Region>& region,
-                 const std::shared_ptr<const services::observability::Observability>& observability);
+    ConsoleClose(
+        const std::string& instance_id, const std::optional<Region>& region,
+        const std::shared_ptr<const services::observability::Observability>& observability);
     ConsoleClose(ConsoleClose&& other) noexcept = default;
     ConsoleClose& operator=(ConsoleClose&&) = delete;
     ConsoleClose(const ConsoleClose&) = delete;

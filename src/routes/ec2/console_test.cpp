@@ -122,7 +122,6 @@ TEST(Ec2ConsoleRelay, ATerminalThatCannotBeWrittenEndsTheSession) {
     EXPECT_FALSE(relayed.socket.closed);
 }
 
-
 // A console's close reserves the room of its record before the console opens, so that no console
 // runs whose end could not be recorded: with the journal full of changes still owed to a sink it
 // is refused, recording nothing; one whose console never opened records nothing and lets its

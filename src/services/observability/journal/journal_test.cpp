@@ -2572,7 +2572,6 @@ TEST(JournalLoad, AppendsPastTheLimitGoOnAndTheLoadEvictsTheOldest) {
     EXPECT_LE(journal->status(0)["bytes"].get<std::uint64_t>(), full);
 }
 
-
 // Changes are admitted without the state lock while the credit the journal publishes covers
 // them, and that credit never grants what the state would refuse: a room let go of is there
 // again at once, an intent's frame comes off it, and changes reserving from many threads while

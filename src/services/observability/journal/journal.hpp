@@ -178,7 +178,8 @@ class Journal {
     // counts as taken for every other record until the returned ChangeRoom is handed to that
     // append or dropped. When only the bound on disk stands in the way, the space of evicted
     // frames is given back first. So a call whose record could not be kept is refused instead of
-    // running unaudited. Its cost is the same whatever the journal holds.
+    // running unaudited. Its cost is the same whatever the journal holds, and while the room
+    // last counted covers it, it waits for no lock the writer holds (see ChangeCredit).
     ChangeRoom admit_change(std::uint64_t cost);
     // Records the new state of one sink's delivery of the record with `id`: written by the
     // caller as a post is while posts may be, else batched with appends.

@@ -360,8 +360,8 @@ struct OutpostsFronted {
             return service->bucket(name)->region;
         });
         start_control(*control, directory, nlohmann::json::object());
-        control->outposts().endpoint_operation(
-            "CreateEndpoint",
+        quoravin::services::s3control::regional::endpoint_operation(
+            control->components(), "CreateEndpoint",
             {{"OutpostId", bench_outpost}, {"SubnetId", "subnet-1"}, {"SecurityGroupId", "sg-1"}},
             "us-east-1");
         const auto arn = quoravin::services::s3control::answer(

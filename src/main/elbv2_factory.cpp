@@ -14,7 +14,9 @@
 #include "services/apigateway/api_gateway.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/ec2/networks.hpp"
+#include "services/elbv2/alias_health.hpp"
 #include "services/elbv2/elbv2.hpp"
+#include "services/elbv2/forwarding.hpp"
 #include "services/elbv2/probes.hpp"
 
 namespace quoravin {
@@ -51,13 +53,14 @@ BuiltService elbv2(Build& build) {
     // Targets are probed from the server's start: every second, the due ones of every region.
     auto start = [foundation = build.foundation, service](const models::service::Serving&) {
         schedule_health(*foundation, [service] {
-            for (const auto& region : service->all_regions()) service->probe(region);
+            for (const auto& region : service->all_regions()) service->probes().probe(region);
         });
     };
     BuiltService built{std::string(routes::elbv2::name), endpoint, std::move(start)};
     // The HTTPS listener presents the certificates of the balancers' HTTPS listeners.
     built.host_certificates =
-        std::make_shared<const ServiceCertificates<services::elbv2::Elbv2>>(service);
+        std::make_shared<const ServiceCertificates<services::elbv2::Forwarding>>(
+            std::shared_ptr<const services::elbv2::Forwarding>(service, &service->forwarding()));
     return built;
 }
 

@@ -21,8 +21,9 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
+#include "services/elbv2/alias_health.hpp"
 #include "services/elbv2/elbv2.hpp"
-#include "services/elbv2/probes.hpp"
+#include "services/elbv2/forwarding.hpp"
 #include "services/invocation/dns_targets.hpp"
 #include "services/route53/probe.hpp"
 #include "services/route53/tick.hpp"
@@ -48,7 +49,7 @@ class WeakDnsTargets final : public services::invocation::DnsTargets {
     }
     bool load_balancer(std::string_view name) const override {
         const auto balancers = balancers_.lock();
-        return balancers && balancers->dns_target_exists(name);
+        return balancers && balancers->forwarding().dns_target_exists(name);
     }
 
   private:

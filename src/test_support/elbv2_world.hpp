@@ -21,6 +21,7 @@
 #include "services/elbv2/components.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/invocation/certificate_source.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::test_support {

@@ -93,11 +93,11 @@ class OutpostsFixture : public ::testing::Test {
             .get<std::string>();
     }
     void create_endpoint() {
-        control->outposts().endpoint_operation("CreateEndpoint",
-                                               {{"OutpostId", outposts_fixture_outpost},
-                                                {"SubnetId", "subnet-1"},
-                                                {"SecurityGroupId", "sg-1"}},
-                                               "us-east-1");
+        regional::endpoint_operation(control->components(), "CreateEndpoint",
+                                     {{"OutpostId", outposts_fixture_outpost},
+                                      {"SubnetId", "subnet-1"},
+                                      {"SecurityGroupId", "sg-1"}},
+                                     "us-east-1");
     }
     // Creates the access point `name` on the bucket ARN and answers its ARN.
     std::string create_access_point(const std::string& bucket_arn,

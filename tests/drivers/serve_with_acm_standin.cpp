@@ -47,6 +47,7 @@
 #include "routes/tls/certificates.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/elbv2/elbv2.hpp"
+#include "services/elbv2/forwarding.hpp"
 #include "services/iam/x509_handles.hpp"
 #include "services/invocation/certificate_source.hpp"
 #include "test_support/serve_program.hpp"
@@ -256,11 +257,14 @@ BuiltService attach_certificates(Build& build) {
     provide_domain_certificates(build, certificates);
     using services::apigateway::ApiGateway;
     using services::elbv2::Elbv2;
+    using services::elbv2::Forwarding;
+    const auto balancers = build.shared.need<Elbv2>("ELBv2");
     resolver->inner = std::make_shared<const routes::tls::Certificates>(
         std::vector<std::shared_ptr<const routes::tls::HostCertificates>>{
             std::make_shared<const ServiceCertificates<ApiGateway>>(
                 build.shared.need<ApiGateway>("API Gateway")),
-            std::make_shared<const ServiceCertificates<Elbv2>>(build.shared.need<Elbv2>("ELBv2"))},
+            std::make_shared<const ServiceCertificates<Forwarding>>(
+                std::shared_ptr<const Forwarding>(balancers, &balancers->forwarding()))},
         std::make_shared<const DirectoryMaterials>(certificates));
     return {"acm-standin", nullptr};
 }

@@ -385,7 +385,7 @@ Elbv2Endpoint::Elbv2Endpoint(std::shared_ptr<services::elbv2::Elbv2> elbv2)
 
 bool Elbv2Endpoint::handles_host(std::string_view host) const {
     try {
-        return elbv2_->resolve_host(host).has_value();
+        return elbv2_->forwarding().resolve_host(host).has_value();
     } catch (const AwsError& error) {
         // The zones that may point this name at a balancer are still loading: claimed, so that
         // the request is answered 503 by the balancers rather than by another service.
@@ -398,7 +398,7 @@ AwsResponse Elbv2Endpoint::respond(AwsRequest request) const {
     // The gateway hands over unsigned requests only for the hosts this endpoint claims.
     if (request.anonymous) {
         try {
-            return elbv2_->forward(request);
+            return elbv2_->forwarding().forward(request);
         } catch (const std::exception&) {
             return services::elbv2::forwarding::response(500);
         }

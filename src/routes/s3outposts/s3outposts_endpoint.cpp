@@ -101,8 +101,9 @@ AwsResponse S3OutpostsEndpoint::respond_api(const AwsRequest& request) const {
             if (decoded.family != "s3outposts") {
                 throw AwsError("InvalidRequest", "Incorrect service family", 400);
             }
-            auto output = control_->outposts().endpoint_operation(
-                std::string(decoded.operation), decoded.input, request.region.name());
+            auto output = services::s3control::regional::endpoint_operation(
+                control_->components(), std::string(decoded.operation), decoded.input,
+                request.region.name());
             return s3family::success(request, decoded, std::move(output));
         },
         [&](const AwsError& error) { return control_error(error, request); });

@@ -1,6 +1,6 @@
 // S3OutpostsEndpoint: the request layer of the calls signed for "s3-outposts". Paths under
 // "/S3Outposts/" are the endpoint API, decoded by the S3-family codec, executed by
-// Outposts::endpoint_operation and answered in REST-JSON; every other call is an S3 data
+// regional::endpoint_operation and answered in REST-JSON; every other call is an S3 data
 // request handed unchanged to the data endpoint (S3's), the streamed road included. Holds no
 // state; immutable once linked, safe for concurrent requests.
 #pragma once

@@ -9,7 +9,6 @@
 
 #include "models/aws/text.hpp"
 #include "models/ec2/catalog.hpp"
-#include "services/elbv2/access.hpp"
 #include "services/elbv2/components.hpp"
 #include "services/invocation/vpc_networks.hpp"
 
@@ -83,15 +82,15 @@ void check_vpc(const invocation::VpcNetworks* ec2, const Region& region, const s
 LoadBalancer Balancers::create(const Region& region, const std::string& name,
                                const std::vector<std::string>& subnet_ids) {
     catalog::check_name(name);
-    const auto subnets = read_subnets(Access::ec2(elbv2_), region, subnet_ids);
+    const auto subnets = read_subnets(state_.ec2.get(), region, subnet_ids);
     if (subnet_ids.size() != 2 || subnets.size() != 2 || subnets[0].vpc_id != subnets[1].vpc_id ||
         subnets[0].availability_zone == subnets[1].availability_zone) {
         throw invalid("Specify two subnets in distinct availability zones of one VPC");
     }
     LoadBalancer balancer;
-    balancer.arn = elbv2_.arn(region, "loadbalancer/app", name);
+    balancer.arn = state_.arn(region, "loadbalancer/app", name);
     balancer.name = name;
-    auto unique = Access::ids(elbv2_).uuid();
+    auto unique = state_.ids->uuid();
     std::erase(unique, '-');
     balancer.dns_name = models::aws::lower(name + "-" + unique.substr(0, 16) + "." + region.name() +
                                            "." + std::string(balancer_domain));
@@ -99,11 +98,11 @@ LoadBalancer Balancers::create(const Region& region, const std::string& name,
     for (const auto& subnet : subnets) {
         balancer.subnets.push_back({subnet.id, subnet.availability_zone});
     }
-    balancer.created = Access::clock(elbv2_).now();
+    balancer.created = state_.clock->now();
 
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
-    auto& dns_names = Access::dns_names(elbv2_);
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
+    auto& dns_names = state_.dns_names;
     if (state.balancer_names.contains(name)) throw not_found("DuplicateLoadBalancerName");
     dns_names.insert_or_assign(balancer.dns_name, std::make_pair(region, balancer.arn));
     try {
@@ -118,8 +117,8 @@ LoadBalancer Balancers::create(const Region& region, const std::string& name,
 std::vector<LoadBalancer> Balancers::list(const Region& region,
                                           const std::vector<std::string>& arns,
                                           const std::vector<std::string>& names) const {
-    auto lock = Access::shared(elbv2_);
-    const auto& state = Access::read(elbv2_, region);
+    auto lock = state_.shared();
+    const auto& state = state_.read(region);
     std::vector<LoadBalancer> candidates;
     if (names.empty() && !arns.empty()) {
         // Only the named ones can be chosen: look them up instead of copying the region.
@@ -144,10 +143,10 @@ TargetGroup TargetGroups::create(const Region& region, const std::string& name,
                                  const std::string& vpc_id, std::uint16_t port,
                                  const HealthCheck& health_check) {
     catalog::check_name(name);
-    check_vpc(Access::ec2(elbv2_), region, vpc_id);
+    check_vpc(state_.ec2.get(), region, vpc_id);
     TargetGroup group;
     group.target_type = "ip";
-    group.arn = elbv2_.arn(region, "targetgroup", name);
+    group.arn = state_.arn(region, "targetgroup", name);
     group.name = name;
     group.vpc_id = vpc_id;
     group.health_check = health_check;
@@ -157,16 +156,16 @@ TargetGroup TargetGroups::create(const Region& region, const std::string& name,
 }
 
 TargetGroup TargetGroups::store(const Region& region, TargetGroup group) {
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
     if (state.group_names.contains(group.name)) throw not_found("DuplicateTargetGroupName");
     state.put_group(group);
     return group;
 }
 
 void TargetGroups::remove(const Region& region, const std::string& arn) {
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
     const auto* group = state.group(arn);
     if (group == nullptr) throw not_found("TargetGroupNotFound");
     if (!group->services.empty() || state.used(arn)) throw catalog::group_in_use(arn);
@@ -177,8 +176,8 @@ std::vector<TargetGroup> TargetGroups::list(const Region& region,
                                             const std::vector<std::string>& arns,
                                             const std::vector<std::string>& names,
                                             const std::optional<std::string>& balancer_arn) const {
-    auto lock = Access::shared(elbv2_);
-    const auto& state = Access::read(elbv2_, region);
+    auto lock = state_.shared();
+    const auto& state = state_.read(region);
     std::vector<TargetGroup> candidates;
     const auto name_of = [](const TargetGroup& g) -> const std::string& { return g.name; };
     if (balancer_arn) {
@@ -207,8 +206,8 @@ std::vector<TargetGroup> TargetGroups::list(const Region& region,
 
 std::vector<std::string> TargetGroups::balancers_of(const Region& region,
                                                     const std::string& group_arn) const {
-    auto lock = Access::shared(elbv2_);
-    const auto& state = Access::read(elbv2_, region);
+    auto lock = state_.shared();
+    const auto& state = state_.read(region);
     const auto users = state.users.find(group_arn);
     if (users == state.users.end()) return {};
     std::set<std::string> listener_arns;
@@ -227,11 +226,11 @@ std::vector<std::string> TargetGroups::balancers_of(const Region& region,
 }
 
 std::optional<std::pair<Region, LoadBalancer>> Balancers::by_dns(std::string_view dns_name) const {
-    auto lock = Access::shared(elbv2_);
-    const auto& dns_names = Access::dns_names(elbv2_);
+    auto lock = state_.shared();
+    const auto& dns_names = state_.dns_names;
     const auto found = dns_names.find(dns_name);
     if (found == dns_names.end()) return std::nullopt;
-    const auto& state = Access::read(elbv2_, found->second.first);
+    const auto& state = state_.read(found->second.first);
     const auto* balancer = state.balancer(found->second.second);
     if (balancer == nullptr) return std::nullopt;
     return std::make_pair(found->second.first, *balancer);

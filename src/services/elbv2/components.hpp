@@ -1,8 +1,9 @@
 // The components of the ELBv2 service, one per area of its API, which the service (`Elbv2`,
 // elbv2.hpp) builds and hands out: balancers, target groups, listeners, listener rules, targets
-// and the tags and attributes of them all. Each works on the service's state under its lock
-// (access.hpp), keeps no state of its own, lives as long as the service and is safe from any
-// thread.
+// and the tags and attributes of them all. Each works on the state the components share
+// (Shared, shared.hpp) under its lock and reaches the others only through the faces it is handed
+// (faces.hpp); it is the service's own (never copied), lives as long as the service and is safe
+// from any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,29 +14,17 @@
 #include <utility>
 #include <vector>
 
-#include "services/elbv2/elbv2.hpp"
+#include "models/elbv2/records.hpp"
+#include "models/tag.hpp"
+#include "services/elbv2/faces.hpp"
+#include "services/elbv2/shared.hpp"
+#include "services/engine/component.hpp"
 #include "services/invocation/service_targets.hpp"
 
 namespace quoravin::services::elbv2 {
 
-// What every component shares: the service it belongs to and the access to its state. A
-// component is the service's own: it is not copied.
-class Component {
-  protected:
-    using Access = Elbv2::Access;
-
-    Elbv2& elbv2_;
-
-    ~Component() = default;
-
-  public:
-    explicit Component(Elbv2& elbv2) : elbv2_(elbv2) {}
-    Component(const Component&) = delete;
-    Component& operator=(const Component&) = delete;
-};
-
 // Balancers: the load balancers of ELBv2 (create, delete, describe, find by DNS name).
-class Balancers : public Component {
+class Balancers final : engine::Component<Shared> {
   public:
     using Component::Component;
 
@@ -57,9 +46,11 @@ class Balancers : public Component {
 
 // TargetGroups: the target groups of ELBv2, "ip" and Lambda (create, delete, describe, the
 // balancers that forward to one).
-class TargetGroups : public Component {
+class TargetGroups final : engine::Component<Shared> {
   public:
-    using Component::Component;
+    // `functions` tells whether Lambda groups can be made.
+    TargetGroups(Shared& shared, const FunctionChecks& functions)
+        : Component(shared), functions_(functions) {}
 
     // An "ip" group; throws "ValidationError" ("Invalid resource name"; EC2's message for a
     // missing VPC), "DuplicateTargetGroupName".
@@ -86,11 +77,13 @@ class TargetGroups : public Component {
   private:
     // Stores a new group unless its name is taken ("DuplicateTargetGroupName").
     TargetGroup store(const Region& region, TargetGroup group);
+
+    const FunctionChecks& functions_;
 };
 
 // Listeners: the HTTP and HTTPS listeners of ELBv2 and their certificates. The certificate
 // source is called with the lock released (listeners.cpp).
-class Listeners : public Component {
+class Listeners final : engine::Component<Shared> {
   public:
     using Component::Component;
 
@@ -120,7 +113,7 @@ class Listeners : public Component {
 
 // ListenerRules: the stored and default rules of ELBv2 listeners, and the group a request is
 // routed to. The rule checks themselves are free functions (rules.hpp).
-class ListenerRules : public Component {
+class ListenerRules final : engine::Component<Shared> {
   public:
     using Component::Component;
 
@@ -151,9 +144,11 @@ class ListenerRules : public Component {
 
 // Targets: the targets of ELBv2 groups, registered through the API or pushed by ECS for the
 // services attached to a group, and their health entries.
-class Targets : public Component, public invocation::ServiceTargets {
+class Targets final : public invocation::ServiceTargets, engine::Component<Shared> {
   public:
-    using Component::Component;
+    // `functions` checks the targets of Lambda groups.
+    Targets(Shared& shared, const FunctionChecks& functions)
+        : Component(shared), functions_(functions) {}
 
     // Registers (adds those not yet registered) or deregisters the targets of a group. Of an
     // "ip" group each id must be an IPv4 address in dotted-quad form ("ValidationError" "IP
@@ -180,11 +175,14 @@ class Targets : public Component, public invocation::ServiceTargets {
                       const std::string& service_arn, const std::vector<Target>& targets) override;
     void detach_service(const Region& region, const std::string& group_arn,
                         const std::string& service_arn) override;
+
+  private:
+    const FunctionChecks& functions_;
 };
 
 // Metadata: the tags of ELBv2 balancers, groups, listeners and stored rules, and their attribute
 // maps (the tables are in metadata.hpp).
-class Metadata : public Component {
+class Metadata final : engine::Component<Shared> {
   public:
     using Component::Component;
 

@@ -1,6 +1,6 @@
-// Host-header forwarding: which balancer a Host header names (directly, or through the public
-// zones' CNAME and alias records), which listener, rule, group and target a request for it goes
-// to, and the hop itself. The ELBv2 lock is held only to read the catalog: never while the
+// The Forwarding component of ELBv2: which balancer a Host header names (directly, or through the
+// public zones' CNAME and alias records), which listener, rule, group and target a request for it
+// goes to, and the hop itself. The ELBv2 lock is held only to read the catalog: never while the
 // public zones are read, nor across the hop to a target or a Lambda invocation.
 #include "services/elbv2/forwarding.hpp"
 
@@ -12,7 +12,6 @@
 #include "models/decimal.hpp"
 #include "models/ip_network.hpp"
 #include "models/query.hpp"
-#include "services/elbv2/access.hpp"
 #include "services/elbv2/rules.hpp"
 #include "services/invocation/public_records.hpp"
 
@@ -146,17 +145,22 @@ constexpr std::string_view unavailable = "ServiceUnavailable";
 
 }  // namespace
 
-bool Elbv2::dns_target_exists(std::string_view name) const {
-    const auto lower = models::request::ascii_lower(bare(name));
-    auto lock = Access::shared(*this);
-    return dns_names_.contains(lower);
+void Forwarding::with_hosted_zones(std::shared_ptr<const invocation::PublicRecords> zones) {
+    hosted_zones_ = std::move(zones);
 }
 
-std::optional<std::string> Elbv2::resolve_host(std::string_view host) const {
+bool Forwarding::dns_target_exists(std::string_view name) const {
+    const auto lower = models::request::ascii_lower(bare(name));
+    auto lock = state_.shared();
+    return state_.dns_names.contains(lower);
+}
+
+std::optional<std::string> Forwarding::resolve_host(std::string_view host) const {
     const auto parts = forwarding::split_host(host);
     if (parts.port) {
         const auto port = forwarding::read_port(*parts.port);
-        const bool served = port && (*port == http_port_ || (certificates_ && *port == tls_port_));
+        const bool served = port && (*port == state_.http_port ||
+                                     (state_.certificates && *port == state_.tls_listen_port));
         if (!served) return std::nullopt;
     }
     auto name = forwarding::dns_name(parts.name);
@@ -197,17 +201,17 @@ std::optional<std::string> Elbv2::resolve_host(std::string_view host) const {
     return std::nullopt;
 }
 
-std::optional<ForwardTarget> Elbv2::forward_target(std::string_view dns_name,
-                                                   std::optional<std::uint16_t> port,
-                                                   const AwsRequest& request) const {
+std::optional<ForwardTarget> Forwarding::forward_target(std::string_view dns_name,
+                                                        std::optional<std::uint16_t> port,
+                                                        const AwsRequest& request) const {
     const auto host_header = request.header("host").value_or("");
     const auto rule_host = forwarding::split_host(host_header).name;
-    auto lock = Access::shared(*this);
+    auto lock = state_.shared();
     // DNS names are unique across regions, so the index names the one balancer.
-    const auto found = dns_names_.find(dns_name);
-    if (found == dns_names_.end()) return std::nullopt;
+    const auto found = state_.dns_names.find(dns_name);
+    if (found == state_.dns_names.end()) return std::nullopt;
     const auto& region = found->second.first;
-    const auto& state = Access::read(*this, region);
+    const auto& state = state_.read(region);
     const auto* listener = listener_for(state, found->second.second, port);
     if (listener == nullptr) return std::nullopt;
     const auto& group_arn = rules::choose(state, *listener, rule_host, request.path);
@@ -222,7 +226,7 @@ std::optional<ForwardTarget> Elbv2::forward_target(std::string_view dns_name,
     return ForwardTarget{region, group->arn, chosen.id, chosen.port};
 }
 
-AwsResponse Elbv2::forward(const AwsRequest& request) const {
+AwsResponse Forwarding::forward(const AwsRequest& request) const {
     using forwarding::response;
     if (request.body.size() > forwarding::body_limit) return response(413);
     const auto host = request.header("host");
@@ -240,20 +244,20 @@ AwsResponse Elbv2::forward(const AwsRequest& request) const {
     const auto target = forward_target(*balancer, port, request);
     if (!target) return response(503);
     if (target->port == 0) {
-        return invoke_lambda_target(target->region, target->target_group_arn,
-                                    Target{target->target_id, 0}, request);
+        return functions_.invoke_lambda_target(target->region, target->target_group_arn,
+                                               Target{target->target_id, 0}, request);
     }
     const auto url = forwarding::upstream_url(*target, request);
     if (!url) return response(400);
-    if (!forwarder_) return response(502);
-    auto result = forwarder_->send(*url, request, forwarding::hop_limit);
+    if (!state_.forwarder) return response(502);
+    auto result = state_.forwarder->send(*url, request, forwarding::hop_limit);
     if (auto* failure = std::get_if<clients::alb_http::SendFailure>(&result)) {
         return response(failure->timed_out ? 504 : 502);
     }
     return std::move(std::get<AwsResponse>(result));
 }
 
-std::optional<std::pair<std::string, std::string>> Elbv2::tls_certificate(
+std::optional<std::pair<std::string, std::string>> Forwarding::tls_certificate(
     std::string_view server_name) const {
     // Resolved first: the zones are never read under the lock. Zones still loading present no
     // balancer's certificate (the handshake gets the server's own).
@@ -264,10 +268,10 @@ std::optional<std::pair<std::string, std::string>> Elbv2::tls_certificate(
         if (error.code != unavailable) throw;
     }
     if (!balancer) return std::nullopt;
-    auto lock = Access::shared(*this);
-    const auto found = dns_names_.find(*balancer);
-    if (found == dns_names_.end()) return std::nullopt;
-    const auto& state = Access::read(*this, found->second.first);
+    auto lock = state_.shared();
+    const auto found = state_.dns_names.find(*balancer);
+    if (found == state_.dns_names.end()) return std::nullopt;
+    const auto& state = state_.read(found->second.first);
     for (const auto& arn : state.listeners_of(found->second.second)) {
         const auto* listener = state.listener(arn);
         if (listener != nullptr && listener->certificate_arn) {

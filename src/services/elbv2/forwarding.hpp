@@ -1,18 +1,40 @@
-// The pieces of load-balancer forwarding that need no service state: how a Host header splits
-// into a name and a port, how a name is normalised, the URL of the hop to an "ip" target and the
-// error reply every forwarding failure gets. Pure functions, safe from any thread; the forwarding
-// operations themselves are members of Elbv2 (forwarding.cpp).
+// Load-balancer forwarding. Its parts that need no service state are pure functions: how a Host
+// header splits into a name and a port, how a name is normalised, the URL of the hop to an "ip"
+// target and the error reply every forwarding failure gets. The forwarding itself is the
+// Forwarding component of the ELBv2 service (forwarding.cpp). All safe from any thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "models/request.hpp"
-#include "services/elbv2/elbv2.hpp"
+#include "services/elbv2/faces.hpp"
+#include "services/elbv2/shared.hpp"
+#include "services/engine/component.hpp"
+
+namespace quoravin::services::invocation {
+class PublicRecords;
+}
+
+namespace quoravin::services::elbv2 {
+
+// Where one forwarded request goes: a target of a group of the region. `port` 0 is a Lambda
+// target, whose `target_id` is the function's ARN.
+struct ForwardTarget {
+    Region region;
+    std::string target_group_arn;
+    std::string target_id;
+    std::uint16_t port = 0;
+    bool operator==(const ForwardTarget&) const = default;
+};
+
+}  // namespace quoravin::services::elbv2
 
 namespace quoravin::services::elbv2::forwarding {
 
@@ -58,3 +80,43 @@ AwsResponse response(std::uint16_t status);
 bool reachable(std::string_view address);
 
 }  // namespace quoravin::services::elbv2::forwarding
+
+namespace quoravin::services::elbv2 {
+
+// Forwarding: the data plane of ELBv2 balancers, from a Host header or a TLS server name to a
+// target. A component of the ELBv2 service, which owns it. The ELBv2 lock is held only to read
+// the catalog: never while the public zones are read, nor across the hop to a target or a Lambda
+// invocation.
+class Forwarding final : engine::Component<Shared> {
+  public:
+    // `functions` runs the targets of Lambda groups.
+    Forwarding(Shared& shared, const FunctionCalls& functions)
+        : Component(shared), functions_(functions) {}
+
+    // The public hosted zones whose names lead to balancers. Once, at assembly.
+    void with_hosted_zones(std::shared_ptr<const invocation::PublicRecords> zones);
+
+    // resolve_host: the DNS name (no trailing dot) of the balancer a Host header names, directly
+    // or through the public zones' CNAME and alias records; takes no ELBv2 lock while it reads
+    // the zones, and throws their "ServiceUnavailable" when they are still loading past the
+    // wait's bound. forward: the whole forwarding of one claimed request, every failure an "ALB
+    // HTTP {status}" reply (503 for zones still loading). forward_target: the listener, rule,
+    // group and eligible target (round robin) for a request to the balancer. tls_certificate:
+    // the (region, certificate ARN) of the first HTTPS listener of the balancer a TLS server name
+    // names. dns_target_exists: whether a balancer has the name (any case, trailing dots
+    // ignored).
+    std::optional<std::string> resolve_host(std::string_view host) const;
+    AwsResponse forward(const AwsRequest& request) const;
+    std::optional<ForwardTarget> forward_target(std::string_view dns_name,
+                                                std::optional<std::uint16_t> port,
+                                                const AwsRequest& request) const;
+    std::optional<std::pair<std::string, std::string>> tls_certificate(
+        std::string_view server_name) const;
+    bool dns_target_exists(std::string_view name) const;
+
+  private:
+    const FunctionCalls& functions_;
+    std::shared_ptr<const invocation::PublicRecords> hosted_zones_;
+};
+
+}  // namespace quoravin::services::elbv2

@@ -102,7 +102,7 @@ class Elbv2Forwarding : public ::testing::Test {
         });
     }
     std::optional<Target> chosen(const AwsRequest& r, std::optional<std::uint16_t> port = {}) {
-        const auto target = elbv2().forward_target(dns, port, r);
+        const auto target = elbv2().forwarding().forward_target(dns, port, r);
         if (!target) return std::nullopt;
         return Target{target->target_id, target->port};
     }
@@ -237,7 +237,7 @@ TEST_F(Elbv2Forwarding, ClaimsTheBalancerNameAndWhatTheZonesLeadTo) {
         {"", false},
     };
     for (const auto& c : cases) {
-        const auto resolved = elbv2().resolve_host(c.host);
+        const auto resolved = elbv2().forwarding().resolve_host(c.host);
         EXPECT_EQ(resolved.has_value(), c.claimed) << c.host;
         if (c.claimed && resolved) {
             EXPECT_EQ(*resolved, dns) << c.host;
@@ -251,19 +251,19 @@ TEST_F(Elbv2Forwarding, AddressLiteralsAreNoNamesToLookUp) {
     zones->cname("127.0.0.1.", dns);
     zones->cname("host.10.", dns);
     for (const std::string host : {"127.0.0.1", "127.0.0.1:4566", "127.0.0.1.:4566", "host.10"}) {
-        EXPECT_FALSE(elbv2().resolve_host(host).has_value()) << host;
+        EXPECT_FALSE(elbv2().forwarding().resolve_host(host).has_value()) << host;
     }
     EXPECT_TRUE(zones->asked.empty());
     // A label of digits elsewhere in the name is an ordinary name.
     zones->cname("10.example.", dns);
-    EXPECT_EQ(elbv2().resolve_host("10.example:4566"), dns);
+    EXPECT_EQ(elbv2().forwarding().resolve_host("10.example:4566"), dns);
 }
 
 TEST_F(Elbv2Forwarding, TheTlsPortIsServedOnlyWithTls) {
-    EXPECT_FALSE(elbv2().resolve_host(dns + ":4443"));
+    EXPECT_FALSE(elbv2().forwarding().resolve_host(dns + ":4443"));
     zones->asked.clear();
     // A balancer's own name is answered without reading the zones.
-    EXPECT_TRUE(elbv2().resolve_host(dns + ":4566"));
+    EXPECT_TRUE(elbv2().forwarding().resolve_host(dns + ":4566"));
     EXPECT_TRUE(zones->asked.empty());
 }
 
@@ -276,9 +276,10 @@ TEST_F(Elbv2Forwarding, DnsTargetsExistInAnyCaseWithTrailingDots) {
     } cases[] = {{dns, true},        {dns + ".", true},     {upper + "...", true},
                  {dns + "x", false}, {"x" + dns, false},    {"", false},
                  {".", false},       {dns + ":4566", false}};
-    for (const auto& c : cases) EXPECT_EQ(elbv2().dns_target_exists(c.name), c.exists) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(elbv2().forwarding().dns_target_exists(c.name), c.exists) << c.name;
     elbv2().balancers().remove(world.east, balancer.arn);
-    EXPECT_FALSE(elbv2().dns_target_exists(dns));
+    EXPECT_FALSE(elbv2().forwarding().dns_target_exists(dns));
 }
 
 TEST_F(Elbv2Forwarding, HealthyTargetsTakeTurnsAcrossRulesAndListeners) {
@@ -291,11 +292,11 @@ TEST_F(Elbv2Forwarding, HealthyTargetsTakeTurnsAcrossRulesAndListeners) {
                                           {"127.0.0.2", 8080},
                                           {"127.0.0.1", 8080},
                                           {"127.0.0.2", 8080}}));
-    const auto target = elbv2().forward_target(dns, 4566, r);
+    const auto target = elbv2().forwarding().forward_target(dns, 4566, r);
     ASSERT_TRUE(target);
     EXPECT_EQ(*target, (ForwardTarget{world.east, api.arn, "127.0.0.1", 8080}));
     EXPECT_FALSE(chosen(r, 4443));
-    EXPECT_FALSE(elbv2().forward_target("other.us-east-1.elb.localhost", {}, r));
+    EXPECT_FALSE(elbv2().forwarding().forward_target("other.us-east-1.elb.localhost", {}, r));
 }
 
 TEST_F(Elbv2Forwarding, TheSmallestMatchingPriorityWins) {
@@ -333,7 +334,7 @@ TEST_F(Elbv2Forwarding, TargetsNotHealthyAreNotChosen) {
 
 TEST_F(Elbv2Forwarding, ForwardsThroughTheHopOrAnswersWithTheFailure) {
     healthy(api.arn, {{"127.0.0.1", 8080}});
-    auto reply = elbv2().forward(request(dns + ":4566", "/hello.txt", {{"b", "x y"}}));
+    auto reply = elbv2().forwarding().forward(request(dns + ":4566", "/hello.txt", {{"b", "x y"}}));
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body.str(), "hello");
     ASSERT_EQ(hop->urls.size(), 1u);
@@ -342,7 +343,7 @@ TEST_F(Elbv2Forwarding, ForwardsThroughTheHopOrAnswersWithTheFailure) {
 
     auto exact = request(dns);
     exact.body = std::string(forwarding::body_limit, 'x');
-    EXPECT_EQ(elbv2().forward(exact).status, 200);
+    EXPECT_EQ(elbv2().forwarding().forward(exact).status, 200);
     auto large = request(dns);
     large.body = std::string(forwarding::body_limit + 1, 'x');
     auto no_host = request(dns);
@@ -358,23 +359,23 @@ TEST_F(Elbv2Forwarding, ForwardsThroughTheHopOrAnswersWithTheFailure) {
         {request(dns, "x"), 400},
     };
     for (const auto& c : cases) {
-        const auto failed = elbv2().forward(c.request);
+        const auto failed = elbv2().forwarding().forward(c.request);
         EXPECT_EQ(failed.status, c.status) << c.request.path;
         EXPECT_EQ(failed.body.str(), "ALB HTTP " + std::to_string(c.status) + "\n");
     }
     EXPECT_EQ(hop->urls.size(), 2u);
 
     hop->result = SendFailure{true};
-    EXPECT_EQ(elbv2().forward(request(dns)).status, 504);
+    EXPECT_EQ(elbv2().forwarding().forward(request(dns)).status, 504);
     hop->result = SendFailure{false};
-    EXPECT_EQ(elbv2().forward(request(dns)).status, 502);
+    EXPECT_EQ(elbv2().forwarding().forward(request(dns)).status, 502);
     hop->result = AwsResponse(302, "text/html", "moved").with_header("location", "/x");
-    reply = elbv2().forward(request(dns));
+    reply = elbv2().forwarding().forward(request(dns));
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(reply.headers, (Pairs{{"location", "/x"}}));
 
     elbv2().targets().change(world.east, api.arn, {{"127.0.0.1", 8080}}, false);
-    EXPECT_EQ(elbv2().forward(request(dns)).body.str(), "ALB HTTP 503\n");
+    EXPECT_EQ(elbv2().forwarding().forward(request(dns)).body.str(), "ALB HTTP 503\n");
 }
 
 TEST_F(Elbv2Forwarding, TlsCertificatesOfTheFirstHttpsListener) {
@@ -392,7 +393,8 @@ TEST_F(Elbv2Forwarding, TlsCertificatesOfTheFirstHttpsListener) {
         {other.dns_name, std::nullopt},
         {"nothing.test", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(elbv2().tls_certificate(c.name), c.found) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(elbv2().forwarding().tls_certificate(c.name), c.found) << c.name;
 }
 
 }  // namespace forwarding_cases

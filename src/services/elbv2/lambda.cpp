@@ -1,5 +1,5 @@
-// Lambda groups of Elbv2 and their function targets: creation, the check of a target against the
-// function's policy, and the invocation of the function for one request.
+// Lambda groups of ELBv2 and their function targets: creation, the check of a target against the
+// function's policy, and the invocation of the function for one request (FunctionTargets).
 #include "services/elbv2/lambda.hpp"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include "models/base64.hpp"
 #include "models/json/writer.hpp"
 #include "models/lambda/function.hpp"
-#include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
 #include "services/elbv2/components.hpp"
 #include "services/elbv2/forwarding.hpp"
@@ -203,11 +202,11 @@ AwsResponse LambdaTargets::invoke(const Region& region, const std::string& group
 TargetGroup TargetGroups::create_lambda(const Region& region, const std::string& name,
                                         const HealthCheck& health_check, bool enabled) {
     catalog::check_name(name);
-    if (!Access::lambda_configured(elbv2_))
+    if (!functions_.functions_configured())
         throw catalog::invalid("Lambda targets are not configured");
     TargetGroup group;
     group.target_type = "lambda";
-    group.arn = elbv2_.arn(region, "targetgroup", name);
+    group.arn = state_.arn(region, "targetgroup", name);
     group.name = name;
     group.health_check = health_check;
     group.port = 0;
@@ -215,18 +214,29 @@ TargetGroup TargetGroups::create_lambda(const Region& region, const std::string&
     return store(region, std::move(group));
 }
 
-void Elbv2::validate_lambda_target(const Region& region, const std::string& group_arn,
-                                   const Target& target, bool check) const {
+void FunctionTargets::with_lambda(
+    std::shared_ptr<const invocation::ServiceFunctions> functions,
+    std::shared_ptr<const invocation::FunctionInvocation> invocation) {
+    functions_ = std::move(functions);
+    invocation_ = std::move(invocation);
+}
+
+bool FunctionTargets::functions_configured() const { return functions_ != nullptr; }
+
+void FunctionTargets::validate_lambda_target(const Region& region, const std::string& group_arn,
+                                             const Target& target, bool check) const {
     function_targets().validate(region, group_arn, target, check);
 }
 
-AwsResponse Elbv2::invoke_lambda_target(const Region& region, const std::string& group_arn,
-                                        const Target& target, const AwsRequest& request) const {
+AwsResponse FunctionTargets::invoke_lambda_target(const Region& region,
+                                                  const std::string& group_arn,
+                                                  const Target& target,
+                                                  const AwsRequest& request) const {
     return function_targets().invoke(region, group_arn, target, request);
 }
 
-lambda_targets::LambdaTargets Elbv2::function_targets() const {
-    return {account_, http_port_, tls_port(), functions_, invocation_};
+lambda_targets::LambdaTargets FunctionTargets::function_targets() const {
+    return {state_.account, state_.http_port, state_.tls_port(), functions_, invocation_};
 }
 
 }  // namespace quoravin::services::elbv2

@@ -1,7 +1,8 @@
 // Lambda targets of ELBv2 groups: the event a function receives for one forwarded request, the
 // reading of its reply, and the check and invocation of a group's function. Free functions and a
-// small value without shared state; safe to call from any thread. Nothing here takes the ELBv2
-// lock: the Lambda service locks its own catalog.
+// small value without shared state, and the FunctionTargets component, which holds Lambda; all
+// safe to call from any thread. Nothing here takes the ELBv2 lock: the Lambda service locks its
+// own catalog.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@
 #include "models/elbv2/records.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
+#include "services/elbv2/faces.hpp"
+#include "services/elbv2/shared.hpp"
+#include "services/engine/component.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/invocation/service_functions.hpp"
 
@@ -72,3 +76,34 @@ struct LambdaTargets {
 };
 
 }  // namespace quoravin::services::elbv2::lambda_targets
+
+namespace quoravin::services::elbv2 {
+
+// FunctionTargets: Lambda as the groups of ELBv2 reach it, for their checks and calls. A
+// component of the ELBv2 service, which owns it; Lambda is handed over once at assembly, before
+// the service is shared.
+class FunctionTargets final : public FunctionChecks,
+                              public FunctionCalls,
+                              engine::Component<Shared> {
+  public:
+    using Component::Component;
+
+    // Lambda's checks and its runs. Once, at assembly.
+    void with_lambda(std::shared_ptr<const invocation::ServiceFunctions> functions,
+                     std::shared_ptr<const invocation::FunctionInvocation> invocation);
+
+    // FunctionChecks, FunctionCalls (faces.hpp).
+    bool functions_configured() const override;
+    void validate_lambda_target(const Region& region, const std::string& group_arn,
+                                const Target& target, bool check) const override;
+    AwsResponse invoke_lambda_target(const Region& region, const std::string& group_arn,
+                                     const Target& target,
+                                     const AwsRequest& request) const override;
+    lambda_targets::LambdaTargets function_targets() const override;
+
+  private:
+    std::shared_ptr<const invocation::ServiceFunctions> functions_;
+    std::shared_ptr<const invocation::FunctionInvocation> invocation_;
+};
+
+}  // namespace quoravin::services::elbv2

@@ -178,7 +178,8 @@ TEST(Elbv2LambdaTargets, FunctionTargetsOfThisAccountAndRegionOnly) {
     };
     for (const auto& c : cases) {
         const auto validate = [&] {
-            world.elbv2->validate_lambda_target(world.east, group_arn, c.target, c.check);
+            world.elbv2->functions().validate_lambda_target(world.east, group_arn, c.target,
+                                                            c.check);
         };
         if (c.refusal) {
             EXPECT_EQ(refusal_of(validate), *c.refusal) << c.target.id;
@@ -188,8 +189,8 @@ TEST(Elbv2LambdaTargets, FunctionTargetsOfThisAccountAndRegionOnly) {
     }
     // Without Lambda an invocation is a 502 reply; a large body or an upgrade is refused first.
     const auto reply = [&](const AwsRequest& sent) {
-        const auto made =
-            world.elbv2->invoke_lambda_target(world.east, group_arn, {prefix + "orders", 0}, sent);
+        const auto made = world.elbv2->functions().invoke_lambda_target(
+            world.east, group_arn, {prefix + "orders", 0}, sent);
         return std::to_string(made.status) + " " + made.content_type + " " +
                std::string(made.body.view());
     };

@@ -1,4 +1,4 @@
-// The Listeners component of Elbv2 and balancer deletion: the operations that may call the
+// The Listeners component of ELBv2 and balancer deletion: the operations that may call the
 // certificate source.
 // They check and reserve under the state lock, call the source with the lock released, then
 // commit or release under it again. A balancer with a certificate call in flight is busy: every
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
 #include "services/elbv2/components.hpp"
+#include "services/invocation/certificate_source.hpp"
 
 namespace quoravin::services::elbv2 {
 
@@ -71,7 +71,7 @@ void unlocked(Exclusive& lock, Call call) {
 // The listener on `port` of the balancer, forwarding to the group, as a creation makes it; refused
 // as a creation refuses ("TargetGroupNotFound", the VPC check, "DuplicateListener"). Under the
 // exclusive lock.
-Listener new_listener(const Elbv2& elbv2, const Region& region, const State& state,
+Listener new_listener(const Shared& shared, const Region& region, const State& state,
                       const LoadBalancer& balancer, const std::string& group_arn,
                       std::uint16_t port) {
     const auto* group = state.group(group_arn);
@@ -81,7 +81,7 @@ Listener new_listener(const Elbv2& elbv2, const Region& region, const State& sta
     }
     if (state.ports.contains({balancer.arn, port})) throw not_found("DuplicateListener");
     Listener listener;
-    listener.arn = elbv2.arn(region, "listener/app", balancer.name);
+    listener.arn = shared.arn(region, "listener/app", balancer.name);
     listener.load_balancer_arn = balancer.arn;
     listener.target_group_arn = group_arn;
     listener.port = port;
@@ -92,13 +92,12 @@ Listener new_listener(const Elbv2& elbv2, const Region& region, const State& sta
 
 Listener Listeners::create(const Region& region, const std::string& balancer_arn,
                            const std::string& group_arn, std::uint16_t port) {
-    if (port != elbv2_.http_port())
-        throw invalid("Listener port must equal the quoravin HTTP port");
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
+    if (port != state_.http_port) throw invalid("Listener port must equal the quoravin HTTP port");
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
     const auto* balancer = state.balancer(balancer_arn);
     if (balancer == nullptr) throw not_found("LoadBalancerNotFound");
-    auto listener = new_listener(elbv2_, region, state, *balancer, group_arn, port);
+    auto listener = new_listener(state_, region, state, *balancer, group_arn, port);
     state.put_listener(listener);
     return listener;
 }
@@ -106,19 +105,18 @@ Listener Listeners::create(const Region& region, const std::string& balancer_arn
 Listener Listeners::create_https(const Region& region, const std::string& balancer_arn,
                                  const std::string& group_arn, std::uint16_t port,
                                  const std::string& certificate_arn) {
-    auto* certificates = Access::certificates(elbv2_);
-    if (certificates == nullptr || port != elbv2_.tls_port()) {
+    auto* certificates = state_.certificates.get();
+    if (certificates == nullptr || port != state_.tls_port()) {
         throw invalid("HTTPS port must equal the configured local TLS listener port");
     }
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
-    const auto* balancer =
-        when_idle(lock, Access::busy(elbv2_), Access::released(elbv2_), "LoadBalancerNotFound",
-                  [&] { return state.balancer(balancer_arn); });
-    auto listener = new_listener(elbv2_, region, state, *balancer, group_arn, port);
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
+    const auto* balancer = when_idle(lock, state_.busy, state_.released, "LoadBalancerNotFound",
+                                     [&] { return state.balancer(balancer_arn); });
+    auto listener = new_listener(state_, region, state, *balancer, group_arn, port);
     listener.certificate_arn = certificate_arn;
 
-    BusyMark mark(Access::busy(elbv2_), Access::released(elbv2_), balancer_arn);
+    BusyMark mark(state_.busy, state_.released, balancer_arn);
     state.reserve(listener);
     try {
         unlocked(lock, [&] { certificates->attach(region, certificate_arn, listener.arn); });
@@ -132,12 +130,11 @@ Listener Listeners::create_https(const Region& region, const std::string& balanc
 
 Listener Listeners::replace_certificate(const Region& region, const std::string& listener_arn,
                                         const std::string& certificate_arn) {
-    auto* certificates = Access::certificates(elbv2_);
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
-    const auto* listener =
-        when_idle(lock, Access::busy(elbv2_), Access::released(elbv2_), "ListenerNotFound",
-                  [&] { return state.listener(listener_arn); });
+    auto* certificates = state_.certificates.get();
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
+    const auto* listener = when_idle(lock, state_.busy, state_.released, "ListenerNotFound",
+                                     [&] { return state.listener(listener_arn); });
     if (!listener->certificate_arn) {
         throw invalid("Certificate replacement requires an HTTPS listener");
     }
@@ -145,7 +142,7 @@ Listener Listeners::replace_certificate(const Region& region, const std::string&
     if (certificates == nullptr) throw invalid("TLS listener is not configured");
     const auto old_certificate = *listener->certificate_arn;
 
-    BusyMark mark(Access::busy(elbv2_), Access::released(elbv2_), listener->load_balancer_arn);
+    BusyMark mark(state_.busy, state_.released, listener->load_balancer_arn);
     unlocked(lock, [&] {
         certificates->attach(region, certificate_arn, listener_arn);
         try {
@@ -167,26 +164,26 @@ Listener Listeners::replace_certificate(const Region& region, const std::string&
 }
 
 void Listeners::remove(const Region& region, const std::string& arn) {
-    auto* certificates = Access::certificates(elbv2_);
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
-    const auto* listener = when_idle(lock, Access::busy(elbv2_), Access::released(elbv2_),
-                                     "ListenerNotFound", [&] { return state.listener(arn); });
+    auto* certificates = state_.certificates.get();
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
+    const auto* listener = when_idle(lock, state_.busy, state_.released, "ListenerNotFound",
+                                     [&] { return state.listener(arn); });
     if (!listener->certificate_arn) {
         state.erase_listener(arn);
         return;
     }
     const auto certificate = *listener->certificate_arn;
-    BusyMark mark(Access::busy(elbv2_), Access::released(elbv2_), listener->load_balancer_arn);
+    BusyMark mark(state_.busy, state_.released, listener->load_balancer_arn);
     unlocked(lock, [&] { certificates->detach(region, certificate, arn); });
     state.erase_listener(arn);
 }
 
 void Balancers::remove(const Region& region, const std::string& arn) {
-    auto* certificates = Access::certificates(elbv2_);
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
-    when_idle(lock, Access::busy(elbv2_), Access::released(elbv2_), "LoadBalancerNotFound",
+    auto* certificates = state_.certificates.get();
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
+    when_idle(lock, state_.busy, state_.released, "LoadBalancerNotFound",
               [&] { return state.balancer(arn); });
     // (certificate, listener) of each HTTPS listener, in listener ARN order.
     std::vector<std::pair<std::string, std::string>> attached;
@@ -197,14 +194,14 @@ void Balancers::remove(const Region& region, const std::string& arn) {
         }
     }
     const auto commit = [&] {
-        Access::dns_names(elbv2_).erase(state.balancer(arn)->dns_name);
+        state_.dns_names.erase(state.balancer(arn)->dns_name);
         state.erase_balancer(arn);
     };
     if (attached.empty() || certificates == nullptr) {
         commit();
         return;
     }
-    BusyMark mark(Access::busy(elbv2_), Access::released(elbv2_), arn);
+    BusyMark mark(state_.busy, state_.released, arn);
     unlocked(lock, [&] {
         std::size_t detached = 0;
         try {
@@ -227,8 +224,8 @@ void Balancers::remove(const Region& region, const std::string& arn) {
 
 std::vector<Listener> Listeners::list(const Region& region, const std::vector<std::string>& arns,
                                       const std::optional<std::string>& balancer_arn) const {
-    auto lock = Access::shared(elbv2_);
-    const auto& state = Access::read(elbv2_, region);
+    auto lock = state_.shared();
+    const auto& state = state_.read(region);
     std::vector<Listener> candidates;
     if (balancer_arn) {
         if (state.balancer(*balancer_arn) == nullptr) throw not_found("LoadBalancerNotFound");

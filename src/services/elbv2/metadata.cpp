@@ -6,7 +6,6 @@
 #include <set>
 
 #include "models/aws/tags.hpp"
-#include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
 #include "services/elbv2/components.hpp"
 
@@ -110,8 +109,8 @@ void Metadata::change_tags(const Region& region, const std::vector<std::string>&
     validate_tags(tags);
     std::set<std::string_view> dropped(keys.begin(), keys.end());
     for (const auto& tag : tags) dropped.insert(tag.key);
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
     for (const auto& arn : arns) metadata::resource(state, arn);
     for (const auto& arn : arns) {
         auto& list = state.tags[arn];
@@ -122,8 +121,8 @@ void Metadata::change_tags(const Region& region, const std::vector<std::string>&
 
 std::vector<std::pair<std::string, std::vector<Tag>>> Metadata::tags(
     const Region& region, const std::vector<std::string>& arns) const {
-    auto lock = Access::shared(elbv2_);
-    const auto& state = Access::read(elbv2_, region);
+    auto lock = state_.shared();
+    const auto& state = state_.read(region);
     for (const auto& arn : arns) metadata::resource(state, arn);
     std::vector<std::pair<std::string, std::vector<Tag>>> described;
     for (const auto& arn : arns) {
@@ -136,8 +135,8 @@ std::vector<std::pair<std::string, std::vector<Tag>>> Metadata::tags(
 std::map<std::string, std::string> Metadata::attributes(
     const Region& region, const std::string& arn,
     const std::vector<std::pair<std::string, std::string>>& changes) const {
-    auto lock = Access::shared(elbv2_);
-    const auto& state = Access::read(elbv2_, region);
+    auto lock = state_.shared();
+    const auto& state = state_.read(region);
     const auto kind = metadata::resource(state, arn);
     const auto* map = &metadata::listener_attributes();
     if (kind == "loadbalancer") {

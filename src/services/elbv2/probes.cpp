@@ -1,6 +1,7 @@
-// The health pass of Elbv2: due probes are taken under the lock, run with it released (an HTTP
-// GET to an address, or an invocation of a Lambda group's function), and their outcomes applied
-// to the entries they were taken from; and the health of a balancer for alias records.
+// The Probes component of ELBv2, its health pass: due probes are taken under the lock, run with it
+// released (an HTTP GET to an address, or an invocation of a Lambda group's function), and their
+// outcomes applied to the entries they were taken from; and the health of a balancer for alias
+// records.
 #include "services/elbv2/probes.hpp"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include "models/hex.hpp"
 #include "services/background/bounded.hpp"
 #include "services/background/elastic_pool.hpp"
-#include "services/elbv2/access.hpp"
 #include "services/elbv2/lambda.hpp"
 
 namespace quoravin::services::elbv2 {
@@ -126,9 +126,9 @@ bool takes_traffic(const TargetGroup& group, const TargetHealth& entry) {
 
 }  // namespace
 
-void Elbv2::probe(const Region& region) {
-    const auto now = clock_->now();
-    const auto due = with(region, [&](State& state) {
+void Probes::probe(const Region& region) {
+    const auto now = state_.clock->now();
+    const auto due = state_.update(region, [&](State& state) {
         std::vector<targets::Probe> collected;
         for (auto& entry : state.groups) {
             if (!entry.second.health_check_enabled) continue;
@@ -167,7 +167,7 @@ void Elbv2::probe(const Region& region) {
     pass.done.wait(lock, [&] { return pass.running == 0; });
 }
 
-void Elbv2::probe_target(const Region& region, const targets::Probe& probe) {
+void Probes::probe_target(const Region& region, const targets::Probe& probe) {
     const auto& check = probe.health_check;
     const auto& target = probe.entry.target;
     const auto limit = std::chrono::seconds(check.timeout_seconds);
@@ -176,8 +176,9 @@ void Elbv2::probe_target(const Region& region, const targets::Probe& probe) {
         if (target.port != 0) {
             const auto request = targets::probe_request(region, check.path);
             const auto sent =
-                forwarder_ ? forwarder_->send(targets::probe_url(target, check), request, limit)
-                           : clients::alb_http::SendResult(clients::alb_http::SendFailure{});
+                state_.forwarder
+                    ? state_.forwarder->send(targets::probe_url(target, check), request, limit)
+                    : clients::alb_http::SendResult(clients::alb_http::SendFailure{});
             const auto* reply = std::get_if<AwsResponse>(&sent);
             if (reply == nullptr) {
                 outcome = std::string(targets::failed_checks);
@@ -191,8 +192,8 @@ void Elbv2::probe_target(const Region& region, const targets::Probe& probe) {
             // may end after this service.
             auto status = std::make_shared<std::atomic<std::uint16_t>>(0);
             const auto finished = background::run_bounded(
-                [status, call = function_targets(), region, group = probe.group_arn, target,
-                 request = std::move(request)] {
+                [status, call = functions_.function_targets(), region, group = probe.group_arn,
+                 target, request = std::move(request)] {
                     status->store(call.invoke(region, group, target, request).status);
                 },
                 limit);
@@ -205,7 +206,7 @@ void Elbv2::probe_target(const Region& region, const targets::Probe& probe) {
     } catch (const std::exception&) {
         outcome = std::string(targets::failed_checks);
     }
-    with(region, [&](State& state) {
+    state_.update(region, [&](State& state) {
         auto* group = state.group(probe.group_arn);
         if (group == nullptr) return;
         const auto entry = group->health.find(target);
@@ -214,13 +215,13 @@ void Elbv2::probe_target(const Region& region, const targets::Probe& probe) {
     });
 }
 
-std::optional<bool> Elbv2::balancer_healthy(std::string_view dns_name) const {
+std::optional<bool> Probes::balancer_healthy(std::string_view dns_name) const {
     while (!dns_name.empty() && dns_name.back() == '.') dns_name.remove_suffix(1);
     const auto name = models::request::ascii_lower(dns_name);
-    auto lock = Access::shared(*this);
-    const auto found = dns_names_.find(name);
-    if (found == dns_names_.end()) return std::nullopt;
-    const auto& state = Access::read(*this, found->second.first);
+    auto lock = state_.shared();
+    const auto found = state_.dns_names.find(name);
+    if (found == state_.dns_names.end()) return std::nullopt;
+    const auto& state = state_.read(found->second.first);
     std::set<std::string> groups;
     for (const auto& listener_arn : state.listeners_of(found->second.second)) {
         const auto* listener = state.listener(listener_arn);
@@ -240,12 +241,6 @@ std::optional<bool> Elbv2::balancer_healthy(std::string_view dns_name) const {
         if (!any) return false;
     }
     return true;
-}
-
-std::optional<bool> AliasHealth::healthy(std::string_view dns_name) const {
-    const auto elbv2 = elbv2_.lock();
-    if (!elbv2) return std::nullopt;
-    return elbv2->balancer_healthy(dns_name);
 }
 
 }  // namespace quoravin::services::elbv2

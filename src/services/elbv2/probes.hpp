@@ -1,7 +1,8 @@
 // Health probes of ELBv2 targets: which entries of a group are due, the request a probe sends,
 // how one outcome moves an entry between "initial", "healthy" and "unhealthy", and the health of
 // a balancer as alias records ask it. Free functions work on values the caller holds (under the
-// Elbv2 lock when they are the service's); AliasHealth is safe to share between threads.
+// ELBv2 lock when they are the service's); the Probes component runs the passes and answers the
+// health of balancers, and is safe to use from any thread.
 #pragma once
 
 #include <memory>
@@ -14,11 +15,11 @@
 #include "models/elbv2/records.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
-#include "services/invocation/alias_health.hpp"
+#include "services/elbv2/faces.hpp"
+#include "services/elbv2/shared.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::elbv2 {
-
-class Elbv2;
 
 namespace targets {
 
@@ -60,15 +61,26 @@ void transition(TargetHealth& entry, const HealthCheck& health_check, const Outc
 
 }  // namespace targets
 
-// The health of balancers as the hosted zones ask it for alias records. Holds the service weakly:
-// once it is gone, every name has no answer.
-class AliasHealth final : public invocation::AliasHealth {
+// Probes: the health probes of ELBv2 targets and the health of balancers. A component of the
+// ELBv2 service, which owns it.
+class Probes final : engine::Component<Shared> {
   public:
-    explicit AliasHealth(std::weak_ptr<const Elbv2> elbv2) : elbv2_(std::move(elbv2)) {}
-    std::optional<bool> healthy(std::string_view dns_name) const override;
+    // `functions` runs the probes of Lambda groups.
+    Probes(Shared& shared, const FunctionCalls& functions)
+        : Component(shared), functions_(functions) {}
+
+    // probe: one pass over the region: the due probes of its groups with health checks, stamped
+    // under the lock, then run (up to 8 at once) with the lock released, each outcome applied to
+    // the entry whose probe id it names. probe_target: runs one probe and applies its outcome.
+    // balancer_healthy: whether the balancer of that DNS name (any case, trailing dots ignored)
+    // has an eligible target in each group its listeners and rules forward to; none for a name
+    // of no balancer.
+    void probe(const Region& region);
+    void probe_target(const Region& region, const targets::Probe& probe);
+    std::optional<bool> balancer_healthy(std::string_view dns_name) const;
 
   private:
-    std::weak_ptr<const Elbv2> elbv2_;
+    const FunctionCalls& functions_;
 };
 
 }  // namespace quoravin::services::elbv2

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "clients/alb_http/alb_http.hpp"
+#include "services/elbv2/alias_health.hpp"
 #include "services/elbv2/probes.hpp"
 #include "test_support/elbv2_world.hpp"
 
@@ -71,7 +72,7 @@ class Elbv2Probes : public ::testing::Test {
     }
     // One pass, then the clock moves on by `step`.
     void pass(std::chrono::seconds step = 5s) {
-        elbv2().probe(world.east);
+        elbv2().probes().probe(world.east);
         world.clock->advance(step);
     }
 
@@ -196,7 +197,7 @@ TEST_F(Elbv2Probes, PassesMoveTargetsByTheirReplies) {
     elbv2().targets().change(
         world.east, api.arn,
         {{"127.0.0.1", 8081}, {"127.0.0.1", 8082}, {"127.0.0.1", 8083}, {"10.0.1.4", 80}}, true);
-    elbv2().probe(world.east);
+    elbv2().probes().probe(world.east);
     EXPECT_EQ(forwarder->taken(), (std::vector<std::string>{
                                       "http://127.0.0.1:8081/health GET 0 2000",
                                       "http://127.0.0.1:8082/health GET 0 2000",
@@ -204,10 +205,10 @@ TEST_F(Elbv2Probes, PassesMoveTargetsByTheirReplies) {
     EXPECT_EQ(states(api.arn).at("127.0.0.1:8081"), "initial Elb.InitialHealthChecking");
     // Within the interval nothing is probed again.
     world.clock->advance(4s);
-    elbv2().probe(world.east);
+    elbv2().probes().probe(world.east);
     EXPECT_EQ(forwarder->calls.size(), 3u);
     world.clock->advance(1s);
-    elbv2().probe(world.east);
+    elbv2().probes().probe(world.east);
     EXPECT_EQ(states(api.arn), (std::map<std::string, std::string>{
                                    {"10.0.1.4:80", "unhealthy Target.IpUnusable"},
                                    {"127.0.0.1:8081", "healthy"},
@@ -238,14 +239,14 @@ TEST_F(Elbv2Probes, AnOutcomeForAReplacedEntryIsDropped) {
     elbv2().targets().change(world.east, api.arn, {{"127.0.0.1", 8081}}, true);
     auto healthy_now = taken[0];
     healthy_now.health_check.healthy_threshold = 1;
-    elbv2().probe_target(world.east, healthy_now);
+    elbv2().probes().probe_target(world.east, healthy_now);
     EXPECT_EQ(states(api.arn).at("127.0.0.1:8081"), "initial Elb.InitialHealthChecking");
     // The same outcome for the live entry applies; for a group gone it is dropped.
     healthy_now.entry.probe_id = elbv2().targets().health(world.east, api.arn, {})[0].probe_id;
-    elbv2().probe_target(world.east, healthy_now);
+    elbv2().probes().probe_target(world.east, healthy_now);
     EXPECT_EQ(states(api.arn).at("127.0.0.1:8081"), "healthy");
     healthy_now.group_arn = "arn:gone";
-    EXPECT_NO_THROW(elbv2().probe_target(world.east, healthy_now));
+    EXPECT_NO_THROW(elbv2().probes().probe_target(world.east, healthy_now));
 }
 
 TEST_F(Elbv2Probes, AliasHealthOfABalancerNeedsAnEligibleTargetInEveryGroup) {

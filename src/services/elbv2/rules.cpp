@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <set>
 
-#include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
 #include "services/elbv2/components.hpp"
 
@@ -162,13 +161,13 @@ ListenerRule ListenerRules::create(const Region& region, const std::string& list
                                    const std::vector<RuleCondition>& conditions,
                                    const std::string& group_arn) {
     rules::validate(priority, conditions);
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
     rules::validate_group(state, listener_arn, group_arn);
     if (priority_taken(state, listener_arn, priority)) throw not_found("PriorityInUse");
     if (state.rules_of(listener_arn).size() >= 100) throw not_found("TooManyRules");
     ListenerRule rule;
-    rule.arn = elbv2_.arn(region, "listener-rule/app", "rule");
+    rule.arn = state_.arn(region, "listener-rule/app", "rule");
     rule.listener_arn = listener_arn;
     rule.conditions = conditions;
     rule.target_group_arn = group_arn;
@@ -180,8 +179,8 @@ ListenerRule ListenerRules::create(const Region& region, const std::string& list
 ListenerRule ListenerRules::modify(const Region& region, const std::string& rule_arn,
                                    const std::optional<std::vector<RuleCondition>>& conditions,
                                    const std::optional<std::string>& group_arn) {
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
     if (default_of(state, rule_arn) != nullptr) throw not_found("OperationNotPermitted");
     const auto* stored = state.rule(rule_arn);
     if (stored == nullptr) throw not_found("RuleNotFound");
@@ -199,8 +198,8 @@ ListenerRule ListenerRules::modify(const Region& region, const std::string& rule
 }
 
 void ListenerRules::remove(const Region& region, const std::string& rule_arn) {
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
     if (default_of(state, rule_arn) != nullptr) throw not_found("OperationNotPermitted");
     if (state.rule(rule_arn) == nullptr) throw not_found("RuleNotFound");
     state.erase_rule(rule_arn);
@@ -213,8 +212,8 @@ std::vector<ListenerRule> ListenerRules::set_priorities(
     if (priorities.empty() || distinct.size() != priorities.size()) {
         throw invalid("Specify distinct rule ARNs");
     }
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
     std::vector<ListenerRule> changed;
     for (const auto& [rule_arn, priority] : priorities) {
         const auto* stored = state.rule(rule_arn);
@@ -248,8 +247,8 @@ std::vector<ListenerRule> ListenerRules::list(const Region& region,
     if (listener_arn.has_value() == !rule_arns.empty()) {
         throw invalid("Specify ListenerArn or RuleArns");
     }
-    auto lock = Access::shared(elbv2_);
-    const auto& state = Access::read(elbv2_, region);
+    auto lock = state_.shared();
+    const auto& state = state_.read(region);
     std::vector<ListenerRule> chosen;
     if (listener_arn) {
         const auto* listener = state.listener(*listener_arn);
@@ -288,8 +287,8 @@ std::optional<std::string> ListenerRules::choose_group(const Region& region,
                                                        const std::string& listener_arn,
                                                        std::string_view host,
                                                        std::string_view path) const {
-    auto lock = Access::shared(elbv2_);
-    const auto& state = Access::read(elbv2_, region);
+    auto lock = state_.shared();
+    const auto& state = state_.read(region);
     const auto* listener = state.listener(listener_arn);
     if (listener == nullptr) return std::nullopt;
     return rules::choose(state, *listener, host, path);

@@ -1,4 +1,4 @@
-// The Targets component of Elbv2: registration through the API (of addresses, or of the one
+// The Targets component of ELBv2: registration through the API (of addresses, or of the one
 // function of a Lambda group), the task targets of attached ECS services, and the health entry
 // each target of any kind has. Only targets in 127.0.0.0/8 can be reached from this host; any
 // other address is registered as asked but is unhealthy from the start and is never probed.
@@ -8,7 +8,6 @@
 #include <array>
 #include <set>
 
-#include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
 #include "services/elbv2/components.hpp"
 #include "services/elbv2/forwarding.hpp"
@@ -84,8 +83,8 @@ void Targets::change(const Region& region, const std::string& group_arn,
                      const std::vector<Target>& targets, bool register_targets) {
     bool function_group = false;
     {
-        auto lock = Access::shared(elbv2_);
-        const auto* group = Access::read(elbv2_, region).group(group_arn);
+        auto lock = state_.shared();
+        const auto* group = state_.read(region).group(group_arn);
         if (group == nullptr) throw not_found("TargetGroupNotFound");
         function_group = group->lambda();
     }
@@ -94,14 +93,14 @@ void Targets::change(const Region& region, const std::string& group_arn,
     std::vector<Target> given;
     for (const auto& target : targets) {
         if (function_group) {
-            elbv2_.validate_lambda_target(region, group_arn, target, register_targets);
+            functions_.validate_lambda_target(region, group_arn, target, register_targets);
             given.push_back(target);
         } else {
             given.push_back(checked(target));
         }
     }
-    auto lock = Access::exclusive(elbv2_);
-    auto& state = Access::write(elbv2_, region);
+    auto lock = state_.exclusive();
+    auto& state = state_.write(region);
     auto* stored = state.group(group_arn);
     if (stored == nullptr) throw not_found("TargetGroupNotFound");
     if (stored->lambda() && register_targets) {
@@ -123,7 +122,7 @@ void Targets::change(const Region& region, const std::string& group_arn,
             return std::find(given.begin(), given.end(), target) != given.end();
         });
     }
-    rebuild(group, Access::ids(elbv2_));
+    rebuild(group, *state_.ids);
     *stored = std::move(group);
 }
 
@@ -135,8 +134,8 @@ std::vector<TargetHealth> Targets::health(const Region& region, const std::strin
         Target named{address ? *address : target.id, target.port};
         if (std::find(wanted.begin(), wanted.end(), named) == wanted.end()) wanted.push_back(named);
     }
-    auto lock = Access::shared(elbv2_);
-    const auto& state = Access::read(elbv2_, region);
+    auto lock = state_.shared();
+    const auto& state = state_.read(region);
     const auto* group = state.group(group_arn);
     if (group == nullptr) throw not_found("TargetGroupNotFound");
     std::vector<TargetHealth> described;
@@ -163,16 +162,16 @@ std::vector<TargetHealth> Targets::health(const Region& region, const std::strin
 }
 
 void Targets::validate_group(const Region& region, const std::string& group_arn) const {
-    auto lock = Access::shared(elbv2_);
-    if (Access::read(elbv2_, region).group(group_arn) == nullptr) {
+    auto lock = state_.shared();
+    if (state_.read(region).group(group_arn) == nullptr) {
         throw not_found("TargetGroupNotFound");
     }
 }
 
 void Targets::attach_service(const Region& region, const std::string& group_arn,
                              const std::string& service_arn) {
-    auto lock = Access::exclusive(elbv2_);
-    auto* group = Access::write(elbv2_, region).group(group_arn);
+    auto lock = state_.exclusive();
+    auto* group = state_.write(region).group(group_arn);
     if (group == nullptr) throw not_found("TargetGroupNotFound");
     if (group->target_type != "ip") throw invalid("ECS services require an IP target group");
     group->services.try_emplace(service_arn);
@@ -180,23 +179,23 @@ void Targets::attach_service(const Region& region, const std::string& group_arn,
 
 void Targets::sync_service(const Region& region, const std::string& group_arn,
                            const std::string& service_arn, const std::vector<Target>& targets) {
-    auto lock = Access::exclusive(elbv2_);
-    auto* stored = Access::write(elbv2_, region).group(group_arn);
+    auto lock = state_.exclusive();
+    auto* stored = state_.write(region).group(group_arn);
     if (stored == nullptr || !stored->services.contains(service_arn)) return;
     auto group = *stored;
     group.services[service_arn] = targets;
-    rebuild(group, Access::ids(elbv2_));
+    rebuild(group, *state_.ids);
     *stored = std::move(group);
 }
 
 void Targets::detach_service(const Region& region, const std::string& group_arn,
                              const std::string& service_arn) {
-    auto lock = Access::exclusive(elbv2_);
-    auto* stored = Access::write(elbv2_, region).group(group_arn);
+    auto lock = state_.exclusive();
+    auto* stored = state_.write(region).group(group_arn);
     if (stored == nullptr || !stored->services.contains(service_arn)) return;
     auto group = *stored;
     group.services.erase(service_arn);
-    rebuild(group, Access::ids(elbv2_));
+    rebuild(group, *state_.ids);
     *stored = std::move(group);
 }
 

@@ -1,32 +1,17 @@
-// ControlComponents: what the components of S3 Control share: the account, the clock, the
-// identifier source, the buckets' regions and S3's authorization of them, the compiled access
-// point policies, the regional configuration, the whole S3 Control state (the seven record
-// maps of models/s3control/state.hpp, durable on the logged-state engine "s3control" and
-// published as an immutable snapshot), and one component per concern. The service object
-// (S3Control) owns it and every component it names; code that reads or changes S3 Control takes
-// it instead of the service and includes the headers of the components it calls. Its
-// collaborators are set at start-up, before the service is shared; safe from any thread after.
+// ControlComponents: what the operations of S3 Control and the code that serves it reach: the
+// state the components share (Shared, shared.hpp), the operation tables' lookups and one
+// component per concern. The service object (S3Control) owns it and every component it names;
+// code that reads or changes S3 Control takes it instead of the service and includes the headers
+// of the components it calls. No component takes it: each sits over Shared and is handed the
+// faces of the others it calls (faces.hpp). Its collaborators are set at start-up, before the
+// service is shared; safe from any thread after.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <nlohmann/json.hpp>
-#include <string>
 #include <string_view>
 
-#include "models/authorization.hpp"
-#include "models/config/local_regional_config.hpp"
-#include "models/error.hpp"
-#include "models/request.hpp"
-#include "models/s3control/state.hpp"
-#include "services/clock/clock.hpp"
-#include "services/engine/logged_state.hpp"
-#include "services/ids/id_source.hpp"
-#include "services/policy/compiled_cache.hpp"
-#include "services/s3control/book.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/operation_table.hpp"
+#include "services/s3control/shared.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -49,20 +34,8 @@ namespace regional {
 class Outposts;
 }
 
-// The member's text; "InvalidRequest" (400) "Missing <member>" unless it is a text of at least
-// one byte.
-std::string text(const nlohmann::json& input, std::string_view member);
-
-class ControlComponents {
+class ControlComponents : public Shared {
   public:
-    using Transaction = Book::Change;
-    // The region of a bucket, or the bucket's own error ("NoSuchBucket").
-    using BucketRegion = std::function<std::string(const std::string& bucket)>;
-    // The resource side of S3's decision on a bucket or object ARN, or its AwsError.
-    using BucketAuthorization = std::function<models::authorization::ResourceAuthorization(
-        const models::request::AwsRequest& request, const std::string& resource)>;
-    using LocalRegionalConfig = models::config::LocalRegionalConfig;
-
     // The components, set once by the owner that builds them.
     struct Parts {
         grants::AccessGrants* grants = nullptr;
@@ -79,55 +52,11 @@ class ControlComponents {
         const Operation* (*named)(std::string_view name) = nullptr;
         const Operation* (*outposts_named)(std::string_view name) = nullptr;
     };
-    // `account`: the twelve digits that own every resource; `name_space`: the catalog's sealing
-    // name space ("<account>/s3control").
-    ControlComponents(std::string account, std::shared_ptr<const clock::Clock> clock,
-                      std::string name_space);
-    ControlComponents(const ControlComponents&) = delete;
-    ControlComponents& operator=(const ControlComponents&) = delete;
+    using Shared::Shared;
 
     // Start-up wiring by the owner (each replaces what was set before).
     void wire(Parts parts) { parts_ = parts; }
     void set_operations(Operations operations) { operations_ = operations; }
-    void set_buckets(BucketRegion buckets) { buckets_ = std::move(buckets); }
-    void set_bucket_authorization(BucketAuthorization authorization) {
-        bucket_authorization_ = std::move(authorization);
-    }
-    void set_ids(ids::IdSourceHandle ids) { ids_ = std::move(ids); }
-    void set_regional_config(std::shared_ptr<const LocalRegionalConfig> config) {
-        regional_ = std::move(config);
-    }
-
-    const std::string& account() const { return account_; }
-    const ids::IdSource& ids() const { return *ids_; }
-    const clock::Clock& clock() const { return *clock_; }
-    // The region of `bucket`. Throws its AwsError ("NoSuchBucket" without a bucket source).
-    std::string bucket_region(const std::string& bucket) const;
-    // S3's own authorization of buckets and objects; empty without one.
-    const BucketAuthorization& bucket_authorization() const { return bucket_authorization_; }
-    // Access point policies, compiled once per text.
-    const services::policy::bucket::Cache& policies() const { return policies_; }
-    // The installed regional configuration; null without one.
-    const std::shared_ptr<const LocalRegionalConfig>& regional_config() const { return regional_; }
-    // Serialises the check-then-write sequences of the regional operations (MRAP requests,
-    // Outposts buckets and endpoints); taken before the state's lock, never while holding it.
-    std::mutex& regional_lock() { return regional_lock_; }
-
-    // The engine that keeps the state durable (its start, load and stop are the owner's).
-    engine::LoggedState<Book>& engine() { return state_; }
-    // Runs `work` on the live state in one change (rolled back when it throws; nothing staged
-    // when it wrote nothing) and answers its result once the change is durable. Throws the
-    // work's AwsError, "InsufficientStorage" (507) "S3 Control storage is full" for a change
-    // that would pass the catalog's limit, or the log's error.
-    // The work sees the book of the live state (its indexes, as the last change left them).
-    nlohmann::json transact(const std::function<nlohmann::json(Transaction&, const Book&)>& work);
-    // The state the last change (or the load) published, without the engine's lock; waits for a
-    // load under way and throws its failure.
-    Snapshot snapshot() const;
-    // The account's public access switch `name`: false without a configuration or a boolean
-    // member of that name. Never throws; while the state loads it waits, and a failed load
-    // reads every switch set.
-    bool account_public_flag(std::string_view name) const;
 
     // The row of `name` in S3 Control's table, and in the S3 on Outposts endpoint API's; null
     // for a name it does not list (and before the owner set the tables).
@@ -146,21 +75,8 @@ class ControlComponents {
     object_lambda::Brokers& object_lambda() const { return *parts_.object_lambda; }
 
   private:
-    ControlComponents(std::string account, std::shared_ptr<const clock::Clock> clock,
-                      std::string name_space, Book book);
-    std::string account_;
-    std::shared_ptr<const clock::Clock> clock_;
-    ids::IdSourceHandle ids_ = std::make_shared<ids::RandomIds>();
-    BucketRegion buckets_;
-    BucketAuthorization bucket_authorization_;
-    services::policy::bucket::Cache policies_;
-    std::shared_ptr<Book::Shelf> shelf_;
-    std::shared_ptr<const LocalRegionalConfig> regional_;
-    std::mutex regional_lock_;
     Parts parts_;
     Operations operations_;
-    // Mutable: a read of the snapshot waits at the engine's load gate.
-    mutable engine::LoggedState<Book> state_;
 };
 
 }  // namespace quoravin::services::s3control

@@ -6,8 +6,8 @@
 #include "models/s3control/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3control/access_points.hpp"
-#include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
+#include "services/s3control/shared.hpp"
 
 namespace quoravin::services::s3control {
 

@@ -14,25 +14,29 @@
 #include "models/request.hpp"
 #include "models/s3control/resolution.hpp"
 #include "services/engine/component.hpp"
+#include "services/s3control/faces.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3control::access_points {
 
-class DataPlane : engine::Component<const ControlComponents> {
+class DataPlane final : public AccessPointLookup,
+                        public AccessPointChecks,
+                        engine::Component<const Shared> {
   public:
     using AwsRequest = models::request::AwsRequest;
 
     using Component::Component;
 
-    // The resolution index of the last published state (built once per state).
-    std::shared_ptr<const resolution::Index> index() const;
+    // AccessPointLookup (faces.hpp): the resolution index of the last published state (built
+    // once per state), and `resolve`.
+    std::shared_ptr<const resolution::Index> index() const override;
     // The access point that `reference` names (a Host with or without port, a bucket segment,
     // an access point ARN): none when it names none (a bucket or a host of the caller's own);
     // "NoSuchAccessPoint" (404) "The access point does not exist" for an alias or ARN shape
     // that matches no record; the bucket's own error when the bucket is gone.
     std::optional<models::s3control::AccessPointResolution> resolve(
-        std::string_view reference) const;
+        std::string_view reference) const override;
     // The access point of a Host header in the form an SDK sends an access point ARN to an
     // endpoint URL of the caller's own ("<name>-<account>.<endpoint host>", the request signed
     // for `region`, resolution::endpoint_url_host): the account's access point `name` in
@@ -45,7 +49,7 @@ class DataPlane : engine::Component<const ControlComponents> {
     // "Access denied" for every refusal; the evaluator's and S3's errors unchanged.
     void check(const AwsRequest& request,
                const models::s3control::AccessPointResolution& access_point, std::string_view key,
-               std::string_view action) const;
+               std::string_view action) const override;
     // The resource side of the gateway's decision on `resource`: an access point ARN
     // (optionally + "/object/" + key) gets the access point's policy in place of the bucket's
     // and the access point's condition keys; an S3 ARN keeps S3's answer, with the access

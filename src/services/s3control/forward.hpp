@@ -15,4 +15,5 @@ class Pace;
 namespace quoravin::services::s3control {
 class ControlComponents;
 class S3Control;
+class Shared;
 }  // namespace quoravin::services::s3control

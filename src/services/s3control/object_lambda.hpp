@@ -27,7 +27,7 @@ namespace object_lambda {
 // points' configurations. A component of S3Control, which owns it (one per service, never
 // copied); its slot is set at start-up and read by every check, under its own lock: safe from
 // any thread.
-class Brokers : engine::Component<const ControlComponents> {
+class Brokers : engine::Component<const Shared> {
   public:
     using Component::Component;
 

@@ -156,8 +156,8 @@ class S3Control final : public invocation::PublicAccessFlags {
     grants::AccessGrants grants_{components_};
     jobs::BatchJobs jobs_{components_};
     access_points::DataPlane data_plane_{components_};
-    mrap::MultiRegion mraps_{components_};
-    regional::Outposts outposts_{components_};
+    mrap::MultiRegion mraps_{components_, data_plane_};
+    regional::Outposts outposts_{components_, data_plane_, data_plane_};
     object_lambda::Brokers object_lambda_{components_};
 };
 

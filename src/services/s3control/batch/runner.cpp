@@ -14,10 +14,10 @@
 #include "models/s3control/arns.hpp"
 #include "services/invocation/batch_objects.hpp"
 #include "services/s3control/batch/task_operations.hpp"
-#include "services/s3control/components.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/refusals.hpp"
+#include "services/s3control/shared.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -99,25 +99,25 @@ std::string report_body(const jobs::JobLists& lists, bool failed_only) {
 namespace {
 
 // What tasks of this service ask of the authorizer, S3 and the clock.
-jobs::TaskServices task_services(const ControlComponents& control,
+jobs::TaskServices task_services(const jobs::BatchJobs& batch, const clock::Clock& clock,
                                  const invocation::BatchObjects* objects) {
     jobs::TaskServices services;
-    services.require = [&control](const std::string& role, std::string_view action,
-                                  const std::string& resource) {
-        control.jobs().authorize(role, action, resource);
+    services.require = [&batch](const std::string& role, std::string_view action,
+                                const std::string& resource) {
+        batch.authorize(role, action, resource);
     };
-    services.require_version = [&control](const std::string& role, std::string_view action,
-                                          const std::string& resource,
-                                          const std::optional<std::string>& version) {
-        control.jobs().provider()->require_version(role, action, resource, version);
+    services.require_version = [&batch](const std::string& role, std::string_view action,
+                                        const std::string& resource,
+                                        const std::optional<std::string>& version) {
+        batch.provider()->require_version(role, action, resource, version);
     };
-    services.invoke_lambda = [&control](const std::string& role, const std::string& function,
-                                        const json& payload) {
-        return control.jobs().provider()->invoke_lambda(role, function, payload);
+    services.invoke_lambda = [&batch](const std::string& role, const std::string& function,
+                                      const json& payload) {
+        return batch.provider()->invoke_lambda(role, function, payload);
     };
-    services.read = [&control](const std::string& bucket, const std::string& key,
-                               const std::optional<std::string>& version, const std::string& role) {
-        return control.jobs().read(bucket, key, version, role);
+    services.read = [&batch](const std::string& bucket, const std::string& key,
+                             const std::optional<std::string>& version, const std::string& role) {
+        return batch.read(bucket, key, version, role);
     };
     services.tags = [](const json& tag_set) {
         std::vector<models::s3::Tag> tags;
@@ -128,7 +128,7 @@ jobs::TaskServices task_services(const ControlComponents& control,
     };
     services.bucket_arn = [](const std::string& arn) { return jobs::bucket_arn(arn); };
     services.objects = objects;
-    services.clock = &control.clock();
+    services.clock = &clock;
     return services;
 }
 
@@ -136,9 +136,9 @@ jobs::TaskServices task_services(const ControlComponents& control,
 
 namespace {
 
-void record_outcome(ControlComponents& control, const std::string& id, std::size_t index,
+void record_outcome(Shared& control, const std::string& id, std::size_t index,
                     models::s3control::JobResult result) {
-    control.transact([&](ControlComponents::Transaction& change, const Book&) {
+    control.transact([&](Shared::Transaction& change, const Book&) {
         const auto job = jobs::find_job(change.state(), id);
         if (!job) throw no_such_job();
         if (job->lists.result_count() != index) {
@@ -156,8 +156,8 @@ void record_outcome(ControlComponents& control, const std::string& id, std::size
     });
 }
 
-void complete_job(ControlComponents& control, const std::string& id, const jobs::Job& job,
-                  const invocation::BatchObjects* objects) {
+void complete_job(const jobs::BatchJobs& batch, Shared& control, const std::string& id,
+                  const jobs::Job& job, const invocation::BatchObjects* objects) {
     const json& record = job.value();
     const json& report = member_or_empty(record, "Report");
     if (const auto enabled = report.find("Enabled");
@@ -165,7 +165,7 @@ void complete_job(ControlComponents& control, const std::string& id, const jobs:
         const std::string role = text(record, "RoleArn");
         const std::string bucket = jobs::bucket_arn(text(report, "Bucket"));
         const std::string key = report_key(report, id);
-        control.jobs().authorize(role, "s3:PutObject", models::s3control::object_arn(bucket, key));
+        batch.authorize(role, "s3:PutObject", models::s3control::object_arn(bucket, key));
         const auto scope = report.find("ReportScope");
         const bool failed_only = scope != report.end() && *scope == "FailedTasksOnly";
         if (!objects) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
@@ -180,7 +180,7 @@ void complete_job(ControlComponents& control, const std::string& id, const jobs:
         }
     }
     const auto now = control.clock().now();
-    control.transact([&](ControlComponents::Transaction& change, const Book&) {
+    control.transact([&](Shared::Transaction& change, const Book&) {
         const auto current = jobs::find_job(change.state(), id);
         if (!current) throw no_such_job();
         const std::string status = current->status();
@@ -213,7 +213,7 @@ std::size_t jobs::BatchJobs::process(std::size_t limit) {
         objects = &store();
     } catch (const AwsError&) {
     }
-    jobs::TaskServices services = task_services(control, objects);
+    jobs::TaskServices services = task_services(*this, control.clock(), objects);
     std::size_t count = 0;
     std::optional<AwsError> first_error;
     const auto finish = [&] {
@@ -231,7 +231,7 @@ std::size_t jobs::BatchJobs::process(std::size_t limit) {
             const jobs::JobTask* next = job->lists.next_task();
             if (!next) {
                 try {
-                    complete_job(control, job_id, *job, objects);
+                    complete_job(*this, control, job_id, *job, objects);
                 } catch (const AwsError& error) {
                     spdlog::warn("S3 batch job {} stays active: {}", job_id, error.to_string());
                     if (!first_error) first_error = error;

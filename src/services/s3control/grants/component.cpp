@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "services/s3control/components.hpp"
-#include "services/s3control/grants/operations.hpp"
+#include "services/s3control/grants/keys.hpp"
 #include "services/s3control/grants/scope.hpp"
+#include "services/s3control/shared.hpp"
 
 namespace quoravin::services::s3control::grants {
 

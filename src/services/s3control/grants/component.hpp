@@ -15,7 +15,7 @@
 
 namespace quoravin::services::s3control::grants {
 
-class AccessGrants : engine::Component<const ControlComponents> {
+class AccessGrants : engine::Component<const Shared> {
   public:
     using Component::Component;
 

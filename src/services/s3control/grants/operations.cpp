@@ -363,15 +363,6 @@ void each_under(const ControlState& state, const std::string& prefix,
     }
 }
 
-std::string instance_key(std::string_view region) { return std::string(region) + ":instance"; }
-std::string policy_key(std::string_view region) { return std::string(region) + ":policy"; }
-std::string location_key(std::string_view region, std::string_view id) {
-    return std::string(region) + ":location:" + std::string(id);
-}
-std::string grant_key(std::string_view region, std::string_view id) {
-    return std::string(region) + ":grant:" + std::string(id);
-}
-
 std::string instance_arn(std::string_view region, std::string_view account) {
     return models::s3control::access_grants_instance_arn(region, account);
 }

@@ -11,6 +11,7 @@
 
 #include "models/s3control/state.hpp"
 #include "services/s3control/forward.hpp"
+#include "services/s3control/grants/keys.hpp"
 #include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -19,11 +20,6 @@ namespace quoravin::services::s3control::grants {
 inline constexpr std::size_t max_locations = 1'000;
 inline constexpr std::size_t max_grants = 100'000;
 
-// The keys of a region's records.
-std::string instance_key(std::string_view region);
-std::string policy_key(std::string_view region);
-std::string location_key(std::string_view region, std::string_view id);
-std::string grant_key(std::string_view region, std::string_view id);
 // "arn:<partition>:s3:<region>:<account>:access-grants/default".
 std::string instance_arn(std::string_view region, std::string_view account);
 

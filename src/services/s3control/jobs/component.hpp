@@ -18,7 +18,7 @@
 
 namespace quoravin::services::s3control::jobs {
 
-class BatchJobs : engine::Component<ControlComponents> {
+class BatchJobs : engine::Component<Shared> {
   public:
     using Component::Component;
 

@@ -18,14 +18,17 @@
 #include "models/endpoint.hpp"
 #include "models/s3control/resolution.hpp"
 #include "services/engine/component.hpp"
+#include "services/s3control/faces.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/mrap/records.hpp"
 
 namespace quoravin::services::s3control::mrap {
 
-class MultiRegion : engine::Component<ControlComponents> {
+class MultiRegion : engine::Component<Shared> {
   public:
-    using Component::Component;
+    // `access_points` gives the access points that regional requests name.
+    MultiRegion(Shared& shared, const AccessPointLookup& access_points)
+        : Component(shared), access_points_(access_points) {}
 
     // The member check's view of a bucket, or the bucket's own error ("NoSuchBucket").
     using MemberBuckets = std::function<MemberBucket(const std::string& bucket)>;
@@ -64,6 +67,7 @@ class MultiRegion : engine::Component<ControlComponents> {
         std::string_view operation, const nlohmann::json& input, std::string_view region) const;
 
   private:
+    const AccessPointLookup& access_points_;
     MemberBuckets member_buckets_;
     mutable std::mutex index_mutex_;
     mutable std::shared_ptr<const Index> index_;

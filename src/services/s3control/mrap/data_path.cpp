@@ -7,11 +7,10 @@
 #include "models/s3control/arns.hpp"
 #include "services/context/members.hpp"
 #include "services/s3control/access_points.hpp"
-#include "services/s3control/components.hpp"
-#include "services/s3control/data_plane.hpp"
 #include "services/s3control/mrap/component.hpp"
 #include "services/s3control/mrap/host.hpp"
 #include "services/s3control/mrap/targets.hpp"
+#include "services/s3control/shared.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -116,7 +115,7 @@ ResourceAuthorization mrap::MultiRegion::authorization(std::string_view region,
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 mrap::MultiRegion::permission_targets(std::string_view operation, const json& input,
                                       std::string_view region) const {
-    const auto access_points = state_.access_points().index();
+    const auto access_points = access_points_.index();
     return mrap::regional_targets(operation, input, region, state_.account(),
                                   state_.regional_config().get(), *access_points,
                                   [this](const std::string& name) -> std::optional<std::string> {

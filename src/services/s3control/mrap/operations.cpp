@@ -507,7 +507,7 @@ json MultiRegion::finish_routes(const json& record) {
     } catch (const AwsError& error) {
         failure = error;
     }
-    state_.transact([&](ControlComponents::Transaction& change, const Book&) {
+    state_.transact([&](Shared::Transaction& change, const Book&) {
         const auto* stored = change.state().find(Member::regional, arn);
         if (!stored) throw regional_resource_missing();
         json next = *stored;

@@ -2,8 +2,7 @@
 // markers, its access points and the Outposts data-plane admission.
 #include <utility>
 
-#include "services/s3control/components.hpp"
-#include "services/s3control/data_plane.hpp"
+#include "services/s3control/faces.hpp"
 #include "services/s3control/outposts/copy_source.hpp"
 #include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
@@ -12,25 +11,27 @@ namespace quoravin::services::s3control {
 
 namespace {
 
-outposts::CopySourceLookups copy_lookups(const ControlComponents& control) {
+outposts::CopySourceLookups copy_lookups(const regional::Outposts& outposts,
+                                         const AccessPointLookup& access_points,
+                                         const AccessPointChecks& checks) {
     outposts::CopySourceLookups out;
-    out.marker = [&control](const std::string& bucket) -> std::optional<std::string> {
-        auto found = control.outposts().storage().marker(bucket);
+    out.marker = [&outposts](const std::string& bucket) -> std::optional<std::string> {
+        auto found = outposts.storage().marker(bucket);
         if (!found) return std::nullopt;
         return std::move(found->arn);
     };
-    out.resolve = [&control](std::string_view reference) {
-        return control.access_points().resolve(reference);
+    out.resolve = [&access_points](std::string_view reference) {
+        return access_points.resolve(reference);
     };
-    out.admit = [&control](const AwsRequest& request,
-                           const models::s3control::AccessPointResolution& access_point) {
-        control.outposts().route_allowed(access_point.bucket, access_point.arn);
-        control.outposts().network_authorize(request, access_point.bucket);
+    out.admit = [&outposts](const AwsRequest& request,
+                            const models::s3control::AccessPointResolution& access_point) {
+        outposts.route_allowed(access_point.bucket, access_point.arn);
+        outposts.network_authorize(request, access_point.bucket);
     };
-    out.check = [&control](const AwsRequest& request,
-                           const models::s3control::AccessPointResolution& access_point,
-                           std::string_view key, std::string_view action) {
-        control.access_points().check(request, access_point, key, action);
+    out.check = [&checks](const AwsRequest& request,
+                          const models::s3control::AccessPointResolution& access_point,
+                          std::string_view key, std::string_view action) {
+        checks.check(request, access_point, key, action);
     };
     return out;
 }
@@ -40,7 +41,7 @@ outposts::CopySourceLookups copy_lookups(const ControlComponents& control) {
 void regional::Outposts::normalize_copy_source(AwsRequest& request) const {
     // Without the S3 service there are no Outposts buckets, and no copy source to rewrite.
     if (!request.header("x-amz-copy-source") || !storage_) return;
-    outposts::normalize_copy_source(request, copy_lookups(state_));
+    outposts::normalize_copy_source(request, copy_lookups(*this, access_points_, checks_));
 }
 
 void regional::Outposts::check_copy_source(const AwsRequest& request) const {
@@ -55,7 +56,7 @@ void regional::Outposts::check_copy_source(const AwsRequest& request) const {
 std::vector<models::endpoint::PermissionTarget> regional::Outposts::copy_permission_targets(
     const AwsRequest& request) const {
     if (!request.header(outposts::copy_access_point_header)) return {};
-    return outposts::copy_permission_targets(request, copy_lookups(state_));
+    return outposts::copy_permission_targets(request, copy_lookups(*this, access_points_, checks_));
 }
 
 }  // namespace quoravin::services::s3control

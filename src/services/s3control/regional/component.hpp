@@ -18,6 +18,7 @@
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
 #include "services/engine/component.hpp"
+#include "services/s3control/faces.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
 
@@ -25,9 +26,13 @@ namespace quoravin::services::s3control::regional {
 
 using models::request::AwsRequest;
 
-class Outposts : engine::Component<ControlComponents> {
+class Outposts : engine::Component<Shared> {
   public:
-    using Component::Component;
+    // `access_points` resolves the access points that replication, copies and the data path
+    // name; `checks` checks a copy's source through its access point.
+    Outposts(Shared& shared, const AccessPointLookup& access_points,
+             const AccessPointChecks& checks)
+        : Component(shared), access_points_(access_points), checks_(checks) {}
 
     // Start-up: the storage of Outposts buckets in backing buckets of S3.
     void install_storage(std::shared_ptr<const invocation::OutpostsStorage> storage);
@@ -40,12 +45,6 @@ class Outposts : engine::Component<ControlComponents> {
     // Checks that the Outpost has an endpoint in `region` ("NotImplemented" (501) otherwise)
     // and that its route answers (regional/reachable.hpp).
     void active_endpoint(const std::string& id, const std::string& region) const;
-    // The S3 on Outposts endpoint API (its table's rows, outposts_operation_named): CreateEndpoint,
-    // DeleteEndpoint, ListEndpoints, ListSharedEndpoints, ListOutpostsWithS3. The output object;
-    // throws AwsError.
-    nlohmann::json endpoint_operation(const std::string& operation, const nlohmann::json& input,
-                                      const std::string& region);
-
     // The storage of `install_storage`; "NoSuchBucket" (404) "The specified bucket does not
     // exist" without one.
     const invocation::OutpostsStorage& storage() const;
@@ -111,7 +110,15 @@ class Outposts : engine::Component<ControlComponents> {
                                          const OutpostsBucket& bucket) const;
 
   private:
+    const AccessPointLookup& access_points_;
+    const AccessPointChecks& checks_;
     std::shared_ptr<const invocation::OutpostsStorage> storage_;
 };
+
+// The S3 on Outposts endpoint API of `control` (its table's rows, outposts_operation_named):
+// CreateEndpoint, DeleteEndpoint, ListEndpoints, ListSharedEndpoints, ListOutpostsWithS3. The
+// output object; throws AwsError.
+nlohmann::json endpoint_operation(ControlComponents& control, const std::string& operation,
+                                  const nlohmann::json& input, const std::string& region);
 
 }  // namespace quoravin::services::s3control::regional

@@ -86,11 +86,11 @@ void regional::Outposts::active_endpoint(const std::string& id, const std::strin
     regional::reachable(configured.route.origin);
 }
 
-json regional::Outposts::endpoint_operation(const std::string& operation, const json& input,
-                                            const std::string& region) {
-    const auto* row = state_.outposts_operation(operation);
+json regional::endpoint_operation(ControlComponents& control, const std::string& operation,
+                                  const json& input, const std::string& region) {
+    const auto* row = control.outposts_operation(operation);
     if (row == nullptr) throw unserved_operation();
-    return row->handler(Call{state_, operation, input, region, std::nullopt});
+    return row->handler(Call{control, operation, input, region, std::nullopt});
 }
 
 namespace regional {

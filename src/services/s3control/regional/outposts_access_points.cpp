@@ -100,7 +100,7 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     point.vpc_configuration = *vpc;
     const auto stored = models::s3control::record(point.to_json());
     const auto key = region + "/" + name;
-    return state_.transact([&](ControlComponents::Transaction& change, const Book&) {
+    return state_.transact([&](Shared::Transaction& change, const Book&) {
         // The bucket may have gone since it was read: no access point outlives its bucket.
         const json* still = change.state().find(Member::regional, bucket_arn);
         if (still == nullptr || !still->is_object() ||

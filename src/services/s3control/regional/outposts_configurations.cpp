@@ -4,7 +4,6 @@
 // ordinary S3 document alone. Every Put checks and rewrites its document before the backing
 // bucket's gate is taken; the store is one commit under it.
 #include "services/s3control/components.hpp"
-#include "services/s3control/data_plane.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/configuration_xml.hpp"
@@ -100,7 +99,7 @@ json regional::Outposts::replica_configuration(const json& configuration,
                                                const regional::OutpostsBucket& bucket) const {
     regional::documents::ReplicaLookups lookups;
     lookups.resolve = [this](std::string_view reference) {
-        return state_.access_points().resolve(reference);
+        return access_points_.resolve(reference);
     };
     lookups.route = [this](const models::s3control::AccessPointResolution& access_point) {
         route_allowed(access_point.bucket, access_point.arn);

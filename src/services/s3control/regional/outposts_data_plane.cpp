@@ -10,7 +10,6 @@
 #include "models/s3/operation.hpp"
 #include "models/utf8.hpp"
 #include "services/s3control/components.hpp"
-#include "services/s3control/data_plane.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/config.hpp"
@@ -54,9 +53,8 @@ bool outposts_refused_header(std::string_view name) {
 
 // The backing bucket's marker and region; none for a bucket without the marker (or without
 // the S3 service). The bucket's own error when it is missing.
-std::optional<regional::BackingMarker> marked_bucket(const ControlComponents& control,
+std::optional<regional::BackingMarker> marked_bucket(const invocation::OutpostsStorage* storage,
                                                      std::string_view bucket) {
-    const auto* storage = control.outposts().installed_storage();
     if (!storage) return std::nullopt;
     return storage->marker(bucket);
 }
@@ -71,7 +69,7 @@ void valid_outposts_marker(const regional::BackingMarker& found) {
 
 void regional::Outposts::route_allowed(std::string_view bucket,
                                        std::optional<std::string_view> access_point) const {
-    const auto found = marked_bucket(state_, bucket);
+    const auto found = marked_bucket(installed_storage(), bucket);
     if (!found) return;
     valid_outposts_marker(*found);
     const auto record = typed_bucket_record(found->arn);
@@ -79,7 +77,7 @@ void regional::Outposts::route_allowed(std::string_view bucket,
     const auto& outpost_id = record->outpost_id;
     outpost(outpost_id, found->region);
     if (!access_point) throw access_denied();
-    const auto indexed = state_.access_points().index();
+    const auto indexed = access_points_.index();
     const json* entry = indexed->outposts_access_point(found->region, *access_point);
     if (entry == nullptr || !regional::text_is(*entry, "AccessPointArn", *access_point) ||
         !regional::text_is(*entry, "Bucket", bucket) ||
@@ -91,7 +89,7 @@ void regional::Outposts::route_allowed(std::string_view bucket,
 
 void regional::Outposts::network_authorize(const AwsRequest& request,
                                            std::string_view bucket) const {
-    const auto found = marked_bucket(state_, bucket);
+    const auto found = marked_bucket(installed_storage(), bucket);
     if (!found) return;
     if (request.service != "s3-outposts") {
         throw AwsError("AuthorizationHeaderMalformed",
@@ -124,7 +122,7 @@ void regional::Outposts::network_authorize(const AwsRequest& request,
 
 std::optional<std::string> regional::Outposts::dataplane_resource(std::string_view bucket,
                                                                   std::string_view key) const {
-    const auto found = marked_bucket(state_, bucket);
+    const auto found = marked_bucket(installed_storage(), bucket);
     if (!found) return std::nullopt;
     valid_outposts_marker(*found);
     const auto record = typed_bucket_record(found->arn);

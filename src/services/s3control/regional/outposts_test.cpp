@@ -68,7 +68,7 @@ class OutpostsEndpoints : public ControlTest {
     }
 
     json call(const std::string& operation, json input = json::object()) {
-        return control->outposts().endpoint_operation(operation, input, "us-east-1");
+        return regional::endpoint_operation(control->components(), operation, input, "us-east-1");
     }
     std::string refusal(const std::string& operation, json input = json::object()) {
         return outcome_line([&] { return call(operation, input).dump(); },
@@ -101,8 +101,8 @@ TEST_F(OutpostsEndpoints, AreCreatedListedAndDeleted) {
         EXPECT_FALSE(endpoint.contains(internal)) << internal;
     }
     // Another region lists none.
-    EXPECT_TRUE(control->outposts()
-                    .endpoint_operation("ListEndpoints", json::object(), "us-west-2")["Endpoints"]
+    EXPECT_TRUE(regional::endpoint_operation(control->components(), "ListEndpoints", json::object(),
+                                             "us-west-2")["Endpoints"]
                     .empty());
 
     EXPECT_EQ(refusal("CreateEndpoint", {{"OutpostId", outposts_id},
@@ -304,16 +304,16 @@ TEST_F(OutpostsEndpoints, ProbeARouteOncePerRequest) {
 TEST(OutpostsWithoutConfiguration, ListNothingAndServeNothing) {
     auto control =
         std::make_shared<S3Control>(test_account, std::make_shared<clock::ManualClock>(), "x");
-    EXPECT_EQ(
-        control->outposts().endpoint_operation("ListOutpostsWithS3", json::object(), "us-east-1"),
-        json({{"Outposts", json::array()}}));
-    EXPECT_EQ(control->outposts().endpoint_operation("ListEndpoints", json::object(), "us-east-1"),
+    EXPECT_EQ(regional::endpoint_operation(control->components(), "ListOutpostsWithS3",
+                                           json::object(), "us-east-1"),
+              json({{"Outposts", json::array()}}));
+    EXPECT_EQ(regional::endpoint_operation(control->components(), "ListEndpoints", json::object(),
+                                           "us-east-1"),
               json({{"Endpoints", json::array()}}));
     EXPECT_EQ(outcome_line(
                   [&] {
-                      return control->outposts()
-                          .endpoint_operation("CreateEndpoint", {{"OutpostId", outposts_id}},
-                                              "us-east-1")
+                      return regional::endpoint_operation(control->components(), "CreateEndpoint",
+                                                          {{"OutpostId", outposts_id}}, "us-east-1")
                           .dump();
                   },
                   {.form = "{status} {message}"}),

@@ -1,8 +1,9 @@
-#include "services/s3control/components.hpp"
+#include "services/s3control/shared.hpp"
 
 #include <optional>
 #include <utility>
 
+#include "models/s3control/settings_records.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -33,23 +34,23 @@ std::string text(const json& input, std::string_view member) {
     return found->get<std::string>();
 }
 
-ControlComponents::ControlComponents(std::string account, std::shared_ptr<const clock::Clock> clock,
-                                     std::string name_space)
-    : ControlComponents(account, std::move(clock), std::move(name_space), Book(account)) {}
+Shared::Shared(std::string account, std::shared_ptr<const clock::Clock> clock,
+               std::string name_space)
+    : Shared(account, std::move(clock), std::move(name_space), Book(account)) {}
 
-ControlComponents::ControlComponents(std::string account, std::shared_ptr<const clock::Clock> clock,
-                                     std::string name_space, Book book)
+Shared::Shared(std::string account, std::shared_ptr<const clock::Clock> clock,
+               std::string name_space, Book book)
     : account_(std::move(account)),
       clock_(std::move(clock)),
       shelf_(book.shelf()),
       state_(clock_, std::move(book), control_options(name_space)) {}
 
-std::string ControlComponents::bucket_region(const std::string& bucket) const {
+std::string Shared::bucket_region(const std::string& bucket) const {
     if (!buckets_) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
     return buckets_(bucket);
 }
 
-json ControlComponents::transact(const std::function<json(Transaction&, const Book&)>& work) {
+json Shared::transact(const std::function<json(Transaction&, const Book&)>& work) {
     json result;
     std::optional<Book::Captured> captured;
     state_.commit(
@@ -66,13 +67,13 @@ json ControlComponents::transact(const std::function<json(Transaction&, const Bo
     return result;
 }
 
-Snapshot ControlComponents::snapshot() const {
+Snapshot Shared::snapshot() const {
     // Waits at the load's gate, and throws its failure.
     if (!state_.loaded()) state_.read([](const ControlState&, const Book&) {});
     return shelf_->published();
 }
 
-bool ControlComponents::account_public_flag(std::string_view name) const {
+bool Shared::account_public_flag(std::string_view name) const {
     Snapshot state;
     try {
         state = snapshot();

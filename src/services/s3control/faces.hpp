@@ -1,0 +1,43 @@
+// Faces: what one component of S3 Control asks of another, each an abstract interface that the
+// component owning the thing implements and the service (`S3Control`, s3control.hpp) hands to the
+// components that need it when it builds them, so that no component reaches another through
+// what they share (ControlComponents). Every face is safe to use from any thread, as the
+// components are.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "models/request.hpp"
+#include "models/s3control/resolution.hpp"
+#include "services/s3control/resolution.hpp"
+
+namespace quoravin::services::s3control {
+
+// The access points as the other components read them (access_points::DataPlane).
+class AccessPointLookup {
+  public:
+    // The resolution index of the last published state (built once per state).
+    virtual std::shared_ptr<const resolution::Index> index() const = 0;
+    // The access point that `reference` names, as DataPlane::resolve resolves it.
+    virtual std::optional<models::s3control::AccessPointResolution> resolve(
+        std::string_view reference) const = 0;
+
+  protected:
+    ~AccessPointLookup() = default;
+};
+
+// The checks of requests through access points (access_points::DataPlane).
+class AccessPointChecks {
+  public:
+    // Checks a request through the access point, as DataPlane::check checks it.
+    virtual void check(const models::request::AwsRequest& request,
+                       const models::s3control::AccessPointResolution& access_point,
+                       std::string_view key, std::string_view action) const = 0;
+
+  protected:
+    ~AccessPointChecks() = default;
+};
+
+}  // namespace quoravin::services::s3control

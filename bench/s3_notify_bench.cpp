@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "routes/sqs/local_queues.hpp"
 #include "s3_bench_state.hpp"
 #include "services/background/background.hpp"
 #include "services/lifecycle/shutdown.hpp"
@@ -40,9 +41,10 @@ constexpr std::size_t writers = 8;
 
 struct Bench {
     fs::path root = bench_root();
-    std::shared_ptr<services::sqs::Sqs> sqs = std::make_shared<services::sqs::Sqs>(
-        account, std::make_shared<services::clock::SystemClock>(),
-        std::make_shared<services::ids::RandomIds>(), "http://localhost");
+    std::shared_ptr<routes::sqs::LocalQueues> sqs =
+        std::make_shared<routes::sqs::LocalQueues>(std::make_shared<services::sqs::Sqs>(
+            account, std::make_shared<services::clock::SystemClock>(),
+            std::make_shared<services::ids::RandomIds>(), "http://localhost"));
     std::shared_ptr<S3> s3;
     std::string queue_url;
     std::string queue_arn;

@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/records.hpp"
 #include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 
 namespace {
 
@@ -61,8 +62,8 @@ struct Bench {
     std::filesystem::path directory;
     std::shared_ptr<clock::SystemClock> clock = std::make_shared<clock::SystemClock>();
     std::shared_ptr<ids::RandomIds> ids = std::make_shared<ids::RandomIds>();
-    std::shared_ptr<sqs::Sqs> sqs =
-        std::make_shared<sqs::Sqs>(account, clock, ids, "http://localhost");
+    std::shared_ptr<routes::sqs::LocalQueues> sqs = std::make_shared<routes::sqs::LocalQueues>(
+        std::make_shared<sqs::Sqs>(account, clock, ids, "http://localhost"));
     std::shared_ptr<background::RuntimeBackground> runner =
         std::make_shared<background::RuntimeBackground>();
     std::shared_ptr<sns::Sns> service;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "routes/sqs/local_queues.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/filter.hpp"
@@ -71,7 +72,8 @@ void publish_with_outbox(benchmark::State& state) {
     const auto ids = std::make_shared<ids::SequentialIds>();
     auto service = std::make_shared<sns::Sns>("000000000000", clock, ids);
     // Nothing is delivered: no delivery loop runs, so every publication stays in the outbox.
-    service->with_sqs(std::make_shared<sqs::Sqs>("000000000000", clock, ids, "http://localhost"));
+    service->with_sqs(std::make_shared<routes::sqs::LocalQueues>(
+        std::make_shared<sqs::Sqs>("000000000000", clock, ids, "http://localhost")));
     const std::string region = "us-east-1";
     const auto topic = service->execute(region, "CreateTopic", json{{"Name", "bench"}})["TopicArn"];
     service->execute(region, "Subscribe",

@@ -16,15 +16,24 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/log_files.hpp"
-#include "test_support/memory_snapshot_store.hpp"
+#include "routes/sqs/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/sqs.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 
 namespace {
 
 using namespace quoravin;
 using nlohmann::json;
+
+// `operation` on its JSON form, decoded as the request layer decodes a JSON protocol body (the
+// decoded input, which shares the form, lives only for the call).
+json execute(services::sqs::Sqs& service, std::string_view region, std::string_view operation,
+             const json& input) {
+    const std::shared_ptr<const json> form(std::shared_ptr<const json>(), &input);
+    return service.execute(region, *routes::sqs::request_of(operation, form));
+}
 
 std::shared_ptr<services::sqs::Sqs> filled(std::size_t count) {
     auto clock = std::make_shared<services::clock::ManualClock>(
@@ -32,16 +41,17 @@ std::shared_ptr<services::sqs::Sqs> filled(std::size_t count) {
     auto service = std::make_shared<services::sqs::Sqs>(
         "000000000000", clock, std::make_shared<services::ids::RandomIds>(),
         "http://127.0.0.1:4566");
-    const auto big = service->execute("us-east-1", "CreateQueue", {{"QueueName", "big"}})
-                         ["QueueUrl"];
-    service->execute("us-east-1", "CreateQueue", {{"QueueName", "small"}});
+    const auto big =
+        execute(*service, "us-east-1", "CreateQueue", {{"QueueName", "big"}})["QueueUrl"];
+    execute(*service, "us-east-1", "CreateQueue", {{"QueueName", "small"}});
     for (std::size_t first = 0; first < count; first += 10) {
         json entries = json::array();
         for (std::size_t i = first; i < std::min(count, first + 10); ++i) {
             entries.push_back({{"Id", "m" + std::to_string(i - first)},
                                {"MessageBody", std::string(256, 'm')}});
         }
-        service->execute("us-east-1", "SendMessageBatch", {{"QueueUrl", big}, {"Entries", entries}});
+        execute(*service, "us-east-1", "SendMessageBatch",
+                {{"QueueUrl", big}, {"Entries", entries}});
         clock->advance(std::chrono::milliseconds(1));
     }
     return service;
@@ -49,14 +59,13 @@ std::shared_ptr<services::sqs::Sqs> filled(std::size_t count) {
 
 void BM_SendAndDeleteBesideAFullQueue(benchmark::State& state) {
     auto service = filled(static_cast<std::size_t>(state.range(0)));
-    const auto url = service->execute("us-east-1", "GetQueueUrl", {{"QueueName", "small"}})
-                         ["QueueUrl"];
+    const auto url =
+        execute(*service, "us-east-1", "GetQueueUrl", {{"QueueName", "small"}})["QueueUrl"];
     for (auto _ : state) {
-        service->execute("us-east-1", "SendMessage", {{"QueueUrl", url}, {"MessageBody", "x"}});
-        const auto got = service->execute("us-east-1", "ReceiveMessage", {{"QueueUrl", url}});
-        service->execute("us-east-1", "DeleteMessage",
-                         {{"QueueUrl", url},
-                          {"ReceiptHandle", got["Messages"][0]["ReceiptHandle"]}});
+        execute(*service, "us-east-1", "SendMessage", {{"QueueUrl", url}, {"MessageBody", "x"}});
+        const auto got = execute(*service, "us-east-1", "ReceiveMessage", {{"QueueUrl", url}});
+        execute(*service, "us-east-1", "DeleteMessage",
+                {{"QueueUrl", url}, {"ReceiptHandle", got["Messages"][0]["ReceiptHandle"]}});
     }
     state.counters["stored"] = static_cast<double>(state.range(0));
 }
@@ -107,7 +116,7 @@ struct Rounds {
                     directory, "sqs", "000000000000/sqs", nullptr,
                     clients::catalog::ChangeLog::Options{}, std::make_shared<DiscardedFiles>()));
         }
-        url = service->execute("us-east-1", "CreateQueue", {{"QueueName", "depth"}})["QueueUrl"];
+        url = execute(*service, "us-east-1", "CreateQueue", {{"QueueName", "depth"}})["QueueUrl"];
         for (std::size_t first = 0; first < count; first += 10) {
             json entries = json::array();
             for (std::size_t i = first; i < std::min(count, first + 10); ++i) {
@@ -115,8 +124,8 @@ struct Rounds {
                                    {"MessageBody", std::string(256, 'm')},
                                    {"MessageAttributes", round_attributes}});
             }
-            service->execute("us-east-1", "SendMessageBatch",
-                             {{"QueueUrl", url}, {"Entries", entries}});
+            execute(*service, "us-east-1", "SendMessageBatch",
+                    {{"QueueUrl", url}, {"Entries", entries}});
         }
         clock->advance(std::chrono::milliseconds(1));
     }
@@ -126,17 +135,16 @@ struct Rounds {
     }
 
     void round() {
-        service->execute("us-east-1", "SendMessage",
-                         {{"QueueUrl", url},
-                          {"MessageBody", std::string(256, 'm')},
-                          {"MessageAttributes", round_attributes}});
-        const auto got = service->execute(
-            "us-east-1", "ReceiveMessage",
+        execute(*service, "us-east-1", "SendMessage",
+                {{"QueueUrl", url},
+                 {"MessageBody", std::string(256, 'm')},
+                 {"MessageAttributes", round_attributes}});
+        const auto got = execute(
+            *service, "us-east-1", "ReceiveMessage",
             {{"QueueUrl", url}, {"MessageAttributeNames", {"All"}}, {"VisibilityTimeout", 30}});
         if (!got.contains("Messages")) return;
-        service->execute("us-east-1", "DeleteMessage",
-                         {{"QueueUrl", url},
-                          {"ReceiptHandle", got["Messages"][0]["ReceiptHandle"]}});
+        execute(*service, "us-east-1", "DeleteMessage",
+                {{"QueueUrl", url}, {"ReceiptHandle", got["Messages"][0]["ReceiptHandle"]}});
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "routes/sqs/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/sqs.hpp"
@@ -33,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     services::sqs::Sqs service("000000000000", std::make_shared<services::clock::ManualClock>(),
                                std::make_shared<services::ids::SequentialIds>(),
                                "http://127.0.0.1:4566/");
-    service.execute("us-east-1", "CreateQueue", {{"QueueName", "orders"}});
+    service.execute("us-east-1", *routes::sqs::request_of(
+                                     "CreateQueue", std::make_shared<const nlohmann::json>(
+                                                        nlohmann::json{{"QueueName", "orders"}})));
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
     nlohmann::json input;
     try {
@@ -42,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     try {
-        (void)service.execute("us-east-1", operations[data[0] % operations.size()], input);
+        (void)service.execute(
+            "us-east-1", *routes::sqs::request_of(operations[data[0] % operations.size()],
+                                                  std::make_shared<const nlohmann::json>(input)));
     } catch (const AwsError&) {
     }
     return 0;

@@ -11,7 +11,9 @@
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
+#include "routes/sqs/message_attributes.hpp"
 #include "routes/sqs/query_input.hpp"
+#include "routes/sqs/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/message_attributes.hpp"
@@ -26,7 +28,9 @@ const std::string url = "http://127.0.0.1:4566/us-east-1/000000000000/orders";
 void run(services::sqs::Sqs& service, std::string_view operation, nlohmann::json input) {
     input["QueueUrl"] = url;
     try {
-        (void)service.execute("us-east-1", operation, input);
+        (void)service.execute(
+            "us-east-1",
+            *routes::sqs::request_of(operation, std::make_shared<const nlohmann::json>(input)));
     } catch (const AwsError&) {
     }
 }
@@ -42,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     services::sqs::Sqs service("000000000000", std::make_shared<services::clock::ManualClock>(),
                                std::make_shared<services::ids::SequentialIds>(),
                                "http://127.0.0.1:4566");
-    service.execute("us-east-1", "CreateQueue", {{"QueueName", "orders"}});
+    service.execute("us-east-1", *routes::sqs::request_of(
+                                     "CreateQueue", std::make_shared<const nlohmann::json>(
+                                                        nlohmann::json{{"QueueName", "orders"}})));
     if (query) {
         const models::query::QueryParams params(models::query::decode_form(text));
         run(service, "SendMessage", routes::sqs::query_input(params, "SendMessage"));
@@ -55,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
         try {
-            const auto check = services::sqs::validate_message_attrs(value, system);
+            const auto check = routes::sqs::validate_message_attrs(value, system);
             if (check.digest && services::sqs::attributes_digest(value) != check.digest) {
                 __builtin_trap();
             }

@@ -13,6 +13,7 @@
 #include "models/request.hpp"
 #include "routes/sqs/decoding.hpp"
 #include "routes/sqs/query_input.hpp"
+#include "routes/sqs/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/sqs.hpp"
@@ -26,7 +27,9 @@ std::shared_ptr<services::sqs::Sqs> make_service() {
         "000000000000", std::make_shared<services::clock::ManualClock>(),
         std::make_shared<services::ids::SequentialIds>(), "http://127.0.0.1:4566");
     for (const auto* name : {"orders", "jobs"}) {
-        service->execute("us-east-1", "CreateQueue", {{"QueueName", name}});
+        service->execute("us-east-1", *routes::sqs::request_of(
+                                          "CreateQueue", std::make_shared<const nlohmann::json>(
+                                                             nlohmann::json{{"QueueName", name}})));
     }
     return service;
 }
@@ -56,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view operation : {"GetQueueAttributes", "ListQueues", "GetQueueUrl",
                                        "SetQueueAttributes", "TagQueue", "UntagQueue"}) {
         try {
-            (void)service->execute("us-east-1", operation, input);
+            (void)service->execute(
+                "us-east-1",
+                *routes::sqs::request_of(operation, std::make_shared<const nlohmann::json>(input)));
         } catch (const AwsError&) {
         }
     }

@@ -95,7 +95,6 @@ PRIMITIVES = {
 PENDING = {
     "edges": [],
     "cycles": [
-        ("clients/aws_http", "aws_http.hpp transport.hpp"),
         ("main", "acm_factory.hpp apigateway_factory.hpp catalogs.hpp cloudtrail_factory.hpp "
                  "cloudwatch_factory.hpp container_logs.hpp dynamodb_factory.hpp ec2_factory.hpp "
                  "ecr_factory.hpp ecs_factory.hpp efs_factory.hpp elbv2_factory.hpp "
@@ -109,73 +108,27 @@ PENDING = {
                  "sns_factory.hpp sqs_factory.hpp ssm_factory.hpp states_factory.hpp "
                  "sts_factory.hpp target_policies.hpp workload_credentials_factory.hpp"),
         ("models", "endpoint.hpp request_parameters.hpp service_descriptor.hpp"),
-        ("models/iam", "record_json.hpp records.hpp"),
         ("models/s3", "intent.hpp records.hpp"),
-        ("models/s3vectors", "catalog.hpp flat_vectors.hpp"),
         ("models/sqs", "backlog.hpp records.hpp"),
-        ("routes", "gateway partitions.hpp"),
-        ("routes/apigateway", "actions.hpp api_gateway_endpoint.hpp"),
-        ("routes/dynamodb/decode", "batches.hpp items.hpp"),
-        ("routes/dynamodb/decode", "indexes.hpp table.hpp"),
-        ("routes/dynamodb/encode", "backups.hpp exports.hpp replicas.hpp table.hpp"),
-        ("routes/ec2", "console.hpp events.hpp quoravin.hpp"),
-        ("routes/elbv2", "input.hpp rules.hpp"),
-        ("routes/route53domains", "descriptor.hpp route53domains_endpoint.hpp"),
-        ("routes/s3", "descriptor.hpp post_upload.hpp"),
-        ("routes/s3", "multipart objects.hpp"),
-        ("routes/server", "http2.hpp http_server.hpp keep_alive_loops.hpp"),
-        ("routes/ses", "actions.hpp ses_endpoint.hpp"),
-        ("routes/tls", "certificates.hpp certified_key.hpp"),
-        ("services/apigateway", "api_gateway.hpp domains.hpp"),
         ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "
                               "replicas restore snapshot streams table_operations table_settings "
                               "table_state tables tags types.hpp updates vault"),
-        ("services/dynamodb/expression", "overlap.hpp parser"),
-        ("services/dynamodb/expression/parser", "mod.hpp operand.hpp"),
-        ("services/dynamodb/table_rules", "index_rules.hpp table_rules.hpp"),
         ("services/dynamodb/table_state", "catalog.hpp link.hpp replication.hpp table_state.hpp"),
-        ("services/ec2", "ec2.hpp internet_gateways.hpp recovery.hpp subnets.hpp"),
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
-        ("services/efs", "efs.hpp engine.hpp mounts.hpp"),
-        ("services/events", "publication.hpp recurrence.hpp service.hpp"),
-        ("services/iam", "service_sessions.hpp sessions"),
-        ("services/iam/account", "account.hpp component.hpp"),
-        ("services/iam/authentication", "activity.hpp activity_component.hpp"),
-        ("services/iam/authentication", "reports.hpp reports_component.hpp"),
-        ("services/iam/catalog", "book.hpp catalog.hpp"),
-        ("services/iam/policies", "component.hpp policies.hpp policy_versions.hpp "
-                                  "role_extensions.hpp"),
-        ("services/iam/principals", "lifecycle.hpp principals.hpp"),
-        ("services/iam/roles", "component.hpp roles.hpp"),
-        ("services/iam/sessions", "assume_role.hpp store.hpp"),
-        ("services/iam/standalone", "account.hpp component.hpp delegations.hpp"),
-        ("services/lambda", "execution_roles.hpp functions.hpp"),
         ("services/lambda/mappings", "conveyor.hpp poller.hpp"),
-        ("services/logs", "book.hpp book_parts.hpp"),
         ("services/observability", "capture.hpp observability.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),
         ("services/observability/registry", "registry.hpp services.hpp"),
-        ("services/policy", "document.hpp evaluator.hpp"),
-        ("services/rds", "catalog.hpp service.hpp"),
         ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "
                              "zones.hpp"),
         ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "
                         "multipart object_versions.hpp objects.hpp protection quota reports "
                         "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),
-        ("services/s3/access_control", "access_control.hpp public_access.hpp"),
-        ("services/s3/torrent", "seed_range.hpp seeder.hpp"),
         ("services/s3files", "file_store.hpp listing.hpp mount_targets.hpp nfs policies.hpp sync"),
         ("services/s3files/nfs", "exports.hpp runtime.hpp"),
         ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
-        ("services/secretsmanager", "book.hpp replication.hpp"),
-        ("services/secretsmanager", "listing.hpp secrets_manager.hpp"),
-        ("services/secretsmanager", "policy.hpp secret.hpp"),
         ("services/sns", "attributes.hpp delivery.hpp delivery_policy.hpp publishing.hpp sns.hpp"),
         ("services/sqs", "book.hpp housekeeping.hpp sqs.hpp"),
-        ("services/states", "asl.hpp engine.hpp flow.hpp intrinsic.hpp recovery.hpp run.hpp "
-                            "task.hpp template.hpp"),
-        ("tui", "forms services"),
-        ("tui/services", "ec2 logs mod s3 sqs"),
     ],
 }
 

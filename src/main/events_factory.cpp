@@ -9,6 +9,7 @@
 #include "models/failure.hpp"
 #include "routes/events/descriptor.hpp"
 #include "routes/events/events_endpoint.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/events/service.hpp"
 #include "services/iam/directory.hpp"
@@ -19,7 +20,6 @@
 #include "services/observability/observability.hpp"
 #include "services/partitions/partitions.hpp"
 #include "services/sns/sns.hpp"
-#include "services/sqs/sqs.hpp"
 
 namespace quoravin {
 
@@ -51,7 +51,7 @@ BuiltService events(Build& build) {
     auto service = std::make_shared<services::events::service::EventBridge>(std::move(parts));
     service->with_region_link(foundation.partitions)
         .with_messaging(build.shared.need<services::sns::Sns>("SNS"),
-                        build.shared.need<services::sqs::Sqs>("SQS"))
+                        build.shared.need<routes::sqs::LocalQueues>("SQS"))
         .with_logs(build.shared.need<services::logs::CloudWatchLogs>("CloudWatch Logs"));
     // Its rules and queue load once the server answers; calls wait for them meanwhile.
     start_logged(foundation, *service, std::move(stores));

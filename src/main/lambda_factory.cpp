@@ -20,6 +20,7 @@
 #include "models/hex.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "services/ecr/resolution.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/iam/authentication/acting.hpp"
@@ -31,7 +32,6 @@
 #include "services/lambda/mappings/service.hpp"
 #include "services/lambda/pool.hpp"
 #include "services/s3/access.hpp"
-#include "services/sqs/sqs.hpp"
 
 namespace quoravin {
 
@@ -57,7 +57,7 @@ std::shared_ptr<services::lambda::mappings::EventSourceMappings> event_source_ma
         foundation.ids, foundation.clock, foundation.background, foundation.pace,
         std::make_shared<services::s3::access::S3ObjectAccess>(
             build.shared.need<services::s3::S3>("S3"))});
-    built->with_sqs(build.shared.need<services::sqs::Sqs>("SQS"));
+    built->with_sqs(build.shared.need<routes::sqs::LocalQueues>("SQS"));
     if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
         built->with_roles(std::make_shared<services::iam::authentication::acting::OperationRoles>(
             directory, "lambda", "CreateEventSourceMapping"));

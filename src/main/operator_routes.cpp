@@ -6,6 +6,7 @@
 #include "routes/admin/administration.hpp"
 #include "routes/ec2/console.hpp"
 #include "routes/ec2/events.hpp"
+#include "routes/ec2/instance_routes.hpp"
 #include "routes/ec2/quoravin.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/gateway/replies.hpp"

@@ -29,9 +29,12 @@ void attach_partitions(routes::gateway::GatewayRoute& gateway, const Foundation&
             partitions::sources::SourceMap(foundation.config.partitions.sources,
                                            foundation.regions),
             std::shared_ptr<const services::invocation::WorkloadRegions>(iam, &iam->sessions()));
-        gateway.with_partitions(std::move(route),
-                                std::make_shared<const partitions::admission::ClientAdmission>(
-                                    std::move(caller), foundation.partitions, services));
+        gateway.with_partitions(
+            [route = std::move(route)](const models::raw_call::RawCall& call) {
+                return route->respond(call);
+            },
+            std::make_shared<const partitions::admission::ClientAdmission>(
+                std::move(caller), foundation.partitions, services));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }

@@ -1,5 +1,6 @@
 #include "main/s3_delivery_factory.hpp"
 
+#include "routes/sqs/local_queues.hpp"
 #include "services/iam/directory.hpp"
 #include "services/invocation/internal_events.hpp"
 #include "services/lambda/lambda.hpp"
@@ -9,7 +10,6 @@
 #include "services/s3control/outposts/replication.hpp"
 #include "services/s3control/s3control.hpp"
 #include "services/sns/sns.hpp"
-#include "services/sqs/sqs.hpp"
 
 namespace quoravin {
 
@@ -27,7 +27,7 @@ BuiltService s3_delivery(Build& build) {
     }
     services::s3::production_delivery::LocalDelivery::Services services{
         iam->account(),
-        shared.need<services::sqs::Sqs>("SQS"),
+        shared.need<routes::sqs::LocalQueues>("SQS"),
         shared.need<services::sns::Sns>("SNS"),
         shared.need<services::lambda::Lambda>("Lambda"),
         shared.need<services::invocation::InternalEvents>("EventBridge"),

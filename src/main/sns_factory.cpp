@@ -8,11 +8,11 @@
 #include "models/failure.hpp"
 #include "routes/sns/descriptor.hpp"
 #include "routes/sns/sns.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/standalone/component.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/sns/sns.hpp"
-#include "services/sqs/sqs.hpp"
 
 namespace quoravin {
 
@@ -36,7 +36,7 @@ class DelegationTopics final : public services::iam::standalone::DelegationPubli
 BuiltService sns(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& catalogs = build.catalogs;
-    auto sqs = build.shared.need<services::sqs::Sqs>("SQS");
+    auto sqs = build.shared.need<routes::sqs::LocalQueues>("SQS");
     // Lambda subscriptions run their functions.
     std::shared_ptr<const services::invocation::FunctionInvocation> functions =
         build.shared.need<services::lambda::Lambda>("Lambda");

@@ -5,6 +5,7 @@
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
 #include "routes/sqs/descriptor.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "routes/sqs/sqs.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -27,6 +28,8 @@ BuiltService sqs(Build& build) {
         foundation, service, services::sqs::Sqs::background_period,
         [](services::sqs::Sqs& alive) { alive.background_round(); });
     build.shared.keep(service);
+    // The other services reach its queues in process through the request layer's decoding.
+    build.shared.keep(std::make_shared<routes::sqs::LocalQueues>(service));
     auto endpoint = std::make_shared<routes::sqs::SqsEndpoint>(service);
     return {std::string(routes::sqs::name), endpoint,
             // Waiting receives hold their connections: they may take half of them.

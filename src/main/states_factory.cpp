@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main/foundation.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "routes/states/descriptor.hpp"
 #include "routes/states/states_endpoint.hpp"
 #include "services/iam/authentication/acting.hpp"
@@ -12,7 +13,6 @@
 #include "services/invocation/execution_launch.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/sns/sns.hpp"
-#include "services/sqs/sqs.hpp"
 #include "services/states/engine.hpp"
 #include "services/states/service.hpp"
 
@@ -52,7 +52,7 @@ BuiltService states(Build& build) {
     parts.pace = foundation.pace;
     auto built = std::make_shared<service::StepFunctions>(std::move(parts));
     built->with_messaging(build.shared.need<services::sns::Sns>("SNS"),
-                          build.shared.need<services::sqs::Sqs>("SQS"));
+                          build.shared.need<routes::sqs::LocalQueues>("SQS"));
     if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
         built->with_authority(std::make_shared<IamTaskAuthority>(
             build.shared.need<services::iam::directory::Iam>("IAM")));

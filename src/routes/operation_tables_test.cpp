@@ -29,6 +29,7 @@
 #include "routes/ses/paths.hpp"
 #include "routes/sns/operations.hpp"
 #include "routes/sqs/operations.hpp"
+#include "routes/sqs/requests.hpp"
 #include "services/cloudwatch/operation_table.hpp"
 #include "services/logs/operation_table.hpp"
 #include "services/observability/registry/inventory.hpp"
@@ -39,7 +40,6 @@
 #include "services/s3vectors/vector_store.hpp"
 #include "services/ses/operation_table.hpp"
 #include "services/sns/operation_table.hpp"
-#include "services/sqs/operation_table.hpp"
 
 namespace quoravin::routes {
 namespace {
@@ -73,7 +73,7 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
     const std::vector<Case> cases{
         {sqs::operations::service,
          {sqs::operations::names.begin(), sqs::operations::names.end()},
-         rows_of(services::sqs::operation_rows())},
+         rows_of(sqs::operation_rows())},
         {sns::operations::service,
          {sns::operations::names.begin(), sns::operations::names.end()},
          rows_of(services::sns::operation_rows())},
@@ -135,8 +135,8 @@ TEST(OperationTables, Route53HealthCheckRowsReadOnlyAsTheirNamesSay) {
 }
 
 TEST(OperationTables, FindEachRowByItsExactName) {
-    for (const auto& row : services::sqs::operation_rows()) {
-        EXPECT_EQ(&services::sqs::operation_named(row.name), &row);
+    for (const auto& row : sqs::operation_rows()) {
+        EXPECT_EQ(sqs::operation_named(row.name), &row);
     }
     for (const auto& row : services::cloudwatch::operation_rows()) {
         EXPECT_EQ(services::cloudwatch::operation_row(row.name), &row);
@@ -146,7 +146,7 @@ TEST(OperationTables, FindEachRowByItsExactName) {
     }
     // Names that differ in case or by a prefix are other names.
     for (const std::string_view name : {"sendmessage", "SendMessag", "SendMessageX", ""}) {
-        EXPECT_EQ(services::sqs::operation_named(name).name, "") << name;
+        EXPECT_EQ(sqs::operation_named(name), nullptr) << name;
     }
     for (const std::string_view name : {"putmetricdata", "PutMetric", "PutMetricDataX", ""}) {
         EXPECT_EQ(services::cloudwatch::operation_row(name), nullptr) << name;
@@ -275,13 +275,13 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
         {"ecs", set_of(ecs::operations::names), ecs_targets(set_of(ecs::operations::names)),
          names_of(ecs::EcsEndpoint::operation_rows()), finder(ecs::EcsEndpoint::operation_named)},
         {"sqs", set_of(sqs::operations::names), set_of(sqs::operations::names),
-         names_of(services::sqs::operation_rows()), finder(services::sqs::operation_named)},
+         names_of(sqs::operation_rows()), finder(sqs::operation_named)},
         {"sns", set_of(sns::operations::names), set_of(sns::operations::names),
          names_of(services::sns::operation_rows()), finder(services::sns::operation_named)},
         {"logs", set_of(logs::operations::names), set_of(logs::operations::names),
          names_of(services::logs::operation_rows()), finder(services::logs::operation_named)},
-        {"cloudwatch", set_of(cloudwatch::operations::names),
-         set_of(cloudwatch::operations::names), names_of(services::cloudwatch::operation_rows()),
+        {"cloudwatch", set_of(cloudwatch::operations::names), set_of(cloudwatch::operations::names),
+         names_of(services::cloudwatch::operation_rows()),
          finder(services::cloudwatch::operation_row)},
         {"iam", set_of(iam::operations::names), set_of(iam::operations::names),
          names_of(iam::operation_rows()), finder(iam::operation_named)},

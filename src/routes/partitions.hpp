@@ -13,13 +13,13 @@
 #include "models/caller_authority.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
-#include "routes/gateway/raw_call.hpp"
+#include "routes/gateway/gateway.hpp"
 #include "services/partitions/partitions.hpp"
 
 namespace quoravin::routes::partitions {
 
 // The one path the route serves, whatever the method.
-inline constexpr std::string_view partitions_path = "/_quoravin/partitions";
+using gateway::partitions_path;
 
 class PartitionRoute {
   public:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/function_invocation.hpp"
@@ -32,9 +33,10 @@ class RecordingQueues final : public services::invocation::MessageQueues {
     };
 
     explicit RecordingQueues(std::shared_ptr<const services::clock::Clock> clock)
-        : sqs(std::make_shared<services::sqs::Sqs>(
-              "000000000000", std::move(clock), std::make_shared<services::ids::SequentialIds>(),
-              "http://127.0.0.1:4566")) {}
+        : sqs(std::make_shared<services::sqs::Sqs>("000000000000", std::move(clock),
+                                                   std::make_shared<services::ids::SequentialIds>(),
+                                                   "http://127.0.0.1:4566")),
+          local(std::make_shared<routes::sqs::LocalQueues>(sqs)) {}
 
     std::string resolve_url_for_arn(std::string_view region, std::string_view arn) override {
         return sqs->resolve_url_for_arn(region, arn);
@@ -45,7 +47,7 @@ class RecordingQueues final : public services::invocation::MessageQueues {
             std::lock_guard lock(mutex_);
             calls_.push_back({std::string(operation), input});
         }
-        return sqs->execute(region, operation, input);
+        return local->execute(region, operation, input);
     }
     nlohmann::json send(std::string_view region, std::string_view queue,
                         const nlohmann::json& input) override {
@@ -53,7 +55,7 @@ class RecordingQueues final : public services::invocation::MessageQueues {
             std::lock_guard lock(mutex_);
             calls_.push_back({"SendMessage", input});
         }
-        return sqs->send(region, queue, input);
+        return local->send(region, queue, input);
     }
     // The calls of one operation, in order.
     std::vector<Call> calls(std::string_view operation) const {
@@ -69,17 +71,17 @@ class RecordingQueues final : public services::invocation::MessageQueues {
                                                nlohmann::json attributes = nlohmann::json::object()) {
         nlohmann::json input{{"QueueName", name}};
         if (!attributes.empty()) input["Attributes"] = std::move(attributes);
-        const std::string url = sqs->execute("us-east-1", "CreateQueue", input)["QueueUrl"];
+        const std::string url = local->execute("us-east-1", "CreateQueue", input)["QueueUrl"];
         return {url, services::sqs::Sqs::arn("000000000000", "us-east-1", name)};
     }
     void send(const std::string& url, const std::string& body, nlohmann::json extra = {}) {
         nlohmann::json input{{"QueueUrl", url}, {"MessageBody", body}};
         if (extra.is_object()) input.update(extra);
-        sqs->execute("us-east-1", "SendMessage", input);
+        local->execute("us-east-1", "SendMessage", input);
     }
     // ApproximateNumberOfMessages and ApproximateNumberOfMessagesNotVisible.
     std::pair<int, int> counts(const std::string& url) {
-        const auto reply = sqs->execute(
+        const auto reply = local->execute(
             "us-east-1", "GetQueueAttributes",
             {{"QueueUrl", url},
              {"AttributeNames",
@@ -90,6 +92,7 @@ class RecordingQueues final : public services::invocation::MessageQueues {
     }
 
     std::shared_ptr<services::sqs::Sqs> sqs;
+    std::shared_ptr<routes::sqs::LocalQueues> local;
 
   private:
     mutable std::mutex mutex_;

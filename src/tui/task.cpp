@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "tui/services/mod/dispatch.hpp"
+#include "tui/services/dispatch.hpp"
 
 namespace quoravin::tui {
 

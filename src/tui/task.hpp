@@ -1,7 +1,7 @@
 // The request task: the work of one admitted `Command` of the console state, run on a thread of
 // its own with copies of everything it uses (a copy of the signed client sharing the connection
 // pool, the region name, the location and the continuation token). It reaches the services only
-// through the dispatchers of tui/services/mod/dispatch.hpp and yields a `Result`: the `Response`
+// through the dispatchers of tui/services/dispatch.hpp and yields a `Result`: the `Response`
 // of the work or its `ApiError`. An exception of any other type escapes to the caller.
 #pragma once
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "clients/aws_http/aws_http.hpp"
-#include "tui/services/mod/dispatch.hpp"
+#include "tui/services/dispatch.hpp"
 
 namespace aws = quoravin::clients::aws_http;
 namespace services = quoravin::tui::services;

@@ -478,6 +478,31 @@ class S3FilesFileSystems(Fill):
             "fileSystemId"], made["fileSystemId"])
 
 
+class S3FilesAccessPoints(S3FilesFileSystems):
+    actions = ("s3files:CreateAccessPoint", "s3files:TagResource")
+    # Access points on the root's file system, each then given 50 tags (about 20 KB): more than
+    # the 100 MiB catalog; refused at her half of it.
+    calls = 6000
+    seconds = 120
+
+    def prepare(self, case):
+        super().prepare(case)
+        self.file_system = case.server.client("s3files").create_file_system(
+            bucket="arn:aws:s3:::fsb", prefix="shared/", roleArn=self.role)["fileSystemId"]
+
+    def fill(self, client, number):
+        point = client.create_access_point(fileSystemId=self.file_system)["accessPointId"]
+        client.tag_resource(resourceId=point, tags=self.tags)
+        return 50 * 384
+
+    def served(self, case):
+        super().served(case)
+        files = case.server.client("s3files")
+        point = files.create_access_point(fileSystemId=self.file_system, tags=self.tags[:10])
+        case.assertEqual(files.get_access_point(accessPointId=point["accessPointId"])[
+            "fileSystemId"], self.file_system)
+
+
 class EventDeliveries(Fill):
     service = "events"
     actions = ("events:PutEvents",)
@@ -527,7 +552,7 @@ class FillShares(unittest.TestCase):
     rows = (Route53ProbeSlots, SecretsManagerSecrets, SsmParameters, SnsTopics, LogsEvents, KmsKeys,
             EventBridgeRules, IamUsers, CloudWatchMetricIdentities, AcmCertificates,
             EfsFileSystems, S3TablesTables, S3VectorsVectors, S3ControlAccessPoints,
-            S3FilesFileSystems, EventDeliveries)
+            S3FilesFileSystems, S3FilesAccessPoints, EventDeliveries)
 
     def narrow_client(self, server, service, actions, proxied=False):
         iam = server.client("iam")

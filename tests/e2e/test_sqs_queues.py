@@ -129,6 +129,38 @@ class SqsBadInputTest(unittest.TestCase):
             self.assertIn(b"<Code>InvalidAction</Code><Message>The action Frobnicate is not "
                           b"supported by sqs</Message>", body)
 
+    def test_a_call_with_several_faults_is_refused_for_the_first_one_met_over_both_protocols(self):
+        url = self.sqs.create_queue(QueueName="faults",
+                                    Attributes={"MaximumMessageSize": "1024"})["QueueUrl"]
+        gone = url + "-gone"
+        missing = ("QueueDoesNotExist", "AWS.SimpleQueueService.NonExistentQueue",
+                   "The specified queue does not exist")
+        too_long = ("InvalidParameterValue", "InvalidParameterValue",
+                    "Message exceeds MaximumMessageSize")
+        wait = ("InvalidParameterValue", "InvalidParameterValue",
+                "Invalid value for parameter WaitTimeSeconds: Expected 0..20")
+        cases = [
+            ("ReceiveMessage", {"QueueUrl": gone, "MaxNumberOfMessages": 99}, missing),
+            ("SendMessage", {"QueueUrl": url, "MessageBody": "x" * 2000, "DelaySeconds": "soon"},
+             too_long),
+            ("ReceiveMessage", {"QueueUrl": url, "WaitTimeSeconds": 99,
+                                "ReceiveRequestAttemptId": ""}, wait),
+        ]
+        for operation, members, (code, query_code, message) in cases:
+            with self.subTest(operation=operation, members=sorted(members)):
+                status, _, body = signed(self.server, json.dumps(members).encode(), headers={
+                    "X-Amz-Target": "AmazonSQS." + operation,
+                    "Content-Type": "application/x-amz-json-1.0"})
+                self.assertEqual((status, json.loads(body)),
+                                 (400, {"__type": code, "message": message}))
+                form = urllib.parse.urlencode(
+                    {"Action": operation, "Version": "2012-11-05", **members}).encode()
+                status, _, body = signed(self.server, form, headers={
+                    "Content-Type": "application/x-www-form-urlencoded"})
+                self.assertEqual(status, 400, body)
+                self.assertIn(f"<Code>{query_code}</Code><Message>{message}</Message>".encode(),
+                              body)
+
     def test_text_that_is_not_utf8_is_refused_over_both_protocols(self):
         url = self.sqs.create_queue(QueueName="wire")["QueueUrl"]
         status, _, body = signed(self.server, b'{"QueueUrl":"' + url.encode() +

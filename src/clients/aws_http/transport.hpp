@@ -12,7 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "clients/aws_http/aws_http.hpp"
+#include "clients/aws_http/call.hpp"
+#include "clients/aws_http/exchange.hpp"
+
+namespace quoravin::clients {
+class CurlShare;
+}
 
 namespace quoravin::clients::aws_http {
 

@@ -3,13 +3,14 @@
 // state; safe from any thread.
 #pragma once
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "models/date_time.hpp"
-#include "models/iam/records.hpp"
+#include "models/iam/unreadable_record.hpp"
 #include "models/tag.hpp"
 
 namespace quoravin::models::iam::record_json {

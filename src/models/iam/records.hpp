@@ -7,11 +7,11 @@
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "models/date_time.hpp"
+#include "models/iam/unreadable_record.hpp"
 #include "models/tag.hpp"
 
 namespace quoravin::models::iam {
@@ -66,11 +66,6 @@ struct PolicyVersion {
     bool is_default = false;  // absent on reading → false
 
     bool operator==(const PolicyVersion&) const = default;
-};
-
-// The refusal of a record that does not read; the IAM catalog reports it as a corrupt document.
-struct UnreadableRecord : std::runtime_error {
-    using std::runtime_error::runtime_error;
 };
 
 void to_json(nlohmann::json& j, const Role& role);

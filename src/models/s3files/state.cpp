@@ -224,6 +224,19 @@ bool FileSystem::same_header(const FileSystem& other) const {
 
 std::string key_text(const std::string& key) { return json(key).dump(); }
 
+std::string creator_of(const json& record) {
+    if (!record.is_object()) return {};
+    const auto found = record.find(creator_member);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+json shown_record(const json& record) {
+    if (!record.is_object() || !record.contains(creator_member)) return record;
+    json shown = record;
+    shown.erase(creator_member);
+    return shown;
+}
+
 namespace {
 
 // The node's text with `bytes` as the text of its content.

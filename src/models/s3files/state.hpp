@@ -120,6 +120,15 @@ using JsonPtr = std::shared_ptr<const nlohmann::json>;
 // resource it created. Stored as the two-text array [fingerprint, id]; no lifetime.
 using Token = aws::idempotency::Use;
 
+// An access point's or a mount target's record: the object its reads answer and, as "creator",
+// the principal whose call made it (principal_of its ARN), absent for one made before records
+// named theirs.
+inline constexpr char creator_member[] = "creator";
+// The record's creator; empty when it names none.
+std::string creator_of(const nlohmann::json& record);
+// The record as the API shows it: without its creator.
+nlohmann::json shown_record(const nlohmann::json& record);
+
 struct FilesState {
     PersistentMap<std::string, FileSystemPtr> files;
     PersistentMap<std::string, JsonPtr> points;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "models/s3vectors/catalog.hpp"
-
 namespace quoravin::models::s3vectors {
 
 std::optional<std::uint32_t> FlatVectors::name_of(std::string_view name) const {
@@ -12,23 +10,24 @@ std::optional<std::uint32_t> FlatVectors::name_of(std::string_view name) const {
     return found->second;
 }
 
-FlatVectors flatten(const VectorIndex& index) {
+FlatVectors flatten(std::size_t dimension, const Vectors& vectors,
+                    const std::vector<std::string>& non_filterable) {
     FlatVectors out;
-    out.dimension = index.dimension;
-    out.rows = index.vectors.size();
+    out.dimension = dimension;
+    out.rows = vectors.size();
     out.data.reserve(out.rows * out.dimension);
     out.norms.reserve(out.rows);
     out.keys.reserve(out.rows);
     out.vectors.reserve(out.rows);
     out.member_begin.reserve(out.rows + 1);
     out.member_begin.push_back(0);
-    const auto& hidden = index.non_filterable_keys;
+    const auto& hidden = non_filterable;
     // Rows mostly share their member names: the previous row's name at the same place is tried
     // before the table.
     std::vector<const std::string*> spelled;  // each number's name
     std::vector<std::uint32_t> previous;
     std::vector<std::uint32_t> current;
-    for (const auto& [key, vector] : index.vectors) {
+    for (const auto& [key, vector] : vectors) {
         // Every stored vector has the index's dimension (checked on writing and on loading).
         out.data.insert(out.data.end(), vector->data.begin(), vector->data.end());
         out.data.resize(out.keys.size() * out.dimension + out.dimension);
@@ -65,9 +64,12 @@ FlatVectors flatten(const VectorIndex& index) {
     return out;
 }
 
-std::shared_ptr<const FlatVectors> FlatCache::of(const VectorIndex& index) const {
+std::shared_ptr<const FlatVectors> FlatCache::of(
+    std::size_t dimension, const Vectors& vectors,
+    const std::vector<std::string>& non_filterable) const {
     const std::lock_guard lock(mutex_);
-    if (!flat_) flat_ = std::make_shared<const FlatVectors>(flatten(index));
+    if (!flat_)
+        flat_ = std::make_shared<const FlatVectors>(flatten(dimension, vectors, non_filterable));
     return flat_;
 }
 

@@ -18,10 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quoravin::models::s3vectors {
+#include "models/s3vectors/vector.hpp"
 
-struct Vector;
-struct VectorIndex;
+namespace quoravin::models::s3vectors {
 
 // One filterable top-level member of a row's metadata.
 struct FlatMember {
@@ -55,8 +54,10 @@ struct FlatVectors {
     std::optional<std::uint32_t> name_of(std::string_view name) const;
 };
 
-// The rows of `index` (its non-filterable members left out).
-FlatVectors flatten(const VectorIndex& index);
+// The rows of an index of `dimension` holding `vectors`, the members named in `non_filterable`
+// left out.
+FlatVectors flatten(std::size_t dimension, const Vectors& vectors,
+                    const std::vector<std::string>& non_filterable);
 
 // The FlatVectors of the index that holds it, built once on first use. A copy starts empty, so
 // the copy of an index being edited never keeps the layout of the index it came from.
@@ -70,8 +71,10 @@ class FlatCache {
         return *this;
     }
 
-    // The layout of `index`, which must be the sealed index holding this cache.
-    std::shared_ptr<const FlatVectors> of(const VectorIndex& index) const;
+    // The layout (as `flatten`) of the sealed index holding this cache, whose dimension, vectors
+    // and non-filterable keys are given.
+    std::shared_ptr<const FlatVectors> of(std::size_t dimension, const Vectors& vectors,
+                                          const std::vector<std::string>& non_filterable) const;
 
   private:
     mutable std::mutex mutex_;

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "models/apigateway/arns.hpp"
+#include "models/iam/acting.hpp"
 #include "models/request.hpp"
-#include "routes/apigateway/api_gateway_endpoint.hpp"
+#include "routes/apigateway/segments.hpp"
 #include "services/apigateway/matching.hpp"
 #include "services/apigateway/patch.hpp"
 #include "services/apigateway/resource_policy.hpp"
-#include "models/iam/acting.hpp"
 #include "services/observability/registry/path_rules.hpp"
 
 namespace quoravin::routes::apigateway::actions {

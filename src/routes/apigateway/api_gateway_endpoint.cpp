@@ -4,9 +4,8 @@
 
 #include "models/internal_headers.hpp"
 #include "models/json/reader.hpp"
-#include "models/query.hpp"
-#include "models/utf8.hpp"
 #include "routes/apigateway/actions.hpp"
+#include "routes/apigateway/segments.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/apigateway/resource_policy.hpp"
@@ -52,20 +51,6 @@ std::uint16_t success_status(std::string_view method, const std::vector<std::str
 }
 
 }  // namespace
-
-std::optional<std::vector<std::string>> segments(std::string_view path) {
-    while (path.starts_with('/')) path.remove_prefix(1);
-    while (path.ends_with('/')) path.remove_suffix(1);
-    std::vector<std::string> out;
-    while (true) {
-        const auto slash = path.find('/');
-        auto decoded = models::query::percent_decode(path.substr(0, slash), false);
-        if (!models::utf8::valid(decoded)) return std::nullopt;
-        out.push_back(std::move(decoded));
-        if (slash == std::string_view::npos) return out;
-        path.remove_prefix(slash + 1);
-    }
-}
 
 AwsResponse error_reply(const AwsError& error, std::string_view request_id) {
     return AwsResponse(error.status, "application/json",

@@ -18,11 +18,6 @@ class ApiGateway;
 
 namespace quoravin::routes::apigateway {
 
-// The path's segments: leading and trailing "/" removed, split at every "/" (empty segments
-// kept, so "/" gives one empty segment), each percent-decoded ("+" kept). None when a decoded
-// segment is not UTF-8.
-std::optional<std::vector<std::string>> segments(std::string_view path);
-
 // The control plane's error reply: {"message"} with "x-amzn-ErrorType" and "x-amzn-requestid".
 AwsResponse error_reply(const AwsError& error, std::string_view request_id);
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "routes/apigateway/segments.hpp"
 #include "services/apigateway/api_gateway.hpp"
 
 namespace quoravin::routes::apigateway {

@@ -6,7 +6,7 @@
 #include "routes/dynamodb/decode/names.hpp"
 #include "routes/dynamodb/encode/backups.hpp"
 #include "routes/dynamodb/encode/replicas.hpp"
-#include "routes/dynamodb/encode/table.hpp"
+#include "routes/dynamodb/encode/table_description.hpp"
 #include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/replicas/component.hpp"

@@ -9,7 +9,7 @@
 #include "routes/dynamodb/decode/vectors.hpp"
 #include "routes/dynamodb/encode/item.hpp"
 #include "routes/dynamodb/encode/settings.hpp"
-#include "routes/dynamodb/encode/table.hpp"
+#include "routes/dynamodb/encode/table_description.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/streams/component.hpp"

@@ -4,9 +4,6 @@
 
 #include "models/ec2/arns.hpp"
 #include "models/scope.hpp"
-#include "models/url/url_text.hpp"
-#include "routes/ec2/console.hpp"
-#include "routes/ec2/events.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/observability/capture.hpp"
@@ -42,8 +39,6 @@ class InstanceTarget final : public models::endpoint::Endpoint {
   private:
     models::endpoint::PermissionTarget target_;
 };
-
-AwsResponse not_found() { return error_response(AwsError("NotFound", "No such route", 404)); }
 
 }  // namespace
 
@@ -139,31 +134,6 @@ void check_caller(const Access& access, const RawCall& call, const Region& regio
         {std::string(action),
          models::ec2::instance_arn(region.name(), authority.account(), instance_id)});
     gateway::decide(authority, request, *identity, target, enforce, capture);
-}
-
-gateway::AdmittedAnswer instance_routes(std::shared_ptr<const InstanceEventsRoute> events,
-                                        std::shared_ptr<const InstanceConsoleRoute> console) {
-    return [events = std::move(events), console = std::move(console)](
-               const RawCall& call, const std::string&) -> AwsResponse {
-        std::string_view rest(call.path);
-        if (!rest.starts_with(instances_prefix)) return not_found();
-        rest.remove_prefix(instances_prefix.size());
-        const auto slash = rest.find('/');
-        if (slash == 0 || slash == std::string_view::npos) return not_found();
-        const auto leaf = rest.substr(slash + 1);
-        const bool is_events = leaf == "events" && events;
-        const bool is_console = leaf == "console" && console;
-        if (!is_events && !is_console) return not_found();
-        if (call.method != "GET") {
-            return error_response(AwsError(
-                "MethodNotAllowed", "The method " + call.method + " is not allowed here", 405));
-        }
-        const auto id = models::url::text::percent_decode(rest.substr(0, slash));
-        if (id.find('/') != std::string::npos) return not_found();
-        const auto query = query_map(call);
-        if (is_events) return events->answer(id, query, call);
-        return console->connect(id, query, call);
-    };
 }
 
 }  // namespace quoravin::routes::ec2::quoravin

@@ -1,7 +1,8 @@
 // What EC2's own routes under "/_quoravin/ec2/instances/" share: the region a request's
 // credential scope names, the JSON error reply, the check of the caller (its signature, then its
-// permission on the instance under the enforcement mode), and the one operator route that hands
-// each path to its route. Plain functions and immutable values; safe from any request thread.
+// permission on the instance under the enforcement mode). The operator route that hands each path
+// to its route is instance_routes.hpp. Plain functions and immutable values; safe from any
+// request thread.
 #pragma once
 
 #include <functional>
@@ -16,24 +17,14 @@
 #include "models/raw_call.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
-#include "routes/gateway/gateway.hpp"
 
 namespace quoravin::services::observability {
 class Capture;
 class Observability;
 }  // namespace quoravin::services::observability
 
-namespace quoravin::routes::ec2::events {
-class InstanceEventsRoute;
-}
-namespace quoravin::routes::ec2::console {
-class InstanceConsoleRoute;
-}
-
 namespace quoravin::routes::ec2::quoravin {
 
-using console::InstanceConsoleRoute;
-using events::InstanceEventsRoute;
 using models::caller_authority::CallerAuthority;
 using models::raw_call::RawCall;
 
@@ -84,11 +75,5 @@ struct Access {
 void check_caller(const Access& access, const RawCall& call, const Region& region,
                   std::string_view action, const std::string& instance_id,
                   services::observability::Capture* capture);
-
-// The operator route of the family: GET ".../{id}/events" and ".../{id}/console" (the id
-// percent-decoded); any other path under the prefix 404 "NotFound", another method 405
-// "MethodNotAllowed", as JSON errors.
-gateway::AdmittedAnswer instance_routes(std::shared_ptr<const InstanceEventsRoute> events,
-                                        std::shared_ptr<const InstanceConsoleRoute> console);
 
 }  // namespace quoravin::routes::ec2::quoravin

@@ -247,7 +247,7 @@ Nodes delete_rule(const Call& call) {
 Nodes set_rule_priorities(const Call& call) {
     refuse_transforms(call);
     const auto changed = call.elbv2.listener_rules().set_priorities(
-        call.region, input::rule_priorities(call.params));
+        call.region, rules::rule_priorities(call.params));
     return one(listed("Rules", changed, rules::rule));
 }
 

@@ -1,7 +1,5 @@
 #include "routes/elbv2/input.hpp"
 
-#include "routes/elbv2/rules.hpp"
-
 namespace quoravin::routes::elbv2 {
 
 AwsError validation(std::string message) {
@@ -116,15 +114,6 @@ std::vector<std::pair<std::string, std::string>> attributes(const Params& params
     for (const auto& group : params.nested("Attributes")) {
         auto key = group.required("Key");
         out.emplace_back(std::move(key), group.required("Value"));
-    }
-    return out;
-}
-
-std::vector<std::pair<std::string, std::uint16_t>> rule_priorities(const Params& params) {
-    std::vector<std::pair<std::string, std::uint16_t>> out;
-    for (const auto& group : params.nested("RulePriorities")) {
-        auto arn = group.required("RuleArn");
-        out.emplace_back(std::move(arn), rules::priority(group));
     }
     return out;
 }

@@ -62,7 +62,4 @@ std::vector<models::tag::Tag> tags(const Params& params);
 // The Attributes groups as (Key, Value) pairs in order, both required.
 std::vector<std::pair<std::string, std::string>> attributes(const Params& params);
 
-// The RulePriorities groups as (RuleArn, Priority) pairs in order; the priority 1 to 50000.
-std::vector<std::pair<std::string, std::uint16_t>> rule_priorities(const Params& params);
-
 }  // namespace quoravin::routes::elbv2::input

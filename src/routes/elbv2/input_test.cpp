@@ -208,11 +208,11 @@ TEST(Elbv2Decoders, TagAttributeAndPriorityGroups) {
     EXPECT_EQ(refusal_of([] { input::attributes(params({{"Attributes.member.1.Value", "v"}})); }),
               missing("Key"));
 
-    const auto priorities = input::rule_priorities(
-        params({{"RulePriorities.member.1.RuleArn", "r1"},
-                {"RulePriorities.member.1.Priority", "50000"},
-                {"RulePriorities.member.2.RuleArn", "r2"},
-                {"RulePriorities.member.2.Priority", "1"}}));
+    const auto priorities =
+        rules::rule_priorities(params({{"RulePriorities.member.1.RuleArn", "r1"},
+                                       {"RulePriorities.member.1.Priority", "50000"},
+                                       {"RulePriorities.member.2.RuleArn", "r2"},
+                                       {"RulePriorities.member.2.Priority", "1"}}));
     EXPECT_EQ(priorities,
               (std::vector<std::pair<std::string, std::uint16_t>>{{"r1", 50000}, {"r2", 1}}));
     const auto range = invalid("Priority must be 1-50000");
@@ -230,7 +230,7 @@ TEST(Elbv2Decoders, TagAttributeAndPriorityGroups) {
         {{{"RulePriorities.member.1.Priority", "1"}}, missing("RuleArn")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal_of([&] { input::rule_priorities(params(c.given)); }), c.expected);
+        EXPECT_EQ(refusal_of([&] { rules::rule_priorities(params(c.given)); }), c.expected);
     }
 }
 

@@ -83,4 +83,13 @@ XmlNode rule(const models::elbv2::ListenerRule& rule) {
                                             .text("Order", 1)));
 }
 
+std::vector<std::pair<std::string, std::uint16_t>> rule_priorities(const Params& params) {
+    std::vector<std::pair<std::string, std::uint16_t>> out;
+    for (const auto& group : params.nested("RulePriorities")) {
+        auto arn = group.required("RuleArn");
+        out.emplace_back(std::move(arn), priority(group));
+    }
+    return out;
+}
+
 }  // namespace quoravin::routes::elbv2::rules

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/elbv2/records.hpp"
@@ -25,6 +26,9 @@ std::string forward(const Params& params);
 
 // Priority: 1 to 50000 ("InvalidParameterValue" when it is not an integer).
 std::uint16_t priority(const Params& params);
+
+// The RulePriorities groups as (RuleArn, Priority) pairs in order; the priority 1 to 50000.
+std::vector<std::pair<std::string, std::uint16_t>> rule_priorities(const Params& params);
 
 // The `member` of one rule: RuleArn, Priority ("default" without one), IsDefault, Conditions,
 // Actions.

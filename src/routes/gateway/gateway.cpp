@@ -14,7 +14,6 @@
 #include "routes/gateway/health.hpp"
 #include "routes/gateway/internal_headers.hpp"
 #include "routes/gateway/replies.hpp"
-#include "routes/partitions.hpp"
 #include "services/context/context.hpp"
 #include "services/context/probes.hpp"
 #include "services/observability/observability.hpp"
@@ -106,7 +105,7 @@ const AdmittedRoute* GatewayRoute::admitted_route(std::string_view path) const {
 }
 
 GatewayRoute& GatewayRoute::with_partitions(
-    std::shared_ptr<const partitions::PartitionRoute> route,
+    PartitionAnswer route,
     std::shared_ptr<const services::partitions::admission::ClientAdmission> admission) {
     partition_route_ = std::move(route);
     admission_ = std::move(admission);
@@ -221,7 +220,7 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     if (http.peer && http.peer->secure) {
         call.headers.insert_or_assign(std::string(secure_transport_header), "true");
     }
-    if (partition_route_ && call.path == partitions::partitions_path) {
+    if (partition_route_ && call.path == partitions_path) {
         // What the body takes is held until the call has been answered.
         BodyMemory::Hold hold(*body_memory_, false);
         try {
@@ -231,7 +230,7 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         } catch (const AwsError& error) {
             return into_http(refusal(call, error, ids_->uuid()));
         }
-        return into_http(partition_route_->respond(call));
+        return into_http(partition_route_(call));
     }
     if (auto refused = admit(call, peer_ip)) return into_http(*refused);
     const auto* whole_host = whole_host_owner(call);

@@ -35,10 +35,6 @@ namespace quoravin::services::partitions::admission {
 class ClientAdmission;
 }
 
-namespace quoravin::routes::partitions {
-class PartitionRoute;
-}
-
 namespace quoravin::routes::gateway {
 
 using EndpointHandle = std::shared_ptr<const models::endpoint::Endpoint>;
@@ -74,6 +70,11 @@ struct AdmittedRoute {
     AdmittedAnswer answer;
 };
 
+// The path of the region partitions' operator route (routes/partitions.hpp), which the gateway
+// answers before anything else, and what answers a call on it once its body is read.
+inline constexpr std::string_view partitions_path = "/_quoravin/partitions";
+using PartitionAnswer = std::function<AwsResponse(const RawCall& call)>;
+
 // A call resolved to the endpoint that serves it, its parameters decoded once with that
 // endpoint's protocol; or the error that refuses the call.
 struct Resolution {
@@ -95,7 +96,7 @@ class GatewayRoute {
     // The region partitions: their operator route, answered before anything else, and the
     // admission that every other call passes first.
     GatewayRoute& with_partitions(
-        std::shared_ptr<const partitions::PartitionRoute> route,
+        PartitionAnswer route,
         std::shared_ptr<const services::partitions::admission::ClientAdmission> admission);
 
     // The bytes that buffered bodies may take together (512 MiB unless set here), and the
@@ -401,7 +402,7 @@ class GatewayRoute {
     services::ids::IdSourceHandle ids_;
     std::shared_ptr<const services::observability::Observability> observability_;
     server::Router routes_;
-    std::shared_ptr<const partitions::PartitionRoute> partition_route_;
+    PartitionAnswer partition_route_;
     std::shared_ptr<const services::partitions::admission::ClientAdmission> admission_;
     std::uint64_t body_limit_ = default_body_limit;
     std::shared_ptr<const BodyMemory> body_memory_ = std::make_shared<const BodyMemory>();

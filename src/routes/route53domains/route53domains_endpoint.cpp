@@ -1,7 +1,6 @@
 #include "routes/route53domains/route53domains_endpoint.hpp"
 
 #include "models/operation_table.hpp"
-#include "routes/route53domains/descriptor.hpp"
 #include "routes/route53domains/input.hpp"
 #include "routes/route53domains/operations.hpp"
 #include "routes/route53domains/output.hpp"
@@ -116,11 +115,12 @@ AwsResponse Route53DomainsEndpoint::respond(AwsRequest request) const {
         [&] {
             const auto target = request.header("x-amz-target").value_or(std::string());
             if (!target.starts_with(target_prefix)) {
-                throw AwsError::unsupported_operation(name, target);
+                throw AwsError::unsupported_operation(operations::service, target);
             }
             const auto operation = std::string_view(target).substr(target_prefix.size());
             const auto* row = operations_table.find(operation);
-            if (row == nullptr) throw AwsError::unsupported_operation(name, operation);
+            if (row == nullptr)
+                throw AwsError::unsupported_operation(operations::service, operation);
             return reply_.success(request.request_id,
                                   row->handler(*service_, request.body.view()));
         },

@@ -7,13 +7,14 @@
 #include "models/query.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3family/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
+#include "routes/s3/tagging_header.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::routes::s3::objects {
 

@@ -3,16 +3,15 @@
 #include <algorithm>
 
 #include "models/caller.hpp"
-#include "models/query.hpp"
 #include "models/s3/operation.hpp"
-#include "models/utf8.hpp"
 #include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3family/encode.hpp"
 #include "routes/s3/encryption_update.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
+#include "routes/s3/tagging_header.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/encryption/server_side.hpp"
@@ -30,26 +29,6 @@ bool selects(const AwsRequest& request, std::string_view name) {
 }
 
 }  // namespace
-
-std::vector<models::s3::Tag> tagging(std::string_view header) {
-    std::vector<models::s3::Tag> tags;
-    while (!header.empty()) {
-        const auto amp = header.find('&');
-        const auto pair = header.substr(0, amp);
-        header = amp == std::string_view::npos ? std::string_view() : header.substr(amp + 1);
-        if (pair.empty()) continue;
-        const auto equals = pair.find('=');
-        models::s3::Tag tag{models::query::percent_decode(pair.substr(0, equals), true),
-                            equals == std::string_view::npos
-                                ? std::string()
-                                : models::query::percent_decode(pair.substr(equals + 1), true)};
-        if (!models::utf8::valid(tag.key) || !models::utf8::valid(tag.value)) {
-            throw AwsError("InvalidTag", "Invalid or duplicate tag", 400);
-        }
-        tags.push_back(std::move(tag));
-    }
-    return tags;
-}
 
 AwsResponse put(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
                 const std::string& key) {

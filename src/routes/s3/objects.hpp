@@ -103,9 +103,4 @@ RestoreRequest restore_request(std::string_view body);
 // The day count of a `Days` element: decimal digits with at most one leading "+", within 32
 // bits unsigned. Throws "InvalidArgument" "Invalid restore days" (400) otherwise.
 std::uint32_t restore(const pugi::xml_node& days);
-// The tags of an "x-amz-tagging" value, form-decoded ("&" between pairs, "=" within, "+" a
-// blank, percent escapes); a pair without "=" has an empty value. "InvalidTag" "Invalid or
-// duplicate tag" (400) when a decoded key or value is not UTF-8.
-std::vector<models::s3::Tag> tagging(std::string_view header);
-
 }  // namespace quoravin::routes::s3::objects

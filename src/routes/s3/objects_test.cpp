@@ -4,13 +4,14 @@
 
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
+#include "routes/s3/tagging_header.hpp"
 #include "services/s3/access_control/acl.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/s3_fakes.hpp"
 
 namespace quoravin::routes::s3::objects {
 namespace {

@@ -3,10 +3,10 @@
 #include <spdlog/spdlog.h>
 
 #include "models/internal_headers.hpp"
-#include "routes/s3/descriptor.hpp"
-#include "routes/s3family/encode.hpp"
+#include "routes/s3/operations.hpp"
 #include "routes/s3/post.hpp"
 #include "routes/s3/transport.hpp"
+#include "routes/s3family/encode.hpp"
 
 namespace quoravin::routes::s3::post_upload {
 
@@ -85,7 +85,7 @@ models::form_upload::FormUpload form_upload(models::service::EndpointHandle endp
     out.max_bytes = post::max_form_bytes;
     out.admit = [] { return std::shared_ptr<void>(std::make_shared<post::Permit>(post::admit())); };
     out.describe = [](const models::raw_call::RawCall& call, AwsRequest& audit) {
-        audit.service = ServiceName(std::string(name));
+        audit.service = ServiceName(std::string(operations::service));
         const auto host = call.header("host");
         audit.path = transport::normalized_path(
             call.path, host ? std::optional<std::string>(*host) : std::nullopt);

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string_view>
 
-#include "routes/server/http_server.hpp"
+#include "clients/net/transport.hpp"
 #include "routes/server/message.hpp"
 #include "routes/server/router.hpp"
-#include "clients/net/transport.hpp"
+#include "routes/server/server_limits.hpp"
 
 namespace quoravin::services::background {
 class ElasticPool;

@@ -21,8 +21,8 @@
 
 #include "clients/net/transport.hpp"
 #include "routes/server/http1_framing.hpp"
-#include "routes/server/http_server.hpp"
 #include "routes/server/router.hpp"
+#include "routes/server/server_limits.hpp"
 
 namespace quoravin::routes::server {
 

@@ -7,7 +7,7 @@
 #include "models/json/members.hpp"
 #include "models/ses/arns.hpp"
 #include "routes/ses/query_input.hpp"
-#include "routes/ses/ses_endpoint.hpp"
+#include "routes/ses/v2_input.hpp"
 #include "services/ses/mime.hpp"
 #include "services/ses/ses.hpp"
 

@@ -3,6 +3,7 @@
 #include "routes/ses/actions.hpp"
 #include "routes/ses/paths.hpp"
 #include "routes/ses/ses_endpoint.hpp"
+#include "routes/ses/v2_input.hpp"
 
 namespace quoravin::routes::ses {
 

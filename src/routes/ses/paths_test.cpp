@@ -4,7 +4,7 @@
 
 #include "models/error.hpp"
 #include "routes/ses/actions.hpp"
-#include "routes/ses/ses_endpoint.hpp"
+#include "routes/ses/v2_input.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::ses {

@@ -20,17 +20,6 @@ class Ses;
 
 namespace quoravin::routes::ses {
 
-// True for a request of the v2 interface (its path begins with "/v2/").
-bool v2_request(const AwsRequest& request);
-
-// The operation and input of a v2 request: the JSON body, "_V2", the query parameters (page
-// sizes as numbers, repeated "TagKeys" of the tag routes as a list) and the path parameters.
-struct V2Input {
-    std::string operation;
-    nlohmann::json input;
-};
-V2Input v2_input(const AwsRequest& request);
-
 // The error reply of either interface: REST-JSON for v2; query XML for v1, where 404 and 409
 // are reported as 400 (its clients read the code).
 AwsResponse error_reply(const AwsError& error, const AwsRequest& request);

@@ -4,6 +4,7 @@
 #include "routes/protocol/query.hpp"
 #include "routes/sqs/operations.hpp"
 #include "routes/sqs/query_input.hpp"
+#include "routes/sqs/requests.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::routes::sqs {
@@ -24,8 +25,10 @@ Decoded decode_json(const AwsRequest& request, std::string_view target) {
     auto parameters = models::request::parameters_of(request);
     const auto* body = parameters->json();
     if (body == nullptr) throw unreadable_input();
-    return Decoded{true, std::string(target.substr(target.rfind('.') + 1)),
-                   std::shared_ptr<const json>(std::move(parameters), body)};
+    auto operation = std::string(target.substr(target.rfind('.') + 1));
+    auto input = std::shared_ptr<const json>(std::move(parameters), body);
+    auto decoded = request_of(operation, input);
+    return Decoded{true, std::move(operation), std::move(input), std::move(decoded)};
 }
 
 Decoded decode_query(const AwsRequest& request, services::sqs::Sqs* queues) {
@@ -45,7 +48,8 @@ Decoded decode_query(const AwsRequest& request, services::sqs::Sqs* queues) {
             (*input)["QueueUrl"] = std::move(*url);
         }
     }
-    return Decoded{false, std::move(*action), std::move(input)};
+    auto decoded = request_of(*action, input);
+    return Decoded{false, std::move(*action), std::move(input), std::move(decoded)};
 }
 
 }  // namespace

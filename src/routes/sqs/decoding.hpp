@@ -1,7 +1,8 @@
-// The one decoding of an SQS call, in either of its protocols: the operation and the JSON input
-// that the service runs. The descriptor's classifier makes it once per call and keeps it in the
-// call's judgment; the IAM rows, the acting targets and the endpoint all read that one value, so
-// a call is decided on exactly the members it is served with. Immutable once made; safe to
+// The one decoding of an SQS call, in either of its protocols: the operation, the JSON form of
+// its members and the input the service runs, decoded from that form (requests.hpp). The
+// descriptor's classifier makes it once per call and keeps it in the call's judgment; the IAM
+// rows, the acting targets and the endpoint all read that one value, so a call is decided on
+// exactly the members it is served with. Immutable once made; safe to
 // share between threads.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "models/request.hpp"
 #include "routes/protocol/judgment.hpp"
+#include "services/sqs/requests.hpp"
 
 namespace quoravin::services::sqs {
 class Sqs;
@@ -26,6 +28,9 @@ struct Decoded {
     // an object). Query: query_input of the parameters, with the queue its path names as
     // "QueueUrl" when it names none by parameter.
     std::shared_ptr<const nlohmann::json> input;
+    // The operation's input decoded from `input`, or the refusal the service would answer
+    // before reading any member (`request_of`).
+    services::sqs::Member<services::sqs::Request> request;
 };
 
 using Decoding = protocol::judgment::Decoding<Decoded>;

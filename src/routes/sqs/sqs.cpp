@@ -86,12 +86,13 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::perm
 
 void SqsEndpoint::stop() { service_->notifier().stop(); }
 
-json SqsEndpoint::run(const AwsRequest& request, std::string_view operation,
-                      const json& input) const {
+json SqsEndpoint::run(const AwsRequest& request, const Decoded& call) const {
     const auto region = request.region.name();
-    if (operation != "ReceiveMessage" || !input.is_object()) {
-        return service_->execute(region, operation, input,
-                                 reply_base(request, operation, service_->identity().endpoint));
+    const auto& input = *call.request;
+    const auto* receive = std::get_if<services::sqs::ReceiveMessage>(&input);
+    if (receive == nullptr) {
+        return service_->execute(
+            region, input, reply_base(request, call.operation, service_->identity().endpoint));
     }
     const auto started = std::chrono::steady_clock::now();
     const auto has_messages = [](const json& reply) {
@@ -102,13 +103,13 @@ json SqsEndpoint::run(const AwsRequest& request, std::string_view operation,
     // A refused receive answers the wait's own refusal first, as the wait is checked first.
     json reply;
     try {
-        reply = service_->execute(region, operation, input);
+        reply = service_->execute(region, input);
     } catch (const AwsError&) {
-        service_->wait_seconds(region, input);
+        service_->wait_seconds(region, *receive);
         throw;
     }
     if (has_messages(reply)) return reply;
-    const auto wait = service_->wait_seconds(region, input);
+    const auto wait = service_->wait_seconds(region, *receive);
     if (wait.seconds == 0) return reply;
     const auto deadline = started + std::chrono::seconds(wait.seconds);
     auto& notifier = service_->notifier();
@@ -116,7 +117,7 @@ json SqsEndpoint::run(const AwsRequest& request, std::string_view operation,
     for (;;) {
         // Taken before the attempt, so a change committed after it still ends the wait.
         const auto seen = notifier.generation(wait.key);
-        reply = service_->execute(region, operation, input);
+        reply = service_->execute(region, input);
         const auto now = std::chrono::steady_clock::now();
         if (has_messages(reply) || now >= deadline || notifier.stopped()) return reply;
         if (!slot) {
@@ -140,7 +141,7 @@ AwsResponse SqsEndpoint::respond(AwsRequest request) const {
             "SQS request",
             [&] {
                 const auto& call = decoded->get();
-                return json_.success(request_id, run(request, call.operation, *call.input));
+                return json_.success(request_id, run(request, call));
             },
             [&](const AwsError& error) {
                 const auto type = error.status >= 500 ? "Receiver" : "Sender";
@@ -152,7 +153,7 @@ AwsResponse SqsEndpoint::respond(AwsRequest request) const {
         "SQS request",
         [&] {
             const auto& call = decoded->get();
-            const auto reply = run(request, call.operation, *call.input);
+            const auto reply = run(request, call);
             return query_.success(call.operation, request_id, result_nodes(call.operation, reply));
         },
         [&](const AwsError& error) {

@@ -1,6 +1,6 @@
 // SqsEndpoint: the SQS API over both of its wire protocols, JSON 1.0 (a request with
-// "x-amz-target") and Query (form parameters, XML replies), turned into one operation name and
-// one JSON object input for the shared Sqs. Keeps no state of its own; safe for
+// "x-amz-target") and Query (form parameters, XML replies), each call decoded once into its
+// operation's input (decoding.hpp) for the shared Sqs. Keeps no state of its own; safe for
 // concurrent requests.
 #pragma once
 
@@ -45,8 +45,7 @@ class SqsEndpoint final : public models::endpoint::Endpoint {
 
   private:
     // Runs the operation; ReceiveMessage waits, up to its long-poll wait, for a message.
-    nlohmann::json run(const AwsRequest& request, std::string_view operation,
-                       const nlohmann::json& input) const;
+    nlohmann::json run(const AwsRequest& request, const Decoded& call) const;
 
     std::shared_ptr<services::sqs::Sqs> service_;
     std::atomic<std::size_t> waiting_limit_{1024};

@@ -48,7 +48,7 @@ bool supported(EVP_PKEY* key) {
 
 }  // namespace
 
-CertifiedKey::Parts::~Parts() {
+CertifiedKeyParts::~CertifiedKeyParts() {
     X509_free(leaf);
     sk_X509_pop_free(chain, X509_free);
     EVP_PKEY_free(key);

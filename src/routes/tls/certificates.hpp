@@ -51,10 +51,13 @@ class CertificateMaterials {
                                                           const std::string& arn) const;
 };
 
+// What a CertifiedKey holds, in OpenSSL's terms (certified_key.hpp).
+struct CertifiedKeyParts;
+
 // A certificate chain (leaf first) with the signing key that matches the leaf. Immutable.
 class CertifiedKey {
   public:
-    struct Parts;
+    using Parts = CertifiedKeyParts;
     explicit CertifiedKey(std::unique_ptr<Parts> parts);
     ~CertifiedKey();
     CertifiedKey(const CertifiedKey&) = delete;

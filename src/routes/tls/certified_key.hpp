@@ -6,15 +6,13 @@
 
 #include <vector>
 
-#include "routes/tls/certificates.hpp"
-
 namespace quoravin::routes::tls {
 
-struct CertifiedKey::Parts {
+struct CertifiedKeyParts {
     X509* leaf = nullptr;
     STACK_OF(X509) * chain = nullptr;  // the certificates after the leaf
     EVP_PKEY* key = nullptr;
-    ~Parts();
+    ~CertifiedKeyParts();
 };
 
 }  // namespace quoravin::routes::tls

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "models/error.hpp"
-#include "services/ec2/ec2.hpp"
 #include "services/ec2/errors.hpp"
 #include "services/ec2/names.hpp"
 
@@ -27,8 +26,6 @@ const InternetGateway& gateway_and_vpc(const Editor& editor, std::string_view ga
 
 InternetGateways::InternetGateways(std::shared_ptr<ledger::Ledger> ledger, ids::IdSourceHandle ids)
     : ledger_(std::move(ledger)), ids_(std::move(ids)) {}
-
-InternetGateways::InternetGateways(const Ec2& ec2) : InternetGateways(ec2.ledger(), ec2.ids()) {}
 
 InternetGateway InternetGateways::create(const Region& region, std::vector<Tag> tags) const {
     InternetGateway gateway;

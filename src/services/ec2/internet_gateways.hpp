@@ -15,16 +15,11 @@
 #include "services/ec2/names.hpp"
 #include "services/ids/id_source.hpp"
 
-namespace quoravin::services::ec2 {
-class Ec2;
-}
-
 namespace quoravin::services::ec2::internet_gateways {
 
 class InternetGateways {
   public:
     InternetGateways(std::shared_ptr<ledger::Ledger> ledger, ids::IdSourceHandle ids);
-    explicit InternetGateways(const Ec2& ec2);
 
     // CreateInternetGateway: a detached gateway with a new "igw-…" ID and the tags.
     InternetGateway create(const Region& region, std::vector<Tag> tags) const;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "services/ec2/ec2.hpp"
 #include "services/ec2/errors.hpp"
 #include "services/ec2/locations.hpp"
 #include "services/ec2/names.hpp"
@@ -119,8 +118,6 @@ Subnet with_usage(const ledger::Ec2State& state, const Subnet& subnet) {
 
 Subnets::Subnets(std::shared_ptr<ledger::Ledger> ledger, ids::IdSourceHandle ids)
     : ledger_(std::move(ledger)), ids_(std::move(ids)) {}
-
-Subnets::Subnets(const Ec2& ec2) : Subnets(ec2.ledger(), ec2.ids()) {}
 
 Subnet Subnets::create(const Region& region, const SubnetRequest& request) const {
     const auto block = Cidr::parse(request.cidr_block);

@@ -20,10 +20,6 @@
 #include "services/ec2/names.hpp"
 #include "services/ids/id_source.hpp"
 
-namespace quoravin::services::ec2 {
-class Ec2;
-}
-
 namespace quoravin::services::ec2::subnets {
 
 // What CreateSubnet carries: the block as the client sent it, and the zone when one is named.
@@ -60,7 +56,6 @@ Subnet with_usage(const ledger::Ec2State& state, const Subnet& subnet);
 class Subnets {
   public:
     Subnets(std::shared_ptr<ledger::Ledger> ledger, ids::IdSourceHandle ids);
-    explicit Subnets(const Ec2& ec2);
 
     // CreateSubnet. The block and the zone are checked before the ledger: a malformed block is
     // "InvalidParameterValue" for cidrBlock, an unknown zone "InvalidParameterValue" naming the

@@ -13,7 +13,7 @@ Efs::Efs(std::string account, std::shared_ptr<const clock::Clock> clock, ids::Id
       ec2_(std::move(ec2)),
       root_(std::make_shared<const runtime::Root>(root)),
       mounts_(std::make_shared<runtime::MountRegistry>()),
-      engine_(std::make_shared<Engine>(clock_, account_, root_, std::move(name_space))) {}
+      engine_(std::make_shared<runtime::Catalog>(clock_, account_, root_, std::move(name_space))) {}
 
 Efs::~Efs() = default;
 

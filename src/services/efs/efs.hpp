@@ -137,10 +137,9 @@ class Efs final : public invocation::FileSystemMounts {
     std::shared_ptr<runtime::MountRegistry> mounts_;
     // Acquisitions one at a time: each stages, makes durable and then creates its directories.
     mutable std::mutex acquiring_;
-    // The engine that keeps the catalog (services/efs/book.hpp), behind a pointer so that this
-    // header does not carry it; shared with the mounts, which read the catalog through it.
-    struct Engine;
-    std::shared_ptr<Engine> engine_;
+    // The engine that keeps the catalog (engine.hpp), behind a pointer so that this header does
+    // not carry it; shared with the mounts, which read the catalog through it.
+    std::shared_ptr<runtime::Catalog> engine_;
 };
 
 }  // namespace quoravin::services::efs

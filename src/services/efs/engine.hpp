@@ -10,7 +10,7 @@
 
 #include "models/error.hpp"
 #include "services/efs/book.hpp"
-#include "services/efs/efs.hpp"
+#include "services/efs/host.hpp"
 #include "services/efs/values.hpp"
 #include "services/engine/logged_state.hpp"
 
@@ -18,7 +18,9 @@ namespace quoravin::services::efs {
 
 // The catalog on its engine, with the EFS root its book reads: shared by the service and the
 // mounts it hands out, so that a mount outliving the service still reads a live catalog.
-struct runtime::Catalog {
+namespace runtime {
+
+struct Catalog {
     Catalog(std::shared_ptr<const clock::Clock> clock, std::string account,
             std::shared_ptr<const Root> root_of, std::string name_space)
         : root(std::move(root_of)),
@@ -29,9 +31,7 @@ struct runtime::Catalog {
     engine::LoggedState<Book> state;
 };
 
-struct Efs::Engine : runtime::Catalog {
-    using Catalog::Catalog;
-};
+}  // namespace runtime
 
 inline AwsError bad(std::string message) { return AwsError("BadRequest", std::move(message), 400); }
 inline AwsError unsupported(std::string message) {

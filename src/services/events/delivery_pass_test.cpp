@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 
+#include "routes/sqs/local_queues.hpp"
 #include "services/context/context.hpp"
 #include "services/events/delivery.hpp"
 #include "services/ids/id_source.hpp"
@@ -288,8 +289,8 @@ TEST_F(DeliveryPasses, TwoDrainsAtOnceMakeTheRunningPassRunAgain) {
 }
 
 TEST_F(DeliveryPasses, ItemsForOneQueueGoInBatchesOfOneContextAndEachKeepsItsOutcome) {
-    auto sqs = std::make_shared<sqs::Sqs>(
-        "000000000000", clock, std::make_shared<ids::SequentialIds>(), "http://127.0.0.1:4566");
+    auto sqs = std::make_shared<routes::sqs::LocalQueues>(std::make_shared<sqs::Sqs>(
+        "000000000000", clock, std::make_shared<ids::SequentialIds>(), "http://127.0.0.1:4566"));
     sqs->execute("us-east-1", "CreateQueue", {{"QueueName", "q"}});
     queue.with_messaging(nullptr, sqs);
     const std::string arn = "arn:aws:sqs:us-east-1:000000000000:q";

@@ -1,7 +1,7 @@
 // Service sessions: the emulator issues itself a session of a customer's role so that one of its
 // own services (the S3 metadata projection, Object Lambda, Lambda and ECS containers) acts with
 // that role. The role's trust policy must admit the service's principal. Free functions without
-// state; the Iam operations that use them are declared in directory.hpp.
+// state; the Sessions component (sessions/component.hpp) issues the sessions with them.
 #pragma once
 
 #include <cstdint>

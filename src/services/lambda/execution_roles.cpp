@@ -3,8 +3,6 @@
 // revocation.
 #include "services/lambda/execution_roles.hpp"
 
-#include "services/lambda/functions.hpp"
-
 namespace quoravin::services::lambda {
 
 using models::workload::WorkloadCredentialError;
@@ -40,7 +38,7 @@ pool::RuntimeTarget ExecutionRoles::credentialed(const LambdaFunction& function,
     const auto lease = state_.leases->lease(function, role_id, [&] {
         std::optional<std::string> qualifier;
         if (function.version != models::lambda::latest_version) qualifier = function.version;
-        lambda_.functions().resolve(Region(function.region), FunctionRef{function.name, std::move(qualifier)});
+        state_.resolve(Region(function.region), FunctionRef{function.name, std::move(qualifier)});
     });
 
     const auto& issued = lease->credentials;

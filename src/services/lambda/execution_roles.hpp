@@ -10,15 +10,13 @@
 #include <string_view>
 
 #include "services/engine/component.hpp"
-#include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
 namespace quoravin::services::lambda {
 
 class ExecutionRoles : engine::Component<LambdaState> {
   public:
-    ExecutionRoles(LambdaState& state, const LambdaComponents& lambda)
-        : Component(state), lambda_(lambda) {}
+    using Component::Component;
 
     // The target with the execution role's credentials and the endpoint in its environment, and
     // a revision that changes with each new lease; without a credential source it passes
@@ -35,9 +33,6 @@ class ExecutionRoles : engine::Component<LambdaState> {
     // their unexpired keys. Runs after the catalog change, also when releasing the code failed.
     void revoke_leases(const std::string& function_arn,
                        const std::optional<std::string>& version) const;
-
-  private:
-    const LambdaComponents& lambda_;
 };
 
 }  // namespace quoravin::services::lambda

@@ -50,12 +50,7 @@ std::string Functions::shown_arn(const Region& region, const FunctionRef& refere
 
 std::shared_ptr<const LambdaFunction> Functions::resolve(const Region& region,
                                                       const FunctionRef& reference) const {
-    // The ARN is written only for the error: a lookup that finds the function makes no text.
-    auto record = state_.catalog.lookup(region.name(), reference.name);
-    if (!record) throw errors::function_not_found(shown_arn(region, reference));
-    const auto& configuration = catalog::resolve(*record, reference.qualifier);
-    // Records never change once stored, so the configuration lives while the pointer does.
-    return {std::move(record), &configuration};
+    return state_.resolve(region, reference);
 }
 
 std::pair<std::shared_ptr<const LambdaFunction>,

@@ -16,7 +16,7 @@ Lambda::Lambda(LambdaParts parts)
       aliases_(std::make_unique<Aliases>(*state_)),
       policy_(std::make_unique<ResourcePolicy>(*state_)),
       invocations_(std::make_unique<Invocations>(*state_, *this)),
-      roles_(std::make_unique<ExecutionRoles>(*state_, *this)) {
+      roles_(std::make_unique<ExecutionRoles>(*state_)) {
     parts_ = Parts{state_.get(),  functions_.get(),   aliases_.get(),
                    policy_.get(), invocations_.get(), roles_.get()};
 }

@@ -55,6 +55,16 @@ std::string LambdaState::shown_arn(const Region& region, const FunctionRef& refe
                                         reference.qualifier);
 }
 
+std::shared_ptr<const LambdaFunction> LambdaState::resolve(const Region& region,
+                                                           const FunctionRef& reference) const {
+    // The ARN is written only for the error: a lookup that finds the function makes no text.
+    auto record = catalog.lookup(region.name(), reference.name);
+    if (!record) throw errors::function_not_found(shown_arn(region, reference));
+    const auto& configuration = catalog::resolve(*record, reference.qualifier);
+    // Records never change once stored, so the configuration lives while the pointer does.
+    return {std::move(record), &configuration};
+}
+
 void LambdaState::notice(const Region& region, const std::string& name) const {
     auto hub = observability.lock();
     if (!hub) return;

@@ -82,6 +82,10 @@ struct LambdaState : LambdaParts {
 
     // models::lambda::function_arn of the reference in the region and the account.
     std::string shown_arn(const Region& region, const FunctionRef& reference) const;
+    // The configuration the reference names, shared with the stored record (no copy). Throws the
+    // not-found errors.
+    std::shared_ptr<const LambdaFunction> resolve(const Region& region,
+                                                  const FunctionRef& reference) const;
     // Sends the change notice of the function to the hub, when there is one.
     void notice(const Region& region, const std::string& name) const;
     // The pool, or 500 "ServiceException" when the service has none.

@@ -49,23 +49,6 @@ const std::string& text_at(const nlohmann::json& values, std::size_t place) {
 
 }  // namespace
 
-models::logs::Entries& entries_of(LogsState& state, EntryMap map) {
-    switch (map) {
-        case EntryMap::query:
-            return state.queries;
-        case EntryMap::metric_filter:
-            return state.metric_filters;
-        case EntryMap::metric_minute:
-            return state.metric_minutes;
-        case EntryMap::metric_work:
-            break;
-    }
-    return state.metric_work;
-}
-
-const models::logs::Entries& entries_of(const LogsState& state, EntryMap map) {
-    return entries_of(const_cast<LogsState&>(state), map);
-}
 void Book::apply(State& state, const nlohmann::json& record) {
     if (!record.is_object() || record.size() != 1) throw std::runtime_error("not a record");
     const auto& kind = record.begin().key();

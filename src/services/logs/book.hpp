@@ -7,10 +7,10 @@
 // calls it under its lock as services/engine/logged_state.hpp says.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -29,6 +29,7 @@
 #include "models/logs/records.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/logs/chunked_checkpoint.hpp"
+#include "services/logs/entry_maps.hpp"
 
 namespace quoravin::services::logs {
 
@@ -43,13 +44,6 @@ using models::logs::StreamPtr;
 
 // (region, name) of a group or a policy.
 using Key = std::pair<std::string, std::string>;
-
-// The keyed maps of the state beside groups and policies, each written one entry at a time.
-enum class EntryMap { query, metric_filter, metric_minute, metric_work };
-inline constexpr EntryMap entry_maps[] = {EntryMap::query, EntryMap::metric_filter,
-                                          EntryMap::metric_minute, EntryMap::metric_work};
-models::logs::Entries& entries_of(LogsState& state, EntryMap map);
-const models::logs::Entries& entries_of(const LogsState& state, EntryMap map);
 
 inline constexpr std::int64_t day_ms = 86'400'000;
 inline constexpr std::int64_t query_lifetime_ms = 604'800'000;

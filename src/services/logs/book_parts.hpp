@@ -13,9 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "services/logs/book.hpp"
+#include "models/logs/records.hpp"
+#include "services/logs/entry_maps.hpp"
 
 namespace quoravin::services::logs::book_parts {
+
+using models::logs::GroupPtr;
 
 std::int64_t saturated_add(std::int64_t a, std::int64_t b);
 std::int64_t saturated_sub(std::int64_t a, std::int64_t b);

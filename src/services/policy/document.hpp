@@ -14,8 +14,8 @@
 
 #include "models/error.hpp"
 #include "services/policy/conditions.hpp"
-#include "services/policy/evaluator.hpp"
 #include "services/policy/matching.hpp"
+#include "services/policy/request.hpp"
 
 namespace quoravin::services::policy::document {
 

@@ -21,18 +21,6 @@ std::vector<PolicyDocument> resource_policies(const ResourceAuthorization& autho
     return out;
 }
 
-std::string_view to_string(Decision decision) {
-    switch (decision) {
-        case Decision::Allowed:
-            return "allowed";
-        case Decision::ExplicitDeny:
-            return "explicitDeny";
-        case Decision::ImplicitDeny:
-            break;
-    }
-    return "implicitDeny";
-}
-
 EvaluationResult PolicyEvaluator::evaluate(const EvaluationRequest& request) const {
     if (request.boundary_policies.size() > 1) {
         throw AwsError::client("InvalidInput", "Only one permissions boundary is supported");

@@ -1,7 +1,7 @@
 // The catalog of RDS: DB subnet groups, DB snapshots (the final snapshots of deleted instances)
 // and resource tags on instances, groups and snapshots named by ARN. The functions here run on
 // one region's state while the state lock is held (inside `RdsState::with`); the `Rds` methods
-// that drive them are defined with them. None of them changes an instance's status, so none
+// that drive them are catalog_operations.cpp. None of them changes an instance's status, so none
 // announces anything.
 #pragma once
 

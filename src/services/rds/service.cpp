@@ -54,16 +54,6 @@ bool matches(const DbInstance& instance, const DbFilter& filter) {
            std::find(filter.engines.begin(), filter.engines.end(), engine) != filter.engines.end();
 }
 
-AwsError instance_not_found(std::string_view identifier) {
-    return AwsError("DBInstanceNotFound", "DBInstance " + std::string(identifier) + " not found.",
-                    404);
-}
-
-AwsError subnet_group_not_found(std::string_view name) {
-    return AwsError("DBSubnetGroupNotFoundFault",
-                    "DB Subnet group '" + std::string(name) + "' not found.", 404);
-}
-
 DbInstance admit(state::RegionState& state, const Region& region, const state::PortHolds& ports,
                  DbInstance instance) {
     if (state.instances.count(instance.identifier) != 0) {

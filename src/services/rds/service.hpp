@@ -27,6 +27,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/invocation/database_ports.hpp"
 #include "services/rds/catalog.hpp"
+#include "services/rds/errors.hpp"
 #include "services/rds/runtime.hpp"
 #include "services/rds/state.hpp"
 
@@ -150,9 +151,5 @@ bool matches(const DbInstance& instance, const DbFilter& filter);
 // the region's state lock.
 DbInstance admit(state::RegionState& state, const Region& region, const state::PortHolds& ports,
                  DbInstance instance);
-// "DBInstanceNotFound" (404) "DBInstance {identifier} not found."
-AwsError instance_not_found(std::string_view identifier);
-// "DBSubnetGroupNotFoundFault" (404) "DB Subnet group '{name}' not found."
-AwsError subnet_group_not_found(std::string_view name);
 
 }  // namespace quoravin::services::rds::service

@@ -39,6 +39,36 @@ void ap_check_posix_user(const json& input) {
     }
 }
 
+// The published model's bounds of an access point's root directory: 1 to 100 characters and at
+// most four directories below the root. Each directory it names is a node of the file system
+// made for the call, so a long or deep path is refused before anything is made.
+constexpr std::size_t root_path_length = 100;
+constexpr std::size_t root_path_depth = 4;
+
+void check_root_path(std::string_view path) {
+    const auto refused = [](std::string_view rule) {
+        return AwsError("ValidationException",
+                        "1 validation error detected: Value at 'rootDirectory.path' failed to "
+                        "satisfy constraint: " +
+                            std::string(rule),
+                        400);
+    };
+    if (path.size() > root_path_length) {
+        throw refused("Member must have length less than or equal to 100");
+    }
+    std::size_t depth = 0;
+    for (std::size_t at = 0; at < path.size();) {
+        const auto end = std::min(path.find('/', at), path.size());
+        if (end > at) ++depth;
+        at = end + 1;
+    }
+    if (depth > root_path_depth) {
+        throw refused(
+            "Member must satisfy regular expression pattern: "
+            "(\\/|(\\/(?!\\.)+[^$#<>;;`|&?{}^*/\\n]+){1,4})");
+    }
+}
+
 }  // namespace
 
 json create_access_point(const Call& call) {
@@ -49,6 +79,7 @@ json create_access_point(const Call& call) {
     const auto* path_member = root ? present_member(*root, "path") : nullptr;
     const std::string requested =
         path_member && path_member->is_string() ? path_member->get<std::string>() : "/";
+    check_root_path(requested);
     const std::string path(trim_slashes(requested, true));
     safe_relative(path);
     std::uint32_t mode = 0777;
@@ -94,7 +125,10 @@ json create_access_point(const Call& call) {
             change.put_file_system(fs_id, std::move(next));
             change.set_next_inode(next_inode);
         }
-        change.put_point(id, std::make_shared<const json>(record));
+        json stored = record;
+        if (const auto creator = call.principal(); !creator.empty())
+            stored[models::s3files::creator_member] = creator;
+        change.put_point(id, std::make_shared<const json>(std::move(stored)));
         change.put_token(key, Token{.fingerprint = fingerprint, .result = id});
         return record;
     });

@@ -38,6 +38,26 @@ std::size_t file_system_bytes(const std::string& id, const FileSystem& fs) {
            (fs.nodes.empty() ? 0 : 1);
 }
 
+// The principal a token counts to: the owner of the file system or the creator of the access
+// point it made, while that stands; none else.
+std::string token_owner(const FilesState& state, const Token& token) {
+    if (const auto* fs = state.files.find(token.result)) return (*fs)->owner;
+    if (const auto* point = state.points.find(token.result))
+        return models::s3files::creator_of(**point);
+    return {};
+}
+
+// Takes from `owner` the tokens of `state` that made `made`, which stands no longer.
+void release_tokens(const FilesState& state, engine::OwnerShares::Gains& owed,
+                    const std::string& owner, const std::string& made) {
+    if (owner.empty()) return;
+    for (const auto& [key, token] : state.tokens) {
+        if (token.result != made) continue;
+        engine::OwnerShares::owe(owed, owner,
+                                 entry_bytes(key, models::s3files::token_text(token).size()), true);
+    }
+}
+
 std::size_t nonempty_maps(const FilesState& state) {
     return !state.files.empty() + !state.points.empty() + !state.targets.empty() +
            !state.tokens.empty();
@@ -324,15 +344,8 @@ void Book::measure(const State& state, const Replaced& replaced,
                 (*owed)[current->owner] += static_cast<std::int64_t>(after);
             }
         };
-        if (owed != nullptr && old && !current && !old->owner.empty()) {
-            // The tokens that made a removed file system are its owner's no longer.
-            for (const auto& [key, token] : state.tokens) {
-                if (token.result != id) continue;
-                engine::OwnerShares::owe(
-                    *owed, old->owner, entry_bytes(key, models::s3files::token_text(token).size()),
-                    true);
-            }
-        }
+        // The tokens that made a removed file system are its owner's no longer.
+        if (owed != nullptr && old && !current) release_tokens(state, *owed, old->owner, id);
         const auto header_before = old ? file_system_bytes(id, *old) : 0;
         const auto header_after = current ? file_system_bytes(id, *current) : 0;
         set("f" + id, header_before, header_after);
@@ -349,31 +362,34 @@ void Book::measure(const State& state, const Replaced& replaced,
                 owe(node_before, node_after);
             });
     }
+    // An access point or a mount target is its creator's.
     const auto records = [&](char kind, const auto& map,
                              const std::map<std::string, JsonPtr>& olds) {
         for (const auto& [id, old] : olds) {
             const auto* now = map.find(id);
-            set(kind + id, old ? entry_bytes(id, old->dump().size()) : 0,
-                now ? entry_bytes(id, (*now)->dump().size()) : 0);
+            const auto before = old ? entry_bytes(id, old->dump().size()) : 0;
+            const auto after = now ? entry_bytes(id, (*now)->dump().size()) : 0;
+            set(kind + id, before, after);
+            if (owed == nullptr) continue;
+            if (old) {
+                const auto creator = models::s3files::creator_of(*old);
+                engine::OwnerShares::owe(*owed, creator, before, true);
+                // The tokens that made a removed access point are its creator's no longer.
+                if (!now) release_tokens(state, *owed, creator, id);
+            }
+            if (now) engine::OwnerShares::owe(*owed, models::s3files::creator_of(**now), after);
         }
     };
     records('p', state.points, replaced.points);
     records('t', state.targets, replaced.targets);
-    // A token is the owner's of the file system it made while that file system stands.
-    const auto token_owner = [&](const std::string& fs_id) -> const std::string* {
-        const auto* fs = state.files.find(fs_id);
-        return fs ? &(*fs)->owner : nullptr;
-    };
     for (const auto& [key, old] : replaced.tokens) {
         const auto* now = state.tokens.find(key);
         const auto before = old ? entry_bytes(key, models::s3files::token_text(*old).size()) : 0;
         const auto after = now ? entry_bytes(key, models::s3files::token_text(*now).size()) : 0;
         set("k" + key, before, after);
         if (owed == nullptr) continue;
-        if (const auto* owner = old ? token_owner(old->result) : nullptr)
-            engine::OwnerShares::owe(*owed, *owner, before, true);
-        if (const auto* owner = now ? token_owner(now->result) : nullptr)
-            engine::OwnerShares::owe(*owed, *owner, after);
+        if (old) engine::OwnerShares::owe(*owed, token_owner(state, *old), before, true);
+        if (now) engine::OwnerShares::owe(*owed, token_owner(state, *now), after);
     }
     if (replaced.next_inode) {
         set("i", std::to_string(*replaced.next_inode).size(),
@@ -407,9 +423,17 @@ bool Book::past_share(const State& state, const Change& change) const {
     return owners_.past(owed, owner_share);
 }
 
-AwsError Book::over_share() const {
-    return AwsError("ServiceQuotaExceededException",
-                    "The file systems of this principal hold their share of the file catalog", 507);
+AwsError Book::over_share(const Change& change) const {
+    // Named after what the refused call wrote: its access point, its mount target, else a file
+    // system (its header, nodes or policy).
+    const auto& replaced = change.replaced();
+    const char* kind = !replaced.points.empty()    ? "access points"
+                       : !replaced.targets.empty() ? "mount targets"
+                                                   : "file systems";
+    return AwsError(
+        "ServiceQuotaExceededException",
+        std::string("The ") + kind + " of this principal hold their share of the file catalog",
+        507);
 }
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) {
@@ -429,14 +453,19 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
         }
         owners_.add(fs->owner, held);
     }
-    for (const auto& [id, value] : state.points)
-        set("p" + id, entry_bytes(id, value->dump().size()));
-    for (const auto& [id, value] : state.targets)
-        set("t" + id, entry_bytes(id, value->dump().size()));
+    const auto records = [&](char kind, const auto& map) {
+        for (const auto& [id, value] : map) {
+            const auto bytes = entry_bytes(id, value->dump().size());
+            set(kind + id, bytes);
+            owners_.add(models::s3files::creator_of(*value), bytes);
+        }
+    };
+    records('p', state.points);
+    records('t', state.targets);
     for (const auto& [key, token] : state.tokens) {
         const auto bytes = entry_bytes(key, models::s3files::token_text(token).size());
         set("k" + key, bytes);
-        if (const auto* fs = state.files.find(token.result)) owners_.add((*fs)->owner, bytes);
+        owners_.add(token_owner(state, token), bytes);
     }
     set("i", std::to_string(state.next_inode).size());
     length_ = sizes_.total() - nonempty_maps(state);

@@ -36,9 +36,10 @@ using models::s3files::Token;
 
 // The catalog quota: the state's compact text may be this long, no longer.
 inline constexpr std::size_t catalog_quota = 104'857'600;
-// What the file systems one principal created (their headers, nodes and the tokens that made
-// them, as the document writes them) may hold: half of the catalog, so that one principal never
-// fills it for every other.
+// What the file systems, access points and mount targets one principal created (a file system's
+// header and nodes, an access point's or a mount target's record, and the tokens that made them,
+// as the document writes them) may hold: half of the catalog, so that one principal never fills
+// it for every other.
 inline constexpr std::size_t owner_share = catalog_quota / 2;
 
 // What a change wrote over, by key: the value before (null or none: there was none).
@@ -109,12 +110,13 @@ class Book : public engine::UndoingBook<Book> {
     void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
     // "ServiceQuotaExceededException" "File catalog quota exceeded" (507).
     AwsError over_limit() const;
-    // Whether `change` (on `state`, not yet refreshed) grows the file systems of an owner past
+    // Whether `change` (on `state`, not yet refreshed) grows what an owner created past
     // owner_share.
     bool past_share(const State& state, const Change& change) const;
     // "ServiceQuotaExceededException" "The file systems of this principal hold their share of
-    // the file catalog" (507).
-    AwsError over_share() const;
+    // the file catalog" (507), or "The access points ..." or "The mount targets ..." for a
+    // change that writes one.
+    AwsError over_share(const Change& change) const;
 
     // The state's compact text length as every refresh left it.
     std::size_t length() const { return length_; }
@@ -133,8 +135,8 @@ class Book : public engine::UndoingBook<Book> {
 
   private:
     // The bytes of each document entry that `replaced` names: before the change (from the
-    // replaced values) and as `state` holds it; into `owed` (when given) what each owner's file
-    // systems gained.
+    // replaced values) and as `state` holds it; into `owed` (when given) what each owner's
+    // records gained.
     void measure(const State& state, const Replaced& replaced,
                  const std::function<void(const std::string&, std::size_t, std::size_t)>& set,
                  engine::OwnerShares::Gains* owed = nullptr) const;
@@ -143,7 +145,7 @@ class Book : public engine::UndoingBook<Book> {
     // The state's entries (and its frame), kept whether or not the engine counts them.
     engine::DocumentSizes sizes_;
     std::size_t length_ = 0;
-    // The bytes of each owner's file systems, as every refresh left them.
+    // The bytes of what each owner created, as every refresh left them.
     engine::OwnerShares owners_;
 };
 

@@ -285,6 +285,127 @@ TEST(FilesBook, OneOwnersFileSystemsHoldAtMostHalfTheCatalog) {
     EXPECT_FALSE(past(made("fs-b", narrow, 4096)));
 }
 
+// An access point or a mount target counts to the principal whose call made it (its record's
+// "creator"), and so do the tokens that made an access point while it stands.
+TEST(FilesBook, AccessPointsAndMountTargetsCountToTheirCreator) {
+    const std::string narrow = "arn:aws:iam::123456789012:user/narrow";
+    const std::string other = "arn:aws:iam::123456789012:user/other";
+    const auto loaded = Book(files_account).load(document(stored_state()));
+    // A record of `creator` ("" names none) whose tags are `bytes` long.
+    const auto record = [](const std::string& creator, std::size_t bytes) {
+        json made{{"fileSystemId", "fs-1"}, {"tags", std::string(bytes, 't')}};
+        if (!creator.empty()) made[models::s3files::creator_member] = creator;
+        return std::make_shared<const json>(std::move(made));
+    };
+    using Put = std::function<void(Change&, const std::string& id, JsonPtr record)>;
+    const struct {
+        const char* name;
+        Put put;
+        const char* refusal;
+    } kinds[] = {
+        {"access point",
+         [](Change& change, const std::string& id, JsonPtr made) {
+             change.put_point(id, std::move(made));
+             change.put_token("ap:us-east-1:" + id, Token{"{}", id});
+         },
+         "ServiceQuotaExceededException: The access points of this principal hold their share of "
+         "the file catalog"},
+        {"mount target",
+         [](Change& change, const std::string& id, JsonPtr made) {
+             change.put_target(id, std::move(made));
+         },
+         "ServiceQuotaExceededException: The mount targets of this principal hold their share of "
+         "the file catalog"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Book book(files_account);
+        FilesState state;
+        book.reset(state, nullptr);
+        apply(book, state,
+              [&](Change& change) { change.put_file_system("fs-1", *loaded.files.find("fs-1")); });
+        const auto put = [&](const std::string& id, const std::string& creator, std::size_t bytes) {
+            return [&, id, creator, bytes](Change& change) {
+                kind.put(change, id, record(creator, bytes));
+            };
+        };
+        const auto past = [&](const Book& counting, const std::function<void(Change&)>& edit) {
+            Change change(state);
+            edit(change);
+            const bool over = counting.past_share(state, change);
+            if (over) {
+                EXPECT_EQ(std::string(counting.over_share(change).what()), kind.refusal);
+            }
+            change.rollback();
+            return over;
+        };
+        apply(book, state, put("a", narrow, owner_share - 4096));
+        EXPECT_TRUE(past(book, put("b", narrow, 4096)));
+        EXPECT_FALSE(past(book, put("b", other, 4096)));
+        EXPECT_FALSE(past(book, put("b", "", 4096)));
+        EXPECT_FALSE(past(book, put("b", narrow, 1024)));
+        // Counted again from the state, as at a start, it is the same.
+        Book counted(files_account);
+        counted.reset(state, nullptr);
+        EXPECT_TRUE(past(counted, put("b", narrow, 4096)));
+        // Her removed record (with the token that made it) is hers no longer.
+        apply(book, state, [&](Change& change) { kind.put(change, "a", nullptr); });
+        EXPECT_FALSE(past(book, put("b", narrow, 4096)));
+        counted.reset(state, nullptr);
+        EXPECT_FALSE(past(counted, put("b", narrow, 4096)));
+    }
+}
+
+// A token that made an access point counts to the point's creator while the point stands.
+TEST(FilesBook, TheTokenOfAnAccessPointCountsToItsCreator) {
+    const std::string narrow = "arn:aws:iam::123456789012:user/narrow";
+    const auto loaded = Book(files_account).load(document(stored_state()));
+    Book book(files_account);
+    FilesState state;
+    book.reset(state, nullptr);
+    apply(book, state, [&](Change& change) {
+        change.put_file_system("fs-1", *loaded.files.find("fs-1"));
+        change.put_point("hers", std::make_shared<const json>(
+                                     json{{"fileSystemId", "fs-1"},
+                                          {"tags", std::string(owner_share - 4096, 't')},
+                                          {models::s3files::creator_member, narrow}}));
+        change.put_point("nobodys", std::make_shared<const json>(json{{"fileSystemId", "fs-1"}}));
+    });
+    const auto past = [&](const std::string& made) {
+        Change change(state);
+        change.put_token("ap:us-east-1:" + made, Token{std::string(4096, 'f'), made});
+        const bool over = book.past_share(state, change);
+        change.rollback();
+        return over;
+    };
+    EXPECT_TRUE(past("hers"));
+    EXPECT_FALSE(past("nobodys"));
+    EXPECT_FALSE(past("fsap-none"));
+}
+
+// A record written before records named their creator loads and counts to nobody; one that
+// names it loads with it.
+TEST(FilesBook, ARecordWithoutItsCreatorLoadsAndCountsToNobody) {
+    const std::string narrow = "arn:aws:iam::123456789012:user/narrow";
+    auto stored = stored_state();
+    stored["points"]["fsap-1"]["tags"] = std::string(owner_share, 't');
+    stored["targets"]["fsmt-2"] = {{"fileSystemId", "fs-1"},
+                                   {models::s3files::creator_member, narrow}};
+    const Book book(files_account);
+    auto state = book.load(document(stored));
+    EXPECT_EQ(models::s3files::creator_of(**state.points.find("fsap-1")), "");
+    EXPECT_EQ(models::s3files::creator_of(**state.targets.find("fsmt-1")), "");
+    EXPECT_EQ(models::s3files::creator_of(**state.targets.find("fsmt-2")), narrow);
+    Book counted(files_account);
+    counted.reset(state, nullptr);
+    Change change(state);
+    change.put_target(
+        "fsmt-3", std::make_shared<const json>(
+                      json{{"fileSystemId", "fs-1"}, {models::s3files::creator_member, narrow}}));
+    EXPECT_FALSE(counted.past_share(state, change));
+    change.rollback();
+}
+
 // A WRITE is logged as its range, new size and times, and replay assigns them again; any other
 // change of the node in the same transaction logs the node whole.
 TEST(FilesBook, AWriteIsLoggedAsItsRange) {

@@ -165,7 +165,7 @@ nlohmann::json FileStore::transact(const std::function<nlohmann::json(Change& ch
                 throw book.over_limit();
             }
             if (!working.empty() && book.past_share(working.state(), working)) {
-                throw book.over_share();
+                throw book.over_share(working);
             }
         },
         engine::Settle::record_or_reads);

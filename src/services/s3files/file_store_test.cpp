@@ -181,6 +181,15 @@ TEST_F(FileStoreTest, AccessPointRootDirectories) {
             {"creationPermissions",
              {{"ownerUid", 65534}, {"ownerGid", 65534}, {"permissions", "0o755"}}}}}},
          "ValidationException: Invalid octal mode"},
+        {"path past 100 characters",
+         {{"fileSystemId", "fs-1"}, {"rootDirectory", {{"path", "/" + std::string(100, 'p')}}}},
+         "ValidationException: 1 validation error detected: Value at 'rootDirectory.path' failed "
+         "to satisfy constraint: Member must have length less than or equal to 100"},
+        {"five directories",
+         {{"fileSystemId", "fs-1"}, {"rootDirectory", {{"path", "/a/b/c/d/e"}}}},
+         "ValidationException: 1 validation error detected: Value at 'rootDirectory.path' failed "
+         "to satisfy constraint: Member must satisfy regular expression pattern: "
+         "(\\/|(\\/(?!\\.)+[^$#<>;;`|&?{}^*/\\n]+){1,4})"},
         {"long token",
          {{"fileSystemId", "fs-1"}, {"clientToken", std::string(65, 't')}},
          "ValidationException: clientToken must be 1..64 characters"},
@@ -201,6 +210,13 @@ TEST_F(FileStoreTest, AccessPointRootDirectories) {
               {"posixUser", {{"uid", 65534}, {"gid", 65534}, {"secondaryGids", json::array()}}}});
     EXPECT_EQ(root["rootDirectory"]["path"], "/");
     EXPECT_EQ(state().next_inode, 4u);
+
+    // At the bounds: 100 characters, four directories (two of them new).
+    const std::string longest = "/a/b/c/" + std::string(93, 'd');
+    EXPECT_EQ(call("CreateAccessPoint", {{"fileSystemId", "fs-1"},
+                                         {"rootDirectory", {{"path", longest}}}})["rootDirectory"],
+              json({{"path", longest}}));
+    EXPECT_EQ(state().next_inode, 6u);
 }
 
 TEST_F(FileStoreTest, AccessPointsListGetDeleteAndRestart) {

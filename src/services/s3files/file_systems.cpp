@@ -2,8 +2,6 @@
 // ListFileSystems and DeleteFileSystem.
 #include <array>
 
-#include "models/iam/principal.hpp"
-#include "models/internal_headers.hpp"
 #include "models/s3/arns.hpp"
 #include "models/s3files/arns.hpp"
 #include "services/s3files/errors.hpp"
@@ -81,8 +79,7 @@ json create_file_system(const Call& call) {
              {"prefix", prefix},     {"roleArn", role},      {"status", "available"},
              {"tags", tag_list}};
     fs.region = call.region;
-    fs.owner = models::iam::principal_of(
-        call.request.header(models::request::verified_arn_header).value_or(""));
+    fs.owner = call.principal();
     fs.bucket = bucket_name;
     fs.prefix = prefix;
     fs.synchronization = default_synchronization(store.provider()->max_cache_bytes);

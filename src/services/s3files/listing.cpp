@@ -9,10 +9,14 @@
 
 namespace quoravin::services::s3files {
 
-const nlohmann::json& record_of(const Records& records, const std::string& id) {
+const nlohmann::json& stored_record(const Records& records, const std::string& id) {
     const auto* record = records.find(id);
     if (record == nullptr) throw missing();
     return **record;
+}
+
+nlohmann::json record_of(const Records& records, const std::string& id) {
+    return models::s3files::shown_record(stored_record(records, id));
 }
 
 std::vector<nlohmann::json> owned_records(const FilesState& state, const Records& records,
@@ -39,7 +43,7 @@ std::vector<nlohmann::json> owned_records(const FilesState& state, const Records
         if (filter && *owner != *filter) continue;
         const auto* fs = state.files.find(owner->get<std::string>());
         if (fs == nullptr || (*fs)->region != region) continue;
-        items.push_back(*record);
+        items.push_back(models::s3files::shown_record(*record));
     }
     return items;
 }

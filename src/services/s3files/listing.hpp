@@ -16,14 +16,16 @@ namespace quoravin::services::s3files {
 // The records of access points or of mount targets, by id.
 using Records = models::PersistentMap<std::string, JsonPtr>;
 
-// The record under `id`; throws 404 when there is none.
-const nlohmann::json& record_of(const Records& records, const std::string& id);
+// The record under `id` as it is stored, its creator included; throws 404 when there is none.
+const nlohmann::json& stored_record(const Records& records, const std::string& id);
+// The record under `id` as the API shows it (`shown_record`); throws 404 when there is none.
+nlohmann::json record_of(const Records& records, const std::string& id);
 
-// The records of `records`, in id order, whose "fileSystemId" names a file system of `region`;
-// with a filter only those of its file system. The filter is the input's "fileSystemId" when it
-// is a text, else the "fileSystemId" of the access point that "accessPointId" names (none when
-// it names none). Throws 404 for a filter that names no file system and "Region mismatch" (403)
-// for one of another region.
+// The records of `records` as the API shows them, in id order, whose "fileSystemId" names a file
+// system of `region`; with a filter only those of its file system. The filter is the input's
+// "fileSystemId" when it is a text, else the "fileSystemId" of the access point that
+// "accessPointId" names (none when it names none). Throws 404 for a filter that names no file
+// system and "Region mismatch" (403) for one of another region.
 std::vector<nlohmann::json> owned_records(const FilesState& state, const Records& records,
                                           const nlohmann::json& input, const std::string& region);
 

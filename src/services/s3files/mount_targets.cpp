@@ -54,15 +54,17 @@ json create_mount_target(const Call& call) {
         throw unsupported("Only configured provider IPv4 address supported");
     }
     const auto id = store.ids().resource_id("fsmt");
-    const json record{{"availabilityZoneId", subnet->second.availability_zone_id},
-                      {"fileSystemId", fs_id},
-                      {"ipv4Address", provider->advertised_ipv4},
-                      {"mountTargetId", id},
-                      {"ownerId", store.account()},
-                      {"securityGroups", groups},
-                      {"status", "creating"},
-                      {"subnetId", subnet_id},
-                      {"vpcId", subnet->second.vpc_id}};
+    json record{{"availabilityZoneId", subnet->second.availability_zone_id},
+                {"fileSystemId", fs_id},
+                {"ipv4Address", provider->advertised_ipv4},
+                {"mountTargetId", id},
+                {"ownerId", store.account()},
+                {"securityGroups", groups},
+                {"status", "creating"},
+                {"subnetId", subnet_id},
+                {"vpcId", subnet->second.vpc_id}};
+    if (const auto creator = call.principal(); !creator.empty())
+        record[models::s3files::creator_member] = creator;
     store.transact([&](Change& change) {
         change.put_target(id, std::make_shared<const json>(record));
         return json();
@@ -104,10 +106,10 @@ json update_mount_target(const Call& call) {
     if (subnet == provider->subnets.end()) throw unsupported("Subnet mapping missing");
     if (!mapped_groups(groups, subnet->second)) throw unsupported("Unconfigured security group");
     return store.transact([&](Change& change) {
-        auto updated = record_of(change.state().targets, id);
+        auto updated = stored_record(change.state().targets, id);
         updated["securityGroups"] = groups;
         change.put_target(id, std::make_shared<const json>(updated));
-        return updated;
+        return models::s3files::shown_record(updated);
     });
 }
 

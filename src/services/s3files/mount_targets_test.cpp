@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "clients/net/listener.hpp"
+#include "models/internal_headers.hpp"
 #include "services/s3files/nfs/exports.hpp"
 #include "test_support/s3files_file_store_fixture.hpp"
 
@@ -76,6 +77,66 @@ TEST_F(FilesMountTargetsTest, CreationRefusalsStoreNothing) {
     EXPECT_EQ(error_of("CreateMountTarget", creation(), "eu-west-1"),
               "AccessDeniedException: Region mismatch");
     EXPECT_TRUE(state().targets.empty());
+}
+
+// An access point or a mount target stores the principal whose call made it (a role's session:
+// its role) beside the record; no reply shows it, and an update keeps it.
+TEST_F(FilesMountTargetsTest, TheCreatorIsStoredAndNeverShown) {
+    const std::string role = "arn:aws:iam::123456789012:role/worker";
+    auto request = test_support::store_request("us-east-1", "s3files");
+    request.headers[std::string(models::request::verified_arn_header)] =
+        "arn:aws:sts::123456789012:assumed-role/worker/session-1";
+    const auto as_her = [&](std::string_view operation, const json& input) {
+        return store->execute(request, operation, input);
+    };
+    const struct {
+        const char* create;
+        json input;
+        const char* id;
+        const char* get;
+        const char* list;
+        const char* listed;
+        models::PersistentMap<std::string, JsonPtr> FilesState::*records;
+    } kinds[] = {
+        {"CreateAccessPoint",
+         {{"fileSystemId", "fs-1"}, {"clientToken", "t"}},
+         "accessPointId",
+         "GetAccessPoint",
+         "ListAccessPoints",
+         "accessPoints",
+         &FilesState::points},
+        {"CreateMountTarget", creation(), "mountTargetId", "GetMountTarget", "ListMountTargets",
+         "mountTargets", &FilesState::targets},
+    };
+    const auto creator = [&](const auto& kind, const json& id) {
+        return models::s3files::creator_of(**(state().*kind.records).find(id.get<std::string>()));
+    };
+    std::vector<json> hers;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.create);
+        const auto made = as_her(kind.create, kind.input);
+        const auto id = made[kind.id];
+        hers.push_back(id);
+        EXPECT_EQ(creator(kind, id), role);
+        std::vector<json> replies{made, as_her(kind.get, {{kind.id, id}})};
+        const auto listed = call(kind.list, {{"fileSystemId", "fs-1"}});
+        for (const auto& item : listed[kind.listed]) replies.push_back(item);
+        ASSERT_EQ(replies.size(), 3u);
+        for (const auto& reply : replies) EXPECT_FALSE(reply.contains("creator")) << reply;
+        EXPECT_EQ(replies[1], made);
+        // Made with no verified caller, it names none.
+        auto unverified = kind.input;
+        if (unverified.contains("clientToken")) unverified["clientToken"] = "u";
+        EXPECT_EQ(creator(kind, call(kind.create, unverified)[kind.id]), "");
+    }
+    // The replayed access point, the updated mount target.
+    const auto point = as_her("CreateAccessPoint", kinds[0].input);
+    EXPECT_EQ(point[kinds[0].id], hers[0]);
+    EXPECT_FALSE(point.contains("creator"));
+    const auto updated = call("UpdateMountTarget",
+                              {{"mountTargetId", hers[1]}, {"securityGroups", {"sg-89abcdef"}}});
+    EXPECT_FALSE(updated.contains("creator"));
+    EXPECT_EQ(creator(kinds[1], hers[1]), role);
 }
 
 TEST_F(FilesMountTargetsTest, CreateListensUpdateListDelete) {

@@ -1,6 +1,14 @@
 #include "services/s3files/operation_table.hpp"
 
+#include "models/iam/principal.hpp"
+#include "models/internal_headers.hpp"
+
 namespace quoravin::services::s3files {
+
+std::string Call::principal() const {
+    return models::iam::principal_of(
+        request.header(models::request::verified_arn_header).value_or(""));
+}
 
 namespace {
 

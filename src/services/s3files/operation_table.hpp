@@ -27,6 +27,10 @@ struct Call {
     const std::string& region;
     std::int64_t now;
     const nlohmann::json& input;
+
+    // The principal the call counts to (principal_of the verified caller's ARN); empty when no
+    // caller was verified.
+    std::string principal() const;
 };
 
 using Handler = nlohmann::json (*)(const Call& call);

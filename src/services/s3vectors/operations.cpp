@@ -439,7 +439,8 @@ json query_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
         // best are kept in a max-heap (its front the worst kept).
         const bool euclidean = index->distance_metric == "euclidean";
         const double query_norm = models::s3vectors::norm(components);
-        const auto flat = index->flat.of(*index);
+        const auto flat =
+            index->flat.of(index->dimension, index->vectors, index->non_filterable_keys);
         const auto bound = filter ? filters::bind(*filter, *flat) : filters::Bound{};
         std::vector<Scored> best;
         best.reserve(std::min<std::size_t>(flat->rows, top_k));

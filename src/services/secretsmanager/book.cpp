@@ -9,7 +9,6 @@
 #include "models/secretsmanager/arns.hpp"
 #include "services/secretsmanager/errors.hpp"
 #include "services/secretsmanager/policy.hpp"
-#include "services/secretsmanager/replication.hpp"
 #include "services/secretsmanager/stored.hpp"
 
 namespace quoravin::services::secretsmanager {
@@ -279,11 +278,9 @@ std::string Book::Change::record_text() const {
             added[id] = stored::version(*version);
         }
         std::unique_ptr<Secret> scratch;
-        json entry = {
-            {"key", stored::key(key)},
-            {"secret",
-             stored::secret(*replication::stored_view(state_, key, secret, scratch), false)},
-            {"versions", std::move(added)}};
+        json entry = {{"key", stored::key(key)},
+                      {"secret", stored::secret(*stored_view(state_, key, secret, scratch), false)},
+                      {"versions", std::move(added)}};
         if (fresh) {
             entry["fresh"] = true;
         } else {
@@ -303,9 +300,8 @@ std::string Book::Change::record_text() const {
                 std::unique_ptr<Secret> view;
                 puts.push_back(
                     {{"key", stored::key(former)},
-                     {"secret", stored::secret(*replication::stored_view(state_, former,
-                                                                         *primary->secret, view),
-                                               false)},
+                     {"secret",
+                      stored::secret(*stored_view(state_, former, *primary->secret, view), false)},
                      {"versions", json::object()}});
             }
         }
@@ -377,7 +373,7 @@ json Book::document(const State& state) {
     json secrets = json::array();
     for (const auto& [key, entry] : state.secrets()) {
         std::unique_ptr<Secret> scratch;
-        const auto* shown = replication::stored_view(state, key, *entry.secret, scratch);
+        const auto* shown = stored_view(state, key, *entry.secret, scratch);
         secrets.push_back(json::array({stored::key(key), stored::secret(*shown, true)}));
     }
     return {{"format", 1}, {"secrets", std::move(secrets)}};
@@ -458,6 +454,23 @@ void Book::replay_text(State& state, std::string_view text) const {
             current->secret->accessed->set(at->get<double>());
         }
     }
+}
+
+const Secret* stored_view(const Book::State& state, const Key& key, const Secret& secret,
+                          std::unique_ptr<Secret>& scratch) {
+    if (secret.primary_region || secret.replica_regions.empty()) return &secret;
+    const Secret* out = &secret;
+    for (const auto& region : secret.replica_regions) {
+        const auto* entry = state.find(Key{region, key.second});
+        if (entry == nullptr || entry->secret->promoted_from != key.first) continue;
+        if (!scratch) {
+            scratch = std::make_unique<Secret>(secret);
+            out = scratch.get();
+        }
+        std::erase(scratch->replica_regions, region);
+        scratch->replica_status.erase(region);
+    }
+    return out;
 }
 
 }  // namespace quoravin::services::secretsmanager

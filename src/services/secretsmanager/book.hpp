@@ -172,4 +172,9 @@ struct Book : public engine::UndoingBook<Book> {
     std::string account_;
 };
 
+// The record as the stored catalog shows it: a primary without the replica regions whose
+// records it names are promoted away from it (their detachment pending).
+const Secret* stored_view(const Book::State& state, const Key& key, const Secret& secret,
+                          std::unique_ptr<Secret>& scratch);
+
 }  // namespace quoravin::services::secretsmanager

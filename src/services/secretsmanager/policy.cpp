@@ -9,7 +9,6 @@
 #include "models/iam/arns.hpp"
 #include "models/secretsmanager/arns.hpp"
 #include "services/policy/resource_policy.hpp"
-#include "services/secretsmanager/secret.hpp"
 
 namespace quoravin::services::secretsmanager {
 
@@ -102,6 +101,17 @@ void check_statement(const json& statement, std::string_view account) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> strings(const json& value) {
+    if (value.is_string()) return std::vector<std::string>{value.get<std::string>()};
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& element : value) {
+        if (!element.is_string()) return std::nullopt;
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
 
 void validate_policy(std::string_view text, std::string_view account) {
     const auto policy = policy_json(text);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,10 @@ void validate_policy(std::string_view text, std::string_view account);
 // Whether a policy `validate_policy` accepted allows everyone: an Allow statement whose AWS
 // principal (a text or a list of texts) is exactly "*". A text that does not read is not public.
 bool is_public(std::string_view text);
+
+// The texts of a policy member: one text gives one text; an array of texts gives them in order;
+// anything else none.
+std::optional<std::vector<std::string>> strings(const nlohmann::json& value);
 
 // A secret's stored resource policy: its text and its Deny statements, read once when the
 // policy is stored or loaded. Shared by the copies of a record.

@@ -201,5 +201,12 @@ TEST(SecretPolicies, OnlyDenialsOfTheReadOnTheSecretRefuse) {
                                  {"InternalFailure", "Stored resource policy is corrupt", 500});
 }
 
+TEST(SecretPolicies, StatementTexts) {
+    EXPECT_EQ(strings(json::array({"a", 1})), std::nullopt);
+    EXPECT_EQ(strings(json("a")), std::vector<std::string>{"a"});
+    EXPECT_EQ(strings(json::array()), std::vector<std::string>{});
+    EXPECT_EQ(strings(json(3)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quoravin::services::secretsmanager::policy_tests

@@ -188,23 +188,6 @@ std::vector<ReplicaWork> sync_partitioned_replicas(Book::Change& change,
     return detaches;
 }
 
-const Secret* stored_view(const Book::State& state, const Key& key, const Secret& secret,
-                          std::unique_ptr<Secret>& scratch) {
-    if (secret.primary_region || secret.replica_regions.empty()) return &secret;
-    const Secret* out = &secret;
-    for (const auto& region : secret.replica_regions) {
-        const auto* entry = state.find(Key{region, key.second});
-        if (entry == nullptr || entry->secret->promoted_from != key.first) continue;
-        if (!scratch) {
-            scratch = std::make_unique<Secret>(secret);
-            out = scratch.get();
-        }
-        std::erase(scratch->replica_regions, region);
-        scratch->replica_status.erase(region);
-    }
-    return out;
-}
-
 std::vector<ReplicaWork> pending(const Book::State& state) {
     std::vector<ReplicaWork> out;
     for (const auto& [key, entry] : state.secrets()) {

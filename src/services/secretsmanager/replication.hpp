@@ -1,7 +1,6 @@
 // Replication of primary secrets into other regions: the step every secret change runs on the
 // keys it touched (replica copies written where the region link admits them, work handed over
-// where it holds or drops them), and the records the stored catalog shows while a promoted
-// replica's detachment is pending. Pure functions on one change, called under the engine's lock.
+// where it holds or drops them). Pure functions on one change, called under the engine's lock.
 #pragma once
 
 #include <memory>
@@ -50,10 +49,6 @@ void reconcile_removed_promotions(Book::Change& change);
 // detachments first. `link` null admits everything.
 std::vector<ReplicaWork> sync_partitioned_replicas(Book::Change& change,
                                                    const partitions::link::RegionLink* link);
-// The record as the stored catalog shows it: a primary without the replica regions whose
-// records it names are promoted away from it (their detachment pending).
-const Secret* stored_view(const Book::State& state, const Key& key, const Secret& secret,
-                          std::unique_ptr<Secret>& scratch);
 // The Upsert of every replica of `state` whose status is not InSync: what a restart hands to the
 // link again, since held work lives in memory only.
 std::vector<ReplicaWork> pending(const Book::State& state);

@@ -279,15 +279,4 @@ void assign_stage(std::map<std::string, std::string>& stages, const std::string&
     stages[label] = version_id;
 }
 
-std::optional<std::vector<std::string>> strings(const json& value) {
-    if (value.is_string()) return std::vector<std::string>{value.get<std::string>()};
-    if (!value.is_array()) return std::nullopt;
-    std::vector<std::string> out;
-    for (const auto& element : value) {
-        if (!element.is_string()) return std::nullopt;
-        out.push_back(element.get<std::string>());
-    }
-    return out;
-}
-
 }  // namespace quoravin::services::secretsmanager

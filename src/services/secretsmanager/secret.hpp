@@ -183,7 +183,4 @@ void validate_stage(std::string_view label);
 void assign_stage(std::map<std::string, std::string>& stages, const std::string& label,
                   const std::string& version_id);
 
-// One text gives one text; an array of texts gives them in order; anything else none.
-std::optional<std::vector<std::string>> strings(const nlohmann::json& value);
-
 }  // namespace quoravin::services::secretsmanager

@@ -193,7 +193,7 @@ TEST(SecretStages, ValidatedStagesAndAssignment) {
     EXPECT_EQ(stages.at("AWSPREVIOUS"), "a");
 }
 
-TEST(SecretReplies, MetadataAndStrings) {
+TEST(SecretReplies, Metadata) {
     Secret bare;
     bare.name = "db";
     bare.arn = "arn";
@@ -203,11 +203,6 @@ TEST(SecretReplies, MetadataAndStrings) {
     EXPECT_FALSE(described.contains("RotationLambdaARN"));
     EXPECT_FALSE(described.contains("LastAccessedDate"));
     EXPECT_TRUE(bare.metadata(true).contains("SecretVersionsToStages"));
-
-    EXPECT_EQ(strings(json::array({"a", 1})), std::nullopt);
-    EXPECT_EQ(strings(json("a")), std::vector<std::string>{"a"});
-    EXPECT_EQ(strings(json::array()), std::vector<std::string>{});
-    EXPECT_EQ(strings(json(3)), std::nullopt);
 }
 
 }  // namespace

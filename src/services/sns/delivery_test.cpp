@@ -12,6 +12,7 @@
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
 #include "models/error.hpp"
+#include "routes/sqs/local_queues.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -197,8 +198,8 @@ class Delivering : public ::testing::Test {
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
     std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
-    std::shared_ptr<sqs::Sqs> sqs =
-        std::make_shared<sqs::Sqs>("000000000000", clock, ids, "http://localhost:4566");
+    std::shared_ptr<routes::sqs::LocalQueues> sqs = std::make_shared<routes::sqs::LocalQueues>(
+        std::make_shared<sqs::Sqs>("000000000000", clock, ids, "http://localhost:4566"));
     std::shared_ptr<FakeFunctions> functions = std::make_shared<FakeFunctions>();
     std::shared_ptr<ScriptedHttp> http = std::make_shared<ScriptedHttp>(std::vector<unsigned>{200});
     std::shared_ptr<test_support::ThreadBackground> runner =

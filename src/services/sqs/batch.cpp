@@ -1,9 +1,5 @@
 // The batch frame of SendMessageBatch, DeleteMessageBatch and ChangeMessageVisibilityBatch.
-#include <set>
-
 #include "models/error.hpp"
-#include "services/sqs/input.hpp"
-#include "services/sqs/message_attributes.hpp"
 #include "services/sqs/messages.hpp"
 
 namespace quoravin::services::sqs {
@@ -12,89 +8,57 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t max_entries = 10;
-constexpr std::size_t max_batch_bytes = 1048576;
-
-bool valid_entry_id(std::string_view id) {
-    if (id.empty() || id.size() > 80) return false;
-    for (const char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-// An entry's share of the batch payload: body bytes and attribute bytes, as far as they are
-// readable; what is wrong with the entry is its own failure, reported when it runs.
-std::size_t payload_bytes(const json& entry) {
-    std::size_t size = 0;
-    if (const auto* body = member(entry, "MessageBody"); body && body->is_string()) {
-        size += body->get_ref<const std::string&>().size();
-    }
-    if (const auto* attributes = member(entry, "MessageAttributes")) {
-        try {
-            size += validate_message_attrs(*attributes, false).size;
-        } catch (const AwsError&) {
-        }
-    }
-    return size;
-}
-
-}  // namespace
-
-json batch(Change& change, const Identity& identity, const std::string& key,
-           std::string_view operation, const json& input, std::int64_t now,
-           std::vector<SendInput>* prepared) {
-    const auto* entries = member(input, "Entries");
-    if (entries == nullptr || !entries->is_array()) throw invalid_value("Entries is required");
-    if (entries->empty()) throw AwsError("EmptyBatchRequest", "A batch cannot be empty", 400);
-    if (entries->size() > max_entries) {
-        throw AwsError("TooManyEntriesInBatchRequest", "At most 10 entries are allowed", 400);
-    }
-    const bool sending = operation == "SendMessageBatch";
-    std::vector<std::string> ids;
-    std::set<std::string> seen;
-    std::size_t total = 0;
-    for (const auto& entry : *entries) {
-        auto id = required(entry, "Id");
-        if (!valid_entry_id(id)) throw AwsError("InvalidBatchEntryId", "Invalid batch entry Id", 400);
-        if (!seen.insert(id).second) {
-            throw AwsError("BatchEntryIdsNotDistinct", "Entry IDs must be distinct", 400);
-        }
-        if (sending) total += payload_bytes(entry);
-        ids.push_back(std::move(id));
-    }
-    if (sending && total > max_batch_bytes) {
-        throw AwsError("BatchRequestTooLong", "Batch payload exceeds 1 MiB", 400);
-    }
+// Runs `one` on each entry of `entries` (the frame's refusal, when decoding met one, first):
+// each entry all-or-nothing, its failure reported in the reply beside the others' successes.
+template <class Entry, class One>
+json each_entry(Change& change, const Member<std::vector<Entry>>& entries, One one) {
     json successful = json::array();
     json failed = json::array();
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-        const auto& entry = (*entries)[i];
+    const auto& all = *entries;
+    for (std::size_t i = 0; i < all.size(); ++i) {
         const auto point = change.savepoint();
         try {
-            json reply;
-            if (operation == "DeleteMessageBatch") {
-                reply = delete_one(change, key, required(entry, "ReceiptHandle"));
-            } else if (sending) {
-                reply = send_one(
-                    change, identity, key, entry, now,
-                    prepared && prepared->size() == entries->size() ? &(*prepared)[i] : nullptr);
-            } else {
-                reply = visibility_one(change, key, entry, now);
-            }
-            reply["Id"] = ids[i];
+            json reply = one(i, all[i]);
+            reply["Id"] = all[i].id;
             successful.push_back(std::move(reply));
         } catch (const AwsError& error) {
             change.rollback_to(point);
             failed.push_back(json{{"Code", error.code},
-                                  {"Id", ids[i]},
+                                  {"Id", all[i].id},
                                   {"Message", error.message},
                                   {"SenderFault", true}});
         }
     }
     return json{{"Failed", std::move(failed)}, {"Successful", std::move(successful)}};
+}
+
+}  // namespace
+
+json batch(Change& change, const Identity& identity, const std::string& key,
+           const SendMessageBatch& input, std::int64_t now, std::vector<SendInput>* prepared) {
+    const auto count = input.entries.unchecked().size();
+    if (prepared != nullptr && prepared->size() != count) prepared = nullptr;
+    return each_entry(change, input.entries,
+                      [&](std::size_t i, const SendMessageBatchRequestEntry& entry) {
+                          return send_one(change, identity, key, entry.message, now,
+                                          prepared ? &(*prepared)[i] : nullptr);
+                      });
+}
+
+json batch(Change& change, const std::string& key, const DeleteMessageBatch& input) {
+    return each_entry(change, input.entries,
+                      [&](std::size_t, const DeleteMessageBatchRequestEntry& entry) {
+                          return delete_one(change, key, *entry.receipt_handle);
+                      });
+}
+
+json batch(Change& change, const std::string& key, const ChangeMessageVisibilityBatch& input,
+           std::int64_t now) {
+    return each_entry(change, input.entries,
+                      [&](std::size_t, const ChangeMessageVisibilityBatchRequestEntry& entry) {
+                          return visibility_one(change, key, *entry.receipt_handle,
+                                                entry.visibility_timeout, now);
+                      });
 }
 
 }  // namespace quoravin::services::sqs

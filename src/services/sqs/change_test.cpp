@@ -8,6 +8,7 @@
 #include <random>
 
 #include "models/error.hpp"
+#include "routes/sqs/requests.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -27,7 +28,9 @@ TEST(ChangeRecord, TextIsTheDumpOfTheRecordForEveryKindOfWrite) {
         Change change(state);
         json reply;
         try {
-            reply = Sqs::apply(change, identity, record_region, operation, input, now);
+            reply = Sqs::apply(
+                change, identity, record_region,
+                *routes::sqs::request_of(operation, std::make_shared<const json>(input)), now);
         } catch (const AwsError&) {
             change.rollback();
             return json();

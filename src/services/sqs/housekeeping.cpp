@@ -134,9 +134,9 @@ json listed_task(const MoveTask& task) {
 }  // namespace
 
 json start_task(Change& change, const ids::IdSource& ids, std::string_view region,
-                const json& input, std::int64_t now) {
+                const StartMessageMoveTask& input, std::int64_t now) {
     const auto& state = change.state();
-    const auto source_key = Sqs::find(state, region, required(input, "SourceArn"));
+    const auto source_key = Sqs::find(state, region, *input.source_arn);
     const auto& source = *state.queue(source_key);
     const auto first = std::string(region) + ":";
     bool named = false;
@@ -154,7 +154,7 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
     }
     const auto& backlog = *state.backlog(source_key);
     std::optional<std::string> destination;
-    if (const auto given = optional(input, "DestinationArn")) {
+    if (const auto& given = *input.destination_arn) {
         const auto target_key = Sqs::find(state, region, *given);
         const auto& target = *state.queue(target_key);
         if (target_key == source_key || is_fifo(target.name) != is_fifo(source.name)) {
@@ -170,7 +170,7 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
             }
         }
     }
-    const auto rate = integer(input, "MaxNumberOfMessagesPerSecond", 500, 1, 500);
+    const auto rate = *input.max_number_of_messages_per_second;
     auto task = std::make_shared<MoveTask>();
     task->handle = ids.uuid();
     task->source = source.arn;
@@ -188,10 +188,10 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
     return json{{"TaskHandle", handle}};
 }
 
-json list_tasks(const State& state, std::string_view region, const json& input) {
-    const auto source_key = Sqs::find(state, region, required(input, "SourceArn"));
+json list_tasks(const State& state, std::string_view region, const ListMessageMoveTasks& input) {
+    const auto source_key = Sqs::find(state, region, *input.source_arn);
     const auto& arn = state.queue(source_key)->arn;
-    const auto limit = integer(input, "MaxResults", 1, 1, 10);
+    const auto limit = *input.max_results;
     std::vector<const MoveTask*> tasks;
     for (const auto& [handle, task] : state.tasks()) {
         if (task->source == arn) tasks.push_back(task.get());
@@ -218,8 +218,8 @@ std::vector<std::string> return_queues(const State& state, std::string_view regi
     return {out.begin(), out.end()};
 }
 
-json cancel_task(Change& change, std::string_view region, const json& input) {
-    const auto handle = required(input, "TaskHandle");
+json cancel_task(Change& change, std::string_view region, const CancelMessageMoveTask& input) {
+    const auto& handle = *input.task_handle;
     const auto found = change.state().tasks().find(handle);
     if (found == change.state().tasks().end() ||
         !found->second->source.starts_with(models::sqs::region_prefix(region))) {

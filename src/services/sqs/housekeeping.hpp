@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/sqs/change.hpp"
+#include "services/sqs/requests.hpp"
 
 namespace quoravin::services::ids {
 class IdSource;
@@ -34,13 +35,15 @@ bool any_running(const State& state);
 
 // StartMessageMoveTask, ListMessageMoveTasks and CancelMessageMoveTask.
 nlohmann::json start_task(Change& change, const ids::IdSource& ids, std::string_view region,
-                          const nlohmann::json& input, std::int64_t now);
-nlohmann::json list_tasks(const State& state, std::string_view region, const nlohmann::json& input);
+                          const StartMessageMoveTask& input, std::int64_t now);
+nlohmann::json list_tasks(const State& state, std::string_view region,
+                          const ListMessageMoveTasks& input);
 // The queues a move task without a DestinationArn would return the messages of the source queue
 // `source` (a URL or ARN) of `region` to: the live original sources, by ARN, each once; none
 // when the queue does not exist.
 std::vector<std::string> return_queues(const State& state, std::string_view region,
                                        std::string_view source);
-nlohmann::json cancel_task(Change& change, std::string_view region, const nlohmann::json& input);
+nlohmann::json cancel_task(Change& change, std::string_view region,
+                           const CancelMessageMoveTask& input);
 
 }  // namespace quoravin::services::sqs

@@ -1,6 +1,6 @@
-// The rules of message attributes and the digests clients verify: the attribute reader that
-// SendMessage, ReceiveMessage and the batch payload total share, MD5 and SHA-256 in lower-case
-// hexadecimal, and the token rule of group, deduplication and receive-attempt ids. Pure
+// The digests clients verify of message attributes (their checks are the request layer's,
+// routes/sqs/message_attributes.hpp), MD5 and SHA-256 in lower-case hexadecimal, the token rule
+// of group, deduplication and receive-attempt ids and the rule of message text. Pure
 // functions; safe from any thread.
 #pragma once
 
@@ -20,11 +20,13 @@ struct AttributeCheck {
 // At most this many attributes in one map.
 inline constexpr std::size_t max_message_attributes = 10;
 
-// Validates one attribute map (`system` selects the system-attribute rule) and computes its
-// digest and payload size. Throws AwsError naming the first attribute at fault, in name order.
-AttributeCheck validate_message_attrs(const nlohmann::json& attributes, bool system);
+// One attribute's part of the digest input of its map (which takes its attributes in byte order
+// of their names), appended to `out`: name, data type, 1 (text) or 2 (binary), value bytes, each
+// but the flag after its length in four bytes.
+void append_digest_input(std::string& out, std::string_view name, std::string_view type,
+                         bool binary, std::string_view value);
 
-// The digest of attributes already validated (a selection of stored ones); none when empty.
+// The digest of stored attributes (a selection of those of a message); none when empty.
 std::optional<std::string> attributes_digest(const nlohmann::json& attributes);
 
 std::string md5(std::string_view bytes);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "services/sqs/change.hpp"
 #include "services/sqs/message_attributes.hpp"
+#include "services/sqs/requests.hpp"
 
 namespace quoravin::services::sqs {
 
@@ -31,19 +31,14 @@ inline constexpr std::size_t max_queue_bytes = std::size_t{64} << 20;
 // shrink or keep what it holds (a receive's new receipt handles, a deletion's tombstone).
 inline constexpr std::size_t kept_free_bytes = std::size_t{32} << 20;
 
-// What SendMessage learns from its input alone, before it looks at the queue: the body with its
-// digest and the checked attribute maps, or the error each check raised, raised again where the
-// send reaches that check; and the message's content as far as the input tells, with the stored
-// form of its body and attributes. Built off the state lock; a send takes the content once
-// (`spent`), a second run of the same send builds it again.
+// What SendMessage makes of its input before it looks at the queue: the message's content as
+// far as the input tells (body, digests, attribute documents), with the stored form of its body
+// and attributes; nothing when a member of the message is refused, which the send raises in its
+// turn. Built off the state lock; a send takes the content once (`spent`), a second run of the
+// same send builds it again.
 struct SendInput {
-    static SendInput of(const nlohmann::json& input);
+    static SendInput of(const MessageInput& input);
 
-    std::exception_ptr body_error;
-    std::exception_ptr attributes_error;
-    AttributeCheck attributes;
-    std::exception_ptr system_error;
-    AttributeCheck system;
     MessageContent content;
     std::optional<ContentTexts> texts;
     bool spent = false;
@@ -52,8 +47,7 @@ struct SendInput {
 // SendMessage on the queue `key`: the reply object. `prepared`, when given, is
 // `SendInput::of(input)`.
 nlohmann::json send_one(Change& change, const Identity& identity, const std::string& key,
-                        const nlohmann::json& input, std::int64_t now,
-                        SendInput* prepared = nullptr);
+                        const MessageInput& input, std::int64_t now, SendInput* prepared = nullptr);
 
 // The messages a ReceiveMessage took, as it left them, with the attribute names its reply
 // shows: the reply is encoded from them, after the state lock when the caller likes.
@@ -69,7 +63,7 @@ struct Received {
 // What an operation learns from its input before the state lock, and (ReceiveMessage) what its
 // reply is built from after it.
 struct Prepared {
-    static Prepared of(std::string_view operation, const nlohmann::json& input);
+    static Prepared of(const Request& request);
 
     std::optional<SendInput> send;   // SendMessage
     std::vector<SendInput> entries;  // SendMessageBatch: one per entry, or none
@@ -80,23 +74,26 @@ struct Prepared {
 // ReceiveMessage on the queue `key`; redrive may move messages into another queue. The second
 // form leaves the reply to `Received::reply`.
 nlohmann::json receive(Change& change, const Identity& identity, const std::string& key,
-                       const nlohmann::json& input, std::int64_t now);
+                       const ReceiveMessage& input, std::int64_t now);
 Received receive_messages(Change& change, const Identity& identity, const std::string& key,
-                          const nlohmann::json& input, std::int64_t now);
+                          const ReceiveMessage& input, std::int64_t now);
 
-// ChangeMessageVisibility, and each entry of its batch.
-nlohmann::json visibility_one(Change& change, const std::string& key, const nlohmann::json& input,
-                              std::int64_t now);
+// ChangeMessageVisibility of `handle` to `timeout`, and each entry of its batch.
+nlohmann::json visibility_one(Change& change, const std::string& key, const std::string& handle,
+                              const Integer& timeout, std::int64_t now);
 
 // DeleteMessage of `handle`, and each entry of its batch.
 nlohmann::json delete_one(Change& change, const std::string& key, const std::string& handle);
 
-// SendMessageBatch, DeleteMessageBatch and (any other name) ChangeMessageVisibilityBatch. Each
-// entry is all-or-nothing and sees the effects of the entries before it.
-// `entries`, when given, holds `SendInput::of` of each entry of a SendMessageBatch.
+// SendMessageBatch, DeleteMessageBatch and ChangeMessageVisibilityBatch. Each entry is
+// all-or-nothing and sees the effects of the entries before it. `entries`, when given, holds
+// `SendInput::of` of each entry of a SendMessageBatch.
 nlohmann::json batch(Change& change, const Identity& identity, const std::string& key,
-                     std::string_view operation, const nlohmann::json& input, std::int64_t now,
+                     const SendMessageBatch& input, std::int64_t now,
                      std::vector<SendInput>* entries = nullptr);
+nlohmann::json batch(Change& change, const std::string& key, const DeleteMessageBatch& input);
+nlohmann::json batch(Change& change, const std::string& key,
+                     const ChangeMessageVisibilityBatch& input, std::int64_t now);
 
 // The reply view of a stored message with the attributes the two name lists select.
 nlohmann::json encoded_message(const Message& message, const std::vector<std::string>& attributes,

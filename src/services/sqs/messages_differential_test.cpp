@@ -6,13 +6,15 @@
 #include <random>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/error.hpp"
+#include "routes/sqs/message_attributes.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/message_attributes.hpp"
 #include "services/sqs/messages.hpp"
+#include "services/sqs/service_fixture_test.hpp"
 #include "services/sqs/sqs.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::sqs {
@@ -59,7 +61,8 @@ class Model {
             throw AwsError("InvalidMessageContents",
                            "Message contains invalid characters or is empty", 400);
         }
-        const auto check = validate_message_attrs(input.value("MessageAttributes", json::object()), false);
+        const auto check = routes::sqs::validate_message_attrs(
+            input.value("MessageAttributes", json::object()), false);
         std::string dedup_id;
         if (queue.fifo) {
             dedup_id = input.contains("MessageDeduplicationId")
@@ -259,8 +262,10 @@ TEST_P(Differential, IndexedQueuesAnswerLikeTheirPlainModel) {
     Model model(model_ids);
 
     auto url = [](const std::string& name) { return model_base + "/us-east-1/000000000000/" + name; };
-    auto make = [&](const std::string& name, json attributes, std::optional<std::pair<std::string, std::uint64_t>> redrive) {
-        service->execute(model_region, "CreateQueue", {{"QueueName", name}, {"Attributes", attributes}});
+    auto make = [&](const std::string& name, json attributes,
+                    std::optional<std::pair<std::string, std::uint64_t>> redrive) {
+        service_test::execute(*service, model_region, "CreateQueue",
+                              {{"QueueName", name}, {"Attributes", attributes}});
         auto& queue = model.queues[name];
         queue.name = name;
         queue.arn = Sqs::arn("000000000000", model_region, name);
@@ -308,7 +313,9 @@ TEST_P(Differential, IndexedQueuesAnswerLikeTheirPlainModel) {
                 input["DelaySeconds"] = static_cast<int>(pick(4));
             }
             expected = outcome([&] { return model.send(queue, input, now); });
-            actual = outcome([&] { return service->execute(model_region, "SendMessage", input); });
+            actual = outcome([&] {
+                return service_test::execute(*service, model_region, "SendMessage", input);
+            });
         } else if (choice <= 3) {
             input["MaxNumberOfMessages"] = static_cast<int>(1 + pick(10));
             input["AttributeNames"] = {"All"};
@@ -316,26 +323,34 @@ TEST_P(Differential, IndexedQueuesAnswerLikeTheirPlainModel) {
             if (pick(3) == 0) input["VisibilityTimeout"] = static_cast<int>(pick(3));
             if (queue.fifo && pick(3) == 0) input["ReceiveRequestAttemptId"] = "attempt-" + std::to_string(pick(3));
             expected = outcome([&] { return model.receive(queue, input, now); });
-            actual = outcome([&] { return service->execute(model_region, "ReceiveMessage", input); });
+            actual = outcome([&] {
+                return service_test::execute(*service, model_region, "ReceiveMessage", input);
+            });
             if (actual.contains("Messages")) {
                 for (const auto& message : actual["Messages"]) handles.push_back(message["ReceiptHandle"]);
             }
         } else if (choice == 4) {
             input["ReceiptHandle"] = handles[pick(handles.size())];
             expected = outcome([&] { return model.remove(queue, input["ReceiptHandle"]); });
-            actual = outcome([&] { return service->execute(model_region, "DeleteMessage", input); });
+            actual = outcome([&] {
+                return service_test::execute(*service, model_region, "DeleteMessage", input);
+            });
         } else {
             input["ReceiptHandle"] = handles[pick(handles.size())];
             input["VisibilityTimeout"] = static_cast<int>(pick(4));
             expected = outcome([&] { return model.visibility(queue, input["ReceiptHandle"], input["VisibilityTimeout"], now); });
-            actual = outcome([&] { return service->execute(model_region, "ChangeMessageVisibility", input); });
+            actual = outcome([&] {
+                return service_test::execute(*service, model_region, "ChangeMessageVisibility",
+                                             input);
+            });
         }
         ASSERT_EQ(actual, expected) << "step " << step << " on " << name << ": " << input;
-        const auto counts = service->execute(model_region, "GetQueueAttributes",
-                                             {{"QueueUrl", url(name)},
-                                              {"AttributeNames", {"ApproximateNumberOfMessages",
-                                                                  "ApproximateNumberOfMessagesDelayed",
-                                                                  "ApproximateNumberOfMessagesNotVisible"}}});
+        const auto counts = service_test::execute(
+            *service, model_region, "GetQueueAttributes",
+            {{"QueueUrl", url(name)},
+             {"AttributeNames",
+              {"ApproximateNumberOfMessages", "ApproximateNumberOfMessagesDelayed",
+               "ApproximateNumberOfMessagesNotVisible"}}});
         ASSERT_EQ(counts["Attributes"], model.counts(queue, now)) << "step " << step;
     }
     log->checkpoint();

@@ -1,14 +1,16 @@
+#include "services/sqs/messages.hpp"
+
 #include <gtest/gtest.h>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/error.hpp"
+#include "routes/sqs/message_attributes.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/message_attributes.hpp"
-#include "services/sqs/messages.hpp"
 #include "services/sqs/service_fixture_test.hpp"
 #include "services/sqs/sqs.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -53,12 +55,12 @@ TEST(MessageAttributes, DigestsMatchWhatClientsCompute) {
          "c88e1bddfc5f4b61620d6586e5393e2d", 41},
     };
     for (const auto& item : cases) {
-        const auto check = validate_message_attrs(item.attributes, false);
+        const auto check = routes::sqs::validate_message_attrs(item.attributes, false);
         EXPECT_EQ(check.digest.value_or(""), item.digest) << item.attributes;
         EXPECT_EQ(check.size, item.size) << item.attributes;
         EXPECT_EQ(attributes_digest(item.attributes).value_or(""), item.digest);
     }
-    EXPECT_FALSE(validate_message_attrs(json::object(), false).digest);
+    EXPECT_FALSE(routes::sqs::validate_message_attrs(json::object(), false).digest);
 }
 
 TEST(MessageAttributes, MessageTextAllowsTheCharactersSqsAllows) {
@@ -120,12 +122,14 @@ TEST(MessageAttributes, RefusalsNameTheFirstFault) {
          "InvalidParameterValue: Only AWSTraceHeader:String is a supported system attribute"},
     };
     for (const auto& item : cases) {
-        EXPECT_EQ(error_of([&] { validate_message_attrs(item.attributes, item.system); }),
-                  item.expected)
+        EXPECT_EQ(
+            error_of([&] { routes::sqs::validate_message_attrs(item.attributes, item.system); }),
+            item.expected)
             << item.attributes;
     }
     EXPECT_EQ(error_of([&] {
-                  validate_message_attrs({{"a.b", string("1")}, {"A-b_c", string("2")}}, false);
+                  routes::sqs::validate_message_attrs(
+                      {{"a.b", string("1")}, {"A-b_c", string("2")}}, false);
               }),
               "");
 }
@@ -424,7 +428,8 @@ TEST_F(LoggedMessages, MessagesAndRecordsSurviveReplayAndCheckpoints) {
                   "2");
         EXPECT_EQ(count(url, "ApproximateNumberOfMessages"), "2");
         if (round == 0) {
-            service->execute(home, "TagQueue", {{"QueueUrl", url}, {"Tags", {{"k", "v"}}}});
+            service_test::execute(*service, home, "TagQueue",
+                                  {{"QueueUrl", url}, {"Tags", {{"k", "v"}}}});
         }
     }
     const auto rest = receive(url, {{"MaxNumberOfMessages", 10}});

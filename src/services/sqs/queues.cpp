@@ -2,10 +2,10 @@
 #include "models/error.hpp"
 #include "models/sqs/arns.hpp"
 #include "services/sqs/attributes.hpp"
+#include "services/sqs/dispatch.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/input.hpp"
 #include "services/sqs/messages.hpp"
-#include "services/sqs/operation_table.hpp"
 #include "services/sqs/records.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -15,35 +15,16 @@ namespace {
 
 using nlohmann::json;
 
-json refused_permission(Call&) {
-    throw AwsError("UnsupportedOperation", "Queue policy enforcement is not implemented", 400);
-}
-
 AwsError no_queue() {
     return AwsError("QueueDoesNotExist", "The specified queue does not exist", 400);
 }
 
 constexpr std::int64_t recent_ms = 60000;
 
-bool valid_name(std::string_view name) {
-    if (name.size() > 80) return false;
-    const auto base = is_fifo(name) ? name.substr(0, name.size() - 5) : name;
-    if (base.empty()) return false;
-    return std::all_of(base.begin(), base.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '_';
-    });
-}
-
 json create_queue(Change& change, const Identity& identity, std::string_view region,
-                  std::string_view base, const json& input, std::int64_t now) {
-    const auto name = required(input, "QueueName");
-    if (!valid_name(name)) {
-        throw invalid_value(
-            "QueueName must contain 1..80 alphanumeric, hyphen or underscore characters with "
-            "optional .fifo");
-    }
-    const auto given = string_map(member(input, "Attributes"));
+                  std::string_view base, const CreateQueue& input, std::int64_t now) {
+    const auto& name = *input.queue_name;
+    const auto& given = *input.attributes;
     auto merged = defaults();
     if (is_fifo(name)) merged.merge(fifo_defaults());
     for (const auto& [attribute, value] : given) merged[attribute] = value;
@@ -52,7 +33,7 @@ json create_queue(Change& change, const Identity& identity, std::string_view reg
         throw invalid_value("FIFO names must end in .fifo and specify FifoQueue=true");
     }
     validate_attrs(change.state(), identity.account, region, name, merged);
-    const auto tags = string_map(member(input, "tags"));
+    const auto& tags = *input.tags;
     validate_tags(tags);
     const auto key = Sqs::key(region, name);
     if (const auto* existing = change.state().queue(key)) {
@@ -82,18 +63,18 @@ json create_queue(Change& change, const Identity& identity, std::string_view reg
 }
 
 json get_queue_url(const State& state, const Identity& identity, std::string_view region,
-                   std::string_view base, const json& input) {
-    const auto owner = optional(input, "QueueOwnerAWSAccountId");
+                   std::string_view base, const GetQueueUrl& input) {
+    const auto& owner = *input.queue_owner_aws_account_id;
     if (owner && *owner != identity.account) throw no_queue();
-    const auto name = required(input, "QueueName");
+    const auto& name = *input.queue_name;
     const auto* queue = state.queue(Sqs::key(region, name));
     if (queue == nullptr) throw no_queue();
     return json{{"QueueUrl", queue_url(base, region, identity.account, queue->name)}};
 }
 
 json list_queues(const State& state, const Identity& identity, std::string_view region,
-                 std::string_view base, const json& input) {
-    const auto prefix = optional(input, "QueueNamePrefix").value_or("");
+                 std::string_view base, const ListQueues& input) {
+    const auto prefix = input.queue_name_prefix->value_or("");
     const auto first = std::string(region) + ":";
     std::vector<std::string> urls;
     for (auto it = state.queues().lower_bound(first + prefix);
@@ -101,13 +82,13 @@ json list_queues(const State& state, const Identity& identity, std::string_view 
         if (!it->second->name.starts_with(prefix)) break;
         urls.push_back(queue_url(base, region, identity.account, it->second->name));
     }
-    return paginate(std::move(urls), input, "QueueUrls",
+    return paginate(std::move(urls), input.page, "QueueUrls",
                     std::string(region) + ":ListQueues:" + prefix);
 }
 
 json list_dead_letter_sources(const State& state, const Identity& identity, std::string_view region,
-                              std::string_view base, const json& input) {
-    const auto dead = Sqs::find(state, region, required(input, "QueueUrl"));
+                              std::string_view base, const ListDeadLetterSourceQueues& input) {
+    const auto dead = Sqs::find(state, region, *input.queue_url);
     const auto& arn = state.queue(dead)->arn;
     const auto first = std::string(region) + ":";
     std::vector<std::string> urls;
@@ -119,12 +100,13 @@ json list_dead_letter_sources(const State& state, const Identity& identity, std:
             urls.push_back(queue_url(base, region, identity.account, it->second->name));
         }
     }
-    return paginate(std::move(urls), input, "queueUrls",
+    return paginate(std::move(urls), input.page, "queueUrls",
                     std::string(region) + ":ListDeadLetterSourceQueues:" + arn);
 }
 
-json get_queue_attributes(const Queue& queue, const Backlog& backlog, const json& input) {
-    const auto names = strings(input, "AttributeNames");
+json get_queue_attributes(const Queue& queue, const Backlog& backlog,
+                          const GetQueueAttributes& input) {
+    const auto& names = *input.attribute_names;
     Texts all = queue.attrs;
     all["QueueArn"] = queue.arn;
     all["CreatedTimestamp"] = std::to_string(queue.created / 1000);
@@ -148,9 +130,9 @@ json get_queue_attributes(const Queue& queue, const Backlog& backlog, const json
 }
 
 void set_queue_attributes(Change& change, const Identity& identity, std::string_view region,
-                          const std::string& key, const json& input, std::int64_t now) {
-    const auto given = string_map(member(input, "Attributes"));
-    if (given.empty()) throw invalid_value("Attributes is required");
+                          const std::string& key, const SetQueueAttributes& input,
+                          std::int64_t now) {
+    const auto& given = *input.attributes;
     if (given.contains("FifoQueue")) throw invalid_value("FifoQueue is immutable");
     auto queue = std::make_shared<Queue>(*change.state().queue(key));
     for (const auto& [attribute, value] : given) queue->attrs[attribute] = value;
@@ -175,8 +157,8 @@ void purge_queue(Change& change, const std::string& key, std::int64_t now) {
     change.set_backlog(key, std::move(emptied));
 }
 
-void tag_queue(Change& change, const std::string& key, const json& input) {
-    const auto given = string_map(member(input, "Tags"));
+void tag_queue(Change& change, const std::string& key, const TagQueue& input) {
+    const auto& given = *input.tags;
     auto tags = change.state().queue(key)->tags;
     for (const auto& [name, value] : given) tags[name] = value;
     validate_tags(tags);
@@ -186,9 +168,8 @@ void tag_queue(Change& change, const std::string& key, const json& input) {
     change.set_queue(key, std::move(queue));
 }
 
-void untag_queue(Change& change, const std::string& key, const json& input) {
-    const auto names = strings(input, "TagKeys");
-    if (names.empty()) throw invalid_value("TagKeys is required");
+void untag_queue(Change& change, const std::string& key, const UntagQueue& input) {
+    const auto& names = *input.tag_keys;
     const auto& current = *change.state().queue(key);
     if (std::none_of(names.begin(), names.end(),
                      [&](const std::string& name) { return current.tags.contains(name); })) {
@@ -220,91 +201,16 @@ namespace {
 using Scope = Terms::Scope;
 using engine::Settle;
 
-json deleted_queue(Call& call) {
-    call.change.set_queue(call.key, nullptr);
-    call.change.set_deleted(call.key, call.now);
-    return json::object();
-}
-
-json received(Call& call) {
-    if (call.prepared == nullptr) {
-        return receive(call.change, call.identity, call.key, call.input, call.now);
-    }
-    call.prepared->received =
-        receive_messages(call.change, call.identity, call.key, call.input, call.now);
-    return json::object();
-}
-
-json sent(Call& call) {
-    const auto& prepared = call.prepared;
-    return send_one(call.change, call.identity, call.key, call.input, call.now,
-                    prepared && prepared->send ? &*prepared->send : nullptr);
-}
-
-json batched(Call& call) {
-    return batch(call.change, call.identity, call.key, call.operation, call.input, call.now,
-                 call.prepared ? &call.prepared->entries : nullptr);
-}
-
-json created_queue(Call& call) {
-    return create_queue(call.change, call.identity, call.region, call.base, call.input, call.now);
-}
-
-json url_of_queue(Call& call) {
-    return get_queue_url(call.change.state(), call.identity, call.region, call.base, call.input);
-}
-
-json listed_queues(Call& call) {
-    return list_queues(call.change.state(), call.identity, call.region, call.base, call.input);
-}
-
-json dead_letter_sources(Call& call) {
-    return list_dead_letter_sources(call.change.state(), call.identity, call.region, call.base,
-                                    call.input);
-}
-
-json started_task(Call& call) {
-    return start_task(call.change, *call.identity.ids, call.region, call.input, call.now);
-}
-
-json listed_tasks(Call& call) { return list_tasks(call.change.state(), call.region, call.input); }
-
-json cancelled_task(Call& call) { return cancel_task(call.change, call.region, call.input); }
-
-json set_attributes(Call& call) {
-    set_queue_attributes(call.change, call.identity, call.region, call.key, call.input, call.now);
-    return json::object();
-}
-
-json deleted_message(Call& call) {
-    return delete_one(call.change, call.key, required(call.input, "ReceiptHandle"));
-}
-
-json changed_visibility(Call& call) {
-    return visibility_one(call.change, call.key, call.input, call.now);
-}
-
-json queue_attributes(Call& call) {
-    const auto& state = call.change.state();
-    return get_queue_attributes(*state.queue(call.key), *state.backlog(call.key), call.input);
-}
-
-json purged(Call& call) {
-    purge_queue(call.change, call.key, call.now);
-    return json::object();
-}
-
-json tagged(Call& call) {
-    tag_queue(call.change, call.key, call.input);
-    return json::object();
-}
-
-json untagged(Call& call) {
-    untag_queue(call.change, call.key, call.input);
-    return json::object();
-}
-
-json queue_tags(Call& call) { return json{{"Tags", call.change.state().queue(call.key)->tags}}; }
+// One call of an operation, under the state lock.
+struct Call {
+    Change& change;
+    const Identity& identity;
+    std::string_view region;
+    std::int64_t now;
+    Prepared* prepared;     // what the input told before the lock, when known
+    std::string_view base;  // of the reply's queue URLs
+    std::string key;        // the queue's key, for an operation on one queue
+};
 
 constexpr Terms on_account{Scope::account, Settle::record_or_reads};
 constexpr Terms on_queue{Scope::queue, Settle::record_or_reads};
@@ -314,74 +220,221 @@ constexpr Terms keeps_on_account{Scope::account, Settle::record_or_reads, keeps}
 constexpr Terms keeps_on_queue{Scope::queue, Settle::record_or_reads, keeps};
 constexpr Terms keeps_on_backlog{Scope::backlog, Settle::record_or_reads, keeps};
 
-// clang-format off
-constexpr auto operations = models::operation_table::table<Operation>({
-    {"CreateQueue", false, created_queue, on_account},
-    {"GetQueueUrl", true, url_of_queue, keeps_on_account},
-    {"ListQueues", true, listed_queues, keeps_on_account},
-    {"ListDeadLetterSourceQueues", true, dead_letter_sources, keeps_on_account},
-    {"StartMessageMoveTask", false, started_task, on_account},
-    {"ListMessageMoveTasks", true, listed_tasks, keeps_on_account},
-    {"CancelMessageMoveTask", false, cancelled_task, keeps_on_account},
-    {"DeleteQueue", false, deleted_queue, keeps_on_queue},
-    {"SetQueueAttributes", false, set_attributes, on_queue},
-    // A receive's loss only delivers its messages again.
-    {"ReceiveMessage", false, received, {Scope::backlog, Settle::sources, keeps}},
-    {"SendMessage", false, sent, on_backlog},
-    {"DeleteMessage", false, deleted_message, keeps_on_backlog},
-    {"ChangeMessageVisibility", false, changed_visibility, keeps_on_backlog},
-    {"SendMessageBatch", false, batched, on_backlog},
-    {"DeleteMessageBatch", false, batched, keeps_on_backlog},
-    {"ChangeMessageVisibilityBatch", false, batched, keeps_on_backlog},
-    {"GetQueueAttributes", true, queue_attributes, keeps_on_backlog},
-    {"PurgeQueue", false, purged, keeps_on_backlog},
-    {"TagQueue", false, tagged, on_backlog},
-    {"UntagQueue", false, untagged, keeps_on_backlog},
-    {"ListQueueTags", true, queue_tags, keeps_on_backlog},
-    {"AddPermission", false, refused_permission, on_backlog},
-    {"RemovePermission", false, refused_permission, on_backlog},
-});
-// clang-format on
+// The terms and the handler of each operation, by its input.
+template <class Input>
+struct Handling;
 
-// A name SQS does not serve is refused as it stands, before any of its parameters is read.
-constexpr Operation unsupported{
-    "", false,
-    [](Call& call) -> json { throw AwsError::unsupported_operation("sqs", call.operation); },
-    on_account};
+template <>
+struct Handling<CreateQueue> {
+    static constexpr Terms terms = on_account;
+    static json run(Call& call, const CreateQueue& input) {
+        return create_queue(call.change, call.identity, call.region, call.base, input, call.now);
+    }
+};
+template <>
+struct Handling<GetQueueUrl> {
+    static constexpr Terms terms = keeps_on_account;
+    static json run(Call& call, const GetQueueUrl& input) {
+        return get_queue_url(call.change.state(), call.identity, call.region, call.base, input);
+    }
+};
+template <>
+struct Handling<ListQueues> {
+    static constexpr Terms terms = keeps_on_account;
+    static json run(Call& call, const ListQueues& input) {
+        return list_queues(call.change.state(), call.identity, call.region, call.base, input);
+    }
+};
+template <>
+struct Handling<ListDeadLetterSourceQueues> {
+    static constexpr Terms terms = keeps_on_account;
+    static json run(Call& call, const ListDeadLetterSourceQueues& input) {
+        return list_dead_letter_sources(call.change.state(), call.identity, call.region, call.base,
+                                        input);
+    }
+};
+template <>
+struct Handling<StartMessageMoveTask> {
+    static constexpr Terms terms = on_account;
+    static json run(Call& call, const StartMessageMoveTask& input) {
+        return start_task(call.change, *call.identity.ids, call.region, input, call.now);
+    }
+};
+template <>
+struct Handling<ListMessageMoveTasks> {
+    static constexpr Terms terms = keeps_on_account;
+    static json run(Call& call, const ListMessageMoveTasks& input) {
+        return list_tasks(call.change.state(), call.region, input);
+    }
+};
+template <>
+struct Handling<CancelMessageMoveTask> {
+    static constexpr Terms terms = keeps_on_account;
+    static json run(Call& call, const CancelMessageMoveTask& input) {
+        return cancel_task(call.change, call.region, input);
+    }
+};
+template <>
+struct Handling<DeleteQueue> {
+    static constexpr Terms terms = keeps_on_queue;
+    static json run(Call& call, const DeleteQueue&) {
+        call.change.set_queue(call.key, nullptr);
+        call.change.set_deleted(call.key, call.now);
+        return json::object();
+    }
+};
+template <>
+struct Handling<SetQueueAttributes> {
+    static constexpr Terms terms = on_queue;
+    static json run(Call& call, const SetQueueAttributes& input) {
+        set_queue_attributes(call.change, call.identity, call.region, call.key, input, call.now);
+        return json::object();
+    }
+};
+template <>
+struct Handling<ReceiveMessage> {
+    // A receive's loss only delivers its messages again.
+    static constexpr Terms terms{Scope::backlog, Settle::sources, keeps};
+    static json run(Call& call, const ReceiveMessage& input) {
+        if (call.prepared == nullptr) {
+            return receive(call.change, call.identity, call.key, input, call.now);
+        }
+        call.prepared->received =
+            receive_messages(call.change, call.identity, call.key, input, call.now);
+        return json::object();
+    }
+};
+template <>
+struct Handling<SendMessage> {
+    static constexpr Terms terms = on_backlog;
+    static json run(Call& call, const SendMessage& input) {
+        const auto& prepared = call.prepared;
+        return send_one(call.change, call.identity, call.key, input.message, call.now,
+                        prepared && prepared->send ? &*prepared->send : nullptr);
+    }
+};
+template <>
+struct Handling<DeleteMessage> {
+    static constexpr Terms terms = keeps_on_backlog;
+    static json run(Call& call, const DeleteMessage& input) {
+        return delete_one(call.change, call.key, *input.receipt_handle);
+    }
+};
+template <>
+struct Handling<ChangeMessageVisibility> {
+    static constexpr Terms terms = keeps_on_backlog;
+    static json run(Call& call, const ChangeMessageVisibility& input) {
+        return visibility_one(call.change, call.key, *input.receipt_handle,
+                              input.visibility_timeout, call.now);
+    }
+};
+template <>
+struct Handling<SendMessageBatch> {
+    static constexpr Terms terms = on_backlog;
+    static json run(Call& call, const SendMessageBatch& input) {
+        return batch(call.change, call.identity, call.key, input, call.now,
+                     call.prepared ? &call.prepared->entries : nullptr);
+    }
+};
+template <>
+struct Handling<DeleteMessageBatch> {
+    static constexpr Terms terms = keeps_on_backlog;
+    static json run(Call& call, const DeleteMessageBatch& input) {
+        return batch(call.change, call.key, input);
+    }
+};
+template <>
+struct Handling<ChangeMessageVisibilityBatch> {
+    static constexpr Terms terms = keeps_on_backlog;
+    static json run(Call& call, const ChangeMessageVisibilityBatch& input) {
+        return batch(call.change, call.key, input, call.now);
+    }
+};
+template <>
+struct Handling<GetQueueAttributes> {
+    static constexpr Terms terms = keeps_on_backlog;
+    static json run(Call& call, const GetQueueAttributes& input) {
+        const auto& state = call.change.state();
+        return get_queue_attributes(*state.queue(call.key), *state.backlog(call.key), input);
+    }
+};
+template <>
+struct Handling<PurgeQueue> {
+    static constexpr Terms terms = keeps_on_backlog;
+    static json run(Call& call, const PurgeQueue&) {
+        purge_queue(call.change, call.key, call.now);
+        return json::object();
+    }
+};
+template <>
+struct Handling<TagQueue> {
+    static constexpr Terms terms = on_backlog;
+    static json run(Call& call, const TagQueue& input) {
+        tag_queue(call.change, call.key, input);
+        return json::object();
+    }
+};
+template <>
+struct Handling<UntagQueue> {
+    static constexpr Terms terms = keeps_on_backlog;
+    static json run(Call& call, const UntagQueue& input) {
+        untag_queue(call.change, call.key, input);
+        return json::object();
+    }
+};
+template <>
+struct Handling<ListQueueTags> {
+    static constexpr Terms terms = keeps_on_backlog;
+    static json run(Call& call, const ListQueueTags&) {
+        return json{{"Tags", call.change.state().queue(call.key)->tags}};
+    }
+};
+
+json refused_permission() {
+    throw AwsError("UnsupportedOperation", "Queue policy enforcement is not implemented", 400);
+}
+
+template <>
+struct Handling<AddPermission> {
+    static constexpr Terms terms = on_backlog;
+    static json run(Call&, const AddPermission&) { return refused_permission(); }
+};
+template <>
+struct Handling<RemovePermission> {
+    static constexpr Terms terms = on_backlog;
+    static json run(Call&, const RemovePermission&) { return refused_permission(); }
+};
 
 }  // namespace
 
-std::span<const Operation> operation_rows() { return operations.rows(); }
-
-const Operation& operation_named(std::string_view name) {
-    const auto* found = operations.find(name);
-    return found == nullptr ? unsupported : *found;
+Terms terms_of(const Request& request) {
+    return std::visit(
+        [](const auto& input) { return Handling<std::decay_t<decltype(input)>>::terms; }, request);
 }
 
-json run(const Operation& operation, Change& change, const Identity& identity,
-         std::string_view region, std::string_view name, const json& input, std::int64_t now,
-         Prepared* prepared, std::string_view base) {
-    Call call{change, identity, region,   name,
-              input,  now,      prepared, base.empty() ? std::string_view(identity.endpoint) : base,
-              {}};
-    if (operation.terms.scope != Scope::account) {
-        call.key = Sqs::find(change.state(), region, required(input, "QueueUrl"));
-        if (operation.terms.scope == Scope::backlog) change.state().backlog(call.key)->advance(now);
-    }
-    return operation.handler(call);
+json run(Change& change, const Identity& identity, std::string_view region, const Request& request,
+         std::int64_t now, Prepared* prepared, std::string_view base) {
+    return std::visit(
+        [&](const auto& input) {
+            using Handled = Handling<std::decay_t<decltype(input)>>;
+            Call call{change, identity, region,
+                      now,    prepared, base.empty() ? std::string_view(identity.endpoint) : base,
+                      {}};
+            if constexpr (Handled::terms.scope != Scope::account) {
+                call.key = Sqs::find(change.state(), region, *input.queue_url);
+                if constexpr (Handled::terms.scope == Scope::backlog) {
+                    change.state().backlog(call.key)->advance(now);
+                }
+            }
+            return Handled::run(call, input);
+        },
+        request);
 }
 
 json Sqs::apply(Change& change, const Identity& identity, std::string_view region,
-                std::string_view operation, const json& input, std::int64_t now, Prepared* prepared,
+                const Request& request, std::int64_t now, Prepared* prepared,
                 std::string_view base) {
-    return run(operation_named(operation), change, identity, region, operation, input, now,
-               prepared, base);
-}
-
-json Sqs::send(std::string_view region, std::string_view queue, const json& input) {
-    auto copy = input;
-    if (copy.is_object()) copy["QueueUrl"] = std::string(queue);
-    return execute(region, "SendMessage", copy);
+    return run(change, identity, region, request, now, prepared, base);
 }
 
 std::string Sqs::resolve_url_for_arn(std::string_view region, std::string_view arn) {
@@ -391,11 +444,11 @@ std::string Sqs::resolve_url_for_arn(std::string_view region, std::string_view a
     return queue_url(identity_.endpoint, region, identity_.account, name);
 }
 
-Sqs::LongPoll Sqs::wait_seconds(std::string_view region, const json& input) {
+Sqs::LongPoll Sqs::wait_seconds(std::string_view region, const ReceiveMessage& input) {
     return state_.read([&](const State& state, const Book&) {
-        auto key = find(state, region, required(input, "QueueUrl"));
+        auto key = find(state, region, *input.queue_url);
         const auto fallback = attr_int(state.queue(key)->attrs, "ReceiveMessageWaitTimeSeconds");
-        return LongPoll{integer(input, "WaitTimeSeconds", fallback, 0, 20), std::move(key)};
+        return LongPoll{input.wait_time_seconds->value_or(fallback), std::move(key)};
     });
 }
 

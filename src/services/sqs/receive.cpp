@@ -149,27 +149,26 @@ json Received::reply() const {
     return json{{"Messages", std::move(views)}};
 }
 
-json receive(Change& change, const Identity& identity, const std::string& key, const json& input,
-             std::int64_t now) {
+json receive(Change& change, const Identity& identity, const std::string& key,
+             const ReceiveMessage& input, std::int64_t now) {
     return receive_messages(change, identity, key, input, now).reply();
 }
 
 Received receive_messages(Change& change, const Identity& identity, const std::string& key,
-                          const json& input, std::int64_t now) {
+                          const ReceiveMessage& input, std::int64_t now) {
     const auto& queue = *change.state().queue(key);
-    const auto limit = integer(input, "MaxNumberOfMessages", 1, 1, 10);
+    const auto limit = *input.max_number_of_messages;
     const auto timeout =
-        integer(input, "VisibilityTimeout", attr_int(queue.attrs, "VisibilityTimeout"), 0, 43200);
-    integer(input, "WaitTimeSeconds", attr_int(queue.attrs, "ReceiveMessageWaitTimeSeconds"), 0,
-            20);
-    auto attributes = strings(input, "MessageAttributeNames");
-    auto system = strings(input, "MessageSystemAttributeNames");
-    for (auto& name : strings(input, "AttributeNames")) system.push_back(std::move(name));
-    const auto attempt = optional(input, "ReceiveRequestAttemptId");
+        input.visibility_timeout->value_or(attr_int(queue.attrs, "VisibilityTimeout"));
+    // The wait is the endpoint's; a bad one is refused here, in its turn, all the same.
+    static_cast<void>(*input.wait_time_seconds);
+    auto attributes = *input.message_attribute_names;
+    auto system = *input.message_system_attribute_names;
+    for (const auto& name : *input.attribute_names) system.push_back(name);
+    const auto& attempt = *input.receive_request_attempt_id;
     const bool fifo = is_fifo(queue.name);
     Received out;
     if (attempt) {
-        validate_token(*attempt, "ReceiveRequestAttemptId");
         if (!fifo) throw invalid_value("ReceiveRequestAttemptId requires FIFO");
         const auto& attempts = change.state().backlog(key)->attempts();
         if (const auto found = attempts.find(*attempt); found != attempts.end()) {
@@ -211,12 +210,9 @@ Received receive_messages(Change& change, const Identity& identity, const std::s
     return out;
 }
 
-json visibility_one(Change& change, const std::string& key, const json& input, std::int64_t now) {
-    const auto handle = required(input, "ReceiptHandle");
-    if (member(input, "VisibilityTimeout") == nullptr) {
-        throw AwsError::invalid_parameter("VisibilityTimeout", "Expected 0..43200");
-    }
-    const auto timeout = integer(input, "VisibilityTimeout", 0, 0, 43200);
+json visibility_one(Change& change, const std::string& key, const std::string& handle,
+                    const Integer& given_timeout, std::int64_t now) {
+    const auto timeout = *given_timeout;
     const auto& backlog = *change.state().backlog(key);
     const auto position = backlog.position_of_receipt(handle);
     if (!position) throw stale_handle();

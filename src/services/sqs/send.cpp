@@ -9,47 +9,22 @@
 
 namespace quoravin::services::sqs {
 
-namespace {
-
 using nlohmann::json;
 
-const json& member_or_empty(const json& input, std::string_view name) {
-    static const json empty = json::object();
-    const auto* found = member(input, name);
-    return found ? *found : empty;
-}
-
-}  // namespace
-
-SendInput SendInput::of(const json& input) {
+SendInput SendInput::of(const MessageInput& input) {
     SendInput out;
+    if (input.message_body.refusal() || input.message_attributes.refusal() ||
+        input.message_system_attributes.refusal()) {
+        return out;
+    }
     auto& content = out.content;
-    try {
-        content.body = required(input, "MessageBody");
-        if (!valid_message_text(content.body)) {
-            throw AwsError("InvalidMessageContents",
-                           "Message contains invalid characters or is empty", 400);
-        }
-        content.body_md5 = md5(content.body);
-    } catch (...) {
-        out.body_error = std::current_exception();
-        return out;
-    }
-    try {
-        out.attributes = validate_message_attrs(member_or_empty(input, "MessageAttributes"), false);
-    } catch (...) {
-        out.attributes_error = std::current_exception();
-        return out;
-    }
-    try {
-        out.system = validate_message_attrs(member_or_empty(input, "MessageSystemAttributes"), true);
-    } catch (...) {
-        out.system_error = std::current_exception();
-        return out;
-    }
-    content.attrs = member_or_empty(input, "MessageAttributes");
-    content.system = member_or_empty(input, "MessageSystemAttributes");
-    if (out.attributes.digest) content.attrs_md5 = *out.attributes.digest;
+    content.body = *input.message_body;
+    content.body_md5 = md5(content.body);
+    const auto& attributes = *input.message_attributes;
+    const auto& system = *input.message_system_attributes;
+    content.attrs = attributes.document ? *attributes.document : json::object();
+    content.system = system.document ? *system.document : json::object();
+    if (attributes.check.digest) content.attrs_md5 = *attributes.check.digest;
     try {
         out.texts = render_texts(content);
     } catch (const json::exception&) {
@@ -58,23 +33,23 @@ SendInput SendInput::of(const json& input) {
     return out;
 }
 
-Prepared Prepared::of(std::string_view operation, const json& input) {
+Prepared Prepared::of(const Request& request) {
     Prepared out;
-    if (operation == "SendMessage") {
-        out.send.emplace(SendInput::of(input));
-    } else if (operation == "SendMessageBatch") {
-        // Only a batch that can run: its own checks come first, under the lock.
-        const auto* entries = member(input, "Entries");
-        if (entries != nullptr && entries->is_array() && entries->size() <= 10) {
-            out.entries.reserve(entries->size());
-            for (const auto& entry : *entries) out.entries.push_back(SendInput::of(entry));
+    if (const auto* send = std::get_if<SendMessage>(&request)) {
+        out.send.emplace(SendInput::of(send->message));
+    } else if (const auto* sends = std::get_if<SendMessageBatch>(&request)) {
+        // Only a batch that can run: its own refusal comes first, under the lock.
+        if (!sends->entries.refusal()) {
+            const auto& entries = sends->entries.unchecked();
+            out.entries.reserve(entries.size());
+            for (const auto& entry : entries) out.entries.push_back(SendInput::of(entry.message));
         }
     }
     return out;
 }
 
-json send_one(Change& change, const Identity& identity, const std::string& key, const json& input,
-              std::int64_t now, SendInput* prepared) {
+json send_one(Change& change, const Identity& identity, const std::string& key,
+              const MessageInput& input, std::int64_t now, SendInput* prepared) {
     const auto& queue = *change.state().queue(key);
     const auto& backlog = *change.state().backlog(key);
     const bool fifo = is_fifo(queue.name);
@@ -82,25 +57,22 @@ json send_one(Change& change, const Identity& identity, const std::string& key, 
     // A second run of the same send (the commit started again) builds its content again.
     if (prepared == nullptr || prepared->spent) prepared = &own.emplace(SendInput::of(input));
     // Raised in the order the checks run.
-    for (const auto& error :
-         {prepared->body_error, prepared->attributes_error, prepared->system_error}) {
-        if (error) std::rethrow_exception(error);
-    }
-    const auto& body = prepared->content.body;
-    const auto& check = prepared->attributes;
-    const auto& system_check = prepared->system;
+    const auto& body = *input.message_body;
+    const auto& check = input.message_attributes->check;
+    const auto& system_check = input.message_system_attributes->check;
     if (body.size() + check.size >
         static_cast<std::uint64_t>(attr_int(queue.attrs, "MaximumMessageSize"))) {
         throw invalid_value("Message exceeds MaximumMessageSize");
     }
-    const auto delay = integer(input, "DelaySeconds", attr_int(queue.attrs, "DelaySeconds"), 0, 900);
-    if (fifo && member(input, "DelaySeconds")) {
+    const auto& given_delay = *input.delay_seconds;
+    const auto delay = given_delay.value_or(attr_int(queue.attrs, "DelaySeconds"));
+    if (fifo && given_delay) {
         throw invalid_value("Per-message delay is not allowed for FIFO queues");
     }
-    auto group = optional(input, "MessageGroupId");
+    auto group = *input.message_group_id;
     if (group) validate_token(*group, "MessageGroupId");
     if (fifo && !group) throw AwsError::missing_parameter("MessageGroupId");
-    auto dedup = optional(input, "MessageDeduplicationId");
+    auto dedup = *input.message_deduplication_id;
     std::string dedup_key;
     if (!fifo) {
         if (dedup) throw invalid_value("MessageDeduplicationId requires a FIFO queue");

@@ -1,6 +1,7 @@
 // What the unit tests of the SQS service share: a service of the account "000000000000" on a
-// manual clock and sequential identifiers, run through its one entry, and the refusals and queue
-// creations they make with it. One fixture per test; not for sharing between threads.
+// manual clock and sequential identifiers, run through its one entry on inputs decoded from their
+// JSON form as the request layer decodes them, and the refusals and queue creations they make
+// with it. One fixture per test; not for sharing between threads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,12 +12,28 @@
 #include <string>
 #include <string_view>
 
+#include "routes/sqs/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/sqs.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::sqs::service_test {
+
+// The input of `operation` decoded from its JSON form; throws the refusal of the whole call.
+inline Request decoded(std::string_view operation, const nlohmann::json& input) {
+    return *routes::sqs::request_of(operation, std::make_shared<const nlohmann::json>(input));
+}
+// `operation` run by `service` on its JSON form.
+inline nlohmann::json execute(Sqs& service, std::string_view region, std::string_view operation,
+                              const nlohmann::json& input, std::string_view base = {}) {
+    return service.execute(region, decoded(operation, input), base);
+}
+// The long-poll wait of the ReceiveMessage of that JSON form.
+inline Sqs::LongPoll wait_seconds(Sqs& service, std::string_view region,
+                                  const nlohmann::json& input) {
+    return service.wait_seconds(region, std::get<ReceiveMessage>(decoded("ReceiveMessage", input)));
+}
 
 class ServiceTest : public ::testing::Test {
   protected:
@@ -27,7 +44,7 @@ class ServiceTest : public ::testing::Test {
 
     nlohmann::json run(std::string_view operation, nlohmann::json input,
                        const std::string& region = "us-east-1") {
-        return service->execute(region, operation, input);
+        return execute(*service, region, operation, input);
     }
     // "" when the operation passes, else its refusal as "<code>: <message>".
     std::string fails(std::string_view operation, nlohmann::json input,

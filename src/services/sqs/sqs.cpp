@@ -7,9 +7,9 @@
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/sqs/dispatch.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/messages.hpp"
-#include "services/sqs/operation_table.hpp"
 
 namespace quoravin::services::sqs {
 
@@ -92,15 +92,11 @@ void Sqs::background_round() {
     }
 }
 
-json Sqs::execute(std::string_view region, std::string_view operation, const json& input,
-                  std::string_view base) {
-    if (!input.is_object()) {
-        throw AwsError("InvalidParameterValue", "Request must be an object", 400);
-    }
-    const auto& named = operation_named(operation);
+json Sqs::execute(std::string_view region, const Request& request, std::string_view base) {
+    const auto terms = terms_of(request);
     // A send's input is checked, hashed and rendered before the state lock, which other calls
     // wait for; a receive's reply is encoded after it, from the messages as it left them.
-    auto prepared = Prepared::of(operation, input);
+    auto prepared = Prepared::of(request);
     using Room = engine::LoggedState<Book>::Terms;
     static const Room keeping{};
     static const Room adding{.kept_free = kept_free_bytes};
@@ -109,9 +105,9 @@ json Sqs::execute(std::string_view region, std::string_view operation, const jso
         [&](Book& book, Change& change, std::int64_t now) {
             book.housekeeping(change, now);
             prepared.received.reset();
-            reply = run(named, change, identity_, region, operation, input, now, &prepared, base);
+            reply = run(change, identity_, region, request, now, &prepared, base);
         },
-        named.terms.settle, named.terms.room == Terms::Room::keeps ? keeping : adding);
+        terms.settle, terms.room == Terms::Room::keeps ? keeping : adding);
     if (prepared.received) return prepared.received->reply();
     return reply;
 }

@@ -1,9 +1,11 @@
 // Sqs: every SQS queue, message, tombstone and move task of the account, for all regions,
-// held by the logged-state engine and run through one entry (`execute`) that makes each change
+// held by the logged-state engine and run through one entry (`execute`, on an operation's input
+// as the request layer decoded it, services/sqs/requests.hpp) that makes each change
 // durable in the "sqs" change log before it replies; only a ReceiveMessage replies once the
 // messages it returns are durable, before its own record is (delivery is at least once: a lost
 // receive delivers again). Built once by the assembly and shared (std::shared_ptr) with the request
-// layer and in-process callers; safe to call from any number of threads.
+// layer, which also serves the in-process callers (routes/sqs/local_queues.hpp); safe to call from
+// any number of threads.
 #pragma once
 
 #include <chrono>
@@ -18,11 +20,11 @@
 #include <vector>
 
 #include "services/engine/logged_state.hpp"
-#include "services/invocation/message_queues.hpp"
 #include "services/sqs/book.hpp"
 #include "services/sqs/change.hpp"
 #include "services/sqs/notifier.hpp"
 #include "services/sqs/records.hpp"
+#include "services/sqs/requests.hpp"
 
 namespace quoravin::clients::catalog {
 class ChangeLog;
@@ -48,7 +50,7 @@ struct Identity {
     std::shared_ptr<const ids::IdSource> ids;  // message ids and receipt handles
 };
 
-class Sqs final : public invocation::MessageQueues {
+class Sqs final {
   public:
     // `endpoint_url` loses every trailing "/". The state starts empty and lives only in memory
     // until `with_store`.
@@ -73,24 +75,16 @@ class Sqs final : public invocation::MessageQueues {
                             std::function<void(std::exception_ptr)> finished,
                             std::chrono::milliseconds pause = {});
 
-    // Runs one operation (its AWS action name) on `input`, a JSON object, and returns the reply
-    // object. Throws AwsError; a failure leaves the state as it was and wakes nobody. The queue
-    // URLs of the reply start with `base` (the endpoint the caller reached, see `url_base`), or
-    // the configured one when it is empty; a queue is found by what its URL names whatever the
-    // URL's host.
-    nlohmann::json execute(std::string_view region, std::string_view operation,
-                           const nlohmann::json& input, std::string_view base);
-    // As above with the configured base.
-    nlohmann::json execute(std::string_view region, std::string_view operation,
-                           const nlohmann::json& input) override {
-        return execute(region, operation, input, {});
-    }
-    // SendMessage to the queue named by URL or ARN; the caller's input is not changed.
-    nlohmann::json send(std::string_view region, std::string_view queue,
-                        const nlohmann::json& input) override;
+    // Runs the operation `request` is the input of and returns the reply object. Throws
+    // AwsError; a failure leaves the state as it was and wakes nobody. The queue URLs of the
+    // reply start with `base` (the endpoint the caller reached, see `url_base`), or the
+    // configured one when it is empty; a queue is found by what its URL names whatever the URL's
+    // host.
+    nlohmann::json execute(std::string_view region, const Request& request,
+                           std::string_view base = {});
     // The URL (with the configured base) of the queue named by ARN (or URL), or
     // "QueueDoesNotExist".
-    std::string resolve_url_for_arn(std::string_view region, std::string_view arn) override;
+    std::string resolve_url_for_arn(std::string_view region, std::string_view arn);
     // The URL (with the configured base) of the queue of the region that a request path names
     // (`path_address`), if it exists.
     std::optional<std::string> resolve_url_for_path(std::string_view region, std::string_view path);
@@ -106,7 +100,7 @@ class Sqs final : public invocation::MessageQueues {
         std::int64_t seconds = 0;
         std::string key;
     };
-    LongPoll wait_seconds(std::string_view region, const nlohmann::json& input);
+    LongPoll wait_seconds(std::string_view region, const ReceiveMessage& input);
 
     // One commit without an operation: expired messages and records go, running move tasks
     // take a step. Changes nothing, saves nothing and wakes nobody when nothing is due. Throws
@@ -125,14 +119,13 @@ class Sqs final : public invocation::MessageQueues {
     std::optional<std::chrono::milliseconds> next_visible(const std::string& key);
     const Identity& identity() const { return identity_; }
 
-    // The dispatcher: runs `operation` on the live state through `change`. Throws AwsError.
-    // `prepared`, when given, is what the input told before the lock; a ReceiveMessage then
-    // leaves what it took there and answers an empty object in place of its reply. Reply URLs
-    // start with `base`, else with the identity's endpoint.
+    // The dispatcher: runs the operation of `request` on the live state through `change`. Throws
+    // AwsError. `prepared`, when given, is what the input told before the lock; a ReceiveMessage
+    // then leaves what it took there and answers an empty object in place of its reply. Reply
+    // URLs start with `base`, else with the identity's endpoint.
     static nlohmann::json apply(Change& change, const Identity& identity, std::string_view region,
-                                std::string_view operation, const nlohmann::json& input,
-                                std::int64_t now, Prepared* prepared = nullptr,
-                                std::string_view base = {});
+                                const Request& request, std::int64_t now,
+                                Prepared* prepared = nullptr, std::string_view base = {});
     static std::string key(std::string_view region, std::string_view name);
     static std::string arn(std::string_view account, std::string_view region,
                            std::string_view name);

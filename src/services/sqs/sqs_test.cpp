@@ -286,17 +286,85 @@ TEST_F(Queues, AttributesTagsAndDispatch) {
         "QueueDoesNotExist: The specified queue does not exist");
     // A URL of another region's queue.
     EXPECT_EQ(failure([&] {
-                  service->execute("us-west-2", "GetQueueAttributes", {{"QueueUrl", orders_url}});
+                  service_test::execute(*service, "us-west-2", "GetQueueAttributes",
+                                        {{"QueueUrl", orders_url}});
               }),
               "QueueDoesNotExist: The specified queue does not exist");
 }
 
+// The members are decoded before the service runs, each keeping its refusal: a call with more than
+// one fault is refused for the one the service meets first, the queue's existence and the
+// queue's own limits included.
+TEST_F(Queues, ACallWithSeveralFaultsIsRefusedForTheFirstTheServiceMeets) {
+    create("orders", {{"MaximumMessageSize", "1024"}});
+    const std::string missing = "QueueDoesNotExist: The specified queue does not exist";
+    const struct {
+        std::string operation;
+        json input;
+        std::string expected;
+    } cases[] = {
+        {"ReceiveMessage", {{"QueueUrl", orders_url + "2"}, {"MaxNumberOfMessages", 99}}, missing},
+        {"SendMessage",
+         {{"QueueUrl", orders_url},
+          {"MessageBody", std::string(2000, 'x')},
+          {"DelaySeconds", "soon"}},
+         "InvalidParameterValue: Message exceeds MaximumMessageSize"},
+        {"SendMessage",
+         {{"QueueUrl", orders_url}, {"MessageBody", ""}, {"DelaySeconds", 1000}},
+         "InvalidMessageContents: Message contains invalid characters or is empty"},
+        {"SendMessage",
+         {{"QueueUrl", orders_url},
+          {"MessageBody", "x"},
+          {"MessageAttributes", "list"},
+          {"DelaySeconds", 1000}},
+         "InvalidParameterValue: MessageAttributes must be a map"},
+        {"SendMessage",
+         {{"QueueUrl", orders_url},
+          {"MessageBody", "x"},
+          {"DelaySeconds", 1000},
+          {"MessageGroupId", ""}},
+         "InvalidParameterValue: Invalid value for parameter DelaySeconds: Expected 0..900"},
+        {"GetQueueUrl", {{"QueueOwnerAWSAccountId", "111111111111"}}, missing},
+        {"SendMessageBatch", {{"QueueUrl", orders_url + "2"}, {"Entries", json::array()}}, missing},
+        {"SendMessageBatch",
+         {{"QueueUrl", orders_url}, {"Entries", {{{"Id", "a b"}}, {{"Id", "a"}}, {{"Id", "a"}}}}},
+         "InvalidBatchEntryId: Invalid batch entry Id"},
+        {"ChangeMessageVisibility",
+         {{"QueueUrl", orders_url}},
+         "MissingParameter: The request must contain the parameter ReceiptHandle"},
+        {"ReceiveMessage",
+         {{"QueueUrl", orders_url}, {"WaitTimeSeconds", 99}, {"ReceiveRequestAttemptId", ""}},
+         "InvalidParameterValue: Invalid value for parameter WaitTimeSeconds: Expected 0..20"},
+        {"ReceiveMessage",
+         {{"QueueUrl", orders_url}, {"ReceiveRequestAttemptId", ""}},
+         "InvalidParameterValue: Invalid value for parameter ReceiveRequestAttemptId: Expected "
+         "1..128 printable ASCII characters"},
+        {"ReceiveMessage",
+         {{"QueueUrl", orders_url}, {"ReceiveRequestAttemptId", "a"}},
+         "InvalidParameterValue: ReceiveRequestAttemptId requires FIFO"},
+        {"StartMessageMoveTask",
+         {{"SourceArn", "arn:aws:sqs:us-east-1:000000000000:gone"},
+          {"MaxNumberOfMessagesPerSecond", 0}},
+         missing},
+        {"TagQueue", {{"QueueUrl", orders_url + "2"}, {"Tags", "x"}}, missing},
+        {"CreateQueue",
+         {{"QueueName", "jobs"}, {"Attributes", {{"VisibilityTimeout", "43201"}}}, {"tags", "x"}},
+         "InvalidParameterValue: Attribute outside allowed range"},
+        {"Nope", json::array(), "InvalidParameterValue: Request must be an object"},
+        {"Nope", {{"QueueUrl", 7}}, "InvalidAction: The action Nope is not supported by sqs"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fails(c.operation, c.input), c.expected) << c.operation << " " << c.input;
+    }
+}
+
 TEST_F(Queues, LongPollWaitComesFromTheRequestOrTheQueue) {
     create("orders", {{"ReceiveMessageWaitTimeSeconds", "7"}});
-    EXPECT_EQ(service->wait_seconds(region, {{"QueueUrl", orders_url}}).seconds, 7);
-    EXPECT_EQ(
-        service->wait_seconds(region, {{"QueueUrl", orders_url}, {"WaitTimeSeconds", 0}}).seconds,
-        0);
+    EXPECT_EQ(service_test::wait_seconds(*service, region, {{"QueueUrl", orders_url}}).seconds, 7);
+    EXPECT_EQ(service_test::wait_seconds(*service, region,
+                                         {{"QueueUrl", orders_url}, {"WaitTimeSeconds", 0}})
+                  .seconds,
+              0);
     const struct {
         json input;
         std::string expected;
@@ -309,7 +377,8 @@ TEST_F(Queues, LongPollWaitComesFromTheRequestOrTheQueue) {
          "InvalidParameterValue: Invalid value for parameter WaitTimeSeconds: Expected integer"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failure([&] { service->wait_seconds(region, c.input); }), c.expected)
+        EXPECT_EQ(failure([&] { service_test::wait_seconds(*service, region, c.input); }),
+                  c.expected)
             << c.input.dump();
     }
 }
@@ -379,16 +448,17 @@ TEST_F(Logged, QueuesAreFoundThroughAnyEndpoint) {
     const std::string moved = "http://localhost:5000";
     {
         auto service = open();
-        service->execute(region, "CreateQueue", {{"QueueName", "dead"}});
+        service_test::execute(*service, region, "CreateQueue", {{"QueueName", "dead"}});
         // The dead-letter target named by the URL of the first endpoint.
-        service->execute(region, "CreateQueue",
-                         {{"QueueName", "orders"},
-                          {"Attributes",
-                           {{"RedrivePolicy",
-                             json{{"deadLetterTargetArn", base + "/us-east-1/000000000000/dead"},
-                                  {"maxReceiveCount", 1}}
-                                 .dump()}}}});
-        service->execute(region, "SendMessage", {{"QueueUrl", orders_url}, {"MessageBody", "a"}});
+        service_test::execute(*service, region, "CreateQueue",
+                              {{"QueueName", "orders"},
+                               {"Attributes",
+                                {{"RedrivePolicy", json{{"deadLetterTargetArn",
+                                                         base + "/us-east-1/000000000000/dead"},
+                                                        {"maxReceiveCount", 1}}
+                                                       .dump()}}}});
+        service_test::execute(*service, region, "SendMessage",
+                              {{"QueueUrl", orders_url}, {"MessageBody", "a"}});
     }
     auto service = open_at(moved + "/");
     const auto url_at = [](const std::string& at, const std::string& name) {
@@ -397,22 +467,24 @@ TEST_F(Logged, QueuesAreFoundThroughAnyEndpoint) {
     const std::string elsewhere = "http://sqs.example:1";
     for (const auto& at : {base, moved, elsewhere}) {
         SCOPED_TRACE(at);
-        EXPECT_EQ(service->execute(region, "GetQueueAttributes",
-                                   {{"QueueUrl", url_at(at, "orders")},
-                                    {"AttributeNames", {"ApproximateNumberOfMessages"}}}),
+        EXPECT_EQ(service_test::execute(*service, region, "GetQueueAttributes",
+                                        {{"QueueUrl", url_at(at, "orders")},
+                                         {"AttributeNames", {"ApproximateNumberOfMessages"}}}),
                   (json{{"Attributes", {{"ApproximateNumberOfMessages", "1"}}}}));
-        EXPECT_EQ(service->execute(region, "ListQueues", json::object(), at),
+        EXPECT_EQ(service_test::execute(*service, region, "ListQueues", json::object(), at),
                   (json{{"QueueUrls", {url_at(at, "dead"), url_at(at, "orders")}}}));
-        EXPECT_EQ(service->execute(region, "ListDeadLetterSourceQueues",
-                                   {{"QueueUrl", url_at(elsewhere, "dead")}}, at),
+        EXPECT_EQ(service_test::execute(*service, region, "ListDeadLetterSourceQueues",
+                                        {{"QueueUrl", url_at(elsewhere, "dead")}}, at),
                   (json{{"queueUrls", {url_at(at, "orders")}}}));
-        EXPECT_EQ(service->execute(region, "GetQueueUrl", {{"QueueName", "orders"}}, at),
-                  (json{{"QueueUrl", url_at(at, "orders")}}));
-        EXPECT_EQ(service->execute(region, "CreateQueue", {{"QueueName", "orders"}}, at),
-                  (json{{"QueueUrl", url_at(at, "orders")}}));
+        EXPECT_EQ(
+            service_test::execute(*service, region, "GetQueueUrl", {{"QueueName", "orders"}}, at),
+            (json{{"QueueUrl", url_at(at, "orders")}}));
+        EXPECT_EQ(
+            service_test::execute(*service, region, "CreateQueue", {{"QueueName", "orders"}}, at),
+            (json{{"QueueUrl", url_at(at, "orders")}}));
     }
     // Without a base of the call's own, the configured one.
-    EXPECT_EQ(service->execute(region, "GetQueueUrl", {{"QueueName", "orders"}}),
+    EXPECT_EQ(service_test::execute(*service, region, "GetQueueUrl", {{"QueueName", "orders"}}),
               (json{{"QueueUrl", url_at(moved, "orders")}}));
     EXPECT_EQ(service->resolve_url_for_path(region, "/us-east-1/000000000000/orders"),
               url_at(moved, "orders"));
@@ -423,10 +495,11 @@ TEST_F(Logged, QueuesAreFoundThroughAnyEndpoint) {
                             std::string("http://localhost:5000/us-west-2/000000000000/orders"),
                             std::string("http://localhost:5000/us-east-1/000000000000/orders/x"),
                             Sqs::arn("111111111111", region, "orders")}) {
-        EXPECT_EQ(failure([&] {
-                      service->execute(region, "GetQueueAttributes", {{"QueueUrl", url}});
-                  }),
-                  "QueueDoesNotExist: The specified queue does not exist")
+        EXPECT_EQ(
+            failure([&] {
+                service_test::execute(*service, region, "GetQueueAttributes", {{"QueueUrl", url}});
+            }),
+            "QueueDoesNotExist: The specified queue does not exist")
             << url;
     }
     for (const auto* path : {"/us-west-2/000000000000/orders", "/111111111111/orders", "/none"}) {
@@ -434,13 +507,15 @@ TEST_F(Logged, QueuesAreFoundThroughAnyEndpoint) {
     }
     // The redrive reaches the dead-letter queue named by the first endpoint's URL.
     const json receive{{"QueueUrl", url_at(moved, "orders")}, {"VisibilityTimeout", 0}};
-    EXPECT_EQ(service->execute(region, "ReceiveMessage", receive)["Messages"].size(), 1u);
-    EXPECT_EQ(service->execute(region, "ReceiveMessage", receive), json::object());
-    EXPECT_EQ(service->execute(region, "ReceiveMessage",
-                               {{"QueueUrl", url_at(elsewhere, "dead")}})["Messages"][0]["Body"],
-              "a");
+    EXPECT_EQ(service_test::execute(*service, region, "ReceiveMessage", receive)["Messages"].size(),
+              1u);
+    EXPECT_EQ(service_test::execute(*service, region, "ReceiveMessage", receive), json::object());
+    EXPECT_EQ(
+        service_test::execute(*service, region, "ReceiveMessage",
+                              {{"QueueUrl", url_at(elsewhere, "dead")}})["Messages"][0]["Body"],
+        "a");
     // A new queue's record keeps the configured endpoint, as records always have.
-    service->execute(region, "CreateQueue", {{"QueueName", "jobs"}}, elsewhere);
+    service_test::execute(*service, region, "CreateQueue", {{"QueueName", "jobs"}}, elsewhere);
     service.reset();
     const auto document = json::parse(*store->document());
     EXPECT_NE(document.dump().find("\"url\":\"" + url_at(moved, "jobs") + "\""), std::string::npos);
@@ -449,12 +524,13 @@ TEST_F(Logged, QueuesAreFoundThroughAnyEndpoint) {
 
 TEST_F(Logged, AFailingOperationLeavesStateAndLogUntouchedAndWakesNobody) {
     auto service = open();
-    service->execute(region, "CreateQueue", {{"QueueName", "orders"}});
+    service_test::execute(*service, region, "CreateQueue", {{"QueueName", "orders"}});
     const auto key = Sqs::key(region, "orders");
     const auto staged = log->last_staged();
     const auto generation = service->notifier().generation(key);
-    const auto before = service->execute(region, "GetQueueAttributes",
-                                         {{"QueueUrl", orders_url}, {"AttributeNames", {"All"}}});
+    const auto before =
+        service_test::execute(*service, region, "GetQueueAttributes",
+                              {{"QueueUrl", orders_url}, {"AttributeNames", {"All"}}});
     for (const auto& [operation, input] : std::vector<std::pair<std::string, json>>{
              {"SetQueueAttributes",
               {{"QueueUrl", orders_url},
@@ -462,17 +538,19 @@ TEST_F(Logged, AFailingOperationLeavesStateAndLogUntouchedAndWakesNobody) {
              {"TagQueue", {{"QueueUrl", orders_url}, {"Tags", {{"aws:k", "v"}}}}},
              {"CreateQueue", {{"QueueName", "orders"}, {"Attributes", {{"DelaySeconds", "3"}}}}},
              {"DeleteQueue", {{"QueueUrl", orders_url + "x"}}}}) {
-        EXPECT_NE(failure([&] { service->execute(region, operation, input); }), "") << operation;
+        EXPECT_NE(failure([&] { service_test::execute(*service, region, operation, input); }), "")
+            << operation;
     }
     EXPECT_EQ(log->last_staged(), staged);
     EXPECT_EQ(service->notifier().generation(key), generation);
-    EXPECT_EQ(service->execute(region, "GetQueueAttributes",
-                               {{"QueueUrl", orders_url}, {"AttributeNames", {"All"}}}),
+    EXPECT_EQ(service_test::execute(*service, region, "GetQueueAttributes",
+                                    {{"QueueUrl", orders_url}, {"AttributeNames", {"All"}}}),
               before);
     // Reads stage nothing; a change stages one record and wakes the queue's waiters.
-    service->execute(region, "ListQueues", json::object());
+    service_test::execute(*service, region, "ListQueues", json::object());
     EXPECT_EQ(log->last_staged(), staged);
-    service->execute(region, "TagQueue", {{"QueueUrl", orders_url}, {"Tags", {{"k", "v"}}}});
+    service_test::execute(*service, region, "TagQueue",
+                          {{"QueueUrl", orders_url}, {"Tags", {{"k", "v"}}}});
     EXPECT_EQ(log->last_staged(), staged + 1);
     EXPECT_EQ(service->notifier().generation(key), generation + 1);
 }
@@ -502,70 +580,80 @@ TEST_F(Logged, AChangeThatCannotBeMadeDurableIsTakenBack) {
     const auto files = std::make_shared<FailingSync>();
     {
         auto service = open(files);
-        service->execute(region, "CreateQueue", {{"QueueName", "orders"}});
+        service_test::execute(*service, region, "CreateQueue", {{"QueueName", "orders"}});
         files->fail_next = true;
         EXPECT_EQ(failure([&] {
-                      service->execute(region, "TagQueue",
-                                       {{"QueueUrl", orders_url}, {"Tags", {{"k", "v"}}}});
+                      service_test::execute(*service, region, "TagQueue",
+                                            {{"QueueUrl", orders_url}, {"Tags", {{"k", "v"}}}});
                   }),
                   "InternalFailure: Cannot sync catalog transaction");
-        EXPECT_EQ(service->execute(region, "ListQueueTags", {{"QueueUrl", orders_url}}),
-                  (json{{"Tags", json::object()}}));
-        service->execute(region, "CreateQueue", {{"QueueName", "jobs"}});
+        EXPECT_EQ(
+            service_test::execute(*service, region, "ListQueueTags", {{"QueueUrl", orders_url}}),
+            (json{{"Tags", json::object()}}));
+        service_test::execute(*service, region, "CreateQueue", {{"QueueName", "jobs"}});
     }
     auto service = open();
-    EXPECT_EQ(service->execute(region, "ListQueues", json::object())["QueueUrls"].size(), 2u);
-    EXPECT_EQ(service->execute(region, "ListQueueTags", {{"QueueUrl", orders_url}}),
+    EXPECT_EQ(
+        service_test::execute(*service, region, "ListQueues", json::object())["QueueUrls"].size(),
+        2u);
+    EXPECT_EQ(service_test::execute(*service, region, "ListQueueTags", {{"QueueUrl", orders_url}}),
               (json{{"Tags", json::object()}}));
 }
 
 TEST_F(Logged, MessageChangesThatCannotBeMadeDurableAreTakenBack) {
     const auto files = std::make_shared<FailingSync>();
     auto service = open(files);
-    service->execute(region, "CreateQueue", {{"QueueName", "orders"}});
-    service->execute(region, "SendMessage", {{"QueueUrl", orders_url}, {"MessageBody", "kept"}});
+    service_test::execute(*service, region, "CreateQueue", {{"QueueName", "orders"}});
+    service_test::execute(*service, region, "SendMessage",
+                          {{"QueueUrl", orders_url}, {"MessageBody", "kept"}});
     files->fail_next = true;
     EXPECT_EQ(failure([&] {
-                  service->execute(region, "SendMessage",
-                                   {{"QueueUrl", orders_url}, {"MessageBody", "lost"}});
+                  service_test::execute(*service, region, "SendMessage",
+                                        {{"QueueUrl", orders_url}, {"MessageBody", "lost"}});
               }),
               "InternalFailure: Cannot sync catalog transaction");
     const json receive{{"QueueUrl", orders_url}, {"MaxNumberOfMessages", 10}};
-    auto got = service->execute(region, "ReceiveMessage", receive)["Messages"];
+    auto got = service_test::execute(*service, region, "ReceiveMessage", receive)["Messages"];
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["Body"], "kept");
     // A receive replies before its own record is flushed; when that flush fails (here with the
     // delete that follows), the receive is taken back: the message is visible again, its count
     // as before, and the handle it gave is stale.
-    service->execute(region, "ChangeMessageVisibility",
-                     {{"QueueUrl", orders_url},
-                      {"ReceiptHandle", got[0]["ReceiptHandle"]},
-                      {"VisibilityTimeout", 0}});
+    service_test::execute(*service, region, "ChangeMessageVisibility",
+                          {{"QueueUrl", orders_url},
+                           {"ReceiptHandle", got[0]["ReceiptHandle"]},
+                           {"VisibilityTimeout", 0}});
     files->fail_next = true;
-    const auto lost = service->execute(region, "ReceiveMessage", receive)["Messages"];
+    const auto lost =
+        service_test::execute(*service, region, "ReceiveMessage", receive)["Messages"];
     ASSERT_EQ(lost.size(), 1u);
     const json delete_lost{{"QueueUrl", orders_url}, {"ReceiptHandle", lost[0]["ReceiptHandle"]}};
-    EXPECT_EQ(failure([&] { service->execute(region, "DeleteMessage", delete_lost); }),
-              "InternalFailure: Cannot sync catalog transaction");
-    got = service->execute(region, "ReceiveMessage",
-                           {{"QueueUrl", orders_url}, {"AttributeNames", {"All"}}})["Messages"];
+    EXPECT_EQ(
+        failure([&] { service_test::execute(*service, region, "DeleteMessage", delete_lost); }),
+        "InternalFailure: Cannot sync catalog transaction");
+    got =
+        service_test::execute(*service, region, "ReceiveMessage",
+                              {{"QueueUrl", orders_url}, {"AttributeNames", {"All"}}})["Messages"];
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["Attributes"]["ApproximateReceiveCount"], "2");
-    EXPECT_EQ(failure([&] { service->execute(region, "DeleteMessage", delete_lost); }),
-              "ReceiptHandleIsInvalid: Receipt handle is invalid or stale");
+    EXPECT_EQ(
+        failure([&] { service_test::execute(*service, region, "DeleteMessage", delete_lost); }),
+        "ReceiptHandleIsInvalid: Receipt handle is invalid or stale");
 }
 
 TEST_F(Logged, AReceiveWaitsForTheMessagesItShowsButNotForItself) {
     const auto files = std::make_shared<test_support::FailingLogFiles>();
     auto service = open(files);
-    service->execute(region, "CreateQueue", {{"QueueName", "orders"}});
-    service->execute(region, "SendMessage", {{"QueueUrl", orders_url}, {"MessageBody", "old"}});
+    service_test::execute(*service, region, "CreateQueue", {{"QueueName", "orders"}});
+    service_test::execute(*service, region, "SendMessage",
+                          {{"QueueUrl", orders_url}, {"MessageBody", "old"}});
     const json receive{{"QueueUrl", orders_url}, {"MaxNumberOfMessages", 10}};
 
     // The sent message is durable: the receive replies while no flush can finish.
     files->hold();
-    auto first = std::async(std::launch::async,
-                            [&] { return service->execute(region, "ReceiveMessage", receive); });
+    auto first = std::async(std::launch::async, [&] {
+        return service_test::execute(*service, region, "ReceiveMessage", receive);
+    });
     if (first.wait_for(5s) != std::future_status::ready) {
         files->release();
         FAIL() << "the receive waited for its own record";
@@ -576,20 +664,21 @@ TEST_F(Logged, AReceiveWaitsForTheMessagesItShowsButNotForItself) {
 
     // A delete waits for its own record, which is flushed behind the gate.
     auto deleted = std::async(std::launch::async, [&] {
-        return service->execute(
-            region, "DeleteMessage",
+        return service_test::execute(
+            *service, region, "DeleteMessage",
             {{"QueueUrl", orders_url}, {"ReceiptHandle", got[0]["ReceiptHandle"]}});
     });
     files->await_held();
     // A message whose send is not durable yet is shown only once it is.
     const auto staged = log->last_staged();
     auto sent = std::async(std::launch::async, [&] {
-        return service->execute(region, "SendMessage",
-                                {{"QueueUrl", orders_url}, {"MessageBody", "new"}});
+        return service_test::execute(*service, region, "SendMessage",
+                                     {{"QueueUrl", orders_url}, {"MessageBody", "new"}});
     });
     while (log->last_staged() == staged) std::this_thread::yield();
-    auto received = std::async(std::launch::async,
-                               [&] { return service->execute(region, "ReceiveMessage", receive); });
+    auto received = std::async(std::launch::async, [&] {
+        return service_test::execute(*service, region, "ReceiveMessage", receive);
+    });
     EXPECT_EQ(received.wait_for(200ms), std::future_status::timeout);
     EXPECT_EQ(deleted.wait_for(0s), std::future_status::timeout);
     EXPECT_EQ(sent.wait_for(0s), std::future_status::timeout);

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "services/states/task.hpp"
+#include "services/states/payload.hpp"
 
 namespace quoravin::services::states::catalog {
 
@@ -246,7 +246,7 @@ std::optional<Execution> Catalog::settle(std::string_view arn, const engine::Wal
         if (output) {
             entry.journal->record("ExecutionSucceeded",
                                   journal::with_data(nlohmann::json::object(), "output", *output));
-            execution.output = task::compact(*output);
+            execution.output = payload::compact(*output);
             execution.status = ExecutionStatus::Succeeded;
         } else {
             execution.error = unless_empty(failed->error);

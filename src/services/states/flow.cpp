@@ -6,19 +6,16 @@
 
 #include "services/states/failure.hpp"
 #include "services/states/json_equal.hpp"
+#include "services/states/payload.hpp"
 
 namespace quoravin::services::states::flow {
 
 namespace {
 
-std::string compact(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 [[noreturn]] void nothing_found(const json_path::JsonPath& path, const nlohmann::json& value) {
     throw failure::StateError(std::string(failure::names::runtime),
                               fmt::format("Invalid path '{}' : No results for path in '{}'",
-                                          path.source, compact(value)));
+                                          path.source, payload::compact(value)));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "models/utf8.hpp"
 #include "services/states/json_equal.hpp"
 #include "services/states/payload.hpp"
-#include "services/states/task.hpp"
 
 namespace quoravin::services::states::intrinsic {
 namespace {
@@ -57,7 +56,7 @@ std::string_view trim(std::string_view text) {
 
 [[noreturn]] void not_supported(std::string_view name, const std::vector<json>& values) {
     throw Error(
-        fmt::format("{} is not supported with arguments {}", name, task::compact(json(values))));
+        fmt::format("{} is not supported with arguments {}", name, payload::compact(json(values))));
 }
 
 Parsed text_literal(std::string_view text) {
@@ -233,7 +232,7 @@ json apply(std::string_view name, std::vector<json> values) {
         return split(values[0].get_ref<const std::string&>(),
                      values[1].get_ref<const std::string&>());
     }
-    if (name == "States.JsonToString" && arguments(1)) return json(task::compact(values[0]));
+    if (name == "States.JsonToString" && arguments(1)) return json(payload::compact(values[0]));
     if (name == "States.StringToJson" && arguments(1) && string_at(0)) {
         try {
             return models::json::parse(values[0].get_ref<const std::string&>());
@@ -263,7 +262,7 @@ std::string format_piece(const json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_array() || value.is_object())
         throw Error("States.Format arguments must be scalars");
-    return task::compact(value);
+    return payload::compact(value);
 }
 
 json array_item(const json& array, const json& index) {

@@ -78,6 +78,10 @@ bool add(const json& value, std::size_t limit, std::size_t& used) {
 
 }  // namespace
 
+std::string compact(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::size_t measure(const json& value, std::size_t limit) {
     std::size_t used = 0;
     add(value, limit, used);

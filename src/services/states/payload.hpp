@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "services/states/failure.hpp"
@@ -19,6 +20,9 @@ inline constexpr std::size_t max_payload_bytes = 262'144;
 // The length of `value`'s compact JSON text, or a number past `limit` as soon as counting
 // passes it (the rest is not looked at). Strings count as written with their escapes.
 std::size_t measure(const nlohmann::json& value, std::size_t limit = max_payload_bytes);
+
+// The compact JSON text that events and causes carry (invalid UTF-8 replaced, never thrown).
+std::string compact(const nlohmann::json& value);
 
 // Whether `value` is within the bound.
 inline bool fits(const nlohmann::json& value) { return measure(value) <= max_payload_bytes; }

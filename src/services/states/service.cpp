@@ -362,7 +362,7 @@ Execution StepFunctions::stop_execution(const Region& region, const std::string&
 void StepFunctions::start(std::string_view region, std::string_view state_machine_arn,
                           const nlohmann::json& input) const {
     start_execution(Region(std::string(region)), std::string(state_machine_arn), std::nullopt,
-                    task::compact(input));
+                    payload::compact(input));
 }
 
 std::shared_ptr<const asl::Definition> StepFunctions::parsed(

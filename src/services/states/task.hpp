@@ -1,5 +1,5 @@
-// The calls a Task state makes (Engine::task, defined in task.cpp, prepares them as a Call and
-// records their events): what the function, queue and topic answer turns into (a result or a
+// The calls a Task state makes (Engine::task, defined in task_state.cpp, prepares them as a Call
+// and records their events): what the function, queue and topic answer turns into (a result or a
 // failure::StateError), the details of the task events, the checks of messaging parameters and
 // the ARNs the task authority is asked about. Pure functions over plain values, safe from any
 // thread, and the Call that carries one call from its walk to the thread that makes it.
@@ -61,9 +61,6 @@ nlohmann::json invoke_result(nlohmann::json payload);
 
 // `details` with the failure's "error" and "cause".
 nlohmann::json with_failure(nlohmann::json details, const failure::StateError& failure);
-
-// The compact JSON text that events and causes carry (invalid UTF-8 replaced, never thrown).
-std::string compact(const nlohmann::json& value);
 
 // The two messaging integrations.
 enum class Messaging { Sqs, Sns };

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "tui/services/mod/resource.hpp"
+#include "tui/resource.hpp"
 
 namespace quoravin::tui::forms {
 

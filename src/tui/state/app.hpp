@@ -16,7 +16,7 @@
 
 #include "clients/aws_http/call.hpp"
 #include "tui/forms/form.hpp"
-#include "tui/services/mod/resource.hpp"
+#include "tui/resource.hpp"
 
 namespace quoravin::tui::term {
 struct Key;

@@ -5,7 +5,7 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "routes/dynamodb/decode/expressions.hpp"
-#include "routes/dynamodb/decode/items.hpp"
+#include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/value.hpp"
 
 namespace quoravin::routes::dynamodb::decode::batches {
@@ -19,28 +19,7 @@ namespace {
 constexpr std::size_t batch_write_limit = 25;
 constexpr std::size_t batch_get_limit = 100;
 
-const std::vector<std::string_view> batch_capacity_words{"INDEXES", "TOTAL", "NONE"};
-const std::vector<std::string_view> batch_metrics_words{"SIZE", "NONE"};
-
 }  // namespace
-
-ReturnCapacity return_capacity(const DynamoInput& input, Violations& found) {
-    const std::optional<std::string> word = input.text("ReturnConsumedCapacity");
-    if (!word) return ReturnCapacity::NONE;
-    if (auto mode = models::dynamodb::parse<ReturnCapacity>(*word)) return *mode;
-    violations::add(found,
-                    violations::enumerated(*word, "returnConsumedCapacity", batch_capacity_words));
-    return ReturnCapacity::NONE;
-}
-
-bool return_metrics(const DynamoInput& input, Violations& found) {
-    const std::optional<std::string> word = input.text("ReturnItemCollectionMetrics");
-    if (!word || *word == "NONE") return false;
-    if (*word == "SIZE") return true;
-    violations::add(found, violations::enumerated(*word, "returnItemCollectionMetrics",
-                                                  batch_metrics_words));
-    return false;
-}
 
 Violations request_items(bool present, std::size_t tables) {
     if (!present) return {violations::null("requestItems")};
@@ -81,8 +60,8 @@ BatchWrite batch_write(const DynamoInput& input) {
     const auto tables = input.entry_lists("RequestItems", "WriteRequest");
     Violations found = request_items(tables.has_value(), tables ? tables->size() : 0);
     BatchWrite out;
-    out.capacity = return_capacity(input, found);
-    out.collection_metrics = return_metrics(input, found);
+    out.capacity = members::return_capacity(input, found);
+    out.collection_metrics = members::return_metrics(input, found);
     violations::reject(found);
     std::size_t total = 0;
     for (const auto& [key, writes] : *tables) {
@@ -119,7 +98,7 @@ KeysAndAttributes keys_and_attributes(const std::string& table_key, const Dynamo
     out.attributes =
         expressions::substitutions(table, models::dynamodb::conditions::parameters::batch_get);
     std::optional<std::vector<models::dynamodb::AttributeName>> names;
-    if (attributes) names = items::distinct_names(*attributes);
+    if (attributes) names = members::distinct_names(*attributes);
     out.table = batch_records::BatchTable::parse(table_key);
     out.keys.reserve(keys->size());
     for (const nlohmann::json* key : *keys) out.keys.push_back(value::item(*key));
@@ -132,7 +111,7 @@ BatchGet batch_get(const DynamoInput& input) {
     const auto tables = input.entries("RequestItems", "KeysAndAttributes");
     Violations found = request_items(tables.has_value(), tables ? tables->size() : 0);
     BatchGet out;
-    out.capacity = return_capacity(input, found);
+    out.capacity = members::return_capacity(input, found);
     violations::reject(found);
     std::size_t total = 0;
     out.tables.reserve(tables->size());

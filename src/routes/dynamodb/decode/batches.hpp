@@ -39,10 +39,4 @@ WriteRequest write_request(const std::string& table_key, std::size_t position,
 Item item_member(const DynamoInput& object, std::string_view member, std::string_view path);
 KeysAndAttributes keys_and_attributes(const std::string& table_key, const DynamoInput& table);
 
-// ReturnConsumedCapacity (NONE when absent), a word outside its set added to `found`.
-ReturnCapacity return_capacity(const DynamoInput& input, Violations& found);
-// ReturnItemCollectionMetrics: SIZE is true, NONE or absent false; another word is added to
-// `found`.
-bool return_metrics(const DynamoInput& input, Violations& found);
-
 }  // namespace quoravin::routes::dynamodb::decode::batches

@@ -1,12 +1,12 @@
 #include "routes/dynamodb/decode/indexes.hpp"
 
-#include <utility>
-
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "models/dynamodb/messages.hpp"
+#include "routes/dynamodb/decode/key_schema.hpp"
 #include "routes/dynamodb/decode/names.hpp"
-#include "routes/dynamodb/decode/table.hpp"
 
 namespace quoravin::routes::dynamodb::decode::indexes {
 

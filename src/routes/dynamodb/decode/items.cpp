@@ -1,13 +1,12 @@
 #include "routes/dynamodb/decode/items.hpp"
 
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 
 #include "models/dynamodb/messages.hpp"
-#include "routes/dynamodb/decode/batches.hpp"
 #include "routes/dynamodb/decode/expressions.hpp"
+#include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/names.hpp"
 #include "routes/dynamodb/decode/value.hpp"
 
@@ -67,20 +66,10 @@ std::variant<WriteReturns, Violations> write_returns(const DynamoInput& input) {
                                                           return_values_words));
         }
     }
-    out.capacity = batches::return_capacity(input, found);
-    out.collection_metrics = batches::return_metrics(input, found);
+    out.capacity = members::return_capacity(input, found);
+    out.collection_metrics = members::return_metrics(input, found);
     if (!found.empty()) return found;
     return out;
-}
-
-std::vector<AttributeName> distinct_names(const std::vector<std::string>& names) {
-    std::set<std::string_view> seen;
-    for (const auto& name : names) {
-        if (!seen.insert(name).second) {
-            throw messages::duplicate_attribute_name(name);
-        }
-    }
-    return {names.begin(), names.end()};
 }
 
 PutItem put_item(const DynamoInput& input) {
@@ -114,7 +103,7 @@ GetItem get_item(const DynamoInput& input) {
     if (key == nullptr) found.push_back(violations::null("key"));
     std::optional<std::vector<std::string>> attributes = input.strings("AttributesToGet");
     Violations capacity_found;
-    out.capacity = batches::return_capacity(input, capacity_found);
+    out.capacity = members::return_capacity(input, capacity_found);
     if (attributes && attributes->empty()) {
         found.push_back(violations::violation("[]", "attributesToGet",
                                               "Member must have length greater than or equal to 1"));
@@ -123,7 +112,7 @@ GetItem get_item(const DynamoInput& input) {
     violations::reject(found);
     out.attributes = expressions::substitutions(input, conditions::parameters::get_item);
     std::optional<std::vector<AttributeName>> names;
-    if (attributes) names = distinct_names(*attributes);
+    if (attributes) names = members::distinct_names(*attributes);
     out.key = value::item(*key);
     out.consistent_read = input.boolean("ConsistentRead").value_or(false);
     out.projection = expressions::read_projection(input, std::move(names));

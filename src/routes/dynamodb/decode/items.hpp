@@ -32,7 +32,4 @@ DeleteItem delete_item(const DynamoInput& input);
 // is thrown at once.
 std::variant<WriteReturns, violations::Violations> write_returns(const DynamoInput& input);
 
-// AttributesToGet in request order; a repeated name is "Duplicate value in attribute name".
-std::vector<AttributeName> distinct_names(const std::vector<std::string>& names);
-
 }  // namespace quoravin::routes::dynamodb::decode::items

@@ -1,8 +1,11 @@
 #include "routes/dynamodb/decode/members.hpp"
 
+#include <fmt/format.h>
+
+#include <set>
 #include <string>
 
-#include <fmt/format.h>
+#include "models/dynamodb/messages.hpp"
 
 namespace quoravin::routes::dynamodb::decode::members {
 
@@ -138,6 +141,40 @@ Checked<AttributeName> attribute_name(const std::optional<std::string>& text,
                                       std::string_view path) {
     if (!text) return {{}, {violations::null(path)}};
     return {*text, violations::length(*text, path, 1, 255)};
+}
+
+namespace {
+
+const std::vector<std::string_view> capacity_words{"INDEXES", "TOTAL", "NONE"};
+const std::vector<std::string_view> metrics_words{"SIZE", "NONE"};
+
+}  // namespace
+
+ReturnCapacity return_capacity(const DynamoInput& input, Violations& found) {
+    const std::optional<std::string> word = input.text("ReturnConsumedCapacity");
+    if (!word) return ReturnCapacity::NONE;
+    if (auto mode = models::dynamodb::parse<ReturnCapacity>(*word)) return *mode;
+    violations::add(found, violations::enumerated(*word, "returnConsumedCapacity", capacity_words));
+    return ReturnCapacity::NONE;
+}
+
+bool return_metrics(const DynamoInput& input, Violations& found) {
+    const std::optional<std::string> word = input.text("ReturnItemCollectionMetrics");
+    if (!word || *word == "NONE") return false;
+    if (*word == "SIZE") return true;
+    violations::add(found,
+                    violations::enumerated(*word, "returnItemCollectionMetrics", metrics_words));
+    return false;
+}
+
+std::vector<AttributeName> distinct_names(const std::vector<std::string>& names) {
+    std::set<std::string_view> seen;
+    for (const auto& name : names) {
+        if (!seen.insert(name).second) {
+            throw models::dynamodb::messages::duplicate_attribute_name(name);
+        }
+    }
+    return {names.begin(), names.end()};
 }
 
 }  // namespace quoravin::routes::dynamodb::decode::members

@@ -1,5 +1,6 @@
 // Decoders of the table settings several DynamoDB requests share (billing mode, throughput,
-// stream, SSE, table class, tags, attribute names) and the generic enumeration and list helpers.
+// stream, SSE, table class, tags, attribute names), the returns an item request asks for, and the
+// generic enumeration and list helpers.
 // A failure (a member of the wrong JSON type) is thrown as AwsError; broken rules come back as
 // violations for the caller to gather with its others. Stateless; safe from any thread.
 #pragma once
@@ -22,6 +23,7 @@
 namespace quoravin::routes::dynamodb::decode::members {
 
 using models::dynamodb::AttributeName;
+using models::dynamodb::capacity::ReturnCapacity;
 using models::dynamodb::requests::SseSettings;
 using models::dynamodb::requests::StreamSpecification;
 using models::dynamodb::table::BillingMode;
@@ -102,5 +104,14 @@ Checked<std::vector<T>> all(Violations list_violations, std::vector<Checked<T>> 
     if (!out.ok()) out.value.clear();
     return out;
 }
+
+// ReturnConsumedCapacity (NONE when absent), a word outside its set added to `found`.
+ReturnCapacity return_capacity(const DynamoInput& input, Violations& found);
+// ReturnItemCollectionMetrics: SIZE is true, NONE or absent false; another word is added to
+// `found`.
+bool return_metrics(const DynamoInput& input, Violations& found);
+
+// AttributesToGet in request order; a repeated name is "Duplicate value in attribute name".
+std::vector<AttributeName> distinct_names(const std::vector<std::string>& names);
 
 }  // namespace quoravin::routes::dynamodb::decode::members

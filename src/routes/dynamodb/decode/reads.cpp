@@ -7,8 +7,8 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "routes/dynamodb/decode/expressions.hpp"
-#include "routes/dynamodb/decode/items.hpp"
 #include "routes/dynamodb/decode/legacy.hpp"
+#include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/names.hpp"
 #include "routes/dynamodb/decode/value.hpp"
 
@@ -98,7 +98,7 @@ ReadRequest read_request(const DynamoInput& input, const ExpressionParameters& p
     violations::reject(found);
     out.attributes = expressions::substitutions(input, parameters);
     std::optional<std::vector<models::dynamodb::AttributeName>> names;
-    if (attributes) names = items::distinct_names(*attributes);
+    if (attributes) names = members::distinct_names(*attributes);
     out.index = input.text("IndexName");
     out.projection = expressions::read_projection(input, std::move(names));
     out.filter = read_filter(input, filter_member, filter_path);

@@ -5,8 +5,8 @@
 
 #include "models/aws/paging.hpp"
 #include "models/dynamodb/messages.hpp"
-#include "routes/dynamodb/decode/batches.hpp"
 #include "routes/dynamodb/decode/expressions.hpp"
+#include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/value.hpp"
 #include "routes/dynamodb/decode/violations.hpp"
 #include "routes/dynamodb/encode/statements.hpp"
@@ -99,7 +99,7 @@ StatementRequest execute_statement(const DynamoInput& input) {
                 std::min<std::int64_t>(*limit, std::numeric_limits<std::uint32_t>::max()));
         }
     }
-    out.capacity = batches::return_capacity(input, found);
+    out.capacity = members::return_capacity(input, found);
     auto on_failure = expressions::on_failure(input);
     violations::add(found, std::move(on_failure.violations));
     out.return_old_on_failure = on_failure.return_old;
@@ -116,7 +116,7 @@ BatchStatements batch_execute_statement(const DynamoInput& input) {
     const auto elements = input.structures("Statements", "BatchStatementRequest");
     BatchStatements out;
     Violations capacity;
-    out.capacity = batches::return_capacity(input, capacity);
+    out.capacity = members::return_capacity(input, capacity);
     Violations found;
     statement_count(elements, "statements", "BatchStatementRequest", max_batch_statements, found);
     violations::add(found, std::move(capacity));
@@ -136,7 +136,7 @@ StatementTransaction execute_transaction(const DynamoInput& input) {
     StatementTransaction out;
     out.token = input.text("ClientRequestToken");
     Violations capacity;
-    out.capacity = batches::return_capacity(input, capacity);
+    out.capacity = members::return_capacity(input, capacity);
     Violations found;
     Violations token;
     if (out.token) token = violations::length(*out.token, "clientRequestToken", 1, 36);

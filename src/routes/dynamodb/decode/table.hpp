@@ -24,11 +24,6 @@ using models::dynamodb::requests::TableUpdate;
 // The whole CreateTable body (or a nested table creation structure, with the same paths).
 // Throws AwsError.
 NewTable new_table(const DynamoInput& input);
-// A key schema list member at `path`: 1 or 2 elements.
-Checked<std::vector<KeySchemaElement>> key_schema(const DynamoInput& input,
-                                                  std::string_view member,
-                                                  std::string_view path);
-Checked<KeySchemaElement> key_element(const DynamoInput& element, std::string_view prefix);
 // AttributeDefinitions: any length, also none; missing is a violation.
 Checked<std::vector<AttributeDefinition>> attribute_definitions(const DynamoInput& input);
 Checked<AttributeDefinition> attribute_definition(const DynamoInput& element, std::size_t n);

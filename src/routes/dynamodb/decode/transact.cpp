@@ -89,7 +89,7 @@ TransactGet transact_get(const DynamoInput& input) {
     Violations found;
     const auto items = transact_items(input, "TransactGetItem", found);
     TransactGet out;
-    out.capacity = batches::return_capacity(input, found);
+    out.capacity = members::return_capacity(input, found);
     violations::reject(found);
     out.actions.reserve(items->size());
     for (std::size_t i = 0; i < items->size(); ++i) out.actions.push_back(get((*items)[i], i + 1));
@@ -152,8 +152,8 @@ TransactWrite transact_write(const DynamoInput& input) {
     out.token = input.text("ClientRequestToken");
     // The token's violations come after the list's, before the return settings'.
     if (out.token) violations::add(found, violations::length(*out.token, "clientRequestToken", 1, 36));
-    out.capacity = batches::return_capacity(input, found);
-    out.collection_metrics = batches::return_metrics(input, found);
+    out.capacity = members::return_capacity(input, found);
+    out.collection_metrics = members::return_metrics(input, found);
     violations::reject(found);
     out.actions.reserve(items->size());
     for (std::size_t i = 0; i < items->size(); ++i) {

@@ -1,11 +1,14 @@
-// The one writer of DynamoDB's TableDescription object and of its parts that backup, export and
-// import replies share. Members come out in ascending byte order of their names and none is
-// ever null: an absent value leaves its member out. Stateless; safe from any thread.
+// The writers of the parts of DynamoDB's TableDescription object that backup, export and import
+// replies share with it (the whole object is table_description.hpp's). Members come out in
+// ascending byte order of their names and none is ever null: an absent value leaves its member out.
+// Stateless; safe from any thread.
 #pragma once
 
-#include <string_view>
-
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "models/date_time.hpp"
 #include "models/dynamodb/index.hpp"
@@ -28,9 +31,19 @@ using models::dynamodb::vectors::VectorIndex;
 // Epoch seconds: whole milliseconds over 1000.0, written in the shortest exact form.
 nlohmann::json timestamp(models::date_time::Instant instant);
 
-nlohmann::json description(const TableDescription& table);
-// {"TableDescription": description(table)}: the body of the replies that answer one table.
-nlohmann::json table_description(const TableDescription& table);
+// An object from (name, value) pairs, leaving out the null values.
+nlohmann::json listed(std::initializer_list<std::pair<const char*, nlohmann::json>> members);
+// encode(*value), or null when there is none.
+template <class T, class Encode>
+nlohmann::json optional(const std::optional<T>& value, Encode encode) {
+    return value ? encode(*value) : nlohmann::json();
+}
+// The timestamp, or null when there is none.
+nlohmann::json optional_time(const std::optional<models::date_time::Instant>& instant);
+// The key schema as its list of elements, the hash key first.
+nlohmann::json key_schema(const models::dynamodb::key::KeySchema& schema);
+// The text as a JSON string.
+nlohmann::json text(std::string_view value);
 
 nlohmann::json throughput(const ProvisionedThroughput& throughput);
 nlohmann::json on_demand(const OnDemandThroughput& limits);

@@ -1,11 +1,12 @@
 #include "routes/dynamodb/encode/table.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "routes/dynamodb/encode/settings.hpp"
+#include "routes/dynamodb/encode/table_description.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::routes::dynamodb::encode::table {

@@ -12,6 +12,7 @@
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/simulation/principal.hpp"
 #include "services/policy/document.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::routes::iam::simulation {
 

@@ -11,16 +11,16 @@
 #include "models/query.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3family/encode.hpp"
 #include "routes/s3/multipart/multipart.hpp"
-#include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
+#include "routes/s3/tagging_header.hpp"
 #include "routes/s3/transport.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::routes::s3::multipart {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "services/dynamodb/expression/ast.hpp"
-#include "services/dynamodb/expression/parser/mod.hpp"
+#include "services/dynamodb/expression/expression_kind.hpp"
 
 namespace quoravin::services::dynamodb::expression {
 

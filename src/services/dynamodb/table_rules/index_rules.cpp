@@ -1,14 +1,14 @@
 #include "services/dynamodb/table_rules/index_rules.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
 #include <type_traits>
 
-#include <fmt/format.h>
-
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/table_rules/schema_rules.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::index_rules {
@@ -61,8 +61,8 @@ KeySchema index_schema(const std::vector<KeySchemaElement>& elements,
         if (!defined) missing.push_back(element.name);
     }
     if (!missing.empty()) throw messages::keys_not_defined(missing, definition_names(definitions));
-    table_rules::key_structure(elements);
-    return table_rules::typed_schema(elements, definitions);
+    schema_rules::key_structure(elements);
+    return schema_rules::typed_schema(elements, definitions);
 }
 
 IndexProjection projection(const RequestedProjection& requested) {
@@ -116,7 +116,7 @@ IndexSpec global(const NewIndex& index, const std::vector<AttributeDefinition>& 
         if (!index.provisioned_throughput) {
             throw messages::indexes::index_throughput_required(index.name);
         }
-        table_rules::throughput_bounds(*index.provisioned_throughput);
+        schema_rules::throughput_bounds(*index.provisioned_throughput);
     }
     out.provisioned_throughput = index.provisioned_throughput;
     out.on_demand_throughput = index.on_demand_throughput;

@@ -1,11 +1,12 @@
 #include "services/dynamodb/table_rules/table_rules.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/table_rules/schema_rules.hpp"
 #include "services/dynamodb/table_rules/vector_rules.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
@@ -15,8 +16,6 @@ namespace messages = models::dynamodb::messages;
 using models::dynamodb::key::KeyType;
 
 namespace {
-
-constexpr std::int64_t most_units = 1'000'000'000'000;
 
 bool defined(const std::vector<AttributeDefinition>& definitions, const AttributeName& name) {
     return std::any_of(definitions.begin(), definitions.end(),
@@ -43,7 +42,7 @@ void billing(const NewTable& table, bool pay_per_request) {
             "ReadCapacityUnits and WriteCapacityUnits must both be specified when BillingMode is "
             "PROVISIONED");
     }
-    throughput_bounds(*table.provisioned_throughput);
+    schema_rules::throughput_bounds(*table.provisioned_throughput);
 }
 
 void keys_defined(const NewTable& table) {
@@ -85,39 +84,6 @@ void definition_count(const NewTable& table, const KeySchema& schema,
 
 }  // namespace
 
-void throughput_bounds(const Throughput& throughput) {
-    if (throughput.read_capacity_units > most_units) {
-        throw messages::throughput_out_of_bounds("ReadCapacityUnits", throughput.read_capacity_units);
-    }
-    if (throughput.write_capacity_units > most_units) {
-        throw messages::throughput_out_of_bounds("WriteCapacityUnits",
-                                                 throughput.write_capacity_units);
-    }
-}
-
-void key_structure(const std::vector<KeySchemaElement>& elements) {
-    if (elements.empty()) return;
-    if (elements[0].type != KeyType::HASH) throw messages::first_key_not_hash();
-    if (elements.size() != 2) return;
-    if (elements[0].name == elements[1].name) throw messages::same_hash_and_range_name();
-    if (elements[1].type == KeyType::HASH) throw messages::second_key_not_range();
-}
-
-KeySchema typed_schema(const std::vector<KeySchemaElement>& elements,
-                       const std::vector<AttributeDefinition>& definitions) {
-    if (elements.empty()) throw messages::first_key_not_hash();
-    const auto typed = [&](const KeySchemaElement& element) {
-        auto found = std::find_if(definitions.begin(), definitions.end(),
-                                  [&](const auto& one) { return one.name == element.name; });
-        if (found == definitions.end()) throw messages::key_without_definition();
-        return models::dynamodb::key::KeyElement{element.name, found->type};
-    };
-    KeySchema out;
-    out.hash = typed(elements[0]);
-    if (elements.size() > 1) out.range = typed(elements[1]);
-    return out;
-}
-
 void created_stream(bool enabled, const std::optional<StreamViewType>& view_type) {
     if (enabled && !view_type) {
         throw messages::invalid_parameter("StreamViewType is required when StreamEnabled is true");
@@ -154,9 +120,9 @@ ValidatedTable creation(const NewTable& table) {
     const bool pay_per_request = table.billing_mode == BillingMode::PAY_PER_REQUEST;
     billing(table, pay_per_request);
     keys_defined(table);
-    key_structure(table.key_schema);
+    schema_rules::key_structure(table.key_schema);
     ValidatedTable out;
-    out.key_schema = typed_schema(table.key_schema, table.attribute_definitions);
+    out.key_schema = schema_rules::typed_schema(table.key_schema, table.attribute_definitions);
     out.index_specs = index_rules::created(table, out.key_schema, pay_per_request);
     definition_count(table, out.key_schema, out.index_specs);
     std::vector<models::dynamodb::IndexName> secondary;
@@ -186,7 +152,9 @@ void update_request(const TableUpdate& update) {
         throw messages::invalid_parameter(
             "ProvisionedThroughput must be specified when BillingMode is PROVISIONED");
     }
-    if (update.provisioned_throughput) throughput_bounds(*update.provisioned_throughput);
+    if (update.provisioned_throughput) {
+        schema_rules::throughput_bounds(*update.provisioned_throughput);
+    }
     index_rules::update_request(update.index_updates);
 }
 

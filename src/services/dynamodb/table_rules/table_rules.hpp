@@ -24,16 +24,8 @@ struct ValidatedTable {
 };
 
 ValidatedTable creation(const NewTable& table);
-// The typed key schema: the first element is the hash key, the second (if any) the range key,
-// each typed by its first definition.
-KeySchema typed_schema(const std::vector<KeySchemaElement>& elements,
-                       const std::vector<AttributeDefinition>& definitions);
-// First element HASH; two elements of two names, the second RANGE.
-void key_structure(const std::vector<KeySchemaElement>& elements);
 void created_stream(bool enabled, const std::optional<StreamViewType>& view_type);
 void created_on_demand(bool pay_per_request, const OnDemandThroughput& on_demand);
-// Read units, then write units, at most 1,000,000,000,000.
-void throughput_bounds(const Throughput& throughput);
 void update_request(const TableUpdate& update);
 
 }  // namespace quoravin::services::dynamodb::table_rules

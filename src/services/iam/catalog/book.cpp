@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/changes.hpp"
 #include "services/iam/catalog/principal_index.hpp"
 
@@ -30,6 +29,10 @@ std::string Change::record_text() const {
     std::string record;
     guarded([&] { record = change_record(replaced_.before, state_); });
     return record;
+}
+
+json stored_document(const std::string& account, const IamState& state) {
+    return json{{"account", account}, {"schema", 1}, {"state", to_json_value(state)}};
 }
 
 AwsError Book::over_limit() const { return AwsError::internal("Catalog exceeds storage limit"); }

@@ -20,6 +20,9 @@
 
 namespace quoravin::services::iam::catalog {
 
+// The stored document around a state: {"account", "schema": 1, "state"}.
+nlohmann::json stored_document(const std::string& account, const IamState& state);
+
 // Runs `step`, turning every failure that is not an AwsError into InternalFailure "IAM catalog
 // lock failed".
 void guarded(const std::function<void()>& step);

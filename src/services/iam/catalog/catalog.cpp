@@ -50,10 +50,6 @@ void report(const observability::Observability& hub, std::vector<std::string> re
 
 }  // namespace
 
-json stored_document(const std::string& account, const IamState& state) {
-    return json{{"account", account}, {"schema", 1}, {"state", to_json_value(state)}};
-}
-
 std::vector<std::string> changed_entities(const IamState& before, const IamState& after) {
     std::vector<std::string> out;
     compare(before.roles, after.roles, out);

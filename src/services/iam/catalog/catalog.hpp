@@ -31,9 +31,6 @@ class ChangeLog;
 
 namespace quoravin::services::iam::catalog {
 
-// The stored document around a state: {"account", "schema": 1, "state"}.
-nlohmann::json stored_document(const std::string& account, const IamState& state);
-
 // The entities a transaction changed, in section order (roles, policies, users, groups,
 // instance profiles, providers): added or changed entries by their "arn" text (else their key),
 // then removed entries by their key.

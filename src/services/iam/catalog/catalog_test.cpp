@@ -12,6 +12,7 @@
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
+#include "services/iam/catalog/book.hpp"
 #include "models/error.hpp"
 #include "services/iam/catalog/changes.hpp"
 #include "test_support/iam_stored_fixture.hpp"

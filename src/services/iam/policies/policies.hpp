@@ -1,7 +1,7 @@
-// Managed policies as IAM keeps them: which ARNs are AWS managed, which of those serve
-// service-linked roles, and how many principals use a policy. The state functions run on a state
-// the caller holds inside an IAM catalog read or transaction. Stateless functions and plain
-// values, safe from any thread.
+// Managed policies as IAM keeps them: how many principals use a policy, how listings show one
+// and what they select (which ARNs are AWS managed is aws_managed.hpp's). The state functions run
+// on a state the caller holds inside an IAM catalog read or transaction. Stateless functions and
+// plain values, safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -13,22 +13,12 @@
 
 #include "models/iam/records.hpp"
 #include "services/iam/catalog/state.hpp"
+#include "services/iam/policies/aws_managed.hpp"
 
 namespace quoravin::services::iam::policies {
 
 inline constexpr std::size_t max_policy_name = 128;
 inline constexpr std::size_t max_policy_document = 6144;
-
-// AWS managed: the ARN's account field (the fifth of its colon-separated fields) is "aws".
-bool aws_managed(std::string_view arn);
-
-// A service-linked role policy: AWS managed, with a resource that begins
-// "policy/aws-service-role/". Such policies are never attachable to users, groups or roles.
-bool service_role_policy(std::string_view arn);
-
-// The id of an AWS managed policy: "ANPAAWS" and the first 14 characters of its name in upper
-// case.
-std::string aws_policy_id(std::string_view name);
 
 // The number of roles, users and groups whose attached policies hold exactly `arn`; a principal
 // counts once however often it lists the ARN.

@@ -4,12 +4,8 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
-#include "services/iam/catalog/catalog.hpp"
-#include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
-#include "services/iam/policies/component.hpp"
-#include "services/iam/policies/policies.hpp"
-#include "services/iam/validation.hpp"
+#include "services/iam/policies/aws_managed.hpp"
 
 namespace quoravin::services::iam::policy_versions {
 
@@ -162,89 +158,3 @@ const PolicyVersion& make_default(Versions& versions, std::string_view id) {
 }
 
 }  // namespace quoravin::services::iam::policy_versions
-
-namespace quoravin::services::iam::directory {
-
-namespace {
-
-using catalog::IamState;
-using models::iam::PolicyVersion;
-using policy_versions::Versions;
-
-// The versions of the policy under `arn` in `state`; NoSuchEntity (kind "policy") when there is
-// none.
-Versions versions_of(const IamState& state, std::string_view arn) {
-    const auto* policy = state.policies.find(arn);
-    if (policy == nullptr) throw no_such("policy", arn);
-    return policy_versions::metadata(state, *policy);
-}
-
-}  // namespace
-
-std::vector<PolicyVersion> Policies::policy_versions(std::string_view arn) const {
-    validation::PolicyArn{arn};
-    return state_.catalog().read(
-        [&](const IamState& state) { return versions_of(state, arn).versions; });
-}
-
-PolicyVersion Policies::policy_version(std::string_view arn, std::string_view id) const {
-    policy_versions::check_version_id(id);
-    for (auto& version : policy_versions(arn)) {
-        if (version.id == id) return std::move(version);
-    }
-    throw no_such("policy version", id);
-}
-
-std::string Policies::policy_update_date(std::string_view arn) const {
-    const auto versions = policy_versions(arn);
-    models::date_time::Instant latest{};
-    for (const auto& version : versions) latest = std::max(latest, version.created);
-    return models::date_time::rfc3339(latest, models::date_time::Zone::Numeric);
-}
-
-PolicyVersion Policies::create_policy_version(std::string_view arn, std::string_view document,
-                                         bool set_default) {
-    validation::PolicyArn{arn};
-    validation::PolicyDocument::validate_identity(document, policies::max_policy_document);
-    return state_.catalog().transact([&](IamState& state) {
-        auto policy = policy_versions::editable(state.policies, arn);
-        auto versions = policy_versions::metadata(state, policy);
-        auto created = policy_versions::add(versions, std::string(document), state_.clock()->now(),
-                                            set_default);
-        if (set_default) {
-            policy.document = document;
-            state.policies.put(std::string(arn), std::move(policy));
-        }
-        policy_versions::write(state, arn, versions);
-        return created;
-    });
-}
-
-void Policies::delete_policy_version(std::string_view arn, std::string_view id) {
-    validation::PolicyArn{arn};
-    policy_versions::check_version_id(id);
-    state_.catalog().transact([&](IamState& state) {
-        const auto policy = policy_versions::editable(state.policies, arn);
-        auto versions = policy_versions::metadata(state, policy);
-        policy_versions::remove(versions, id);
-        policy_versions::write(state, arn, versions);
-    });
-}
-
-void Policies::set_default_policy_version(std::string_view arn, std::string_view id) {
-    validation::PolicyArn{arn};
-    policy_versions::check_version_id(id);
-    state_.catalog().transact([&](IamState& state) {
-        auto policy = policy_versions::editable(state.policies, arn);
-        auto versions = policy_versions::metadata(state, policy);
-        const auto& chosen = policy_versions::make_default(versions, id);
-        // The record changes only when the text does, so evaluation recompiles only then.
-        if (policy.document != chosen.document) {
-            policy.document = chosen.document;
-            state.policies.put(std::string(arn), std::move(policy));
-        }
-        policy_versions::write(state, arn, versions);
-    });
-}
-
-}  // namespace quoravin::services::iam::directory

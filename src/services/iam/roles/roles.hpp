@@ -1,7 +1,7 @@
 // The checks and state helpers shared by the role operations of the IAM directory object
-// (creation, lookup, deletion and trust policy here; inline policies and attachments, updates
-// and boundaries beside them). The state functions run on a state the caller holds inside an
-// IAM catalog read or transaction. Stateless functions, safe from any thread.
+// (creation, lookup, deletion and trust policy in component.cpp; inline policies and
+// attachments, updates and boundaries beside them). The state functions run on a state the caller
+// holds inside an IAM catalog read or transaction. Stateless functions, safe from any thread.
 #pragma once
 
 #include <cstddef>

@@ -22,6 +22,7 @@
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
 #include "services/policy/document.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::iam::sessions {
 
@@ -158,13 +159,6 @@ bool trust_names_caller(const std::string& normalised,
         }
     }
     return false;
-}
-
-std::string access_key_text(std::string_view drawn) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    std::string key = "ASIA";
-    for (unsigned char byte : drawn) key.push_back(alphabet[byte % 32]);
-    return key;
 }
 
 }  // namespace quoravin::services::iam::sessions

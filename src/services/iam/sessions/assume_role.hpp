@@ -1,5 +1,5 @@
 // The checks and texts of AssumeRole that stand on their own: the external identifier, the
-// duration, the trust policy as the decision reads it, and the access key id of a new session.
+// duration and the trust policy as the decision reads it.
 // Free functions without state; Iam::assume_role runs them in order.
 #pragma once
 
@@ -42,8 +42,5 @@ std::optional<std::string> without_principal(const std::string& normalised, std:
 bool trust_names_caller(const std::string& normalised,
                         const std::vector<services::policy::MatchedStatement>& matched,
                         const std::vector<std::string>& caller_arns);
-
-// "ASIA" and one character of the base32 alphabet per drawn byte (byte modulo 32).
-std::string access_key_text(std::string_view drawn);
 
 }  // namespace quoravin::services::iam::sessions

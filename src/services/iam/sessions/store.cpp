@@ -10,7 +10,6 @@
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/errors.hpp"
-#include "services/iam/sessions/assume_role.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/validation.hpp"
 
@@ -82,6 +81,13 @@ void store(catalog::IamState& state, const clock::Clock& clock, const SealedSess
     if (recheck) recheck(state);
     state.sessions.put(sealed.key, json{{"encrypted", sealed.encrypted},
                                         {"expires", models::date_time::rfc3339(sealed.expires)}});
+}
+
+std::string access_key_text(std::string_view drawn) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::string key = "ASIA";
+    for (unsigned char byte : drawn) key.push_back(alphabet[byte % 32]);
+    return key;
 }
 
 RoleSession drawn_session(const credentials::SecretSource& secrets, const clock::Clock& clock,

@@ -65,6 +65,10 @@ void store(catalog::IamState& state, const clock::Clock& clock, const SealedSess
            const StoreMessages& messages,
            const std::function<void(const catalog::IamState&)>& recheck = {});
 
+// The access key id of a new session: "ASIA" and one character of the base32 alphabet per drawn
+// byte (byte modulo 32).
+std::string access_key_text(std::string_view drawn);
+
 // A new session of `role`: the access key id, the secret and the token drawn from `secrets` in
 // that order, "assumed-role/<role name>/<session name>", and an expiry `duration` seconds after
 // the clock's time (read again for the time of issue). No session policies.

@@ -9,9 +9,7 @@
 
 #include "models/aws/arn.hpp"
 #include "services/iam/catalog/catalog.hpp"
-#include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
-#include "services/iam/standalone/component.hpp"
 
 namespace quoravin::services::iam::standalone {
 
@@ -21,28 +19,16 @@ using directory::stored_members;
 using models::aws::json_members::Members;
 using nlohmann::json;
 
-AwsError no_request() { return AwsError("NoSuchEntity", "Delegation request does not exist", 404); }
-
 AwsError cannot_transition() {
     return AwsError("ConcurrentModification",
                     "Delegation request cannot transition from its current state", 409);
 }
 
-void refuse_bad_identity(const std::string& arn) {
+}  // namespace
+
+void refuse_bad_identity(std::string_view arn) {
     if (!identity_arn(arn)) throw AwsError("InvalidInput", "Invalid identity ARN", 400);
 }
-
-// The record as a reader sees it at `now`: "EXPIRED" once its expiry has come.
-DelegationRequest as_seen(DelegationRequest request, Instant now) {
-    if (now >= request.expires) request.state = "EXPIRED";
-    return request;
-}
-
-std::string request_key(std::string_view id) {
-    return std::string(request_prefix) + std::string(id);
-}
-
-}  // namespace
 
 void validate_request_id(std::string_view id) {
     const bool shaped =
@@ -141,90 +127,3 @@ json notification(const DelegationRequest& request) {
 }
 
 }  // namespace quoravin::services::iam::standalone
-
-namespace quoravin::services::iam::directory {
-
-using namespace standalone;
-using nlohmann::json;
-
-DelegationRequest Standalone::create_delegation(NewDelegation delegation) {
-    validate_delegation(delegation, state_.account());
-    auto request = new_request(std::move(delegation), state_.ids()->uuid(), state_.account(),
-                               state_.clock()->now());
-    return state_.catalog().transact([&](catalog::IamState& state) {
-        ensure_unique_workflow(state.account_settings, request.input.workflow);
-        const auto* policy = state.account_settings.find(std::string(template_prefix) +
-                                                         request.input.permissions.template_arn);
-        if (policy == nullptr || !policy->is_string()) {
-            throw AwsError("InvalidInput", "Policy template is not registered in the local catalog",
-                           400);
-        }
-        if (!request.input.permissions.parameters.empty()) {
-            throw AwsError("InvalidInput", "Parameterized delegation templates are not available",
-                           400);
-        }
-        auto stored = request;
-        stored.policy = policy->get<std::string>();
-        state.account_settings.put(request_key(stored.id), to_json(stored));
-        return stored;
-    });
-}
-
-DelegationRequest Standalone::delegation(std::string_view id,
-                                         const std::optional<std::string>& caller) const {
-    validate_request_id(id);
-    auto request = state_.catalog().read([&](const catalog::IamState& state) {
-        const auto* stored = state.account_settings.find(request_key(id));
-        if (stored == nullptr) throw no_request();
-        return decode<DelegationRequest>(*stored);
-    });
-    check_visibility(request, caller, state_.account());
-    return as_seen(std::move(request), state_.clock()->now());
-}
-
-std::vector<DelegationRequest> Standalone::delegations(
-    const std::optional<std::string>& owner, const std::optional<std::string>& caller) const {
-    if (owner) refuse_bad_identity(*owner);
-    auto requests = state_.catalog().read([&](const catalog::IamState& state) {
-        std::vector<DelegationRequest> out;
-        visit_prefix(state.account_settings, request_prefix,
-                     [&](const std::string&, const json& stored) {
-                         out.push_back(decode<DelegationRequest>(stored));
-                     });
-        return out;
-    });
-    std::erase_if(requests, [&](const DelegationRequest& request) {
-        if (!request.owner || (owner && *request.owner != *owner)) return true;
-        try {
-            check_visibility(request, caller, state_.account());
-        } catch (const AwsError&) {
-            return true;
-        }
-        return false;
-    });
-    for (auto& request : requests) request = as_seen(std::move(request), state_.clock()->now());
-    return requests;
-}
-
-void Standalone::transition_delegation(std::string_view id, std::string_view action,
-                                       const std::optional<std::string>& notes,
-                                       const std::optional<std::string>& caller) {
-    validate_request_id(id);
-    if (notes) validate_text(*notes, 0, 500);
-    const auto now = state_.clock()->now();
-    state_.catalog().transact([&](catalog::IamState& state) {
-        const auto key = request_key(id);
-        const auto* stored = state.account_settings.find(key);
-        if (stored == nullptr) throw no_request();
-        auto request = decode<DelegationRequest>(*stored);
-        check_visibility(request, caller, state_.account());
-        if (now >= request.expires) request.state = "EXPIRED";
-        apply_transition(request, action, notes, caller, state_.account(), now);
-        state.account_settings.put(
-            std::string(notification_prefix) + state_.ids()->uuid(),
-            json{{"message", notification(request)}, {"topic", request.input.notification}});
-        state.account_settings.put(key, to_json(request));
-    });
-}
-
-}  // namespace quoravin::services::iam::directory

@@ -26,6 +26,9 @@ class DelegationPublisher {
                          std::string_view message) const = 0;
 };
 
+// "InvalidInput" (400) "Invalid identity ARN" unless `arn` is an identity ARN (identity_arn).
+void refuse_bad_identity(std::string_view arn);
+
 // 16 to 128 bytes of ASCII letters, digits, "_" and "-": "InvalidInput" (400)
 // "Invalid DelegationRequestId" otherwise.
 void validate_request_id(std::string_view id);

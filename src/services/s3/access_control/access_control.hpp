@@ -18,10 +18,10 @@
 #include "models/s3/records.hpp"
 #include "services/engine/component.hpp"
 #include "services/s3/access_control/cache.hpp"
-#include "services/s3/access_control/public_access.hpp"
 #include "services/s3/forward.hpp"
 
 namespace quoravin::services::invocation {
+class PublicAccessFlags;
 class TableData;
 }
 
@@ -67,7 +67,7 @@ class AccessControl : engine::Component<S3State> {
     // The account-level public access flag `name`, read afresh from the installed provider;
     // false without one.
     bool account_public_flag(std::string_view name) const;
-    void set_public_access_provider(std::shared_ptr<const acl::PublicAccessProvider> provider);
+    void set_public_access_provider(std::shared_ptr<const invocation::PublicAccessFlags> provider);
     // S3 Tables' account of its backing buckets, by which the service-role decisions judge a
     // role's call on one as a table data call; none until S3 Tables installs it (once, at start).
     std::shared_ptr<const invocation::TableData> table_data() const;
@@ -90,7 +90,7 @@ class AccessControl : engine::Component<S3State> {
     // The account's public access flags and S3 Tables' backing buckets; the lock is held only to
     // copy or replace a handle.
     mutable std::mutex public_access_mutex_;
-    std::shared_ptr<const acl::PublicAccessProvider> public_access_;
+    std::shared_ptr<const invocation::PublicAccessFlags> public_access_;
     std::shared_ptr<const invocation::TableData> table_data_;
 };
 

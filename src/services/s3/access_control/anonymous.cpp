@@ -1,6 +1,7 @@
 // ACL grants and the bucket policy in the decisions on unsigned requests, and the account-level
 // public access flags. No lock is held across the steps of a decision.
 #include "models/s3/arns.hpp"
+#include "services/invocation/public_access_flags.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/grants.hpp"
@@ -101,7 +102,7 @@ void policy::AccessControl::authorize_anonymous(std::string_view bucket_name, st
 }
 
 bool policy::AccessControl::account_public_flag(std::string_view name) const {
-    std::shared_ptr<const acl::PublicAccessProvider> provider;
+    std::shared_ptr<const invocation::PublicAccessFlags> provider;
     {
         std::lock_guard lock(public_access_mutex_);
         provider = public_access_;
@@ -110,7 +111,7 @@ bool policy::AccessControl::account_public_flag(std::string_view name) const {
 }
 
 void policy::AccessControl::set_public_access_provider(
-    std::shared_ptr<const acl::PublicAccessProvider> provider) {
+    std::shared_ptr<const invocation::PublicAccessFlags> provider) {
     std::lock_guard lock(public_access_mutex_);
     public_access_ = std::move(provider);
 }

@@ -5,7 +5,6 @@
 
 #include "models/decimal.hpp"
 #include "models/error.hpp"
-#include "services/s3/torrent/seeder.hpp"
 
 namespace quoravin::services::s3::torrent {
 
@@ -14,6 +13,10 @@ namespace {
 AwsError invalid_range() { return AwsError("InvalidRange", "Invalid range", 416); }
 
 }  // namespace
+
+AwsError not_opted_in() {
+    return AwsError("AccessDenied", "Object is not opted into public torrent distribution", 403);
+}
 
 SeedRange seed_range(std::string_view header, std::uint64_t length) {
     if (header.size() < 6 || !header.starts_with("bytes=")) throw invalid_range();

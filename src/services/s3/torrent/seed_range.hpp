@@ -1,11 +1,18 @@
 // The range header of a seed request, read against the length of the seeded bytes: the one
-// byte range a BitTorrent web seed asks for. A pure function; safe from any thread.
+// byte range a BitTorrent web seed asks for, and the refusal of a seed the object does not offer.
+// Pure functions; safe from any thread.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "models/error.hpp"
+
 namespace quoravin::services::s3::torrent {
+
+// "AccessDenied" "Object is not opted into public torrent distribution" (403): the refusal of
+// a seed of an object outside the public prefixes, and of a range position that is not a number.
+AwsError not_opted_in();
 
 struct SeedRange {
     std::uint64_t start = 0;

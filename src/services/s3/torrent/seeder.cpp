@@ -34,10 +34,6 @@ std::string read_all(clients::objects::ByteReader& reader, std::uint64_t size) {
 
 }  // namespace
 
-AwsError not_opted_in() {
-    return AwsError("AccessDenied", "Object is not opted into public torrent distribution", 403);
-}
-
 std::shared_ptr<TorrentSeeder> TorrentSeeder::create(
     std::string origin, std::vector<models::config::TorrentPrefix> public_prefixes,
     std::shared_ptr<const ids::IdSource> ids) {

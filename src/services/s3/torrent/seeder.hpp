@@ -22,9 +22,6 @@ namespace quoravin::services::s3::torrent {
 inline constexpr std::size_t max_seeds = 16;
 inline constexpr std::uint64_t max_object_size = 33554432;
 
-// "AccessDenied" "Object is not opted into public torrent distribution" (403).
-AwsError not_opted_in();
-
 class TorrentSeeder {
   public:
     // Throws "InvalidRequest" (400) naming the member of `s3.torrents` it refuses unless `origin`
@@ -39,9 +36,10 @@ class TorrentSeeder {
 
     // GetObjectTorrent of `key` in `bucket` (the version of the request's "versionId", else the
     // current one): the metainfo ("application/x-bittorrent") after the object's bytes are
-    // seeded under a new token. Throws not_opted_in() outside the public prefixes (before any
-    // lookup), the errors of ObjectVersions::metadata and the read, "EntityTooLarge" (413) past
-    // 32 MiB, "NotImplemented" (501) for an encrypted object, "SlowDown" (503) once 16 seeds exist.
+    // seeded under a new token. Throws not_opted_in() (seed_range.hpp) outside the public prefixes
+    // (before any lookup), the errors of ObjectVersions::metadata and the read, "EntityTooLarge"
+    // (413) past 32 MiB, "NotImplemented" (501) for an encrypted object, "SlowDown" (503) once 16
+    // seeds exist.
     AwsResponse torrent(S3Components& s3, const AwsRequest& request, std::string_view bucket,
                         const std::string& key);
     // The seed of `token`, whole (200) or the one range of `range` (206); no body when `head`.

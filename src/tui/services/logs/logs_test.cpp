@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "test_support/loopback_server.hpp"
-#include "tui/services/mod/dispatch.hpp"
+#include "tui/services/dispatch.hpp"
 
 namespace quoravin::tui::services::logs {
 namespace {

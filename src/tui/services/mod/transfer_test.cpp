@@ -17,7 +17,7 @@
 #include "models/request.hpp"
 #include "test_support/loopback_server.hpp"
 #include "test_support/temp_directory.hpp"
-#include "tui/services/mod/dispatch.hpp"
+#include "tui/services/dispatch.hpp"
 
 namespace quoravin::tui::services {
 namespace {

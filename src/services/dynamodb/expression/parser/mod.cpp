@@ -64,22 +64,6 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-std::string_view member_name(ExpressionKind kind) {
-    switch (kind) {
-        case ExpressionKind::Condition:
-            return "ConditionExpression";
-        case ExpressionKind::Filter:
-            return "FilterExpression";
-        case ExpressionKind::KeyCondition:
-            return "KeyConditionExpression";
-        case ExpressionKind::Update:
-            return "UpdateExpression";
-        case ExpressionKind::Projection:
-            return "ProjectionExpression";
-    }
-    return "ConditionExpression";
-}
-
 Syntax::Syntax(ExpressionKind kind, std::string_view text, const Substitutions& substitutions,
                std::vector<lexer::Token> tokens)
     : kind_(kind), text_(text), substitutions_(&substitutions), tokens_(std::move(tokens)) {}

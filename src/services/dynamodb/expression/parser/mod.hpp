@@ -14,30 +14,15 @@
 
 #include "models/error.hpp"
 #include "services/dynamodb/expression/ast.hpp"
+#include "services/dynamodb/expression/expression_kind.hpp"
 #include "services/dynamodb/expression/lexer.hpp"
 #include "services/dynamodb/expression/names.hpp"
-#include "services/dynamodb/expression/parser/operand.hpp"
+#include "services/dynamodb/expression/parser/term.hpp"
 
 namespace quoravin::services::dynamodb::expression::parser {
 
-// The request member that held the text; it names every message of the parse.
-enum class ExpressionKind : std::uint8_t {
-    Condition = 0,
-    Filter = 1,
-    KeyCondition = 2,
-    Update = 3,
-    Projection = 4,
-};
-
-// "ConditionExpression", "FilterExpression", "KeyConditionExpression", "UpdateExpression",
-// "ProjectionExpression".
-std::string_view member_name(ExpressionKind kind);
-
 // The longest expression text accepted, in bytes.
 inline constexpr std::size_t maximum_text_size = 4096;
-
-using operand::Call;
-using operand::Term;
 
 class Syntax {
   public:

@@ -1,12 +1,12 @@
 // The notes a verified caller's successful call leaves for the activity reports: resolved on the
 // request and kept in the directory's ledger, written into the IAM state by the next flush.
+#include "services/iam/authentication/activity_component.hpp"
+
 #include <utility>
 #include <vector>
 
-#include "services/iam/authentication/activity.hpp"
 #include "models/date_time.hpp"
 #include "services/background/background.hpp"
-#include "services/iam/authentication/activity_component.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"

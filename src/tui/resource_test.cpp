@@ -1,4 +1,4 @@
-#include "tui/services/mod/resource.hpp"
+#include "tui/resource.hpp"
 
 #include <gtest/gtest.h>
 

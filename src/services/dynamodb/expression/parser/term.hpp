@@ -9,7 +9,7 @@
 #include "services/dynamodb/expression/ast.hpp"
 #include "services/dynamodb/expression/box.hpp"
 
-namespace quoravin::services::dynamodb::expression::parser::operand {
+namespace quoravin::services::dynamodb::expression::parser {
 
 struct Call;
 
@@ -24,4 +24,4 @@ struct Call {
     std::vector<Term> arguments;
 };
 
-}  // namespace quoravin::services::dynamodb::expression::parser::operand
+}  // namespace quoravin::services::dynamodb::expression::parser

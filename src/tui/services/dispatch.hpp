@@ -13,7 +13,7 @@
 #include "clients/aws_http/aws_http.hpp"
 #include "clients/aws_http/call.hpp"
 #include "tui/forms/form.hpp"
-#include "tui/services/mod/resource.hpp"
+#include "tui/resource.hpp"
 
 namespace quoravin::tui::services {
 

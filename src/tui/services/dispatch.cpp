@@ -1,4 +1,4 @@
-#include "tui/services/mod/dispatch.hpp"
+#include "tui/services/dispatch.hpp"
 
 #include <string_view>
 #include <utility>

@@ -66,6 +66,14 @@ homes in src/models/, and not by hand. Each finding is printed as
                 or an XML error document begun by hand (an XmlNode variable made as an "Error"
                 element, or an "ErrorResponse"). The entries of a batch's failures are results,
                 not replies.
+  audit-reservation  an audit capture opened (Observability::begin or instance_capture) in a
+                function that does not reach Capture::require_intent: neither it nor a function
+                or class of its own file that it names (called, or a class constructed), and so
+                on, calls require_intent. A call that may change state must reserve its record's
+                room before it runs through that one call; the functions that open a capture
+                only to record a call refused before it ran are named in REFUSAL_SITES. Captures
+                are made only by the hub (Capture's constructor is private), so every one is
+                opened through these two names.
 
 Left out: the kit (src/models/aws/), test code (src/test_support/, *_test files), the terminal
 console (src/tui/, a client that names ARNs as a user would) and the codecs, which read and write
@@ -88,7 +96,8 @@ import sys
 
 SOURCES = (".cpp", ".hpp", ".h", ".cc")
 RULES = ("arn-literal", "token-writer", "tag-limit", "tag-change", "idempotency-replay", "member-read",
-         "gateway-refusal", "json-parse", "hex-digits", "digest-call", "uuid-form", "error-writer")
+         "gateway-refusal", "json-parse", "hex-digits", "digest-call", "uuid-form", "error-writer",
+         "audit-reservation")
 EXEMPT = (
     "src/models/aws/",      # the kit itself
     "src/test_support/",    # test doubles and fixtures
@@ -161,6 +170,16 @@ LIBRARY_PARSE = re.compile(r"(?<![\w:])(?:::)?(nlohmann::(?:basic_json\s*<[^>]*>
 LIBRARY_NAMES = re.compile(r"using\s+(?:::)?nlohmann::((?:ordered_)?json)\s*;"
                            r"|using\s+(\w+)\s*=\s*(?:::)?nlohmann::(?:ordered_)?json\s*;")
 JSON_READER = "src/models/json/"
+# An audit capture opened, and the one call that reserves its record's room.
+CAPTURE_OPEN = re.compile(r"\bObservability::begin\s*\(|\binstance_capture\s*\(")
+RESERVATION = re.compile(r"\brequire_intent\s*\(")
+# The hub that makes captures (and declares and defines the two names).
+CAPTURE_HOME = ("src/services/observability/capture.cpp",
+                "src/services/observability/observability.hpp")
+# The functions whose capture records only a call refused before it ran, which reserves nothing.
+REFUSAL_SITES = {("src/routes/gateway/gateway.cpp", "refused"),
+                 ("src/routes/gateway/pipeline.cpp", "refuse_predecided")}
+CLASS_DEFINITION = re.compile(r"^(?:class|struct)\s+(\w+)\b[^;]*$")
 STRING = re.compile(r'R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
 # The home of hexadecimal, digests and UUIDs (models/hex.hpp, models/digest.hpp,
 # models/uuid.hpp): the three rules after json-parse hold everywhere else.
@@ -420,7 +439,55 @@ def findings(text, name=""):
         if read and not TEXT_FIND.search(stripped) and reader not in readers:
             out.append((number, "member-read", line.strip()))
     close_validator()
+    if not exempt:
+        out.extend(reservation_findings(lines, code, name))
     return sorted(out)
+
+
+def reservation_findings(lines, code, name):
+    """The audit-reservation findings of a file: (line number, rule, the line) of each capture
+    opened in a function that reaches no require_intent through the file's own functions and
+    classes, by name."""
+    if name in CAPTURE_HOME:
+        return []
+    # The file's definitions at namespace scope, each with the lines up to the next.
+    parts, current, openings = {}, None, []
+    for index, stripped in enumerate(code):
+        definition = DEFINITION.match(stripped) if stripped[:1].isalpha() else None
+        named = CLASS_DEFINITION.match(stripped)
+        if named or definition:
+            current = (named or definition).group(1).split("::")[-1]
+            parts.setdefault(current, [])
+            if definition and CAPTURE_OPEN.search(STRING.sub('""', stripped)):
+                continue  # a definition of the name, not a call
+        if current is not None:
+            parts[current].append(stripped)
+        if CAPTURE_OPEN.search(STRING.sub('""', stripped)):
+            openings.append((index, current))
+    reaching = {}
+
+    def reaches(part, seen):
+        if part in reaching:
+            return reaching[part]
+        body = " ".join(parts.get(part, []))
+        found = bool(RESERVATION.search(body))
+        for other in parts:
+            if found:
+                break
+            if other in seen or other == part:
+                continue
+            if re.search(r"\b" + re.escape(other) + r"\b\s*(?:\(|\w+\s*[({])", body):
+                found = reaches(other, seen | {part})
+        reaching[part] = found
+        return found
+
+    out = []
+    for index, part in openings:
+        if (name, part) in REFUSAL_SITES:
+            continue
+        if part is None or not reaches(part, frozenset()):
+            out.append((index + 1, "audit-reservation", lines[index].strip()))
+    return out
 
 
 def counts(root):

@@ -21,8 +21,10 @@ import os
 import re
 import sys
 
+# An instance console (ConsoleOpen, ConsoleClose) is no read: its shell may change anything in
+# the instance, so its records have their rooms reserved as a change's are.
 READ_PREFIXES = ("Get", "List", "Describe", "Head", "Query", "Scan", "Search", "Select",
-                 "Lookup", "Test", "Simulate", "Console", "BatchGet")
+                 "Lookup", "Test", "Simulate", "BatchGet")
 READ_EXCEPTIONS = {("sts", "AssumeRole"), ("s3", "CreateSession")}
 
 # Data events; every other operation is a management event.

@@ -2,7 +2,8 @@
 written by hand (an ARN literal, a paging token, a tag limit or validator, a raw read of a request
 member, a gateway refusal that does not ask the addressed service's shape, a JSON text read by the
 JSON library rather than the system's bounded reader, hexadecimal digits, a message digest or a
-UUID made outside models/) fails past its file's pending count and
+UUID made outside models/, an audit capture opened where no road reaches the reservation of its
+record's room) fails past its file's pending count and
 names file, line and rule; a count above what is found is stale; the kit, the codecs and unit
 tests are left out (but for the JSON reader rule, which only the reader's own folder and test
 code escape). A class past the size limit fails, one at it passes."""
@@ -279,6 +280,44 @@ class ConventionsCheckTest(unittest.TestCase):
         self.assertEqual(self.findings(lines), [
             f"src/routes/gateway/gateway.cpp:6: gateway-refusal: {hand.strip()}",
             "src/routes/gateway/gateway.cpp: gateway-refusal: 1 found, 0 pending"])
+
+    def test_an_audit_capture_whose_function_reaches_no_reservation_fails(self):
+        """A capture opened outside the gateway must reach Capture::require_intent: itself, or
+        through a function or a class of its file that it names; the gateway's refusals are the
+        only sites let off. One finished without it (as the console's close once was) fails."""
+        reached = (
+            "AwsResponse audited(const Hub& hub, const Answer& answer) {\n"
+            "    auto capture = Observability::instance_capture(hub, region, action, id);\n"
+            "    admit(*capture);\n"
+            "    return answer();\n"
+            "}\n"
+            "void admit(Capture& capture) { capture.require_intent(); }\n"
+            "class Steps final : public FormSteps {\n"
+            "    void require_intent() override { capture_->require_intent(); }\n"
+            "};\n"
+            "AwsResponse serve_form(const RawCall& call) {\n"
+            "    auto capture = Observability::begin(observability_, audit, peer_ip);\n"
+            "    Steps steps(capture ? &*capture : nullptr);\n"
+            "    return upload->serve(call, steps);\n"
+            "}\n")
+        gone_around = "    auto capture = Observability::instance_capture(hub, region, \"Close\", id);"
+        planted = {**CLEAN,
+                   "src/routes/queue/audited.cpp": reached,
+                   "src/routes/gateway/gateway.cpp": (
+                       "AwsResponse GatewayRoute::refused(const RawCall& call) const {\n"
+                       "    auto capture = Observability::begin(observability_, request, ip);\n"
+                       "    if (capture) capture->finish(response);\n"
+                       "}\n"),
+                   "src/routes/queue/console.cpp": (
+                       "void record(Capture& capture) { capture.finish(summary(200)); }\n"
+                       "ConsoleClose::~ConsoleClose() {\n" + gone_around + "\n"
+                       "    if (capture) record(*capture);\n"
+                       "}\n")}
+        status, lines = self.run_check(planted, {})
+        self.assertEqual(status, 1, lines)
+        self.assertEqual(self.findings(lines), [
+            f"src/routes/queue/console.cpp:3: audit-reservation: {gone_around.strip()}",
+            "src/routes/queue/console.cpp: audit-reservation: 1 found, 0 pending"])
 
 
 class ClassSizeTest(unittest.TestCase):

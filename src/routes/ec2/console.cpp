@@ -81,25 +81,28 @@ bool coin() {
 }  // namespace
 
 ConsoleClose::ConsoleClose(
-    std::string instance_id, std::optional<Region> region,
-    std::shared_ptr<const services::observability::Observability> observability)
-    : instance_id_(std::move(instance_id)),
-      region_(std::move(region)),
-      observability_(std::move(observability)) {}
-
-ConsoleClose::ConsoleClose(ConsoleClose&& other) noexcept
-    : instance_id_(std::move(other.instance_id_)),
-      region_(std::move(other.region_)),
-      observability_(std::move(other.observability_)) {
-    other.region_.reset();
-    other.observability_.reset();
+    const std::string& instance_id, const std::optional<Region>& region,
+    const std::shared_ptr<const services::observability::Observability>& observability) {
+    if (!observability || !region) return;
+    auto opened = services::observability::Observability::instance_capture(
+        observability, region->name(), "ConsoleClose", instance_id);
+    if (!opened) return;
+    capture_.emplace(std::move(*opened));
+    try {
+        capture_->require_intent();
+    } catch (...) {
+        capture_->withdraw();  // refused: the console never opens, nor closes
+        throw;
+    }
 }
 
 ConsoleClose::~ConsoleClose() {
-    if (!observability_ || !region_) return;
-    auto capture = services::observability::Observability::instance_capture(
-        observability_, region_->name(), "ConsoleClose", instance_id_);
-    if (capture) capture->finish(quoravin::audit_summary(200));
+    if (!capture_) return;
+    if (opened_) {
+        capture_->finish(quoravin::audit_summary(200));
+    } else {
+        capture_->withdraw();
+    }
 }
 
 void relay(WebSocket& socket, clients::terminals::TerminalSession& terminal) {
@@ -149,9 +152,10 @@ AwsResponse InstanceConsoleRoute::session(const std::string& id, const QueryMap&
     const auto upgrade = server::websocket::upgrade_of(call.headers, call.method);
     if (!upgrade.upgrade) throw upgrade_required;
     const auto size = TerminalSize::parse(query);
+    auto close = std::make_shared<ConsoleClose>(id, remembered, observability_);
     auto terminal = std::make_shared<clients::terminals::TerminalSession>(
         consoles_->open(region, id, size));
-    auto close = std::make_shared<ConsoleClose>(id, remembered, observability_);
+    close->opened();
     return upgrade.upgrade->accept(
         [terminal, close](WebSocket& socket) mutable {
             relay(socket, *terminal);

@@ -13,12 +13,10 @@
 #include "clients/terminals/terminals.hpp"
 #include "routes/ec2/quoravin.hpp"
 #include "routes/server/websocket.hpp"
+#include "services/observability/capture.hpp"
 
 namespace quoravin::services::ec2::consoles {
 class Consoles;
-}
-namespace quoravin::services::observability {
-class Observability;
 }
 
 namespace quoravin::routes::ec2::console {
@@ -26,21 +24,28 @@ namespace quoravin::routes::ec2::console {
 using quoravin::QueryMap;
 
 // Records the end of a console session when it goes ("ConsoleClose", status 200), when it has
-// a region and observability.
+// a region and observability. Its capture is opened, and the room of its record reserved
+// (Capture::require_intent), before the console opens: a close is a change that no caller can
+// be refused once the console runs, so a console whose close could not be recorded never opens.
 class ConsoleClose {
   public:
-    ConsoleClose(std::string instance_id, std::optional<Region> region,
-                 std::shared_ptr<const services::observability::Observability> observability);
-    ConsoleClose(ConsoleClose&& other) noexcept;
+    // Throws the journal's refusal ("AuditCapacityExceeded"), which refuses the console.
+    ConsoleClose(
+        const std::string& instance_id, const std::optional<Region>& region,
+        const std::shared_ptr<const services::observability::Observability>& observability);
+    ConsoleClose(ConsoleClose&& other) noexcept = default;
     ConsoleClose& operator=(ConsoleClose&&) = delete;
     ConsoleClose(const ConsoleClose&) = delete;
     ConsoleClose& operator=(const ConsoleClose&) = delete;
     ~ConsoleClose();
 
+    // The console opened: its end is recorded when this goes. Before, going records nothing
+    // and lets the reserved room go.
+    void opened() { opened_ = true; }
+
   private:
-    std::string instance_id_;
-    std::optional<Region> region_;
-    std::shared_ptr<const services::observability::Observability> observability_;
+    std::optional<services::observability::Capture> capture_;
+    bool opened_ = false;
 };
 
 // Relays between the socket and the terminal until one side ends: terminal output as Binary

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "services/observability/observability.hpp"
 #include "test_support/fake_terminals.hpp"
 
 namespace quoravin::routes::ec2::console {
@@ -119,6 +120,70 @@ TEST(Ec2ConsoleRelay, ATerminalThatCannotBeWrittenEndsTheSession) {
     run(relayed, [](TerminalScript& script) { script.fail_writes("terminal write failed: EIO"); });
     EXPECT_TRUE(relayed.script->writes().empty());
     EXPECT_FALSE(relayed.socket.closed);
+}
+
+// A console's close reserves the room of its record before the console opens, so that no console
+// runs whose end could not be recorded: with the journal full of changes still owed to a sink it
+// is refused, recording nothing; one whose console never opened records nothing and lets its
+// room go; one whose console opened is recorded when it goes.
+TEST(Ec2ConsoleClose, ReservesItsRecordBeforeTheConsoleOpens) {
+    using services::observability::Observability;
+    namespace journal = services::observability::journal;
+    const auto hub_of = [](std::shared_ptr<journal::Journal> journal) {
+        services::observability::ObservabilityConfig config;
+        config.history_region = "us-east-1";
+        return std::shared_ptr<const Observability>(Observability::create(
+            config, "123456789012", RegionCatalog({Region("us-east-1")}),
+            std::make_shared<services::clock::ManualClock>(
+                services::clock::WallTime(std::chrono::seconds(1'800'000'000))),
+            std::make_shared<services::ids::SequentialIds>(), std::move(journal)));
+    };
+    const auto closes = [](const journal::Journal& journal) {
+        std::vector<nlohmann::json> out;
+        for (const auto& record : journal.records()) {
+            if (record->payload.value("eventName", "") == "ConsoleClose") {
+                out.push_back(record->payload);
+            }
+        }
+        return out;
+    };
+    const std::optional<Region> region = Region("us-east-1");
+
+    auto full = journal::Journal::memory("123456789012", 1 << 20);
+    for (int n = 0;; ++n) {
+        journal::Record owed;
+        owed.id = "owed-" + std::to_string(n);
+        owed.kind = "audit";
+        owed.payload = {{"eventID", owed.id}, {"padding", std::string(1024, 'x')}};
+        owed.changed_state = true;
+        owed.receipts = {journal::DeliveryReceipt{}};
+        owed.receipts.front().destination = "cloudwatch";
+        try {
+            full->append(std::move(owed));
+        } catch (const AwsError&) {
+            break;
+        }
+    }
+    try {
+        ConsoleClose refused("i-1", region, hub_of(full));
+        ADD_FAILURE() << "a close admitted into a full journal";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.code, "AuditCapacityExceeded");
+    }
+    EXPECT_TRUE(closes(*full).empty());
+
+    auto roomy = journal::Journal::memory("123456789012", 1 << 20);
+    const auto hub = hub_of(roomy);
+    { ConsoleClose never_opened("i-1", region, hub); }
+    EXPECT_TRUE(closes(*roomy).empty());
+    EXPECT_GT(roomy->admit_change((1 << 20) - 64 * 1024).cost(), 0u);  // its room went back
+    {
+        ConsoleClose close("i-1", region, hub);
+        close.opened();
+    }
+    const auto recorded = closes(*roomy);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded.front()["quoravin"]["outcome"], "success");
 }
 
 }  // namespace

@@ -310,6 +310,11 @@ void Capture::require_intent() {
     intent_written_ = true;
 }
 
+void Capture::withdraw() {
+    event_.reset();
+    room_.release();
+}
+
 void Capture::finish(const AwsResponse& response) {
     if (!event_) return;
     auto event = std::move(*event_);

@@ -25,7 +25,6 @@ class Observability;
 
 class Capture {
   public:
-    Capture(std::shared_ptr<const Observability> hub, models::observability::AuditEvent event);
     Capture(Capture&& other) noexcept;
     Capture& operator=(Capture&&) = delete;
     Capture(const Capture&) = delete;
@@ -49,6 +48,10 @@ class Capture {
     void require_intent();
     // Closes the capture with the response and writes the event; never fails toward the caller.
     void finish(const AwsResponse& response);
+    // The call it describes will not run after all (the close of a console that never opened):
+    // writes nothing and lets the reserved room go. An intent written already stays, as one
+    // of a capture dropped unfinished does.
+    void withdraw();
 
     // The event as it stands; nothing once written.
     const std::optional<models::observability::AuditEvent>& event() const {
@@ -57,6 +60,11 @@ class Capture {
     }
 
   private:
+    // Made only by Observability::begin (and instance_capture, through it), so that every
+    // capture is one the reservation rule of scripts/conventions_check.py sees opened.
+    friend class Observability;
+    Capture(std::shared_ptr<const Observability> hub, models::observability::AuditEvent event);
+
     std::int64_t elapsed_ms() const;
     // Writes the time the capture began as the event's time, unless it has one: most events
     // are finished with the time of their answer, so the first one is written only when needed.

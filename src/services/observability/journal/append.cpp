@@ -120,8 +120,13 @@ void ChangeRoom::release() {
 }
 
 void Journal::release_change(std::uint64_t cost) {
-    std::lock_guard lock(state_mutex_);
-    state_->reserved -= std::min(state_->reserved, cost);
+    {
+        // The room goes back to the credit at once: no state lock on a failed change's way.
+        std::lock_guard credit(credit_.mutex);
+        const auto held = std::min(state_->reserved.load(), cost);
+        state_->reserved -= held;
+        credit_.room += static_cast<std::int64_t>(held);
+    }
     // What posts were refused on the writer's word may fit now.
     quick_refusals_left_.store(0, std::memory_order_relaxed);
 }
@@ -272,7 +277,13 @@ std::vector<std::optional<AwsError>> Journal::receipts(
     // Written by this thread in one piece while posts may be, else all in one hand-off:
     // receipts queue in a lane of their own, taken by the writer before the appends of its
     // batch, so a flood of posts neither holds them up nor takes the room they free.
-    if (!direct_ || !receipts_direct(pendings)) hand_over(all);
+    if (!direct_ || !receipts_direct(pendings)) {
+        hand_over(all);
+    } else {
+        // The thread that delivers takes its receipts into the state itself, a chunk at a turn
+        // of the lock, rather than leaving them to the writer, on whose batches changes wait.
+        take_direct();
+    }
     std::vector<std::optional<AwsError>> errors;
     errors.reserve(pendings.size());
     for (auto& pending : pendings) errors.push_back(std::move(pending.error));
@@ -307,7 +318,7 @@ void Journal::submit_append(Pending& pending, bool retry) {
     if (pending.error) throw *pending.error;
 }
 
-Journal::Room Journal::room_for_change(const State& state, std::uint64_t cost) const {
+Journal::ChangeSpace Journal::change_space(const State& state) const {
     // A change evicts any history and, past their share or when no other is left, the oldest
     // changes, and past those the other records still owed to a sink give way to it
     // (evict_for); while the records load nothing is evicted and only the bound on disk applies.
@@ -317,28 +328,78 @@ Journal::Room Journal::room_for_change(const State& state, std::uint64_t cost) c
                                        state.yielding_bytes);
     const auto kept = state.bytes - std::min(state.bytes, evictable);
     const auto disk_bound = saturating_add(limit_, limit_);
-    const auto wanted = saturating_add(state.reserved, cost);
-    if (saturating_add(kept, wanted) > (state.loading ? disk_bound : limit_)) return Room::full;
-    if (saturating_add(state.disk_bytes, wanted) > disk_bound) return Room::disk_full;
+    const auto reserved = state.reserved.load();
+    const auto used = saturating_add(kept, reserved);
+    const auto on_disk = saturating_add(state.disk_bytes, reserved);
+    const auto bound = state.loading ? disk_bound : limit_;
+    return {bound > used ? bound - used : 0, disk_bound > on_disk ? disk_bound - on_disk : 0};
+}
+
+Journal::Room Journal::room_for_change(const State& state, std::uint64_t cost) const {
+    const auto space = change_space(state);
+    if (cost > space.by_limit) return Room::full;
+    if (cost > space.on_disk) return Room::disk_full;
     return Room::fits;
+}
+
+void Journal::take_posts_room(std::uint64_t cost) {
+    if (!direct_) return;
+    std::lock_guard direct_lock(direct_->mutex);
+    if (direct_->open) direct_->room -= std::min(direct_->room, cost);
+}
+
+void Journal::publish_change_credit(const State& state) {
+    std::lock_guard credit(credit_.mutex);
+    credit_.open = credit_.shut == 0 && !state.loading && !state.load_failed;
+    const auto space = change_space(state);
+    credit_.room = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(std::min(space.by_limit, space.on_disk), INT64_MAX));
+}
+
+void Journal::debit_change_credit(std::uint64_t cost) {
+    std::lock_guard credit(credit_.mutex);
+    credit_.room -= static_cast<std::int64_t>(std::min<std::uint64_t>(cost, INT64_MAX / 2));
+}
+
+Journal::CreditShut::CreditShut(Journal& journal) : journal_(journal) {
+    std::lock_guard credit(journal_.credit_.mutex);
+    ++journal_.credit_.shut;
+    journal_.credit_.open = false;
+}
+
+Journal::CreditShut::~CreditShut() {
+    std::lock_guard credit(journal_.credit_.mutex);
+    --journal_.credit_.shut;  // the next publication opens it again
 }
 
 ChangeRoom Journal::admit_change(std::uint64_t cost) {
     cost = std::max<std::uint64_t>(cost, 1);
-    // Looked at and reserved under one hold of the lock, so that no other change or record
-    // takes the room in between.
+    // The quick way: within the credit, without the state lock, which the writer holds while it
+    // takes in a batch.
+    {
+        std::lock_guard credit(credit_.mutex);
+        if (credit_.open && credit_.room >= static_cast<std::int64_t>(cost)) {
+            credit_.room -= static_cast<std::int64_t>(cost);
+            state_->reserved += cost;
+            take_posts_room(cost);  // posts may not take it either
+            return ChangeRoom(this, cost);
+        }
+    }
+    // Looked at and reserved under one hold of the lock (and of the credit's), so that no other
+    // change or record takes the room in between.
     const auto reserve = [&] {
         std::lock_guard lock(state_mutex_);
         if (state_->load_failed) throw storage_failure();
-        const auto room = room_for_change(*state_, cost);
-        if (room == Room::fits) {
-            state_->reserved += cost;
-            // Posts may not take it either.
-            if (direct_) {
-                std::lock_guard direct_lock(direct_->mutex);
-                if (direct_->open) direct_->room -= std::min(direct_->room, cost);
+        Room room;
+        {
+            std::lock_guard credit(credit_.mutex);
+            room = room_for_change(*state_, cost);
+            if (room == Room::fits) {
+                state_->reserved += cost;
+                take_posts_room(cost);
             }
         }
+        publish_change_credit(*state_);
         return room;
     };
     auto found = reserve();
@@ -566,6 +627,7 @@ void Journal::commit(std::span<Pending* const> batch) {
         }
         write_staged(lock, staged);
         open_direct();
+        publish_change_credit(state);
         if (direct_) {
             direct_->note_room(direct_room(state),
                                std::any_of(batch.begin(), batch.end(), [](const Pending* pending) {
@@ -617,7 +679,8 @@ void Journal::commit(std::span<Pending* const> batch) {
 Journal::Room Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost,
                                  bool fresh, bool change, std::uint64_t own) {
     // The rooms other changes reserved count as taken.
-    const auto others = state.reserved - std::min(state.reserved, own);
+    const auto reserved = state.reserved.load();
+    const auto others = reserved - std::min(reserved, own);
     const auto taken = saturating_add(staged_bytes, others);
     const auto needed = [&] { return saturating_add(saturating_add(state.bytes, taken), cost); };
     // While the records load, only the bound on disk applies (see commit).
@@ -636,7 +699,8 @@ Journal::Room Journal::make_room(State& state, std::uint64_t staged_bytes, std::
 
 void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool change,
                         std::uint64_t own) {
-    const auto others = state.reserved - std::min(state.reserved, own);
+    const auto reserved = state.reserved.load();
+    const auto others = reserved - std::min(reserved, own);
     const auto taken = saturating_add(staged_bytes, others);
     const auto needed = [&] { return saturating_add(saturating_add(state.bytes, taken), cost); };
     // Records of calls that changed state keep half of the bound: other records evict them
@@ -712,6 +776,11 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
     // settled before the record is built, and without an exception.
     const bool change = !pending.is_receipt && pending.record.changed_state;
     const auto own = pending.is_receipt ? 0 : pending.reserved;
+    // What may take room that changes count on, past a reservation of its own, first comes off
+    // the credit: no change is admitted on room this frame takes.
+    if (pending.is_receipt || pending.record.intent || (change && cost > own)) {
+        debit_change_credit(cost - std::min(cost, own));
+    }
     const auto room =
         make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh, change, own);
     if (room != Room::fits) {
@@ -731,7 +800,7 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
         if (fresh && !change && !pending.record.intent && state.history.empty() && changes_kept &&
             state.intents == 0 && staged.intents == 0) {
             const auto used =
-                saturating_add(saturating_add(state.bytes, staged.bytes), state.reserved);
+                saturating_add(saturating_add(state.bytes, staged.bytes), state.reserved.load());
             room_left_.store(limit_ - std::min(limit_, used), std::memory_order_relaxed);
             quick_refusals_left_.store(kQuickRefusals, std::memory_order_relaxed);
         }
@@ -739,7 +808,10 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
     }
     if (own > 0) {
         // The frame takes the room its change reserved, and leaves the rest of it to others.
-        state.reserved -= std::min(state.reserved, own);
+        {
+            std::lock_guard credit(credit_.mutex);
+            state.reserved -= std::min(state.reserved.load(), own);
+        }
         pending.reserved = 0;
         if (own > cost) quick_refusals_left_.store(0, std::memory_order_relaxed);
     }
@@ -887,6 +959,7 @@ void Journal::roll(std::unique_lock<std::mutex>& lock) {
     }
     if (!segment) segment = make_segment(number);
     const auto header = header_frame(account_).size();
+    debit_change_credit(header);
     state.bytes += header;
     state.disk_bytes += header;
     state.generation[number].bytes = header;

@@ -129,6 +129,7 @@ bool Journal::reclaim_for(std::uint64_t cost) {
 // some of them, the next opening reads the new segments it finds after the older ones and before
 // the later ones, which replays the same records.
 void Journal::rewrite(std::int64_t cutoff_ms) {
+    const CreditShut shut(*this);  // records move between frames and segments meanwhile
     std::vector<StoredPtr> snapshot;
     std::uint64_t number = 0, next_sequence = 0, ticket = 0, bytes_before = 0, disk_before = 0;
     // The retained records go to segments of the roll size, numbered from `number`, so that
@@ -494,6 +495,7 @@ bool Journal::reclaim() {
 // after the first, so either is enough; the checkpoint names the next sequence first, since the
 // last segment may then hold only moved frames, whose sequences are not the newest.
 bool Journal::move_changes() {
+    const CreditShut shut(*this);  // as a rewrite
     std::uint64_t first = 0, next_sequence = 0;
     {
         std::lock_guard lock(state_mutex_);

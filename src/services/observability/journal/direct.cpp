@@ -505,6 +505,8 @@ void Journal::absorb_direct(std::uint64_t at_most) {
             state.next_sequence = std::max(state.next_sequence, slot.head.sequence + 1);
         } else if (!slot.receipts.empty()) {
             receipts = true;
+            // A receipt's frame may lengthen a record that changes keep room beside.
+            debit_change_credit(slot.cost);
             // A receipt can change what fits.
             quick_refusals_left_.store(0, std::memory_order_relaxed);
             for (std::size_t i = 0; i < slot.receipts.size(); ++i) {
@@ -550,6 +552,8 @@ void Journal::absorb_direct(std::uint64_t at_most) {
     // What posts may still take, counted again now that the state holds what they wrote (and
     // what receipts made evictable): less what is reserved past it.
     {
+        // Under the credit's lock: no change reserves between the look and the posts' room.
+        std::lock_guard credit(credit_.mutex);
         auto room = direct_room(state);
         {
             std::lock_guard lock(direct.mutex);
@@ -562,6 +566,7 @@ void Journal::absorb_direct(std::uint64_t at_most) {
         }
         direct.note_room(room, receipts);
     }
+    publish_change_credit(state);
     if (was_clean && state.dirty) flush_wanted_.notify_one();
     want_reclaim(state);
     // What eviction and receipts let go of goes to the reaper, as the writer's does (no commit
@@ -636,11 +641,12 @@ void Journal::close_direct() {
 
 std::uint64_t Journal::direct_room(const State& state) const {
     // The rooms reserved for the records of changes count as taken.
+    const auto reserved = state.reserved.load();
     const auto kept =
-        saturating_add(state.bytes - std::min(state.bytes, state.history_bytes), state.reserved);
+        saturating_add(state.bytes - std::min(state.bytes, state.history_bytes), reserved);
     const auto by_limit = limit_ > kept ? limit_ - kept : 0;
     const auto bound = saturating_add(limit_, limit_);
-    const auto on_disk = saturating_add(state.disk_bytes, state.reserved);
+    const auto on_disk = saturating_add(state.disk_bytes, reserved);
     const auto by_disk = bound > on_disk ? bound - on_disk : 0;
     return std::min(by_limit, by_disk);
 }
@@ -655,6 +661,7 @@ void Journal::open_direct() {
         state.rewrite_wanted) {
         return;
     }
+    std::lock_guard credit(credit_.mutex);  // as absorb_direct
     const auto room = direct_room(state);
     if (room < kDirectFrameBound) return;
     auto& direct = *direct_;

@@ -742,6 +742,9 @@ void Journal::redrive(const std::string& id) {
         if (const auto* found = state_->find(id)) record = state_->at(found->sequence());
     }
     if (!record) throw AwsError("ResourceNotFound", "Unknown audit event", 404);
+    // The record is owed again once its receipts are in: changes are admitted under the state
+    // lock until then.
+    const CreditShut shut(*this);
     for (const auto& receipt : record->receipts()) {
         if (!receipt.dead_letter) continue;
         DeliveryReceipt reset;
@@ -750,6 +753,7 @@ void Journal::redrive(const std::string& id) {
         reset.redriven_at_ms = 0;
         this->receipt(record->id(), reset);
     }
+    take_direct();
 }
 
 }  // namespace quoravin::services::observability::journal

@@ -178,7 +178,8 @@ class Journal {
     // counts as taken for every other record until the returned ChangeRoom is handed to that
     // append or dropped. When only the bound on disk stands in the way, the space of evicted
     // frames is given back first. So a call whose record could not be kept is refused instead of
-    // running unaudited. Its cost is the same whatever the journal holds.
+    // running unaudited. Its cost is the same whatever the journal holds, and while the room
+    // last counted covers it, it waits for no lock the writer holds (see ChangeCredit).
     ChangeRoom admit_change(std::uint64_t cost);
     // Records the new state of one sink's delivery of the record with `id`: written by the
     // caller as a post is while posts may be, else batched with appends.
@@ -341,6 +342,30 @@ class Journal {
     // What make_room would answer for a new change record of `cost` beside the rooms reserved,
     // evicting nothing; from the state's counters alone.
     Room room_for_change(const State& state, std::uint64_t cost) const;
+    // The room a new change record may take under the byte limit and under the bound on disk.
+    struct ChangeSpace {
+        std::uint64_t by_limit = 0;
+        std::uint64_t on_disk = 0;
+    };
+    ChangeSpace change_space(const State& state) const;
+    // Under the change credit's lock: takes `cost` off what posts may take.
+    void take_posts_room(std::uint64_t cost);
+    // Under the state lock: sets the change credit to what room_for_change would grant now.
+    void publish_change_credit(const State& state);
+    // Takes `cost` off the change credit (a frame about to take room changes count on).
+    void debit_change_credit(std::uint64_t cost);
+    // Keeps the change credit shut while it lives (a redrive, a rewrite), so that changes are
+    // admitted under the state lock meanwhile; the next publication after opens it again.
+    class CreditShut {
+      public:
+        explicit CreditShut(Journal& journal);
+        ~CreditShut();
+        CreditShut(const CreditShut&) = delete;
+        CreditShut& operator=(const CreditShut&) = delete;
+
+      private:
+        Journal& journal_;
+    };
     // Lets go of a reservation that no append took (ChangeRoom).
     void release_change(std::uint64_t cost);
     // The disk bound refused a frame of `cost` that the byte limit takes: gives the space of
@@ -387,6 +412,22 @@ class Journal {
     // Guards State, including the active segment's end; file writes are made under it, flushes
     // and compaction's rewrite outside it.
     mutable std::mutex state_mutex_;
+    // What changes may still reserve without the state lock (admit_change's quick way), which
+    // the writer holds while it takes in a batch: the room room_for_change grants, as published
+    // under the state lock after each batch, each intake of posts and each reservation made
+    // there, less every reservation since. A frame that may take room changes count on (an
+    // intent, a change past its reservation, a receipt, a segment's header) comes off it before
+    // it is admitted, and it stays shut while the records load, after a failed load, and while a
+    // redrive puts records back in line or a rewrite moves them, so that the quick way never
+    // grants what room_for_change would refuse. A leaf lock but for the posts' lock, which may be
+    // taken under it (state lock, then this one, then the posts').
+    struct ChangeCredit {
+        std::mutex mutex;
+        std::int64_t room = 0;  // may fall below 0
+        bool open = false;
+        int shut = 0;  // CreditShut alive
+    };
+    ChangeCredit credit_;
     std::unique_ptr<State> state_;
     // Signalled when frames are written or a flush is wanted at once (flusher), and when a
     // flush ends (writers waiting for durability).

@@ -2572,5 +2572,85 @@ TEST(JournalLoad, AppendsPastTheLimitGoOnAndTheLoadEvictsTheOldest) {
     EXPECT_LE(journal->status(0)["bytes"].get<std::uint64_t>(), full);
 }
 
+// Changes are admitted without the state lock while the credit the journal publishes covers
+// them, and that credit never grants what the state would refuse: a room let go of is there
+// again at once, an intent's frame comes off it, and changes reserving from many threads while
+// others append owed changes of their own never hold more than the limit leaves.
+TEST(JournalHistory, TheCreditChangesReserveFromNeverGrantsPastTheRoom) {
+    constexpr std::uint64_t limit = 1 << 20;
+    const auto change = [](const std::string& id, std::size_t padding, bool delivered = false) {
+        auto r = record(id, 1000, {receipt("cloudwatch", delivered)});
+        r.payload["padding"] = std::string(padding, 'x');
+        r.changed_state = true;
+        return r;
+    };
+    // The largest room admit_change grants now, found by halving (each room let go of).
+    const auto room_left = [](Journal& journal) {
+        std::uint64_t low = 0, high = limit;
+        while (low < high) {
+            const auto middle = (low + high + 1) / 2;
+            try {
+                (void)journal.admit_change(middle);
+                low = middle;
+            } catch (const AwsError&) {
+                high = middle - 1;
+            }
+        }
+        return low;
+    };
+    TempDirectory dir;
+    auto journal = Journal::open(dir.path(), kAccount, limit);
+    for (int n = 0; n < 4; ++n) journal->append(change("w" + std::to_string(n), 100 * 1024));
+    const auto room = room_left(*journal);
+    ASSERT_GT(room, 400u * 1024);
+    {
+        const auto held = journal->admit_change(room);
+        EXPECT_EQ(error_message([&] { (void)journal->admit_change(1); }),
+                  "Audit journal byte limit reached");
+    }
+    EXPECT_EQ(room_left(*journal), room);
+    auto intent = record("i1", 1000, {}, true);
+    intent.payload["padding"] = std::string(100 * 1024, 'x');
+    journal->append(intent);
+    const auto after_intent = room_left(*journal);
+    EXPECT_LT(after_intent, room - 100 * 1024);
+    EXPECT_GT(after_intent, room - 110 * 1024);
+
+    TempDirectory raced_dir;
+    auto raced = Journal::open(raced_dir.path(), kAccount, limit);
+    raced->append(change("start", 1024));
+    constexpr std::uint64_t unit = 16 * 1024;
+    std::atomic<std::uint64_t> held_bytes{0};
+    std::atomic<bool> full{false};
+    std::vector<std::thread> threads;
+    std::vector<std::vector<ChangeRoom>> held(8);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            // Refused, they try again until the appends are refused too.
+            while (!full.load()) {
+                try {
+                    held[t].push_back(raced->admit_change(unit / 4));
+                    held_bytes += unit / 4;
+                } catch (const AwsError&) {
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; !full.load(); ++n) {
+                try {
+                    raced->append(change("a" + std::to_string(t) + "-" + std::to_string(n), unit));
+                } catch (const AwsError&) {
+                    full = true;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_LE(raced->status(0)["bytes"].get<std::uint64_t>() + held_bytes.load(), limit);
+}
+
 }  // namespace
 }  // namespace quoravin::services::observability::journal

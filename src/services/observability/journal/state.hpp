@@ -147,8 +147,9 @@ struct Journal::State {
     std::map<std::uint64_t, std::uint64_t> yielding;
     std::uint64_t yielding_bytes = 0;
     // The room held for the records of changes admitted but not yet appended (admit_change):
-    // every other admission counts it as taken.
-    std::uint64_t reserved = 0;
+    // every other admission counts it as taken. Changed only under the change credit's lock
+    // (Journal::ChangeCredit), which admit_change's quick way takes without the state lock.
+    std::atomic<std::uint64_t> reserved{0};
     // Records the writer let go of (evicted, or replaced by a receipt), for the reaper to free.
     std::vector<StoredPtr> released;
     // Set when a replayed journal held one id under two sequences (only files written by hand).

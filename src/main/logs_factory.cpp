@@ -6,6 +6,7 @@
 #include "main/foundation.hpp"
 #include "main/monitoring.hpp"
 #include "models/failure.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "routes/logs/descriptor.hpp"
 #include "routes/logs/logs_endpoint.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
@@ -67,7 +68,9 @@ BuiltService logs(Build& build) {
     if (auto metrics = build.shared.find<services::cloudwatch::CloudWatch>()) {
         service->with_metric_check(
             [metrics = std::weak_ptr(metrics)](std::string_view region, const nlohmann::json& input) {
-                if (auto alive = metrics.lock()) alive->parse_metrics(region, input, false);
+                if (auto alive = metrics.lock()) {
+                    alive->parse_metrics(region, routes::cloudwatch::put_metric_data(input), false);
+                }
             });
     }
     start_monitoring(build, service);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "routes/cloudwatch/operations.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "routes/ecr/ecr_endpoint.hpp"
 #include "routes/ecr/operations.hpp"
 #include "routes/ecs/descriptor.hpp"
@@ -30,7 +31,6 @@
 #include "routes/sns/operations.hpp"
 #include "routes/sqs/operations.hpp"
 #include "routes/sqs/requests.hpp"
-#include "routes/cloudwatch/requests.hpp"
 #include "services/logs/operation_table.hpp"
 #include "services/observability/registry/inventory.hpp"
 #include "services/route53/health_checks.hpp"
@@ -281,8 +281,7 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
         {"logs", set_of(logs::operations::names), set_of(logs::operations::names),
          names_of(services::logs::operation_rows()), finder(services::logs::operation_named)},
         {"cloudwatch", set_of(cloudwatch::operations::names), set_of(cloudwatch::operations::names),
-         names_of(cloudwatch::operation_rows()),
-         finder(cloudwatch::operation_named)},
+         names_of(cloudwatch::operation_rows()), finder(cloudwatch::operation_named)},
         {"iam", set_of(iam::operations::names), set_of(iam::operations::names),
          names_of(iam::operation_rows()), finder(iam::operation_named)},
         {"route53 health checks", set_of(route53_health_operations), route53_health_routes(),

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "routes/cloudwatch/wire/decode.hpp"
-#include "routes/cloudwatch/wire/replies.hpp"
 #include "routes/cloudwatch/actions.hpp"
 #include "routes/cloudwatch/requests.hpp"
+#include "routes/cloudwatch/wire/decode.hpp"
+#include "routes/cloudwatch/wire/replies.hpp"
 
 namespace quoravin::routes::cloudwatch {
 

@@ -39,7 +39,7 @@ constexpr std::int64_t kMaxPoints = 100800;
 constexpr std::size_t kMaxMetricsPage = 500;
 constexpr std::size_t kMaxAlarmName = 255;
 constexpr std::size_t kMaxActions = 5;
-constexpr std::int64_t kMaxAlarmWindow = 86400;  // period × evaluation periods, seconds
+constexpr std::int64_t kMaxAlarmWindow = 86400;           // period × evaluation periods, seconds
 constexpr double kMaxThreshold = 2.3485425827738332e108;  // 2^360
 constexpr std::size_t kMaxNames = 100;
 constexpr std::size_t kAlarmPage = 100;
@@ -105,7 +105,8 @@ bool standard_statistic(std::string_view name) {
 // The identity of a metric from its Namespace and the member that carries MetricName,
 // Dimensions and Unit; its region is the service's to set.
 svc::Member<models::cloudwatch::Sample> identity(const json& namespace_of, const json& metric) {
-    return attempt([&] { return metrics::identity({}, svc::text(namespace_of, "Namespace"), metric); });
+    return attempt(
+        [&] { return metrics::identity({}, svc::text(namespace_of, "Namespace"), metric); });
 }
 
 // ---- PutMetricData
@@ -220,7 +221,8 @@ svc::Request get_metric_statistics(const json& members) {
         return names;
     });
     // The unit the identity read, when the request names one.
-    if (member(members, "Unit") != nullptr && !out.identity.refusal()) out.unit = out.identity->unit;
+    if (member(members, "Unit") != nullptr && !out.identity.refusal())
+        out.unit = out.identity->unit;
     return out;
 }
 
@@ -373,9 +375,9 @@ svc::Member<json> tags(const json& members) {
 
 svc::Request put_metric_alarm(const json& members) {
     svc::PutMetricAlarm out;
-    out.unsupported = unsupported(members, {"Metrics", "ExtendedStatistic", "ThresholdMetricId",
-                                            "EvaluateLowSampleCountPercentile", "EvaluationState",
-                                            "AlarmRule"});
+    out.unsupported =
+        unsupported(members, {"Metrics", "ExtendedStatistic", "ThresholdMetricId",
+                              "EvaluateLowSampleCountPercentile", "EvaluationState", "AlarmRule"});
     out.alarm_name = attempt([&] { return svc::string(members, "AlarmName", kMaxAlarmName); });
     out.identity = identity(members, members);
     out.statistic = check([&] {
@@ -421,9 +423,9 @@ svc::DescribeAlarms describe_alarms_of(const json& members) {
     out.alarm_types = check([&] {
         if (const json* types = member(members, "AlarmTypes")) {
             const bool metric_only =
-                types->is_array() && std::all_of(types->begin(), types->end(), [](const json& type) {
-                    return type == "MetricAlarm";
-                });
+                types->is_array() &&
+                std::all_of(types->begin(), types->end(),
+                            [](const json& type) { return type == "MetricAlarm"; });
             if (!metric_only) throw invalid_value("Composite alarms are not supported");
         }
     });
@@ -569,8 +571,7 @@ svc::Request put_dashboard(const json& members) {
         } catch (const std::exception&) {
             throw invalid_value("DashboardBody must be JSON");
         }
-        return svc::DashboardBody{std::string(body),
-                                  svc::dashboards::validate_dashboard(parsed)};
+        return svc::DashboardBody{std::string(body), svc::dashboards::validate_dashboard(parsed)};
     });
     out.tags = tags(members);
     return out;

@@ -25,8 +25,7 @@ const Operation* operation_named(std::string_view name);
 std::span<const Operation> operation_rows();
 
 // The input of `operation` from `members`; "InvalidAction" for a name CloudWatch does not serve.
-services::cloudwatch::Request request_of(std::string_view operation,
-                                         const nlohmann::json& members);
+services::cloudwatch::Request request_of(std::string_view operation, const nlohmann::json& members);
 
 // The PutMetricData input of `members` (also the emulator's own measurements and a metric
 // filter's check).
@@ -41,7 +40,7 @@ services::cloudwatch::Range range_of(const nlohmann::json& members);
 // ("NextToken" when no text or no token, "NextToken does not match request" when issued for
 // another list or other members) and MaxRecords ("MaxRecords" when no integer, "Invalid page
 // bounds" outside 1..largest).
-services::cloudwatch::PageRequest page_request(const nlohmann::json& members,
-                                               std::string_view list, std::size_t largest);
+services::cloudwatch::PageRequest page_request(const nlohmann::json& members, std::string_view list,
+                                               std::size_t largest);
 
 }  // namespace quoravin::routes::cloudwatch

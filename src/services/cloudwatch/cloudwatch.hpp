@@ -134,8 +134,7 @@ class CloudWatch final {
     nlohmann::json get_dashboard(const GetDashboard& dashboard);
     nlohmann::json list_dashboards(const ListDashboards& filters);
     nlohmann::json delete_dashboards(const DeleteDashboards& dashboards);
-    nlohmann::json get_metric_statistics(std::string_view region,
-                                         const GetMetricStatistics& query);
+    nlohmann::json get_metric_statistics(std::string_view region, const GetMetricStatistics& query);
     nlohmann::json get_metric_data(std::string_view region, const GetMetricData& query);
     nlohmann::json list_metrics(std::string_view region, const ListMetrics& filters);
 

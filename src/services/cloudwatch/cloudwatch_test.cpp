@@ -34,7 +34,7 @@ class CloudWatchMetricsTest : public ::testing::Test {
     }
     std::vector<metrics::Sample> parse(const json& input, bool internal = false) {
         return service_.parse_metrics("us-east-1", routes::cloudwatch::put_metric_data(input),
-                                     internal);
+                                      internal);
     }
     Aggregate aggregate(json element) { return parse(request(std::move(element))).at(0).aggregate; }
 
@@ -151,7 +151,9 @@ TEST_F(CloudWatchMetricsTest, PutMetricsStoresAllOrNothing) {
         {"Namespace", "App"},
         {"MetricData",
          {{{"MetricName", "M"}, {"Value", 1}}, {{"MetricName", "M"}, {"Value", "2"}}}}};
-    EXPECT_EQ(refusal_of([&] { service_.put_metrics("us-east-1", routes::cloudwatch::put_metric_data(bad)); }),
+    EXPECT_EQ(refusal_of([&] {
+                  service_.put_metrics("us-east-1", routes::cloudwatch::put_metric_data(bad));
+              }),
               invalid("Metric values must be numeric"));
     const auto identity = parse(request({{"Value", 1}})).at(0);
     EXPECT_TRUE(service_.store().query(identity, kTen, kTen + 60, 60, std::nullopt, kTen).empty());
@@ -167,9 +169,9 @@ TEST(CloudWatchRange, ChecksTheWindowAndRoundsItsStart) {
     EXPECT_EQ(routes::cloudwatch::range_of(
                   {{"StartTime", "2024-05-01T10:00:30Z"}, {"EndTime", "2024-05-01T11:00:00Z"}}),
               (Range{kTen, kTen + 3600, 60}));
-    EXPECT_EQ(
-        routes::cloudwatch::range_of({{"StartTime", kTen}, {"EndTime", kTen + 39312000}, {"Period", 86400}}),
-        (Range{kTen, kTen + 39312000, 86400}));
+    EXPECT_EQ(routes::cloudwatch::range_of(
+                  {{"StartTime", kTen}, {"EndTime", kTen + 39312000}, {"Period", 86400}}),
+              (Range{kTen, kTen + 39312000, 86400}));
     const Refusal window = invalid("Invalid time range or standard period");
     struct Case {
         json input;
@@ -185,7 +187,8 @@ TEST(CloudWatchRange, ChecksTheWindowAndRoundsItsStart) {
         {{{"StartTime", kTen}}, invalid("Invalid timestamp")},
     };
     for (const auto& [input, refusal] : cases) {
-        EXPECT_EQ(refusal_of([&] { routes::cloudwatch::range_of(input); }), refusal) << input.dump();
+        EXPECT_EQ(refusal_of([&] { routes::cloudwatch::range_of(input); }), refusal)
+            << input.dump();
     }
 }
 

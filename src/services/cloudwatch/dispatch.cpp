@@ -27,7 +27,9 @@ nlohmann::json CloudWatch::execute(std::string_view region, const Request& reque
             [&](const GetMetricData& query) { return get_metric_data(region, query); },
             [&](const ListMetrics& filters) { return list_metrics(region, filters); },
             [&](const PutMetricAlarm& alarm) { return put_metric_alarm(region, alarm, maker); },
-            [&](const DescribeAlarms& filters) { return describe_alarms(region, filters, nullptr); },
+            [&](const DescribeAlarms& filters) {
+                return describe_alarms(region, filters, nullptr);
+            },
             [&](const DescribeAlarmsForMetric& metric) {
                 return describe_alarms(region, metric.alarms, &metric);
             },

@@ -4,9 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"

@@ -25,14 +25,13 @@ class CloudWatchReadsTest : public ::testing::Test {
 
     void put(std::string name, std::int64_t time, double value, std::string unit = "Count",
              json dimensions = json::array()) {
-        call("PutMetricData",
-             {{"Namespace", "App"},
-                          {"MetricData",
-                           {{{"MetricName", name},
-                             {"Timestamp", time},
-                             {"Value", value},
-                             {"Unit", unit},
-                             {"Dimensions", dimensions}}}}});
+        call("PutMetricData", {{"Namespace", "App"},
+                               {"MetricData",
+                                {{{"MetricName", name},
+                                  {"Timestamp", time},
+                                  {"Value", value},
+                                  {"Unit", unit},
+                                  {"Dimensions", dimensions}}}}});
     }
     json call(std::string_view operation, json input) {
         return service_.execute("us-east-1", routes::cloudwatch::request_of(operation, input));

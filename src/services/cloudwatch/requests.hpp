@@ -100,9 +100,9 @@ struct PutMetricData {
 struct GetMetricStatistics {
     Check unsupported;
     Member<models::cloudwatch::Sample> identity;  // with Namespace
-    Member<Range> window;                          // at most 1440 points
-    Texts statistics;                              // 1 or more basic statistics
-    std::optional<std::string> unit;               // when the request names one
+    Member<Range> window;                         // at most 1440 points
+    Texts statistics;                             // 1 or more basic statistics
+    std::optional<std::string> unit;              // when the request names one
 };
 // One query of GetMetricData, checked: Id, the MetricStat's metric, statistic, window and unit.
 struct MetricDataQuery {
@@ -144,8 +144,8 @@ struct PutMetricAlarm {
     Text alarm_name;
     Member<models::cloudwatch::Sample> identity;
     Check statistic;
-    Check window;  // Period, EvaluationPeriods, DatapointsToAlarm
-    Check comparison;  // ComparisonOperator and Threshold
+    Check window;             // Period, EvaluationPeriods, DatapointsToAlarm
+    Check comparison;         // ComparisonOperator and Threshold
     Text treat_missing_data;  // "missing" when absent
     Check actions_enabled;
     // AlarmActions, OKActions and InsufficientDataActions, at most five each, each a text; the
@@ -230,11 +230,10 @@ struct DeleteDashboards {
     Texts dashboard_names;  // 1..100
 };
 
-using Request =
-    std::variant<PutMetricData, GetMetricStatistics, GetMetricData, ListMetrics, PutMetricAlarm,
-                 DescribeAlarms, DescribeAlarmsForMetric, DeleteAlarms, SetAlarmState,
-                 EnableAlarmActions, DisableAlarmActions, DescribeAlarmHistory, TagResource,
-                 UntagResource, ListTagsForResource, PutDashboard, GetDashboard, ListDashboards,
-                 DeleteDashboards>;
+using Request = std::variant<PutMetricData, GetMetricStatistics, GetMetricData, ListMetrics,
+                             PutMetricAlarm, DescribeAlarms, DescribeAlarmsForMetric, DeleteAlarms,
+                             SetAlarmState, EnableAlarmActions, DisableAlarmActions,
+                             DescribeAlarmHistory, TagResource, UntagResource, ListTagsForResource,
+                             PutDashboard, GetDashboard, ListDashboards, DeleteDashboards>;
 
 }  // namespace quoravin::services::cloudwatch

@@ -40,7 +40,8 @@ bool passes_filters(const json& alarm, const DescribeAlarms& filters,
     }
     if (filters.state_value.given) {
         const json& state = member_or_null(alarm, "StateValue");
-        if (!state.is_string() || !filters.state_value.passes(state.get_ref<const std::string&>())) {
+        if (!state.is_string() ||
+            !filters.state_value.passes(state.get_ref<const std::string&>())) {
             return false;
         }
     }
@@ -147,12 +148,12 @@ void CloudWatch::transact(std::string_view region, const PutMetricAlarm& alarm,
         // The one whose rights its actions publish with: the last maker of its configuration.
         if (!maker.empty()) record[std::string(alarms::maker_member)] = maker;
         change.put(Shelf::alarms, key, std::make_shared<const json>(std::move(record)));
-        alarms::append_history(change,
-                               alarms::history_item(definition.name, "ConfigurationUpdate",
-                                                    "Alarm configuration updated",
-                                                    alarms::compact(configuration), region,
-                                                    now.millis),
-                               now.seconds);
+        alarms::append_history(
+            change,
+            alarms::history_item(definition.name, "ConfigurationUpdate",
+                                 "Alarm configuration updated", alarms::compact(configuration),
+                                 region, now.millis),
+            now.seconds);
     });
 }
 
@@ -248,7 +249,8 @@ json CloudWatch::describe_alarm_history(std::string_view region,
         filters.start_date->value_or(std::numeric_limits<std::int64_t>::min());
     const std::int64_t end = filters.end_date->value_or(std::numeric_limits<std::int64_t>::max());
     const auto passes = [](const TextFilter& filter, const json& value) {
-        return !filter.given || (value.is_string() && filter.passes(value.get_ref<const std::string&>()));
+        return !filter.given ||
+               (value.is_string() && filter.passes(value.get_ref<const std::string&>()));
     };
     std::vector<std::pair<std::int64_t, json>> items =
         catalog_->view([&](const CatalogState& state) {

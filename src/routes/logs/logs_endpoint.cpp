@@ -1,5 +1,6 @@
 #include "routes/logs/logs_endpoint.hpp"
 
+#include "routes/logs/requests.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/logs/logs.hpp"
@@ -22,7 +23,7 @@ AwsResponse answer(services::logs::CloudWatchLogs& service, const AwsRequest& re
             auto input = protocol::catalog_json::json_request(request, target_prefix);
             const auto operation = protocol::catalog_json::operation_name(request);
             // The server's own delivery writes its groups directly, never through this endpoint.
-            service.check_writer(request.region.name(), operation, input.members());
+            service.check_writer(request.region.name(), operation, named_group(input.members()));
             return json_reply().success(
                 request.request_id,
                 service.request(request.region.name(), operation, input.members()));

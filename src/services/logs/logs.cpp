@@ -161,21 +161,18 @@ std::string CloudWatchLogs::arn(std::string_view region, std::string_view group)
 void CloudWatchLogs::with_ids(std::shared_ptr<const ids::IdSource> ids) { ids_ = std::move(ids); }
 
 void CloudWatchLogs::check_writer(std::string_view region, std::string_view operation,
-                                  const nlohmann::json& body) const {
+                                  const NamedGroup& named) const {
     static constexpr std::string_view writes[] = {
         "CreateLogGroup",        "DeleteLogGroup",     "CreateLogStream",
         "DeleteLogStream",       "PutLogEvents",       "PutRetentionPolicy",
         "DeleteRetentionPolicy", "UpdateLogGroup",     "PutLogGroupDeletionProtection",
         "AssociateKmsKey",       "DisassociateKmsKey", "PutDataProtectionPolicy"};
     if (std::find(std::begin(writes), std::end(writes), operation) == std::end(writes)) return;
-    if (!body.is_object()) return;
     std::string name;
-    const auto given = members(body);
-    if (const auto* found = given.find("logGroupName"); found && found->is_string()) {
-        name = found->get<std::string>();
-    } else if (const auto* identifier = given.find("logGroupIdentifier");
-               identifier && identifier->is_string()) {
-        name = identified_group(identifier->get<std::string>(), region, account_).value_or("");
+    if (named.log_group_name) {
+        name = *named.log_group_name;
+    } else if (named.log_group_identifier) {
+        name = identified_group(*named.log_group_identifier, region, account_).value_or("");
     }
     if (delivery_only(name)) throw delivery_only_refusal(name);
 }

@@ -27,6 +27,7 @@
 #include "services/invocation/metric_sources.hpp"
 #include "services/logs/book.hpp"
 #include "services/logs/input.hpp"
+#include "services/logs/requests.hpp"
 
 namespace quoravin::services::logs {
 
@@ -66,7 +67,7 @@ class CloudWatchLogs final : public invocation::LogIngestion {
     // or key; the group named by "logGroupName" or "logGroupIdentifier" (a name or a group ARN).
     // Throws delivery_only_refusal; every other call passes unread.
     void check_writer(std::string_view region, std::string_view operation,
-                      const nlohmann::json& body) const;
+                      const NamedGroup& named) const;
 
     // Whether EventBridge rule `source_arn` may deliver to the group of `target_arn` (the group
     // ARN, with or without ":*"; the group need not exist) under the account resource policies

@@ -7,6 +7,7 @@
 
 #include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
+#include "routes/logs/requests.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/paging.hpp"
 #include "test_support/failing_log_files.hpp"
@@ -194,7 +195,7 @@ TEST_F(Logs, OwnGroupsRefuseEveryOtherWriter) {
     for (const auto& c : cases) {
         const auto label = c.operation + " " + c.body.dump();
         try {
-            service->check_writer(region, c.operation, c.body);
+            service->check_writer(region, c.operation, routes::logs::named_group(c.body));
             EXPECT_FALSE(c.refused) << label;
         } catch (const AwsError& error) {
             EXPECT_TRUE(c.refused) << label;

@@ -151,11 +151,11 @@ Json ApiGateway::get_rest_apis(const ControlCall& call) {
 }
 
 Json ApiGateway::create_rest_api(const ControlCall& call) {
-    const auto& body = call.input.members;
-    string(body, "name");
-    resource_policy::validate(body);
-    tags::check(models::aws::json_members::Members(body, member_rules).structure("tags"));
-    auto record = body;
+    const auto& sent = call.input.members;
+    string(sent, "name");
+    resource_policy::validate(sent);
+    tags::check(models::aws::json_members::Members(sent, member_rules).structure("tags"));
+    auto record = sent;
     const auto root_id = id();
     apis::defaults(record, {{"apiKeySource", "HEADER"},
                             {"createdDate", now()},

@@ -23,7 +23,7 @@ AwsError conflict();
 // 429 "LimitExceededException" with `message`: a quota of the account is reached.
 AwsError limit_exceeded(std::string message);
 
-// How a request body's members are read: one of the wrong type (null included) reads as absent
+// How an operation's members are read: one of the wrong type (null included) reads as absent
 // and unknown ones are ignored, so no read refuses; each operation answers for what it lacks.
 inline constexpr models::aws::json_members::Rules member_rules{
     .wrong_type = models::aws::json_members::Rules::WrongType::absent, .null_is_absent = false};

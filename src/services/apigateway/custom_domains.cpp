@@ -216,12 +216,12 @@ Json ApiGateway::create_base_path_mapping(const ControlCall& call) {
     const auto domain = domain_of(call);
     const auto& region = domain->first.first;
     const auto& current = *domain->second;
-    const auto& body = call.input.members;
-    const models::aws::json_members::Members members(body, member_rules);
+    const auto& sent = call.input.members;
+    const models::aws::json_members::Members members(sent, member_rules);
     auto base_path = members.text("basePath").value_or(std::string());
     if (base_path.empty()) base_path = domains::no_base_path;
     if (!domains::valid_base_path(base_path)) throw bad_request("Invalid base path");
-    validate_mapping(region, body);
+    validate_mapping(region, sent);
     if (current.mappings.contains(base_path)) throw conflict();
     // validate_mapping has found both texts.
     const Json record = {{"basePath", base_path},

@@ -61,13 +61,13 @@ Json ApiGateway::get_stages(const ControlCall& call) {
 
 Json ApiGateway::create_stage(const ControlCall& call) {
     auto& api = *call.api;
-    const auto& body = call.input.members;
-    const auto name = string(body, "stageName");
+    const auto& sent = call.input.members;
+    const auto name = string(sent, "stageName");
     stages::validate_name(name);
     if (api.stages.contains(name)) throw conflict();
-    if (!api.deployments.contains(string(body, "deploymentId"))) throw not_found();
-    tags::check(models::aws::json_members::Members(body, member_rules).structure("tags"));
-    auto record = body;
+    if (!api.deployments.contains(string(sent, "deploymentId"))) throw not_found();
+    tags::check(models::aws::json_members::Members(sent, member_rules).structure("tags"));
+    auto record = sent;
     // Each time from its own reading of the clock.
     const auto created = now();
     const auto updated = now();

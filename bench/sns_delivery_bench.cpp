@@ -17,12 +17,12 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
+#include "routes/sns/requests.hpp"
 #include "routes/sqs/local_queues.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/records.hpp"
-#include "routes/sns/requests.hpp"
 #include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
 #include "test_support/memory_snapshot_store.hpp"
@@ -180,17 +180,23 @@ double attempt_cost_in_memory(std::size_t entries) {
     const auto clock = std::make_shared<clock::SystemClock>();
     auto service = std::make_shared<sns::Sns>(account, clock, std::make_shared<ids::RandomIds>());
     service->with_http(std::make_shared<Unreachable>());
-    const auto topic = service->execute(region, *quoravin::routes::sns::request_of("CreateTopic", {{"Name", "hook"}}))["TopicArn"];
-    service->execute(region, *quoravin::routes::sns::request_of("Subscribe", {{"TopicArn", topic},
-                      {"Protocol", "http"},
-                      {"Endpoint", "http://127.0.0.1:9/"},
-                      {"Attributes", {{"LocalUnsignedDelivery", "true"}}}}));
+    const auto topic = service->execute(
+        region, *quoravin::routes::sns::request_of("CreateTopic", {{"Name", "hook"}}))["TopicArn"];
+    service->execute(region,
+                     *quoravin::routes::sns::request_of(
+                         "Subscribe", {{"TopicArn", topic},
+                                       {"Protocol", "http"},
+                                       {"Endpoint", "http://127.0.0.1:9/"},
+                                       {"Attributes", {{"LocalUnsignedDelivery", "true"}}}}));
     const auto subscribed = service->state();
     for (const auto& [arn, subscription] : subscribed.subscriptions()) {
-        service->execute(region, *quoravin::routes::sns::request_of("ConfirmSubscription", {{"TopicArn", topic}, {"Token", subscription->token}}));
+        service->execute(region, *quoravin::routes::sns::request_of(
+                                     "ConfirmSubscription",
+                                     {{"TopicArn", topic}, {"Token", subscription->token}}));
     }
     for (std::size_t i = 0; i < entries; ++i) {
-        service->execute(region, *quoravin::routes::sns::request_of("Publish", {{"TopicArn", topic}, {"Message", "m"}}));
+        service->execute(region, *quoravin::routes::sns::request_of(
+                                     "Publish", {{"TopicArn", topic}, {"Message", "m"}}));
     }
     service->deliver_pending();  // warm up
     const std::size_t passes = 20;

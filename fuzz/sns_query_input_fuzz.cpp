@@ -8,9 +8,9 @@
 #include "models/error.hpp"
 #include "models/query.hpp"
 #include "routes/sns/query_input.hpp"
+#include "routes/sns/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "routes/sns/requests.hpp"
 #include "services/sns/sns.hpp"
 
 using namespace quoravin;

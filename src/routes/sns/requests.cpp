@@ -203,7 +203,9 @@ std::optional<double> decimal(const std::string& text) {
 }
 
 // The required text member of one attribute; throws its refusal.
-std::string required(const json& attribute, std::string_view name) { return *text(attribute, name); }
+std::string required(const json& attribute, std::string_view name) {
+    return *text(attribute, name);
+}
 
 // The bytes of the message and its attributes (names, types, values; binary values decoded).
 std::uint64_t message_size(const json& input) {
@@ -292,17 +294,17 @@ Member<std::uint64_t> size(const json& input) {
 // The members of one publication of `input` (a Publish, or an entry of a batch with its batch's
 // topic).
 svc::Publish publication(const json& input, svc::Text topic_arn) {
-    return {std::move(topic_arn),
-            given(input, "TargetArn"),
-            given(input, "PhoneNumber"),
-            text(input, "Message"),
-            optional_text(input, "Subject", "Subject must be a string"),
-            optional_text(input, "MessageStructure", "MessageStructure must be json"),
-            message_attributes(input),
-            optional_text(input, "MessageDeduplicationId",
-                          "MessageDeduplicationId must be a string"),
-            optional_text(input, "MessageGroupId", "MessageGroupId must be a string"),
-            size(input)};
+    return {
+        std::move(topic_arn),
+        given(input, "TargetArn"),
+        given(input, "PhoneNumber"),
+        text(input, "Message"),
+        optional_text(input, "Subject", "Subject must be a string"),
+        optional_text(input, "MessageStructure", "MessageStructure must be json"),
+        message_attributes(input),
+        optional_text(input, "MessageDeduplicationId", "MessageDeduplicationId must be a string"),
+        optional_text(input, "MessageGroupId", "MessageGroupId must be a string"),
+        size(input)};
 }
 
 svc::OptionalText next_token(const json& input) {
@@ -314,9 +316,7 @@ svc::OptionalText next_token(const json& input) {
 svc::Request create_topic(const json& input) {
     return svc::CreateTopic{text(input, "Name"), string_map(input, "Attributes"), tags(input)};
 }
-svc::Request delete_topic(const json& input) {
-    return svc::DeleteTopic{text(input, "TopicArn")};
-}
+svc::Request delete_topic(const json& input) { return svc::DeleteTopic{text(input, "TopicArn")}; }
 svc::Request list_topics(const json& input) { return svc::ListTopics{next_token(input)}; }
 svc::Request get_topic_attributes(const json& input) {
     return svc::GetTopicAttributes{text(input, "TopicArn")};
@@ -341,9 +341,7 @@ svc::Request add_permission(const json& input) {
 svc::Request remove_permission(const json& input) {
     return svc::RemovePermission{text(input, "TopicArn"), text(input, "Label")};
 }
-svc::Request publish(const json& input) {
-    return publication(input, text(input, "TopicArn"));
-}
+svc::Request publish(const json& input) { return publication(input, text(input, "TopicArn")); }
 svc::Request publish_batch(const json& input) {
     using Entries = Member<std::vector<svc::PublishBatchRequestEntry>>;
     auto topic_arn = text(input, "TopicArn");
@@ -361,8 +359,8 @@ svc::Request publish_batch(const json& input) {
     return svc::PublishBatch{std::move(topic_arn), std::move(entries)};
 }
 svc::Request subscribe(const json& input) {
-    return svc::Subscribe{text(input, "TopicArn"), text(input, "Protocol"),
-                          text(input, "Endpoint"), string_map(input, "Attributes"), truth(input)};
+    return svc::Subscribe{text(input, "TopicArn"), text(input, "Protocol"), text(input, "Endpoint"),
+                          string_map(input, "Attributes"), truth(input)};
 }
 svc::Request confirm_subscription(const json& input) {
     return svc::ConfirmSubscription{

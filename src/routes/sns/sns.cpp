@@ -116,8 +116,8 @@ AwsResponse SnsEndpoint::respond(AwsRequest request) const {
             const auto& params = models::request::parameters_of(request)->pairs();
             const auto action = params.get("Action");
             if (!action) throw AwsError::missing_parameter("Action");
-            const auto reply = service_->execute(request.region.name(),
-                                                 *request_of(*action, query_input(params)));
+            const auto reply =
+                service_->execute(request.region.name(), *request_of(*action, query_input(params)));
             return query_.success(*action, request_id, result_nodes(reply));
         },
         [&](const AwsError& error) { return query_.error(error, request_id); });

@@ -1,6 +1,6 @@
 // SnsEndpoint: the SNS API over the Query protocol (form parameters, XML replies), each call's
-// parameters decoded into its operation's input (requests.hpp) for the shared Sns. Keeps no state of its own;
-// safe for concurrent requests.
+// parameters decoded into its operation's input (requests.hpp) for the shared Sns. Keeps no state
+// of its own; safe for concurrent requests.
 #pragma once
 
 #include <memory>

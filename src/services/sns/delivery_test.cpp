@@ -19,9 +19,9 @@
 #include "services/invocation/function_invocation.hpp"
 #include "services/invocation/local_names.hpp"
 #include "services/sns/change.hpp"
+#include "services/sns/decoded_test.hpp"
 #include "services/sns/endpoints.hpp"
 #include "services/sns/sns.hpp"
-#include "services/sns/decoded_test.hpp"
 #include "services/sqs/sqs.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/memory_snapshot_store.hpp"
@@ -31,8 +31,8 @@
 namespace quoravin::services::sns {
 namespace {
 
-using nlohmann::json;
 using decoded_test::execute;
+using nlohmann::json;
 
 const std::string east = "us-east-1";
 const std::string hub_topic = "arn:aws:sns:us-east-1:000000000000:orders";
@@ -685,9 +685,9 @@ TEST_F(Delivering, ATakingLostToAFailedFlushLeavesItsSubscriptionFree) {
     const auto url = queue("jobs");
     execute(*logged, east, "CreateTopic", {{"Name", "orders"}});
     execute(*logged, east, "Subscribe",
-                    {{"TopicArn", hub_topic},
-                     {"Protocol", "sqs"},
-                     {"Endpoint", "arn:aws:sqs:us-east-1:000000000000:jobs"}});
+            {{"TopicArn", hub_topic},
+             {"Protocol", "sqs"},
+             {"Endpoint", "arn:aws:sqs:us-east-1:000000000000:jobs"}});
     execute(*logged, east, "Publish", {{"TopicArn", hub_topic}, {"Message", "m"}});
     files->fail_next(test_support::FailingLogFiles::Fault::sync);
     EXPECT_EQ(failure_of([&] { logged->deliver_pending(); }),

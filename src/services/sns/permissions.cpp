@@ -63,8 +63,8 @@ json edit(const Sns& service, Change& change, std::string_view region, const Tex
           const Text& given_label, const AddPermission* addition) {
     const auto [topic, label] = target(service, change, region, topic_arn, given_label);
     const auto found = topic->attrs.find("Policy");
-    const auto rewritten = edit_policy(found == topic->attrs.end() ? "" : found->second, topic->arn,
-                                       label, addition);
+    const auto rewritten =
+        edit_policy(found == topic->attrs.end() ? "" : found->second, topic->arn, label, addition);
     if (found == topic->attrs.end() || found->second != rewritten) {
         auto changed = std::make_shared<Topic>(*topic);
         changed->attrs["Policy"] = rewritten;

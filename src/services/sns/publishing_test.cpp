@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
-#include "services/sns/state_fixture_test.hpp"
 #include "services/sns/decoded_test.hpp"
+#include "services/sns/state_fixture_test.hpp"
 
 namespace quoravin::services::sns {
 namespace {
 
-using nlohmann::json;
 using decoded_test::decoded;
 using decoded_test::decoded_as;
+using nlohmann::json;
 
 const std::string at = "us-east-1";
 const std::string plain = "arn:aws:sns:us-east-1:000000000000:plain";
@@ -38,7 +38,9 @@ class Publishing : public state_test::StateTest {
         return enqueue(*service, change, at, decoded_as<Publish>("Publish", input));
     }
     std::string refusal(json input) {
-        return refusal_of([&](Change& change) { enqueue(*service, change, at, decoded_as<Publish>("Publish", input)); });
+        return refusal_of([&](Change& change) {
+            enqueue(*service, change, at, decoded_as<Publish>("Publish", input));
+        });
     }
     std::vector<std::string> receivers() const {
         std::vector<std::string> names;
@@ -155,10 +157,10 @@ TEST_F(Publishing, FilterVerdictsComeFromTheScreeningOfTheSameRecords) {
     auto blue = entry("blue");
     auto refused = entry("red");
     refused["MessageAttributes"]["color"]["DataType"] = "Text";
-    const auto batch =
-        screen(filtered, decoded("PublishBatch", json{{"TopicArn", plain},
-                                                      {"PublishBatchRequestEntries",
-                                                       {red, blue, refused}}}));
+    const auto batch = screen(
+        filtered,
+        decoded("PublishBatch",
+                json{{"TopicArn", plain}, {"PublishBatchRequestEntries", {red, blue, refused}}}));
     ASSERT_EQ(batch.entries.size(), 3u);
     EXPECT_EQ(batch.entries[1].find(*record("a-red")), false);
     EXPECT_EQ(batch.entries[1].find(*record("b-body")), true);
@@ -176,7 +178,8 @@ TEST_F(Publishing, FilterVerdictsComeFromTheScreeningOfTheSameRecords) {
     subscribe(plain, "a-red", "sqs", {{"FilterPolicy", R"({"color":["blue"]})"}});
     {
         Change change(state);
-        EXPECT_THROW(enqueue(*service, change, at, decoded_as<Publish>("Publish", red), &screening), Unscreened);
+        EXPECT_THROW(enqueue(*service, change, at, decoded_as<Publish>("Publish", red), &screening),
+                     Unscreened);
         change.rollback();
     }
     auto lenient = screening;
@@ -304,9 +307,9 @@ TEST_F(Publishing, BadInputIsRefusedAndQueuesNothing) {
 }
 
 TEST_F(Publishing, MessageSizeCountsDecodedBinaryValues) {
-    EXPECT_EQ(*decoded_as<Publish>(
-                   "Publish", {{"Message", "abc"},
-                               {"MessageAttributes", {{"ab", attribute("Binary", "AAAA")}}}})
+    EXPECT_EQ(*decoded_as<Publish>("Publish",
+                                   {{"Message", "abc"},
+                                    {"MessageAttributes", {{"ab", attribute("Binary", "AAAA")}}}})
                    .size,
               3u + 2u + 6u + 3u);
 }

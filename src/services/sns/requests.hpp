@@ -163,11 +163,11 @@ struct SetSubscriptionAttributes {
 };
 
 // The input of any operation.
-using Request = std::variant<CreateTopic, DeleteTopic, ListTopics, GetTopicAttributes,
-                             SetTopicAttributes, TagResource, UntagResource, ListTagsForResource,
-                             AddPermission, RemovePermission, Publish, PublishBatch, Subscribe,
-                             ConfirmSubscription, Unsubscribe, ListSubscriptions,
-                             ListSubscriptionsByTopic, GetSubscriptionAttributes,
-                             SetSubscriptionAttributes>;
+using Request =
+    std::variant<CreateTopic, DeleteTopic, ListTopics, GetTopicAttributes, SetTopicAttributes,
+                 TagResource, UntagResource, ListTagsForResource, AddPermission, RemovePermission,
+                 Publish, PublishBatch, Subscribe, ConfirmSubscription, Unsubscribe,
+                 ListSubscriptions, ListSubscriptionsByTopic, GetSubscriptionAttributes,
+                 SetSubscriptionAttributes>;
 
 }  // namespace quoravin::services::sns

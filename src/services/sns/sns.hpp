@@ -1,9 +1,9 @@
 // Sns: every SNS topic, subscription, queued delivery and delivery outcome of the account, for
 // all regions, held by the logged-state engine and run through one entry (`execute`, on an
-// operation's input as the request layer decodes it) that makes each change durable in the "sns" change log before it replies; the delivery pass takes, attempts
-// and records deliveries, each step durable before the next. Built once by the assembly and shared
-// (std::shared_ptr) with the request layer and in-process callers; safe to call from any number
-// of threads.
+// operation's input as the request layer decodes it) that makes each change durable in the "sns"
+// change log before it replies; the delivery pass takes, attempts and records deliveries, each step
+// durable before the next. Built once by the assembly and shared (std::shared_ptr) with the request
+// layer and in-process callers; safe to call from any number of threads.
 #pragma once
 
 #include <array>

@@ -13,9 +13,9 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/attributes.hpp"
+#include "services/sns/decoded_test.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"
-#include "services/sns/decoded_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/logged_storage.hpp"
 #include "test_support/memory_snapshot_store.hpp"
@@ -25,9 +25,9 @@
 namespace quoravin::services::sns {
 namespace {
 
-using nlohmann::json;
 using decoded_test::decoded_as;
 using decoded_test::execute;
+using nlohmann::json;
 
 const std::string region = "us-east-1";
 const std::string account = "000000000000";
@@ -641,15 +641,15 @@ TEST_F(LoggedTopics, TopicsSurviveReopeningAndTheCheckpointKeepsByteOrder) {
     {
         auto service = open();
         execute(*service, region, "CreateTopic",
-                         {{"Name", "orders"}, {"Tags", {{{"Key", "team"}, {"Value", "a"}}}}});
+                {{"Name", "orders"}, {"Tags", {{{"Key", "team"}, {"Value", "a"}}}}});
         execute(*service, region, "CreateTopic", {{"Name", "gone"}});
         execute(*service, region, "DeleteTopic",
-                         {{"TopicArn", "arn:aws:sns:us-east-1:000000000000:gone"}});
+                {{"TopicArn", "arn:aws:sns:us-east-1:000000000000:gone"}});
         execute(*service, region, "AddPermission",
-                         {{"TopicArn", orders},
-                          {"Label", "p"},
-                          {"AWSAccountId", {"111122223333"}},
-                          {"ActionName", {"Publish"}}});
+                {{"TopicArn", orders},
+                 {"Label", "p"},
+                 {"AWSAccountId", {"111122223333"}},
+                 {"ActionName", {"Publish"}}});
     }
     const auto document = store->document();
     ASSERT_TRUE(document.has_value());
@@ -711,9 +711,9 @@ TEST_F(LoggedTopics, APublishThatQueuesNothingWaitsOnlyForItsTopicsRecords) {
     execute(*service, region, "CreateTopic", {{"Name", "other"}});
     // The topic's one confirmed subscription wants none of the messages published below.
     execute(*service, region, "SetSubscriptionAttributes",
-                     {{"SubscriptionArn", subscription},
-                      {"AttributeName", "FilterPolicy"},
-                      {"AttributeValue", R"({"k":["yes"]})"}});
+            {{"SubscriptionArn", subscription},
+             {"AttributeName", "FilterPolicy"},
+             {"AttributeValue", R"({"k":["yes"]})"}});
     const auto publish = [&](const std::string& topic) {
         return std::async(std::launch::async, [&service, topic] {
             execute(*service, region, "Publish", {{"TopicArn", topic}, {"Message", "m"}});

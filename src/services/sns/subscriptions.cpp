@@ -99,7 +99,8 @@ void queue_confirmation(const Sns& service, Change& change, const Topic& topic,
 
 // The reply of Subscribe for a subscription.
 json subscribed(const Subscription& subscription, const Subscribe& input) {
-    if (subscription.confirmed || *input.return_subscription_arn) return json{{"SubscriptionArn", subscription.arn}};
+    if (subscription.confirmed || *input.return_subscription_arn)
+        return json{{"SubscriptionArn", subscription.arn}};
     return json{{"SubscriptionArn", "pending confirmation"}};
 }
 
@@ -115,7 +116,8 @@ bool http_endpoint(std::string_view protocol, std::string_view endpoint) {
            !url->has_userinfo() && !url->has_fragment();
 }
 
-json subscribe(const Sns& service, Change& change, std::string_view region, const Subscribe& input) {
+json subscribe(const Sns& service, Change& change, std::string_view region,
+               const Subscribe& input) {
     const auto& topic = service.topic(change.state(), region, *input.topic_arn);
     const auto& protocol = *input.protocol;
     const auto& endpoint = *input.endpoint;

@@ -4,15 +4,15 @@
 
 #include "models/error.hpp"
 #include "services/invocation/local_names.hpp"
+#include "services/sns/decoded_test.hpp"
 #include "services/sns/endpoints.hpp"
 #include "services/sns/state_fixture_test.hpp"
-#include "services/sns/decoded_test.hpp"
 
 namespace quoravin::services::sns {
 namespace {
 
-using nlohmann::json;
 using decoded_test::decoded_as;
+using nlohmann::json;
 
 const std::string home = "us-east-1";
 const std::string topic_arn = "arn:aws:sns:us-east-1:000000000000:events";
@@ -23,7 +23,9 @@ class Subscriptions : public state_test::StateTest {
     Subscriptions() : StateTest(topic_arn, fifo_arn) {}
 
     std::string refusal(json input) {
-        return refusal_of([&](Change& change) { subscribe(*service, change, home, decoded_as<Subscribe>("Subscribe", input)); });
+        return refusal_of([&](Change& change) {
+            subscribe(*service, change, home, decoded_as<Subscribe>("Subscribe", input));
+        });
     }
     json http_input(const std::string& endpoint = "http://127.0.0.1:9/hook") {
         return json{{"TopicArn", topic_arn},
@@ -161,8 +163,10 @@ TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
 
     const auto confirm = [&](const std::string& topic, const std::string& token) {
         try {
-            return confirm_subscription(*service, change, home,decoded_as<ConfirmSubscription>("ConfirmSubscription", 
-                                        {{"TopicArn", topic}, {"Token", token}}))
+            return confirm_subscription(
+                       *service, change, home,
+                       decoded_as<ConfirmSubscription>("ConfirmSubscription",
+                                                       {{"TopicArn", topic}, {"Token", token}}))
                 .dump();
         } catch (const AwsError& error) {
             return error.message;
@@ -177,12 +181,16 @@ TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
     EXPECT_EQ(confirm(topic_arn, renewed->token), "Invalid or expired confirmation token");
 
     // Unsubscribing takes the queued confirmations with it.
-    EXPECT_EQ(unsubscribe(*service, change, home, decoded_as<Unsubscribe>("Unsubscribe", {{"SubscriptionArn", renewed->arn}})),
-              json::object());
+    EXPECT_EQ(
+        unsubscribe(*service, change, home,
+                    decoded_as<Unsubscribe>("Unsubscribe", {{"SubscriptionArn", renewed->arn}})),
+        json::object());
     EXPECT_TRUE(state.subscriptions().empty());
     EXPECT_TRUE(state.outbox().empty());
-    EXPECT_EQ(unsubscribe(*service, change, home, decoded_as<Unsubscribe>("Unsubscribe", {{"SubscriptionArn", renewed->arn}})),
-              json::object());
+    EXPECT_EQ(
+        unsubscribe(*service, change, home,
+                    decoded_as<Unsubscribe>("Unsubscribe", {{"SubscriptionArn", renewed->arn}})),
+        json::object());
 }
 
 TEST_F(Subscriptions, ConfirmationRecordsAuthentication) {
@@ -193,7 +201,8 @@ TEST_F(Subscriptions, ConfirmationRecordsAuthentication) {
         json input{{"TopicArn", topic_arn}, {"Token", token}};
         if (!flag.is_null()) input["AuthenticateOnUnsubscribe"] = flag;
         try {
-            confirm_subscription(*service, change, home,decoded_as<ConfirmSubscription>("ConfirmSubscription",  input));
+            confirm_subscription(*service, change, home,
+                                 decoded_as<ConfirmSubscription>("ConfirmSubscription", input));
         } catch (const AwsError& error) {
             return error.message;
         }

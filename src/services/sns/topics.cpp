@@ -7,8 +7,8 @@
 
 #include "models/error.hpp"
 #include "models/sns/arns.hpp"
-#include "services/sns/input.hpp"
 #include "services/sns/dispatch.hpp"
+#include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"
 #include "services/sns/publishing.hpp"
 #include "services/sns/sns.hpp"

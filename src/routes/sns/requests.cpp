@@ -1,7 +1,6 @@
 #include "routes/sns/requests.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 
 #include "models/aws/tags.hpp"

@@ -109,7 +109,6 @@ PENDING = {
                  "sts_factory.hpp target_policies.hpp workload_credentials_factory.hpp"),
         ("models", "endpoint.hpp request_parameters.hpp service_descriptor.hpp"),
         ("models/s3", "intent.hpp records.hpp"),
-        ("models/sqs", "backlog.hpp records.hpp"),
         ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "
                               "replicas restore snapshot streams table_operations table_settings "
                               "table_state tables tags types.hpp updates vault"),

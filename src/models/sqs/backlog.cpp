@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "models/sqs/records.hpp"
+#include "models/sqs/message.hpp"
 
 namespace quoravin::models::sqs {
 

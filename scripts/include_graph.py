@@ -127,7 +127,6 @@ PENDING = {
         ("services/s3files/nfs", "exports.hpp runtime.hpp"),
         ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
         ("services/sns", "attributes.hpp delivery.hpp delivery_policy.hpp publishing.hpp sns.hpp"),
-        ("services/sqs", "book.hpp housekeeping.hpp sqs.hpp"),
     ],
 }
 

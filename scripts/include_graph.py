@@ -115,7 +115,6 @@ PENDING = {
         ("services/lambda/mappings", "conveyor.hpp poller.hpp"),
         ("services/observability", "capture.hpp observability.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),
-        ("services/observability/registry", "registry.hpp services.hpp"),
         ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "
                              "zones.hpp"),
         ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "

@@ -111,7 +111,6 @@ PENDING = {
         ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "
                               "replicas restore snapshot streams table_operations table_settings "
                               "table_state tables tags types.hpp updates vault"),
-        ("services/dynamodb/table_state", "catalog.hpp link.hpp replication.hpp table_state.hpp"),
         ("services/observability", "capture.hpp observability.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),
         ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "

@@ -107,7 +107,6 @@ PENDING = {
                  "secretsmanager_factory.hpp services.hpp serving_hooks.hpp ses_factory.hpp "
                  "sns_factory.hpp sqs_factory.hpp ssm_factory.hpp states_factory.hpp "
                  "sts_factory.hpp target_policies.hpp workload_credentials_factory.hpp"),
-        ("models/s3", "intent.hpp records.hpp"),
         ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "
                               "replicas restore snapshot streams table_operations table_settings "
                               "table_state tables tags types.hpp updates vault"),

@@ -4,15 +4,15 @@
 // immutable and safe to read from any thread, carrying their JSON text encoded once.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "models/s3/records.hpp"
+#include "models/s3/object.hpp"
+#include "models/s3/sealed.hpp"
 
 namespace quoravin::models::s3 {
 

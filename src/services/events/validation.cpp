@@ -1,0 +1,22 @@
+#include "services/events/validation.hpp"
+
+namespace quoravin::services::events::service {
+
+AwsError validation(std::string message) {
+    return AwsError("ValidationException", std::move(message), 400);
+}
+
+void valid_name(std::string_view field, const std::string& value, std::size_t longest, bool slash) {
+    bool fits = !value.empty() && value.size() <= longest;
+    for (const char c : value) {
+        fits =
+            fits && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '-' || c == '_' || (slash && c == '/'));
+    }
+    if (!fits) {
+        throw validation("1 validation error detected: Value '" + value + "' at '" +
+                         std::string(field) + "' failed to satisfy constraint");
+    }
+}
+
+}  // namespace quoravin::services::events::service

@@ -110,8 +110,8 @@ json to_json(const Queue& queue, const Backlog& backlog) {
     }
     auto out = meta_json(queue);
     out["messages"] = std::move(messages);
-    out["dedup"] = models::json::timed_entries(backlog.dedup());
-    out["attempts"] = models::json::timed_entries(backlog.attempts());
+    out["dedup"] = models::json::timed_entries(backlog.records().dedup());
+    out["attempts"] = models::json::timed_entries(backlog.records().attempts());
     out["sequence"] = backlog.sequence;
     return out;
 }
@@ -157,14 +157,14 @@ std::pair<QueuePtr, BacklogPtr> queue_from_json(const json& value, const std::st
     }
     for (const auto& [id, entry] : read.object("dedup").items()) {
         const auto [time, reply] = read.timed(entry, "dedup");
-        backlog->set_dedup(id, Backlog::DedupEntry{time, *reply});
+        backlog->records().set_dedup(id, Backlog::DedupEntry{time, *reply});
     }
     for (const auto& [id, entry] : read.object("attempts").items()) {
         const auto [time, ids] = read.timed(entry, "attempts");
         if (!ids->is_array()) read.fail("member attempts holds ids that are not an array");
         std::vector<std::string> texts;
         for (const auto& item : *ids) texts.push_back(read.text_of(item, "attempts"));
-        backlog->set_attempt(id, Backlog::AttemptEntry{time, std::move(texts)});
+        backlog->records().set_attempt(id, Backlog::AttemptEntry{time, std::move(texts)});
     }
     backlog->sequence = read.counter("sequence");
     queue->purged = read.optional_time("purged");

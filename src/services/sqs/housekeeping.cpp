@@ -243,8 +243,9 @@ void cleanup(Change& change, const std::string& key, std::int64_t now) {
         change.erase(key, position);
     }
     const auto limit = now - record_lifetime_ms;
-    for (const auto& entry : backlog.dedup_by(limit)) change.set_dedup(key, entry, std::nullopt);
-    for (const auto& entry : backlog.attempts_by(limit)) {
+    for (const auto& entry : backlog.records().dedup_by(limit))
+        change.set_dedup(key, entry, std::nullopt);
+    for (const auto& entry : backlog.records().attempts_by(limit)) {
         change.set_attempt(key, entry, std::nullopt);
     }
 }

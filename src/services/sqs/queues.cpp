@@ -146,7 +146,8 @@ void purge_queue(Change& change, const std::string& key, std::int64_t now) {
     const auto& old = *change.state().backlog(key);
     auto emptied = std::make_shared<Backlog>(old.fifo());
     emptied->sequence = old.sequence;
-    for (const auto& [name, entry] : old.dedup()) emptied->set_dedup(name, entry);
+    for (const auto& [name, entry] : old.records().dedup())
+        emptied->records().set_dedup(name, entry);
     emptied->advance(now);
     auto queue = std::make_shared<Queue>(current);
     queue->purged = now;

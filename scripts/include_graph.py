@@ -107,7 +107,6 @@ PENDING = {
                  "secretsmanager_factory.hpp services.hpp serving_hooks.hpp ses_factory.hpp "
                  "sns_factory.hpp sqs_factory.hpp ssm_factory.hpp states_factory.hpp "
                  "sts_factory.hpp target_policies.hpp workload_credentials_factory.hpp"),
-        ("services/observability", "capture.hpp observability.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),
         ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "
                              "zones.hpp"),

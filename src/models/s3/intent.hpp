@@ -4,8 +4,9 @@
 // immutable and safe to read from any thread, carrying their JSON text encoded once.
 #pragma once
 
-#include <cstdint>
 #include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

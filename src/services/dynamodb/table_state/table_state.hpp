@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "models/dynamodb/capacity.hpp"
-#include "models/dynamodb/change.hpp"
 #include "models/dynamodb/limits.hpp"
 #include "models/dynamodb/settings.hpp"
 #include "models/dynamodb/stored_item.hpp"
@@ -38,10 +37,11 @@
 #include "services/dynamodb/index_store/index_store.hpp"
 #include "services/dynamodb/journal/journal.hpp"
 #include "services/dynamodb/kinesis_delivery/delivery.hpp"
-#include "services/dynamodb/storage/storage.hpp"
-#include "services/dynamodb/stream_log/handle.hpp"
 #include "services/dynamodb/table_state/link.hpp"
 #include "services/dynamodb/table_state/replicated_write.hpp"
+#include "services/dynamodb/storage/storage.hpp"
+#include "services/dynamodb/stream_log/handle.hpp"
+#include "models/dynamodb/change.hpp"
 #include "services/dynamodb/ttl/ttl.hpp"
 #include "services/dynamodb/vector_entries/entries.hpp"
 #include "services/dynamodb/vocabulary.hpp"

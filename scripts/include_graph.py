@@ -95,18 +95,6 @@ PRIMITIVES = {
 PENDING = {
     "edges": [],
     "cycles": [
-        ("main", "acm_factory.hpp apigateway_factory.hpp catalogs.hpp cloudtrail_factory.hpp "
-                 "cloudwatch_factory.hpp container_logs.hpp dynamodb_factory.hpp ec2_factory.hpp "
-                 "ecr_factory.hpp ecs_factory.hpp efs_factory.hpp elbv2_factory.hpp "
-                 "events_factory.hpp factory.hpp foundation.hpp iam_factory.hpp "
-                 "kinesis_factory.hpp kms_factory.hpp lambda_factory.hpp logged_service.hpp "
-                 "logs_factory.hpp monitoring.hpp rds_factory.hpp reserved_ports.hpp "
-                 "route53_factory.hpp route53domains_factory.hpp s3_delivery_factory.hpp "
-                 "s3_factory.hpp s3control_factory.hpp s3files_factory.hpp s3outposts_factory.hpp "
-                 "s3tables_factory.hpp s3vectors_factory.hpp schedulers.hpp "
-                 "secretsmanager_factory.hpp services.hpp serving_hooks.hpp ses_factory.hpp "
-                 "sns_factory.hpp sqs_factory.hpp ssm_factory.hpp states_factory.hpp "
-                 "sts_factory.hpp target_policies.hpp workload_credentials_factory.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),
         ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "
                              "zones.hpp"),

@@ -22,5 +22,4 @@ namespace services::lambda {
 class Lambda;
 }
 
-
 }  // namespace quoravin

@@ -1,5 +1,7 @@
 #include "services/events/validation.hpp"
 
+#include "models/violations.hpp"
+
 namespace quoravin::services::events::service {
 
 AwsError validation(std::string message) {
@@ -14,8 +16,8 @@ void valid_name(std::string_view field, const std::string& value, std::size_t lo
                      c == '.' || c == '-' || c == '_' || (slash && c == '/'));
     }
     if (!fits) {
-        throw validation("1 validation error detected: Value '" + value + "' at '" +
-                         std::string(field) + "' failed to satisfy constraint");
+        throw validation(
+            models::violations::detected({models::violations::violation(value, field, "")}));
     }
 }
 

@@ -16,16 +16,20 @@
 #include <variant>
 #include <vector>
 
-#include "models/aws/decoded.hpp"
 #include "models/aws/paging.hpp"
 #include "models/cloudwatch/sample.hpp"
+#include "models/decoded_member.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::cloudwatch {
 
-using models::aws::Check;
-using models::aws::Member;
-using models::aws::Text;
+// A decoded member: its value, or the AwsError reading it throws (models/decoded_member.hpp).
+template <class T>
+using Member = models::decoding::Member<T>;
+
+// A check with no value of its own (options CloudWatch does not serve, a bound across members).
+using Check = Member<std::monostate>;
+using Text = Member<std::string>;
 using Texts = Member<std::vector<std::string>>;
 
 // The window of a statistics request: start rounded down to the minute, end, period (seconds).

@@ -14,18 +14,21 @@
 #include <variant>
 #include <vector>
 
-#include "models/aws/decoded.hpp"
+#include "models/decoded_member.hpp"
 #include "models/error.hpp"
 #include "services/sqs/message_attributes.hpp"
 #include "services/sqs/records.hpp"
 
 namespace quoravin::services::sqs {
 
-using models::aws::Integer;
-using models::aws::Member;
-using models::aws::OptionalInteger;
-using models::aws::OptionalText;
-using models::aws::Text;
+// A decoded member: its value, or the AwsError reading it throws (models/decoded_member.hpp).
+template <class T>
+using Member = models::decoding::Member<T>;
+
+using Text = Member<std::string>;
+using OptionalText = Member<std::optional<std::string>>;
+using Integer = Member<std::int64_t>;
+using OptionalInteger = Member<std::optional<std::int64_t>>;
 using Names = Member<std::vector<std::string>>;
 using TextMap = Member<Texts>;
 

@@ -2,6 +2,7 @@
 
 #include "routes/s3control/actions.hpp"
 #include "routes/s3control/judged.hpp"
+#include "routes/s3control/table.hpp"
 #include "routes/s3family/encode.hpp"
 #include "routes/s3family/success.hpp"
 #include "services/s3control/grants/resource.hpp"
@@ -62,7 +63,8 @@ AwsResponse S3ControlEndpoint::respond(AwsRequest request) const {
             if (decoded.family != "s3control") throw incorrect_family();
             auto input =
                 with_account(request, decoded.operation, decoded.input, control_->account());
-            auto output = control_->execute_request(request, std::string(decoded.operation), input);
+            auto output =
+                execute_request(*control_, request, std::string(decoded.operation), input);
             return s3family::success(request, decoded, std::move(output));
         },
         [&](const AwsError& error) { return s3family::encode::error(error, request, ""); });

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "models/caller.hpp"
+#include "services/s3control/call.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/grants/directory.hpp"
-#include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control::grants {
 
@@ -51,8 +51,8 @@ std::string principal_revision(const IamHandle& iam, std::string_view principal)
 // The caller the binding was issued to (no access key: its principal is its ARN).
 VerifiedIdentity bound_caller(const nlohmann::json& binding);
 
-// The operations that depend on the caller or list (rows of table.cpp), each on the
-// call's region. Throw AwsError.
+// The operations that depend on the caller or list (rows of routes/s3control/table.cpp), each on
+// the call's region. Throw AwsError.
 nlohmann::json get_data_access(const Call& call);
 nlohmann::json list_caller_access_grants(const Call& call);
 nlohmann::json list_access_grants_instances(const Call& call);

@@ -11,6 +11,7 @@
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
 #include "models/uuid.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/iam/access_grants.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -391,7 +392,8 @@ TEST_F(GrantsCatalog, BadInputIsRefusedAndStoresNothing) {
 
     json foreign{{"AccountId", "111111111111"}};
     EXPECT_EQ(outcome_line([&] {
-                  control->execute_request(AwsRequest{}, "CreateAccessGrantsInstance", foreign);
+                  routes::s3control::execute_request(*control, AwsRequest{},
+                                                     "CreateAccessGrantsInstance", foreign);
               }),
               "AccessDenied: Access denied");
     // The user with its path, and an exact object under the location.
@@ -550,8 +552,8 @@ class GrantsDataAccess : public GrantsCatalog {
 
     json as_alice(const std::string& operation, json input) {
         input["AccountId"] = grants_account;
-        return control->execute_request(signed_as(iam_base + "user/alice", "AKIA0000000000000001"),
-                                        operation, input);
+        return routes::s3control::execute_request(
+            *control, signed_as(iam_base + "user/alice", "AKIA0000000000000001"), operation, input);
     }
     std::string alice_refusal(const std::string& operation, json input) {
         return outcome_line(

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "models/s3control/state.hpp"
+#include "services/s3control/call.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/grants/keys.hpp"
-#include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control::grants {
 
@@ -28,7 +28,7 @@ std::string instance_arn(std::string_view region, std::string_view account);
 void each_under(const models::s3control::ControlState& state, const std::string& prefix,
                 const std::function<bool(const std::string&, const nlohmann::json&)>& visit);
 
-// The family's operations (rows of table.cpp), each on the instance of the call's
+// The family's operations (rows of routes/s3control/table.cpp), each on the instance of the call's
 // region. Throw AwsError.
 nlohmann::json create_access_grants_instance(const Call& call);
 nlohmann::json get_access_grants_instance(const Call& call);

@@ -16,8 +16,8 @@
 #include "models/error.hpp"
 #include "models/s3control/jobs.hpp"
 #include "models/s3control/state.hpp"
+#include "services/s3control/call.hpp"
 #include "services/s3control/members.hpp"
-#include "services/s3control/operation_table.hpp"
 #include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::jobs {
@@ -26,7 +26,7 @@ using models::s3control::JobLists;
 using models::s3control::JobResult;
 using models::s3control::JobTask;
 
-// The eight job operations (rows of table.cpp), each on the jobs of the call's
+// The eight job operations (rows of routes/s3control/table.cpp), each on the jobs of the call's
 // region. Throw AwsError.
 nlohmann::json create_job(const Call& call);
 nlohmann::json list_jobs(const Call& call);

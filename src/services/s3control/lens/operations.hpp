@@ -13,8 +13,8 @@
 
 #include "models/error.hpp"
 #include "models/s3control/state.hpp"
+#include "services/s3control/call.hpp"
 #include "services/s3control/forward.hpp"
-#include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control::lens {
 
@@ -34,7 +34,7 @@ std::vector<const nlohmann::json*> records_under(const models::s3control::Contro
 // "NoSuchConfiguration" (404) "Storage Lens record does not exist".
 AwsError no_record();
 
-// The family's operations (rows of table.cpp), each on the records of the call's
+// The family's operations (rows of routes/s3control/table.cpp), each on the records of the call's
 // region. Throw AwsError.
 nlohmann::json put_storage_lens_configuration(const Call& call);
 nlohmann::json get_storage_lens_configuration(const Call& call);

@@ -263,14 +263,14 @@ std::string check_put_policy(ControlComponents&, const std::string&, const json&
 }
 
 // Completes the request record stored under `token` (under the regional lock the caller holds)
-// by the completion its action's row names. A failing member check is recorded as the request's
+// by the completion of its action. A failing member check is recorded as the request's
 // failure; throws only the commit's errors.
 void finish(ControlComponents& control, const std::string& token, const json& record) {
     const auto action = member_or_null(record, "Action");
-    const auto* row = action.is_string() ? control.operation(action.get<std::string>()) : nullptr;
+    const auto named =
+        action.is_string() ? completion_of(action.get_ref<const std::string&>()) : nullptr;
     // Requests store one of the three asynchronous actions; any other completes as a policy.
-    const auto completion =
-        row != nullptr && row->terms.finish != nullptr ? row->terms.finish : finish_put_policy;
+    const auto completion = named != nullptr ? named : finish_put_policy;
     std::optional<AwsError> failure;
     Completion completed;
     try {
@@ -361,6 +361,13 @@ Completion finish_put_policy(ControlComponents& control, const json& record) {
     (*current)["Policy"] = details["Policy"];
     auto target = text(*current, "Arn");
     return {std::move(target), std::move(*current)};
+}
+
+Finish completion_of(std::string_view operation) {
+    if (operation == "CreateMultiRegionAccessPoint") return finish_create;
+    if (operation == "DeleteMultiRegionAccessPoint") return finish_delete;
+    if (operation == "PutMultiRegionAccessPointPolicy") return finish_put_policy;
+    return nullptr;
 }
 
 json list(const Call& call) {

@@ -115,10 +115,4 @@ class Outposts : engine::Component<Shared> {
     std::shared_ptr<const invocation::OutpostsStorage> storage_;
 };
 
-// The S3 on Outposts endpoint API of `control` (its table's rows, outposts_operation_named):
-// CreateEndpoint, DeleteEndpoint, ListEndpoints, ListSharedEndpoints, ListOutpostsWithS3. The
-// output object; throws AwsError.
-nlohmann::json endpoint_operation(ControlComponents& control, const std::string& operation,
-                                  const nlohmann::json& input, const std::string& region);
-
 }  // namespace quoravin::services::s3control::regional

@@ -86,13 +86,6 @@ void regional::Outposts::active_endpoint(const std::string& id, const std::strin
     regional::reachable(configured.route.origin);
 }
 
-json regional::endpoint_operation(ControlComponents& control, const std::string& operation,
-                                  const json& input, const std::string& region) {
-    const auto* row = control.outposts_operation(operation);
-    if (row == nullptr) throw unserved_operation();
-    return row->handler(Call{control, operation, input, region, std::nullopt});
-}
-
 namespace regional {
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "models/config/local_regional_config.hpp"
 #include "models/s3control/regional_records.hpp"
-#include "services/s3control/operation_table.hpp"
+#include "services/s3control/call.hpp"
 
 namespace quoravin::services::s3control::regional {
 
@@ -24,7 +24,7 @@ struct OutpostsBucket {
     const models::config::LocalOutpost* outpost = nullptr;  // its configured Outpost
 };
 
-// The regional operations of S3 Control (rows of table.cpp), each on the call's
+// The regional operations of S3 Control (rows of routes/s3control/table.cpp), each on the call's
 // region. Throw AwsError.
 // The listings (regional/dispatch.cpp).
 nlohmann::json list_regional_buckets(const Call& call);

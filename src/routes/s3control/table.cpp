@@ -1,23 +1,35 @@
-#include "services/s3control/table.hpp"
+#include "routes/s3control/table.hpp"
 
+#include <utility>
+
+#include "models/caller.hpp"
 #include "models/iam/acting.hpp"
+#include "routes/s3control/requests.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/grants/data_access.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/lens/operations.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/mrap/operations.hpp"
 #include "services/s3control/object_lambda.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
+#include "services/s3control/s3control.hpp"
 
-namespace quoravin::services::s3control {
+namespace quoravin::routes::s3control {
 
 namespace {
 
-namespace ap = access_points;
-namespace ol = object_lambda;
+namespace ap = services::s3control::access_points;
+namespace ol = services::s3control::object_lambda;
+namespace grants = services::s3control::grants;
+namespace jobs = services::s3control::jobs;
+namespace lens = services::s3control::lens;
+namespace mrap = services::s3control::mrap;
+namespace regional = services::s3control::regional;
 
 constexpr bool reads = true;
 
@@ -44,45 +56,65 @@ constexpr Terms on_lens_tagging{
 // Without an account header, an Outposts bucket's creation takes its verified caller's account.
 constexpr Terms of_caller_account{.targets = {.account_of_caller = true}};
 
+// The input type of an operation that takes one.
+template <class Operation>
+struct InputOf;
+template <class Input>
+struct InputOf<nlohmann::json (*)(services::s3control::ControlComponents&, const Input&,
+                                  const std::string&)> {
+    using type = Input;
+};
+
+// The handler of an operation that takes a typed input: the input decoded once, then the
+// operation on the call's region.
+template <auto Run>
+nlohmann::json typed(const Call& call) {
+    using Input = typename InputOf<decltype(Run)>::type;
+    return Run(call.control, decoded<Input>(call.input), call.region);
+}
+
 // An Outposts bucket ARN makes CreateAccessPoint one of S3 on Outposts.
 nlohmann::json create_access_point(const Call& call) {
     if (regional::Outposts::access_point_request(call.operation, call.input)) {
         return call.control.outposts().create_access_point(call.operation, call.input, call.region);
     }
-    return ap::create_access_point(call);
+    return typed<ap::create_access_point>(call);
 }
 
 constexpr auto operations = models::operation_table::table<Operation>({
     // The access points, the account public access block and the tagging of S3 Control
     // resources.
     {"CreateAccessPoint", false, create_access_point, on_bucket_too},
-    {"GetAccessPoint", reads, ap::get_access_point},
-    {"DeleteAccessPoint", false, ap::delete_access_point},
-    {"ListAccessPoints", reads, ap::list_access_points},
-    {"GetAccessPointPolicy", reads, ap::get_access_point_policy},
-    {"PutAccessPointPolicy", false, ap::put_access_point_policy},
-    {"DeleteAccessPointPolicy", false, ap::delete_access_point_policy},
-    {"GetAccessPointPolicyStatus", reads, ap::get_access_point_policy_status},
-    {"GetAccessPointScope", reads, ap::get_access_point_scope},
-    {"PutAccessPointScope", false, ap::put_access_point_scope},
-    {"DeleteAccessPointScope", false, ap::delete_access_point_scope},
-    {"PutPublicAccessBlock", false, ap::put_public_access_block, account_block_write},
-    {"GetPublicAccessBlock", reads, ap::get_public_access_block, account_block_read},
-    {"DeletePublicAccessBlock", false, ap::delete_public_access_block, account_block_write},
-    {"TagResource", false, ap::tag_resource},
-    {"UntagResource", false, ap::untag_resource},
-    {"ListTagsForResource", reads, ap::list_tags_for_resource},
+    {"GetAccessPoint", reads, typed<ap::get_access_point>},
+    {"DeleteAccessPoint", false, typed<ap::delete_access_point>},
+    {"ListAccessPoints", reads, typed<ap::list_access_points>},
+    {"GetAccessPointPolicy", reads, typed<ap::get_access_point_policy>},
+    {"PutAccessPointPolicy", false, typed<ap::put_access_point_policy>},
+    {"DeleteAccessPointPolicy", false, typed<ap::delete_access_point_policy>},
+    {"GetAccessPointPolicyStatus", reads, typed<ap::get_access_point_policy_status>},
+    {"GetAccessPointScope", reads, typed<ap::get_access_point_scope>},
+    {"PutAccessPointScope", false, typed<ap::put_access_point_scope>},
+    {"DeleteAccessPointScope", false, typed<ap::delete_access_point_scope>},
+    {"PutPublicAccessBlock", false, typed<ap::put_public_access_block>, account_block_write},
+    {"GetPublicAccessBlock", reads, typed<ap::get_public_access_block>, account_block_read},
+    {"DeletePublicAccessBlock", false, typed<ap::delete_public_access_block>, account_block_write},
+    {"TagResource", false, typed<ap::tag_resource>},
+    {"UntagResource", false, typed<ap::untag_resource>},
+    {"ListTagsForResource", reads, typed<ap::list_tags_for_resource>},
     // Object Lambda access points.
-    {"CreateAccessPointForObjectLambda", false, ol::create_access_point, on_object_lambda},
-    {"GetAccessPointForObjectLambda", reads, ol::get_access_point, on_object_lambda},
-    {"DeleteAccessPointForObjectLambda", false, ol::delete_access_point, on_object_lambda},
-    {"ListAccessPointsForObjectLambda", reads, ol::list_access_points, on_object_lambda},
-    {"GetAccessPointConfigurationForObjectLambda", reads, ol::get_configuration, on_object_lambda},
-    {"PutAccessPointConfigurationForObjectLambda", false, ol::put_configuration, on_object_lambda},
-    {"GetAccessPointPolicyForObjectLambda", reads, ol::get_policy, on_object_lambda},
-    {"PutAccessPointPolicyForObjectLambda", false, ol::put_policy, on_object_lambda},
-    {"DeleteAccessPointPolicyForObjectLambda", false, ol::delete_policy, on_object_lambda},
-    {"GetAccessPointPolicyStatusForObjectLambda", reads, ol::get_policy_status, on_object_lambda},
+    {"CreateAccessPointForObjectLambda", false, typed<ol::create_access_point>, on_object_lambda},
+    {"GetAccessPointForObjectLambda", reads, typed<ol::get_access_point>, on_object_lambda},
+    {"DeleteAccessPointForObjectLambda", false, typed<ol::delete_access_point>, on_object_lambda},
+    {"ListAccessPointsForObjectLambda", reads, typed<ol::list_access_points>, on_object_lambda},
+    {"GetAccessPointConfigurationForObjectLambda", reads, typed<ol::get_configuration>,
+     on_object_lambda},
+    {"PutAccessPointConfigurationForObjectLambda", false, typed<ol::put_configuration>,
+     on_object_lambda},
+    {"GetAccessPointPolicyForObjectLambda", reads, typed<ol::get_policy>, on_object_lambda},
+    {"PutAccessPointPolicyForObjectLambda", false, typed<ol::put_policy>, on_object_lambda},
+    {"DeleteAccessPointPolicyForObjectLambda", false, typed<ol::delete_policy>, on_object_lambda},
+    {"GetAccessPointPolicyStatusForObjectLambda", reads, typed<ol::get_policy_status>,
+     on_object_lambda},
     // S3 Access Grants.
     {"CreateAccessGrantsInstance", false, grants::create_access_grants_instance, on_grants},
     {"GetAccessGrantsInstance", reads, grants::get_access_grants_instance, on_grants},
@@ -138,12 +170,9 @@ constexpr auto operations = models::operation_table::table<Operation>({
     {"ListAccessPointsForDirectoryBuckets", reads,
      regional::list_access_points_for_directory_buckets},
     // Multi-region access points.
-    {"CreateMultiRegionAccessPoint", false, mrap::create, {.finish = mrap::finish_create}},
-    {"DeleteMultiRegionAccessPoint", false, mrap::remove, {.finish = mrap::finish_delete}},
-    {"PutMultiRegionAccessPointPolicy",
-     false,
-     mrap::put_policy,
-     {.finish = mrap::finish_put_policy}},
+    {"CreateMultiRegionAccessPoint", false, mrap::create},
+    {"DeleteMultiRegionAccessPoint", false, mrap::remove},
+    {"PutMultiRegionAccessPointPolicy", false, mrap::put_policy},
     {"DescribeMultiRegionAccessPointOperation", reads, mrap::describe_operation},
     {"GetMultiRegionAccessPoint", reads, mrap::get},
     {"ListMultiRegionAccessPoints", reads, mrap::list},
@@ -201,11 +230,11 @@ const Operation* operation_named(std::string_view name) { return operations.find
 
 std::span<const Operation> operation_rows() { return operations.rows(); }
 
-nlohmann::json answer(ControlComponents& control, const std::string& operation,
+nlohmann::json answer(services::s3control::ControlComponents& control, const std::string& operation,
                       const nlohmann::json& input, const std::string& region,
                       const std::optional<models::caller::Caller>& caller) {
     const auto* row = operations.find(operation);
-    if (row == nullptr) throw unserved_operation();
+    if (row == nullptr) throw services::s3control::unserved_operation();
     return row->handler(Call{control, operation, input, region, caller});
 }
 
@@ -213,4 +242,27 @@ const Operation* outposts_operation_named(std::string_view name) {
     return outposts_operations.find(name);
 }
 
-}  // namespace quoravin::services::s3control
+nlohmann::json answer_outposts(services::s3control::ControlComponents& control,
+                               const std::string& operation, const nlohmann::json& input,
+                               const std::string& region) {
+    const auto* row = outposts_operations.find(operation);
+    if (row == nullptr) throw services::s3control::unserved_operation();
+    return row->handler(Call{control, operation, input, region, std::nullopt});
+}
+
+nlohmann::json execute_request(services::s3control::S3Control& control,
+                               const models::request::AwsRequest& request,
+                               const std::string& operation, const nlohmann::json& input) {
+    control.pass_load_step();
+    const nlohmann::json* account = services::s3control::members_of(input).find("AccountId");
+    if (account == nullptr || !account->is_string() ||
+        account->get_ref<const std::string&>() != control.account()) {
+        throw AwsError("AccessDenied", "Access denied", 403);
+    }
+    std::optional<models::caller::Caller> caller;
+    auto verified = models::caller::Caller::request(request);
+    if (!verified.arn.empty() && !verified.access_key_id.empty()) caller = std::move(verified);
+    return answer(control.components(), operation, input, request.region.name(), caller);
+}
+
+}  // namespace quoravin::routes::s3control

@@ -1,0 +1,40 @@
+// The decoding of S3 Control inputs: from the members the S3-family codec decoded (an object of
+// member names, as judged.hpp holds it, or a test's or an in-process caller's object) into the
+// struct the service takes (services/s3control/requests.hpp). A member's rules are checked as it
+// is decoded, and what they refuse travels with the member, to be raised where the operation
+// reads it. Pure functions; safe from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "services/s3control/requests.hpp"
+
+namespace quoravin::routes::s3control {
+
+// The decoder of each input struct: `decode(input, out)` fills `out` from `input`; it never
+// throws (a member's refusal is kept in the member).
+namespace svc = services::s3control;
+void decode(const nlohmann::json& input, svc::PutPublicAccessBlock& out);
+void decode(const nlohmann::json& input, svc::GetPublicAccessBlock& out);
+void decode(const nlohmann::json& input, svc::DeletePublicAccessBlock& out);
+void decode(const nlohmann::json& input, svc::TagResource& out);
+void decode(const nlohmann::json& input, svc::UntagResource& out);
+void decode(const nlohmann::json& input, svc::ListTagsForResource& out);
+void decode(const nlohmann::json& input, svc::CreateAccessPoint& out);
+void decode(const nlohmann::json& input, svc::ListAccessPoints& out);
+void decode(const nlohmann::json& input, svc::NamedAccessPoint& out);
+void decode(const nlohmann::json& input, svc::PutAccessPointPolicy& out);
+void decode(const nlohmann::json& input, svc::PutAccessPointScope& out);
+void decode(const nlohmann::json& input, svc::CreateAccessPointForObjectLambda& out);
+void decode(const nlohmann::json& input, svc::ListAccessPointsForObjectLambda& out);
+void decode(const nlohmann::json& input, svc::PutAccessPointConfigurationForObjectLambda& out);
+
+// The input struct `Input` decoded from `input`.
+template <class Input>
+Input decoded(const nlohmann::json& input) {
+    Input out;
+    decode(input, out);
+    return out;
+}
+
+}  // namespace quoravin::routes::s3control

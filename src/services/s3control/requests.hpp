@@ -1,0 +1,160 @@
+// The inputs of S3 Control's operations as the request layer decodes them
+// (routes/s3control/requests.hpp), one struct per operation with the members of the API's
+// model; the request's "AccountId" is the request layer's, which checks it before any operation
+// runs. A member holds its value or the refusal its decoding met, which the operation raises
+// where it reads that member, so that a call with several faults is refused for the one the
+// operation meets first. Plain values, made once per call and read only after; safe to share
+// between threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/error.hpp"
+#include "models/s3control/settings_records.hpp"
+
+namespace quoravin::services::s3control {
+
+// A decoded member: its value, or the AwsError reading it throws.
+template <class T>
+class Field {
+  public:
+    Field() = default;
+    // Implicit: a value is a member that reads.
+    Field(T value) : value_(std::move(value)) {}
+    static Field refused(AwsError error) {
+        Field out;
+        out.refusal_ = std::make_shared<const AwsError>(std::move(error));
+        return out;
+    }
+    // The value; throws the refusal.
+    const T& operator*() const {
+        if (refusal_) throw *refusal_;
+        return value_;
+    }
+    const T* operator->() const { return &**this; }
+    // The refusal, or null for a member that reads.
+    const AwsError* refusal() const { return refusal_.get(); }
+
+  private:
+    T value_{};
+    std::shared_ptr<const AwsError> refusal_;
+};
+
+// A required text: refused "InvalidRequest" (400) "Missing <member>" unless a text of at least
+// one byte.
+using Text = Field<std::string>;
+// A member the input may leave out: none when it does, else its value or refusal.
+template <class T>
+using Given = std::optional<Field<T>>;
+
+// A tag of a request's tag list, checked against the service's tag limits.
+struct Tag {
+    std::string key;
+    std::string value;
+};
+using TagList = std::vector<Tag>;
+
+// The public access block a request gives: the four switches, a missing one false.
+using PublicAccessBlock = models::s3control::AccountPublicAccessBlock;
+
+// An access point's scope: the prefixes (at most 255 bytes together) and the distinct object
+// operations it is limited to, each as given.
+struct Scope {
+    std::optional<std::vector<std::string>> prefixes;
+    std::optional<std::vector<std::string>> permissions;
+
+    // {"Prefixes", "Permissions"}, each only when given: the object the record stores.
+    nlohmann::json to_json() const;
+};
+
+// One page of a listing: "MaxResults" when it is a non-negative integer, and the "NextToken"
+// text.
+struct PageRequest {
+    std::optional<std::int64_t> max_results;
+    std::optional<std::string> next_token;
+};
+
+// --- The access points, the account public access block and tagging (access_points.hpp).
+struct PutPublicAccessBlock {
+    Field<PublicAccessBlock> public_access_block_configuration;
+};
+struct GetPublicAccessBlock {};
+struct DeletePublicAccessBlock {};
+
+struct TagResource {
+    Text resource_arn;
+    Field<TagList> tags;
+};
+// "TagKeys" as a list of texts, or one text of keys separated by ","; none reserved.
+struct UntagResource {
+    Text resource_arn;
+    Field<std::vector<std::string>> tag_keys;
+};
+struct ListTagsForResource {
+    Text resource_arn;
+};
+
+struct CreateAccessPoint {
+    Text name;
+    Text bucket;
+    std::optional<std::string> bucket_account_id;
+    // Whether the input has a "VpcConfiguration" (which no access point of S3 accepts).
+    bool vpc_configuration = false;
+    Given<PublicAccessBlock> public_access_block_configuration;
+    Given<Scope> scope;
+    Given<TagList> tags;
+};
+struct ListAccessPoints {
+    std::optional<std::string> bucket;
+    PageRequest page;
+};
+// The operations on one access point that its name alone addresses.
+struct NamedAccessPoint {
+    Text name;
+};
+using GetAccessPoint = NamedAccessPoint;
+using DeleteAccessPoint = NamedAccessPoint;
+using GetAccessPointPolicy = NamedAccessPoint;
+using GetAccessPointPolicyStatus = NamedAccessPoint;
+using DeleteAccessPointPolicy = NamedAccessPoint;
+using GetAccessPointScope = NamedAccessPoint;
+using DeleteAccessPointScope = NamedAccessPoint;
+struct PutAccessPointPolicy {
+    Text name;
+    Text policy;
+};
+struct PutAccessPointScope {
+    Text name;
+    Field<Scope> scope;
+};
+
+// --- Object Lambda access points (object_lambda.hpp).
+struct CreateAccessPointForObjectLambda {
+    Text name;
+    bool vpc_configuration = false;
+    // The configuration as given (null when absent): the Object Lambda runtime judges it and the
+    // record keeps it.
+    nlohmann::json configuration;
+};
+struct ListAccessPointsForObjectLambda {
+    PageRequest page;
+};
+using GetAccessPointForObjectLambda = NamedAccessPoint;
+using DeleteAccessPointForObjectLambda = NamedAccessPoint;
+using GetAccessPointConfigurationForObjectLambda = NamedAccessPoint;
+using GetAccessPointPolicyForObjectLambda = NamedAccessPoint;
+using GetAccessPointPolicyStatusForObjectLambda = NamedAccessPoint;
+using DeleteAccessPointPolicyForObjectLambda = NamedAccessPoint;
+struct PutAccessPointConfigurationForObjectLambda {
+    Text name;
+    nlohmann::json configuration;
+};
+using PutAccessPointPolicyForObjectLambda = PutAccessPointPolicy;
+
+}  // namespace quoravin::services::s3control

@@ -8,7 +8,9 @@
 
 #include "models/error.hpp"
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/lens/validation.hpp"
 #include "services/s3control/members.hpp"
+#include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/shared.hpp"
 
 namespace quoravin::routes::s3control {
@@ -74,6 +76,19 @@ svc::PageRequest page_of(const json& input) {
         out.max_results = size->get<std::int64_t>();
     }
     out.next_token = text_if(input, "NextToken");
+    return out;
+}
+
+// A Storage Lens tag list, once the family's check accepts it.
+json lens_tags(const json& value) {
+    services::s3control::lens::validate_tags(value);
+    return value;
+}
+
+svc::LensPage lens_page_of(const json& input) {
+    svc::LensPage out;
+    out.next_token = text_if(input, "NextToken");
+    out.max_results = services::s3control::lens::non_negative(value_of(input, "MaxResults"));
     return out;
 }
 
@@ -144,5 +159,65 @@ void decode(const json& input, svc::PutAccessPointConfigurationForObjectLambda& 
     out.name = text(input, "Name");
     out.configuration = value_of(input, "Configuration");
 }
+
+void decode(const json& input, svc::MultiRegionAccessPointRequest& out) {
+    out.client_token = text(input, "ClientToken");
+    out.details = value_of(input, "Details");
+}
+
+void decode(const json& input, svc::DescribeMultiRegionAccessPointOperation& out) {
+    out.request_token_arn = text(input, "RequestTokenARN");
+}
+
+void decode(const json& input, svc::NamedMultiRegionAccessPoint& out) {
+    out.name = text(input, "Name");
+}
+
+void decode(const json& input, svc::GetMultiRegionAccessPointRoutes& out) {
+    out.mrap = text(input, "Mrap");
+}
+
+void decode(const json& input, svc::SubmitMultiRegionAccessPointRoutes& out) {
+    out.mrap = text(input, "Mrap");
+    out.route_updates = value_of(input, "RouteUpdates");
+}
+
+void decode(const json& input, svc::ListMultiRegionAccessPoints& out) {
+    out.page = services::s3control::regional::page_of(input);
+}
+
+void decode(const json& input, svc::PutStorageLensConfiguration& out) {
+    out.config_id = text(input, "ConfigId");
+    out.storage_lens_configuration = value_of(input, "StorageLensConfiguration");
+    out.tags = given(input, "Tags", lens_tags);
+}
+
+void decode(const json& input, svc::StorageLensConfigurationId& out) {
+    out.config_id = text(input, "ConfigId");
+}
+
+void decode(const json& input, svc::PutStorageLensConfigurationTagging& out) {
+    out.config_id = text(input, "ConfigId");
+    out.tags = field([&] { return lens_tags(value_of(input, "Tags")); });
+}
+
+void decode(const json& input, svc::ListStorageLensConfigurations& out) {
+    out.page = lens_page_of(input);
+}
+
+void decode(const json& input, svc::CreateStorageLensGroup& out) {
+    out.storage_lens_group = value_of(input, "StorageLensGroup");
+    out.tags = given(input, "Tags", lens_tags);
+}
+
+void decode(const json& input, svc::UpdateStorageLensGroup& out) {
+    out.name = text_if(input, "Name");
+    out.storage_lens_group = value_of(input, "StorageLensGroup");
+    out.tags = given(input, "Tags", lens_tags);
+}
+
+void decode(const json& input, svc::StorageLensGroupName& out) { out.name = text(input, "Name"); }
+
+void decode(const json& input, svc::ListStorageLensGroups& out) { out.page = lens_page_of(input); }
 
 }  // namespace quoravin::routes::s3control

@@ -28,6 +28,20 @@ void decode(const nlohmann::json& input, svc::PutAccessPointScope& out);
 void decode(const nlohmann::json& input, svc::CreateAccessPointForObjectLambda& out);
 void decode(const nlohmann::json& input, svc::ListAccessPointsForObjectLambda& out);
 void decode(const nlohmann::json& input, svc::PutAccessPointConfigurationForObjectLambda& out);
+void decode(const nlohmann::json& input, svc::MultiRegionAccessPointRequest& out);
+void decode(const nlohmann::json& input, svc::DescribeMultiRegionAccessPointOperation& out);
+void decode(const nlohmann::json& input, svc::NamedMultiRegionAccessPoint& out);
+void decode(const nlohmann::json& input, svc::GetMultiRegionAccessPointRoutes& out);
+void decode(const nlohmann::json& input, svc::SubmitMultiRegionAccessPointRoutes& out);
+void decode(const nlohmann::json& input, svc::ListMultiRegionAccessPoints& out);
+void decode(const nlohmann::json& input, svc::PutStorageLensConfiguration& out);
+void decode(const nlohmann::json& input, svc::StorageLensConfigurationId& out);
+void decode(const nlohmann::json& input, svc::PutStorageLensConfigurationTagging& out);
+void decode(const nlohmann::json& input, svc::ListStorageLensConfigurations& out);
+void decode(const nlohmann::json& input, svc::CreateStorageLensGroup& out);
+void decode(const nlohmann::json& input, svc::UpdateStorageLensGroup& out);
+void decode(const nlohmann::json& input, svc::StorageLensGroupName& out);
+void decode(const nlohmann::json& input, svc::ListStorageLensGroups& out);
 
 // The input struct `Input` decoded from `input`.
 template <class Input>

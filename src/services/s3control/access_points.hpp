@@ -20,6 +20,7 @@
 #include "services/s3control/forward.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/requests.hpp"
+#include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3control::access_points {
 
@@ -61,7 +62,7 @@ struct Tagged {
 Tagged tagged_mut(const Book& book, const ControlState& state, std::string_view arn);
 
 // The local S3 host suffix of the access points' endpoints: "<alias>.s3.localhost".
-inline constexpr std::string_view local_host_suffix = ".s3.localhost";
+using resolution::local_host_suffix;
 
 // Whether `name` is 3 to 63 bytes of lower-case letters, digits and "-", begins with a letter,
 // ends with a letter or digit, holds no "--" and ends neither "-s3alias" nor "--ol-s3".

@@ -157,4 +157,86 @@ struct PutAccessPointConfigurationForObjectLambda {
 };
 using PutAccessPointPolicyForObjectLambda = PutAccessPointPolicy;
 
+// --- Multi-region access points (mrap/operations.hpp). A request's "Details" and a route
+// submission's "RouteUpdates" are documents the requests store as given (null when absent).
+// The three asynchronous requests.
+struct MultiRegionAccessPointRequest {
+    Text client_token;
+    nlohmann::json details;
+};
+using CreateMultiRegionAccessPoint = MultiRegionAccessPointRequest;
+using DeleteMultiRegionAccessPoint = MultiRegionAccessPointRequest;
+using PutMultiRegionAccessPointPolicy = MultiRegionAccessPointRequest;
+struct DescribeMultiRegionAccessPointOperation {
+    Text request_token_arn;
+};
+// The reads of one MRAP by its name, alias or ARN.
+struct NamedMultiRegionAccessPoint {
+    Text name;
+};
+using GetMultiRegionAccessPoint = NamedMultiRegionAccessPoint;
+using GetMultiRegionAccessPointPolicy = NamedMultiRegionAccessPoint;
+using GetMultiRegionAccessPointPolicyStatus = NamedMultiRegionAccessPoint;
+struct GetMultiRegionAccessPointRoutes {
+    Text mrap;
+};
+struct SubmitMultiRegionAccessPointRoutes {
+    Text mrap;
+    nlohmann::json route_updates;
+};
+// "MaxResults" when a non-negative integer (clamped to the largest 64-bit one).
+struct ListMultiRegionAccessPoints {
+    PageRequest page;
+};
+
+// --- Storage Lens (lens/operations.hpp). A configuration, a group and their tag lists are
+// documents the family's checks judge (lens/validation.hpp) and its records keep as given.
+// One page of a Storage Lens listing: "NextToken" (a decimal offset) when it is a text, and
+// "MaxResults" when it is a non-negative integer.
+struct LensPage {
+    std::optional<std::string> next_token;
+    std::optional<std::uint64_t> max_results;
+};
+struct PutStorageLensConfiguration {
+    Text config_id;
+    // Null when absent.
+    nlohmann::json storage_lens_configuration;
+    Given<nlohmann::json> tags;
+};
+// The operations on one configuration that its id alone addresses.
+struct StorageLensConfigurationId {
+    Text config_id;
+};
+using GetStorageLensConfiguration = StorageLensConfigurationId;
+using DeleteStorageLensConfiguration = StorageLensConfigurationId;
+using GetStorageLensConfigurationTagging = StorageLensConfigurationId;
+using DeleteStorageLensConfigurationTagging = StorageLensConfigurationId;
+struct PutStorageLensConfigurationTagging {
+    Text config_id;
+    // Judged whether given or not (absent reads as null).
+    Field<nlohmann::json> tags;
+};
+struct ListStorageLensConfigurations {
+    LensPage page;
+};
+struct CreateStorageLensGroup {
+    // Null when absent.
+    nlohmann::json storage_lens_group;
+    Given<nlohmann::json> tags;
+};
+struct UpdateStorageLensGroup {
+    // The name in the path, when it is a text; it must be the group's own.
+    std::optional<std::string> name;
+    nlohmann::json storage_lens_group;
+    Given<nlohmann::json> tags;
+};
+struct StorageLensGroupName {
+    Text name;
+};
+using GetStorageLensGroup = StorageLensGroupName;
+using DeleteStorageLensGroup = StorageLensGroupName;
+struct ListStorageLensGroups {
+    LensPage page;
+};
+
 }  // namespace quoravin::services::s3control

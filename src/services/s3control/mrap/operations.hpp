@@ -9,21 +9,35 @@
 #include <string>
 #include <string_view>
 
-#include "services/s3control/call.hpp"
+#include "services/s3control/forward.hpp"
+#include "services/s3control/requests.hpp"
 
 namespace quoravin::services::s3control::mrap {
 
-nlohmann::json list(const Call& call);
-nlohmann::json describe_operation(const Call& call);
-nlohmann::json get(const Call& call);
-nlohmann::json get_policy(const Call& call);
-nlohmann::json get_policy_status(const Call& call);
-nlohmann::json get_routes(const Call& call);
-nlohmann::json submit_routes(const Call& call);
+nlohmann::json list(ControlComponents& control, const ListMultiRegionAccessPoints& input,
+                    const std::string& region);
+nlohmann::json describe_operation(ControlComponents& control,
+                                  const DescribeMultiRegionAccessPointOperation& input,
+                                  const std::string& region);
+nlohmann::json get(ControlComponents& control, const GetMultiRegionAccessPoint& input,
+                   const std::string& region);
+nlohmann::json get_policy(ControlComponents& control, const GetMultiRegionAccessPointPolicy& input,
+                          const std::string& region);
+nlohmann::json get_policy_status(ControlComponents& control,
+                                 const GetMultiRegionAccessPointPolicyStatus& input,
+                                 const std::string& region);
+nlohmann::json get_routes(ControlComponents& control, const GetMultiRegionAccessPointRoutes& input,
+                          const std::string& region);
+nlohmann::json submit_routes(ControlComponents& control,
+                             const SubmitMultiRegionAccessPointRoutes& input,
+                             const std::string& region);
 // The asynchronous requests: each stores its request and answers its request token ARN.
-nlohmann::json create(const Call& call);
-nlohmann::json remove(const Call& call);
-nlohmann::json put_policy(const Call& call);
+nlohmann::json create(ControlComponents& control, const CreateMultiRegionAccessPoint& input,
+                      const std::string& region);
+nlohmann::json remove(ControlComponents& control, const DeleteMultiRegionAccessPoint& input,
+                      const std::string& region);
+nlohmann::json put_policy(ControlComponents& control, const PutMultiRegionAccessPointPolicy& input,
+                          const std::string& region);
 
 // What a stored asynchronous request does once its members check out: the record it writes
 // under `target`, or, with `next` null, the record of that ARN it removes.

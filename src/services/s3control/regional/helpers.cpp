@@ -66,18 +66,27 @@ std::string page_token(std::size_t offset, std::string_view scope) {
     return models::aws::paging::issue({std::string(scope)}, offset);
 }
 
+PageRequest page_of(const json& input) {
+    PageRequest out;
+    const auto request = members_of(input);
+    if (const json* max = request.find("MaxResults")) out.max_results = paging_asked(*max);
+    if (const json* named = request.find("NextToken"); named && named->is_string()) {
+        out.next_token = named->get<std::string>();
+    }
+    return out;
+}
+
 json paginate(const std::vector<json>& items, const json& input, std::string_view scope,
               std::string_view list_member) {
-    std::optional<std::int64_t> asked;
-    const auto request = members_of(input);
-    if (const json* max = request.find("MaxResults")) asked = paging_asked(*max);
-    std::optional<std::string> token;
-    if (const json* named = request.find("NextToken"); named && named->is_string()) {
-        token = named->get<std::string>();
-        refuse_earlier_token(*token, scope);
-    }
+    return paginate(items, page_of(input), scope, list_member);
+}
+
+json paginate(const std::vector<json>& items, const PageRequest& asked, std::string_view scope,
+              std::string_view list_member) {
+    const auto& token = asked.next_token;
+    if (token) refuse_earlier_token(*token, scope);
     const auto window = models::aws::paging::window(
-        items.size(), asked, token, {std::string(scope)},
+        items.size(), asked.max_results, token, {std::string(scope)},
         {.default_size = regional_default_page, .largest = 1000, .smallest = 1}, paging_refusals());
     // Each item written once; the texts ordered byte by byte, equal ones kept in their order.
     std::vector<std::pair<std::string, std::size_t>> texts;

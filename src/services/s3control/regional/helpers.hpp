@@ -14,6 +14,7 @@
 
 #include "models/error.hpp"
 #include "models/json/members.hpp"
+#include "services/s3control/requests.hpp"
 
 namespace quoravin::services::s3control::regional {
 
@@ -26,6 +27,12 @@ namespace quoravin::services::s3control::regional {
 // altered, or other JSON).
 nlohmann::json paginate(const std::vector<nlohmann::json>& items, const nlohmann::json& input,
                         std::string_view scope, std::string_view list_member);
+// The same for the page a decoded input asks for (`page_of`).
+nlohmann::json paginate(const std::vector<nlohmann::json>& items, const PageRequest& page,
+                        std::string_view scope, std::string_view list_member);
+// The page the input's "MaxResults" (when a non-negative integer, clamped to the largest 64-bit
+// one) and "NextToken" (when a text) ask for.
+PageRequest page_of(const nlohmann::json& input);
 
 // The token that resumes at `offset` in `scope`: the shared paging token (models/aws/paging.hpp)
 // of the offset, checked against the scope text.

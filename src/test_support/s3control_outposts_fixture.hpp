@@ -10,6 +10,7 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
+#include "routes/s3control/requests.hpp"
 #include "routes/s3control/table.hpp"
 #include "services/s3/outposts_storage.hpp"
 #include "services/s3/s3.hpp"
@@ -103,10 +104,10 @@ class OutpostsFixture : public ::testing::Test {
     std::string create_access_point(const std::string& bucket_arn,
                                     const std::string& name = "ap1") {
         return control->outposts()
-            .create_access_point("CreateAccessPoint",
-                                 {{"Bucket", bucket_arn},
-                                  {"Name", name},
-                                  {"VpcConfiguration", {{"VpcId", "vpc-1"}}}},
+            .create_access_point(routes::s3control::decoded<CreateOutpostsAccessPoint>(
+                                     {{"Bucket", bucket_arn},
+                                      {"Name", name},
+                                      {"VpcConfiguration", {{"VpcId", "vpc-1"}}}}),
                                  "us-east-1")
             .at("AccessPointArn")
             .get<std::string>();

@@ -1,6 +1,8 @@
 #include "routes/s3control/requests.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,6 @@
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/lens/validation.hpp"
 #include "services/s3control/members.hpp"
-#include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/shared.hpp"
 
 namespace quoravin::routes::s3control {
@@ -85,6 +86,25 @@ json lens_tags(const json& value) {
     return value;
 }
 
+// The S3 on Outposts endpoint listings take at most this many endpoints a page.
+constexpr std::size_t endpoint_page_limit = 100;
+
+// The page of an endpoint listing: "MaxResults cannot exceed 100" above the limit, before the
+// listing's own rules.
+svc::Field<svc::PageRequest> endpoint_page_of(const json& input) {
+    if (const json* found = member(input, "MaxResults")) {
+        const bool above =
+            found->is_number_integer() && !found->is_number_unsigned()
+                ? found->get<std::int64_t>() > static_cast<std::int64_t>(endpoint_page_limit)
+                : found->is_number_unsigned() && found->get<std::uint64_t>() > endpoint_page_limit;
+        if (above) {
+            return svc::Field<svc::PageRequest>::refused(
+                AwsError("InvalidRequest", "MaxResults cannot exceed 100", 400));
+        }
+    }
+    return regional_page(input);
+}
+
 svc::LensPage lens_page_of(const json& input) {
     svc::LensPage out;
     out.next_token = text_if(input, "NextToken");
@@ -93,6 +113,20 @@ svc::LensPage lens_page_of(const json& input) {
 }
 
 }  // namespace
+
+svc::PageRequest regional_page(const json& input) {
+    svc::PageRequest out;
+    if (const json* max = member(input, "MaxResults")) {
+        if (max->is_number_unsigned()) {
+            out.max_results = static_cast<std::int64_t>(std::min<std::uint64_t>(
+                max->get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
+        } else if (max->is_number_integer() && max->get<std::int64_t>() >= 0) {
+            out.max_results = max->get<std::int64_t>();
+        }
+    }
+    out.next_token = text_if(input, "NextToken");
+    return out;
+}
 
 void decode(const json& input, svc::PutPublicAccessBlock& out) {
     out.public_access_block_configuration =
@@ -183,8 +217,93 @@ void decode(const json& input, svc::SubmitMultiRegionAccessPointRoutes& out) {
 }
 
 void decode(const json& input, svc::ListMultiRegionAccessPoints& out) {
-    out.page = services::s3control::regional::page_of(input);
+    out.page = regional_page(input);
 }
+
+void decode(const json& input, svc::CreateOutpostsAccessPoint& out) {
+    out.bucket = text(input, "Bucket");
+    out.name = text(input, "Name");
+    out.vpc_configuration = value_of(input, "VpcConfiguration");
+    out.bucket_account_id = text_if(input, "BucketAccountId");
+    out.outpost_id = text_if(input, "OutpostId");
+    if (const json* block = member(input, "PublicAccessBlockConfiguration")) {
+        out.public_access_block_configuration = *block;
+    }
+}
+
+void decode(const json& input, svc::CreateBucket& out) {
+    out.bucket = text(input, "Bucket");
+    out.outpost_id = text(input, "OutpostId");
+    out.acl = text_if(input, "ACL");
+    for (const char* name : {"GrantRead", "GrantWrite", "GrantFullControl", "GrantReadACP",
+                             "GrantWriteACP", "ObjectLockEnabledForBucket"}) {
+        out.grants_or_object_lock = out.grants_or_object_lock || member(input, name) != nullptr;
+    }
+    if (const json* configuration = member(input, "CreateBucketConfiguration");
+        configuration != nullptr && configuration->is_object()) {
+        out.location_constraint = text_if(*configuration, "LocationConstraint");
+    }
+}
+
+void decode(const json& input, svc::OutpostsBucketName& out) { out.bucket = text(input, "Bucket"); }
+
+void decode(const json& input, svc::PutBucketPolicy& out) {
+    out.bucket = text(input, "Bucket");
+    out.policy = text(input, "Policy");
+}
+
+void decode(const json& input, svc::PutBucketVersioning& out) {
+    out.bucket = text(input, "Bucket");
+    out.mfa = member(input, "MFA") != nullptr;
+    out.versioning_configuration = value_of(input, "VersioningConfiguration");
+}
+
+void decode(const json& input, svc::PutBucketTagging& out) {
+    out.bucket = text(input, "Bucket");
+    out.document = value_of(input, "Tagging");
+}
+
+void decode(const json& input, svc::PutBucketLifecycleConfiguration& out) {
+    out.bucket = text(input, "Bucket");
+    out.document = value_of(input, "LifecycleConfiguration");
+}
+
+void decode(const json& input, svc::PutBucketReplication& out) {
+    out.bucket = text(input, "Bucket");
+    out.document = value_of(input, "ReplicationConfiguration");
+}
+
+void decode(const json& input, svc::ListRegionalBuckets& out) {
+    out.outpost_id = text_if(input, "OutpostId");
+    out.page = regional_page(input);
+}
+
+void decode(const json& input, svc::ListAccessPointsForDirectoryBuckets& out) {
+    out.directory_bucket = text_if(input, "DirectoryBucket");
+    out.page = regional_page(input);
+}
+
+void decode(const json& input, svc::CreateEndpoint& out) {
+    out.outpost_id = text(input, "OutpostId");
+    out.subnet_id = text(input, "SubnetId");
+    out.security_group_id = text(input, "SecurityGroupId");
+    out.access_type = text_if(input, "AccessType");
+    out.customer_owned_ipv4_pool = member(input, "CustomerOwnedIpv4Pool") != nullptr;
+}
+
+void decode(const json& input, svc::DeleteEndpoint& out) {
+    out.outpost_id = text(input, "OutpostId");
+    out.endpoint_id = text(input, "EndpointId");
+}
+
+void decode(const json& input, svc::ListEndpoints& out) { out.page = endpoint_page_of(input); }
+
+void decode(const json& input, svc::ListSharedEndpoints& out) {
+    out.page = endpoint_page_of(input);
+    out.outpost_id = text(input, "OutpostId");
+}
+
+void decode(const json& input, svc::ListOutpostsWithS3& out) { out.page = regional_page(input); }
 
 void decode(const json& input, svc::PutStorageLensConfiguration& out) {
     out.config_id = text(input, "ConfigId");

@@ -34,6 +34,21 @@ void decode(const nlohmann::json& input, svc::NamedMultiRegionAccessPoint& out);
 void decode(const nlohmann::json& input, svc::GetMultiRegionAccessPointRoutes& out);
 void decode(const nlohmann::json& input, svc::SubmitMultiRegionAccessPointRoutes& out);
 void decode(const nlohmann::json& input, svc::ListMultiRegionAccessPoints& out);
+void decode(const nlohmann::json& input, svc::CreateOutpostsAccessPoint& out);
+void decode(const nlohmann::json& input, svc::CreateBucket& out);
+void decode(const nlohmann::json& input, svc::OutpostsBucketName& out);
+void decode(const nlohmann::json& input, svc::PutBucketPolicy& out);
+void decode(const nlohmann::json& input, svc::PutBucketVersioning& out);
+void decode(const nlohmann::json& input, svc::PutBucketTagging& out);
+void decode(const nlohmann::json& input, svc::PutBucketLifecycleConfiguration& out);
+void decode(const nlohmann::json& input, svc::PutBucketReplication& out);
+void decode(const nlohmann::json& input, svc::ListRegionalBuckets& out);
+void decode(const nlohmann::json& input, svc::ListAccessPointsForDirectoryBuckets& out);
+void decode(const nlohmann::json& input, svc::CreateEndpoint& out);
+void decode(const nlohmann::json& input, svc::DeleteEndpoint& out);
+void decode(const nlohmann::json& input, svc::ListEndpoints& out);
+void decode(const nlohmann::json& input, svc::ListSharedEndpoints& out);
+void decode(const nlohmann::json& input, svc::ListOutpostsWithS3& out);
 void decode(const nlohmann::json& input, svc::PutStorageLensConfiguration& out);
 void decode(const nlohmann::json& input, svc::StorageLensConfigurationId& out);
 void decode(const nlohmann::json& input, svc::PutStorageLensConfigurationTagging& out);
@@ -42,6 +57,10 @@ void decode(const nlohmann::json& input, svc::CreateStorageLensGroup& out);
 void decode(const nlohmann::json& input, svc::UpdateStorageLensGroup& out);
 void decode(const nlohmann::json& input, svc::StorageLensGroupName& out);
 void decode(const nlohmann::json& input, svc::ListStorageLensGroups& out);
+
+// The page of a regional listing (S3 on Outposts, multi-region access points): "MaxResults" when
+// a non-negative integer (clamped to the largest 64-bit one), "NextToken" when a text.
+svc::PageRequest regional_page(const nlohmann::json& input);
 
 // The input struct `Input` decoded from `input`.
 template <class Input>

@@ -75,10 +75,12 @@ nlohmann::json typed(const Call& call) {
 
 // An Outposts bucket ARN makes CreateAccessPoint one of S3 on Outposts.
 nlohmann::json create_access_point(const Call& call) {
-    if (regional::Outposts::access_point_request(call.operation, call.input)) {
-        return call.control.outposts().create_access_point(call.operation, call.input, call.region);
+    auto input = decoded<services::s3control::CreateAccessPoint>(call.input);
+    if (regional::Outposts::names_outposts_bucket(input.bucket)) {
+        return call.control.outposts().create_access_point(
+            decoded<services::s3control::CreateOutpostsAccessPoint>(call.input), call.region);
     }
-    return typed<ap::create_access_point>(call);
+    return ap::create_access_point(call.control, input, call.region);
 }
 
 constexpr auto operations = models::operation_table::table<Operation>({
@@ -169,9 +171,9 @@ constexpr auto operations = models::operation_table::table<Operation>({
     {"DeleteStorageLensGroup", false, typed<lens::delete_storage_lens_group>, on_lens},
     {"ListStorageLensGroups", reads, typed<lens::list_storage_lens_groups>, on_lens},
     // The regional listings.
-    {"ListRegionalBuckets", reads, regional::list_regional_buckets},
+    {"ListRegionalBuckets", reads, typed<regional::list_regional_buckets>},
     {"ListAccessPointsForDirectoryBuckets", reads,
-     regional::list_access_points_for_directory_buckets},
+     typed<regional::list_access_points_for_directory_buckets>},
     // Multi-region access points.
     {"CreateMultiRegionAccessPoint", false, typed<mrap::create>},
     {"DeleteMultiRegionAccessPoint", false, typed<mrap::remove>},
@@ -184,31 +186,31 @@ constexpr auto operations = models::operation_table::table<Operation>({
     {"GetMultiRegionAccessPointRoutes", reads, typed<mrap::get_routes>},
     {"SubmitMultiRegionAccessPointRoutes", false, typed<mrap::submit_routes>},
     // S3 on Outposts buckets.
-    {"CreateBucket", false, regional::create_bucket, of_caller_account},
-    {"GetBucket", reads, regional::get_bucket},
-    {"DeleteBucket", false, regional::delete_bucket},
-    {"PutBucketPolicy", false, regional::put_bucket_policy},
-    {"GetBucketPolicy", reads, regional::get_bucket_policy},
-    {"DeleteBucketPolicy", false, regional::delete_bucket_policy},
-    {"PutBucketTagging", false, regional::put_bucket_tagging},
-    {"GetBucketTagging", reads, regional::get_bucket_tagging},
-    {"DeleteBucketTagging", false, regional::delete_bucket_tagging},
-    {"PutBucketVersioning", false, regional::put_bucket_versioning},
-    {"GetBucketVersioning", reads, regional::get_bucket_versioning},
-    {"PutBucketReplication", false, regional::put_bucket_replication},
-    {"GetBucketReplication", reads, regional::get_bucket_replication},
-    {"DeleteBucketReplication", false, regional::delete_bucket_replication},
-    {"PutBucketLifecycleConfiguration", false, regional::put_bucket_lifecycle},
-    {"GetBucketLifecycleConfiguration", reads, regional::get_bucket_lifecycle},
-    {"DeleteBucketLifecycleConfiguration", false, regional::delete_bucket_lifecycle},
+    {"CreateBucket", false, typed<regional::create_bucket>, of_caller_account},
+    {"GetBucket", reads, typed<regional::get_bucket>},
+    {"DeleteBucket", false, typed<regional::delete_bucket>},
+    {"PutBucketPolicy", false, typed<regional::put_bucket_policy>},
+    {"GetBucketPolicy", reads, typed<regional::get_bucket_policy>},
+    {"DeleteBucketPolicy", false, typed<regional::delete_bucket_policy>},
+    {"PutBucketTagging", false, typed<regional::put_bucket_tagging>},
+    {"GetBucketTagging", reads, typed<regional::get_bucket_tagging>},
+    {"DeleteBucketTagging", false, typed<regional::delete_bucket_tagging>},
+    {"PutBucketVersioning", false, typed<regional::put_bucket_versioning>},
+    {"GetBucketVersioning", reads, typed<regional::get_bucket_versioning>},
+    {"PutBucketReplication", false, typed<regional::put_bucket_replication>},
+    {"GetBucketReplication", reads, typed<regional::get_bucket_replication>},
+    {"DeleteBucketReplication", false, typed<regional::delete_bucket_replication>},
+    {"PutBucketLifecycleConfiguration", false, typed<regional::put_bucket_lifecycle>},
+    {"GetBucketLifecycleConfiguration", reads, typed<regional::get_bucket_lifecycle>},
+    {"DeleteBucketLifecycleConfiguration", false, typed<regional::delete_bucket_lifecycle>},
 });
 
 constexpr auto outposts_operations = models::operation_table::table<Operation>({
-    {"CreateEndpoint", false, regional::create_endpoint},
-    {"DeleteEndpoint", false, regional::delete_endpoint},
-    {"ListEndpoints", reads, regional::list_endpoints},
-    {"ListSharedEndpoints", reads, regional::list_shared_endpoints},
-    {"ListOutpostsWithS3", reads, regional::list_outposts_with_s3},
+    {"CreateEndpoint", false, typed<regional::create_endpoint>},
+    {"DeleteEndpoint", false, typed<regional::delete_endpoint>},
+    {"ListEndpoints", reads, typed<regional::list_endpoints>},
+    {"ListSharedEndpoints", reads, typed<regional::list_shared_endpoints>},
+    {"ListOutpostsWithS3", reads, typed<regional::list_outposts_with_s3>},
 });
 
 // Every row that passes a role names an acting site of S3 (the site names the service the role

@@ -189,6 +189,83 @@ struct ListMultiRegionAccessPoints {
     PageRequest page;
 };
 
+// --- S3 on Outposts (regional/): its buckets, their configuration documents, its access
+// points and the regional listings, and the S3 on Outposts endpoint API. A configuration
+// document is kept as given (null when absent); the family's checks judge it.
+// CreateAccessPoint on an Outposts bucket ARN.
+struct CreateOutpostsAccessPoint {
+    Text bucket;
+    Text name;
+    // Null when absent.
+    nlohmann::json vpc_configuration;
+    std::optional<std::string> bucket_account_id;
+    std::optional<std::string> outpost_id;
+    // As given (any value); none when absent.
+    std::optional<nlohmann::json> public_access_block_configuration;
+};
+struct CreateBucket {
+    Text bucket;
+    Text outpost_id;
+    std::optional<std::string> acl;
+    // Whether the input gives any of the grants or "ObjectLockEnabledForBucket".
+    bool grants_or_object_lock = false;
+    // The "LocationConstraint" text of an object "CreateBucketConfiguration".
+    std::optional<std::string> location_constraint;
+};
+// The operations on an Outposts bucket that its ARN alone addresses.
+struct OutpostsBucketName {
+    Text bucket;
+};
+struct PutBucketPolicy {
+    Text bucket;
+    Text policy;
+};
+struct PutBucketVersioning {
+    Text bucket;
+    // Whether the input gives "MFA".
+    bool mfa = false;
+    nlohmann::json versioning_configuration;
+};
+// A Put of the tagging, lifecycle or replication document.
+struct PutBucketDocument {
+    Text bucket;
+    nlohmann::json document;
+};
+struct PutBucketTagging : PutBucketDocument {};
+struct PutBucketLifecycleConfiguration : PutBucketDocument {};
+struct PutBucketReplication : PutBucketDocument {};
+struct ListRegionalBuckets {
+    std::optional<std::string> outpost_id;
+    PageRequest page;
+};
+struct ListAccessPointsForDirectoryBuckets {
+    std::optional<std::string> directory_bucket;
+    PageRequest page;
+};
+struct CreateEndpoint {
+    Text outpost_id;
+    Text subnet_id;
+    Text security_group_id;
+    std::optional<std::string> access_type;
+    // Whether the input gives "CustomerOwnedIpv4Pool".
+    bool customer_owned_ipv4_pool = false;
+};
+struct DeleteEndpoint {
+    Text outpost_id;
+    Text endpoint_id;
+};
+// The endpoint listings' page: refused "MaxResults cannot exceed 100" above 100.
+struct ListEndpoints {
+    Field<PageRequest> page;
+};
+struct ListSharedEndpoints {
+    Field<PageRequest> page;
+    Text outpost_id;
+};
+struct ListOutpostsWithS3 {
+    PageRequest page;
+};
+
 // --- Storage Lens (lens/operations.hpp). A configuration, a group and their tag lists are
 // documents the family's checks judge (lens/validation.hpp) and its records keep as given.
 // One page of a Storage Lens listing: "NextToken" (a decimal offset) when it is a text, and

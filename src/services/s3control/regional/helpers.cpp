@@ -49,36 +49,11 @@ void refuse_earlier_token(std::string_view token, std::string_view scope) {
 }
 
 // The page size a "MaxResults" member asks: a JSON integer that is not negative; none otherwise.
-std::optional<std::int64_t> paging_asked(const json& value) {
-    if (value.is_number_unsigned()) {
-        return static_cast<std::int64_t>(std::min<std::uint64_t>(
-            value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
-    }
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-        return value.get<std::int64_t>();
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
 std::string page_token(std::size_t offset, std::string_view scope) {
     return models::aws::paging::issue({std::string(scope)}, offset);
-}
-
-PageRequest page_of(const json& input) {
-    PageRequest out;
-    const auto request = members_of(input);
-    if (const json* max = request.find("MaxResults")) out.max_results = paging_asked(*max);
-    if (const json* named = request.find("NextToken"); named && named->is_string()) {
-        out.next_token = named->get<std::string>();
-    }
-    return out;
-}
-
-json paginate(const std::vector<json>& items, const json& input, std::string_view scope,
-              std::string_view list_member) {
-    return paginate(items, page_of(input), scope, list_member);
 }
 
 json paginate(const std::vector<json>& items, const PageRequest& asked, std::string_view scope,

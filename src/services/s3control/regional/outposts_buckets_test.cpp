@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "routes/s3control/requests.hpp"
 #include "routes/s3control/table.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
@@ -222,7 +223,8 @@ TEST_F(OutpostsBuckets, AccessPointsNeedTheOutpostsVpcAndBlockedPublicAccess) {
         json input{{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}};
         if (extra.is_object()) input.update(extra);
         return outcome([&] {
-            return control->outposts().create_access_point("CreateAccessPoint", input, "us-east-1");
+            return control->outposts().create_access_point(
+                routes::s3control::decoded<CreateOutpostsAccessPoint>(input), "us-east-1");
         });
     };
     EXPECT_EQ(create({}),
@@ -257,8 +259,8 @@ TEST_F(OutpostsBuckets, AccessPointsNeedTheOutpostsVpcAndBlockedPublicAccess) {
     EXPECT_EQ(
         outcome([&] {
             return control->outposts().create_access_point(
-                "CreateAccessPoint",
-                {{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}},
+                routes::s3control::decoded<CreateOutpostsAccessPoint>(
+                    {{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}}),
                 "eu-west-1");
         }),
         "400 InvalidRequest: Outposts AP region mismatch");

@@ -10,6 +10,7 @@
 
 #include "models/error.hpp"
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/lens/validation.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/shared.hpp"
@@ -86,6 +87,32 @@ json lens_tags(const json& value) {
     return value;
 }
 
+// A job's priority: a JSON integer from 0 to 2147483647.
+constexpr std::int64_t max_priority = 2147483647;
+svc::Field<std::int64_t> priority_of(const json& input) {
+    const json* priority = member(input, "Priority");
+    if (priority != nullptr && priority->is_number_unsigned() &&
+        priority->get<std::uint64_t>() <= static_cast<std::uint64_t>(max_priority)) {
+        return priority->get<std::int64_t>();
+    }
+    if (priority != nullptr && priority->is_number_integer() && !priority->is_number_unsigned() &&
+        priority->get<std::int64_t>() >= 0 && priority->get<std::int64_t>() <= max_priority) {
+        return priority->get<std::int64_t>();
+    }
+    return svc::Field<std::int64_t>::refused(
+        services::s3control::invalid_request("Invalid priority"));
+}
+
+// A job's tag list (`absent` when the input has none), once jobs::tags accepts it.
+svc::Field<json> job_tags(const json& input, const json& absent) {
+    return field([&] {
+        const json* given = member(input, "Tags");
+        json tags = given != nullptr ? *given : absent;
+        services::s3control::jobs::tags(tags);
+        return tags;
+    });
+}
+
 // The S3 on Outposts endpoint listings take at most this many endpoints a page.
 constexpr std::size_t endpoint_page_limit = 100;
 
@@ -105,8 +132,8 @@ svc::Field<svc::PageRequest> endpoint_page_of(const json& input) {
     return regional_page(input);
 }
 
-svc::LensPage lens_page_of(const json& input) {
-    svc::LensPage out;
+svc::OffsetPage offset_page_of(const json& input) {
+    svc::OffsetPage out;
     out.next_token = text_if(input, "NextToken");
     out.max_results = services::s3control::lens::non_negative(value_of(input, "MaxResults"));
     return out;
@@ -220,6 +247,49 @@ void decode(const json& input, svc::ListMultiRegionAccessPoints& out) {
     out.page = regional_page(input);
 }
 
+void decode(const json& input, svc::CreateJob& out) {
+    out.client_request_token = text(input, "ClientRequestToken");
+    out.request = input;
+    out.role_arn = text(input, "RoleArn");
+    if (const json* operation = member(input, "Operation")) out.operation = *operation;
+    const json* generator = member(input, "ManifestGenerator");
+    out.manifest_generator = generator != nullptr && !generator->is_null();
+    out.manifest = value_of(input, "Manifest");
+    out.report = value_of(input, "Report");
+    out.priority = priority_of(input);
+    out.tags = job_tags(input, json::array());
+    const json* confirmation = member(input, "ConfirmationRequired");
+    out.confirmation_required =
+        confirmation != nullptr && confirmation->is_boolean() && confirmation->get<bool>();
+    out.description = value_of(input, "Description");
+}
+
+void decode(const json& input, svc::JobId& out) { out.job_id = text(input, "JobId"); }
+
+void decode(const json& input, svc::PutJobTagging& out) {
+    out.job_id = text(input, "JobId");
+    out.tags = job_tags(input, json());
+}
+
+void decode(const json& input, svc::UpdateJobPriority& out) {
+    out.job_id = text(input, "JobId");
+    out.priority = priority_of(input);
+}
+
+void decode(const json& input, svc::UpdateJobStatus& out) {
+    out.job_id = text(input, "JobId");
+    out.requested_job_status = text(input, "RequestedJobStatus");
+    out.status_update_reason = value_of(input, "StatusUpdateReason");
+}
+
+void decode(const json& input, svc::ListJobs& out) {
+    if (const json* statuses = member(input, "JobStatuses");
+        statuses != nullptr && statuses->is_array()) {
+        out.job_statuses = *statuses;
+    }
+    out.page = offset_page_of(input);
+}
+
 void decode(const json& input, svc::CreateOutpostsAccessPoint& out) {
     out.bucket = text(input, "Bucket");
     out.name = text(input, "Name");
@@ -321,7 +391,7 @@ void decode(const json& input, svc::PutStorageLensConfigurationTagging& out) {
 }
 
 void decode(const json& input, svc::ListStorageLensConfigurations& out) {
-    out.page = lens_page_of(input);
+    out.page = offset_page_of(input);
 }
 
 void decode(const json& input, svc::CreateStorageLensGroup& out) {
@@ -337,6 +407,8 @@ void decode(const json& input, svc::UpdateStorageLensGroup& out) {
 
 void decode(const json& input, svc::StorageLensGroupName& out) { out.name = text(input, "Name"); }
 
-void decode(const json& input, svc::ListStorageLensGroups& out) { out.page = lens_page_of(input); }
+void decode(const json& input, svc::ListStorageLensGroups& out) {
+    out.page = offset_page_of(input);
+}
 
 }  // namespace quoravin::routes::s3control

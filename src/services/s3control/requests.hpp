@@ -80,6 +80,13 @@ struct PageRequest {
     std::optional<std::string> next_token;
 };
 
+// One page of a Storage Lens or Batch Operations listing: "NextToken" (a decimal offset) when it
+// is a text, and "MaxResults" when it is a non-negative integer.
+struct OffsetPage {
+    std::optional<std::string> next_token;
+    std::optional<std::uint64_t> max_results;
+};
+
 // --- The access points, the account public access block and tagging (access_points.hpp).
 struct PutPublicAccessBlock {
     Field<PublicAccessBlock> public_access_block_configuration;
@@ -189,6 +196,53 @@ struct ListMultiRegionAccessPoints {
     PageRequest page;
 };
 
+// --- Batch Operations jobs (jobs/jobs.hpp). A job's operation, manifest, report, tags and
+// description are documents the family's checks judge and its record keeps as given.
+struct CreateJob {
+    Text client_request_token;
+    // The request's members as given: a repeat of its token must equal them.
+    nlohmann::json request;
+    Text role_arn;
+    // None when absent.
+    std::optional<nlohmann::json> operation;
+    // Whether the input gives a "ManifestGenerator" other than null.
+    bool manifest_generator = false;
+    nlohmann::json manifest;
+    nlohmann::json report;
+    // 0 to 2147483647: "Invalid priority" else.
+    Field<std::int64_t> priority;
+    // The tag list, an empty one when absent.
+    Field<nlohmann::json> tags;
+    // Whether "ConfirmationRequired" is true.
+    bool confirmation_required = false;
+    nlohmann::json description;
+};
+// The operations on one job that its id alone addresses.
+struct JobId {
+    Text job_id;
+};
+using DescribeJob = JobId;
+using GetJobTagging = JobId;
+using DeleteJobTagging = JobId;
+struct PutJobTagging {
+    Text job_id;
+    Field<nlohmann::json> tags;
+};
+struct UpdateJobPriority {
+    Text job_id;
+    Field<std::int64_t> priority;
+};
+struct UpdateJobStatus {
+    Text job_id;
+    Text requested_job_status;
+    nlohmann::json status_update_reason;
+};
+struct ListJobs {
+    // The statuses a job must have one of, when "JobStatuses" is a list.
+    std::optional<nlohmann::json> job_statuses;
+    OffsetPage page;
+};
+
 // --- S3 on Outposts (regional/): its buckets, their configuration documents, its access
 // points and the regional listings, and the S3 on Outposts endpoint API. A configuration
 // document is kept as given (null when absent); the family's checks judge it.
@@ -268,12 +322,6 @@ struct ListOutpostsWithS3 {
 
 // --- Storage Lens (lens/operations.hpp). A configuration, a group and their tag lists are
 // documents the family's checks judge (lens/validation.hpp) and its records keep as given.
-// One page of a Storage Lens listing: "NextToken" (a decimal offset) when it is a text, and
-// "MaxResults" when it is a non-negative integer.
-struct LensPage {
-    std::optional<std::string> next_token;
-    std::optional<std::uint64_t> max_results;
-};
 struct PutStorageLensConfiguration {
     Text config_id;
     // Null when absent.
@@ -294,7 +342,7 @@ struct PutStorageLensConfigurationTagging {
     Field<nlohmann::json> tags;
 };
 struct ListStorageLensConfigurations {
-    LensPage page;
+    OffsetPage page;
 };
 struct CreateStorageLensGroup {
     // Null when absent.
@@ -313,7 +361,7 @@ struct StorageLensGroupName {
 using GetStorageLensGroup = StorageLensGroupName;
 using DeleteStorageLensGroup = StorageLensGroupName;
 struct ListStorageLensGroups {
-    LensPage page;
+    OffsetPage page;
 };
 
 }  // namespace quoravin::services::s3control

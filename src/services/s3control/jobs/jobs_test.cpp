@@ -8,6 +8,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "models/date_time.hpp"
+#include "routes/s3control/requests.hpp"
 #include "routes/s3control/table.hpp"
 #include "services/s3/batch/batch_objects.hpp"
 #include "services/s3/bucket_settings.hpp"
@@ -234,7 +235,8 @@ TEST(BatchListing, PagesByOffsetAndClampedLimit) {
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(outcome_line(
                       [&] {
-                          const auto [offset, limit] = page(input, 7);
+                          const auto [offset, limit] =
+                              page(routes::s3control::decoded<ListJobs>(input).page, 7);
                           return std::to_string(offset) + " " + std::to_string(limit);
                       },
                       {.form = "{message}"}),

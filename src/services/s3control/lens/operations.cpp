@@ -276,7 +276,7 @@ json list_storage_lens_groups(ControlComponents& control, const ListStorageLensG
 }
 
 json lens_list(const ControlComponents& control, std::string_view kind, const char* list_member,
-               const LensPage& page, const std::string& region) {
+               const OffsetPage& page, const std::string& region) {
     const auto prefix = std::string(region).append("/").append(kind).append("/");
     const auto state = control.snapshot();
     const auto run = records_under(*state, prefix);

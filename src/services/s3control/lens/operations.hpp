@@ -75,6 +75,7 @@ nlohmann::json list_storage_lens_groups(ControlComponents& control,
 // `list_member`, from `page`'s token (a decimal offset) and size (1 to 1000, default 100).
 // Throws "InvalidRequest" (400) "Invalid token".
 nlohmann::json lens_list(const ControlComponents& control, std::string_view kind,
-                         const char* list_member, const LensPage& page, const std::string& region);
+                         const char* list_member, const OffsetPage& page,
+                         const std::string& region);
 
 }  // namespace quoravin::services::s3control::lens

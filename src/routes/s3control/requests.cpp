@@ -1,6 +1,7 @@
 #include "routes/s3control/requests.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -10,6 +11,8 @@
 
 #include "models/error.hpp"
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/grants/listing.hpp"
+#include "services/s3control/grants/scope.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/lens/validation.hpp"
 #include "services/s3control/members.hpp"
@@ -87,6 +90,64 @@ json lens_tags(const json& value) {
     return value;
 }
 
+// The member `name` under Access Grants' rules: null when absent or null.
+const json* grants_member(const json& input, std::string_view name) {
+    return models::aws::json_members::Members(input, services::s3control::grants::request_members)
+        .find(name);
+}
+
+// The text member `name` under Access Grants' rules; none when absent or no text.
+std::optional<std::string> grants_text(const json& input, std::string_view name) {
+    return models::aws::json_members::Members(input, services::s3control::grants::request_members)
+        .text(name);
+}
+
+// A request's tag list once grants::tags accepts it.
+svc::GrantTags grant_tags(const json& input) {
+    return field([&] { return services::s3control::grants::tags(grants_member(input, "Tags")); });
+}
+
+// The filter `name` when the input gives it other than null.
+std::optional<json> filter(const json& input, std::string_view name) {
+    const auto found = input.is_object() ? input.find(name) : input.end();
+    if (found == input.end() || found->is_null()) return std::nullopt;
+    return *found;
+}
+
+svc::GrantFilters grant_filters(const json& input) {
+    svc::GrantFilters out;
+    out.permission = filter(input, "Permission");
+    out.application_arn = filter(input, "ApplicationArn");
+    out.access_grants_location_id = filter(input, "AccessGrantsLocationId");
+    out.grantee_type = filter(input, "GranteeType");
+    out.grantee_identifier = filter(input, "GranteeIdentifier");
+    if (const auto scope = filter(input, "GrantScope"); scope && scope->is_string()) {
+        out.grant_scope = scope->get<std::string>();
+    }
+    return out;
+}
+
+// A session's seconds: an integer that fits, or a whole number in range; else 3600.
+std::int64_t duration_of(const json& input) {
+    constexpr std::int64_t default_grant_duration = 3600;
+    const json* found = grants_member(input, "DurationSeconds");
+    if (found == nullptr) return default_grant_duration;
+    if (found->is_number_integer()) {
+        if (found->is_number_unsigned() &&
+            found->get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return default_grant_duration;
+        }
+        return found->get<std::int64_t>();
+    }
+    if (found->is_number_float()) {
+        const double seconds = found->get<double>();
+        const bool in_range = seconds >= -9.2e18 && seconds <= 9.2e18;
+        if (in_range && seconds == std::trunc(seconds)) return static_cast<std::int64_t>(seconds);
+    }
+    return default_grant_duration;
+}
+
 // A job's priority: a JSON integer from 0 to 2147483647.
 constexpr std::int64_t max_priority = 2147483647;
 svc::Field<std::int64_t> priority_of(const json& input) {
@@ -140,6 +201,24 @@ svc::OffsetPage offset_page_of(const json& input) {
 }
 
 }  // namespace
+
+svc::GrantsPage grants_page(const json& input) {
+    svc::GrantsPage out;
+    if (const json* given = grants_member(input, "MaxResults");
+        given != nullptr && (given->is_number_unsigned() ||
+                             (given->is_number_integer() && given->get<std::int64_t>() >= 0))) {
+        out.max_results = static_cast<std::int64_t>(std::min<std::uint64_t>(
+            given->get<std::uint64_t>(), services::s3control::grants::max_page + 1));
+    }
+    if (const json* token = grants_member(input, "NextToken"); token && token->is_string()) {
+        out.next_token = token->get<std::string>();
+    }
+    auto filters = input.is_object() ? input : json::object();
+    filters.erase("NextToken");
+    filters.erase("MaxResults");
+    out.filters = filters.dump();
+    return out;
+}
 
 svc::PageRequest regional_page(const json& input) {
     svc::PageRequest out;
@@ -245,6 +324,91 @@ void decode(const json& input, svc::SubmitMultiRegionAccessPointRoutes& out) {
 
 void decode(const json& input, svc::ListMultiRegionAccessPoints& out) {
     out.page = regional_page(input);
+}
+
+void decode(const json& input, svc::CreateAccessGrantsInstance& out) {
+    out.identity_center_arn = grants_text(input, "IdentityCenterArn");
+    out.tags = grant_tags(input);
+}
+
+void decode(const json&, svc::AccessGrantsInstance&) {}
+
+void decode(const json& input, svc::GetAccessGrantsInstanceForPrefix& out) {
+    out.s3_prefix = text(input, "S3Prefix");
+}
+
+void decode(const json& input, svc::PutAccessGrantsInstanceResourcePolicy& out) {
+    out.organization = services::s3control::given(input, "Organization");
+    out.policy = text(input, "Policy");
+}
+
+void decode(const json& input, svc::CreateAccessGrantsLocation& out) {
+    out.location_scope = text(input, "LocationScope");
+    out.iam_role_arn = text(input, "IAMRoleArn");
+    out.tags = grant_tags(input);
+}
+
+void decode(const json& input, svc::AccessGrantsLocationId& out) {
+    out.access_grants_location_id = text(input, "AccessGrantsLocationId");
+}
+
+void decode(const json& input, svc::UpdateAccessGrantsLocation& out) {
+    out.access_grants_location_id = text(input, "AccessGrantsLocationId");
+    out.iam_role_arn = text(input, "IAMRoleArn");
+}
+
+void decode(const json& input, svc::CreateAccessGrant& out) {
+    out.access_grants_location_id = text(input, "AccessGrantsLocationId");
+    out.permission = text(input, "Permission");
+    if (const json* grantee = grants_member(input, "Grantee")) out.grantee = *grantee;
+    out.application_arn = grants_member(input, "ApplicationArn") != nullptr;
+    if (const json* type = grants_member(input, "S3PrefixType")) out.s3_prefix_type = *type;
+    if (const json* configuration =
+            models::aws::json_members::Members(input, services::s3control::grants::request_members)
+                .structure("AccessGrantsLocationConfiguration")) {
+        out.s3_sub_prefix = services::s3control::text_or_empty(*configuration, "S3SubPrefix");
+    }
+    out.tags = grant_tags(input);
+}
+
+void decode(const json& input, svc::GetAccessGrant& out) {
+    out.access_grant_id = grants_text(input, "AccessGrantId").value_or("");
+}
+
+void decode(const json& input, svc::DeleteAccessGrant& out) {
+    out.access_grant_id = text(input, "AccessGrantId");
+}
+
+void decode(const json& input, svc::AssociateAccessGrantsIdentityCenter& out) {
+    out.identity_center_arn = text(input, "IdentityCenterArn");
+}
+
+void decode(const json& input, svc::GetDataAccess& out) {
+    out.permission = text(input, "Permission");
+    if (const json* type = grants_member(input, "TargetType")) out.target_type = *type;
+    if (const json* privilege = grants_member(input, "Privilege")) out.privilege = *privilege;
+    out.audit_context = grants_member(input, "AuditContext") != nullptr;
+    out.target = text(input, "Target");
+    out.duration_seconds = duration_of(input);
+}
+
+void decode(const json& input, svc::ListCallerAccessGrants& out) {
+    out.filters = grant_filters(input);
+    out.page = grants_page(input);
+}
+
+void decode(const json& input, svc::ListAccessGrantsInstances& out) {
+    out.page = grants_page(input);
+}
+
+void decode(const json& input, svc::ListAccessGrantsLocations& out) {
+    out.location_scope = grants_text(input, "LocationScope");
+    out.page = grants_page(input);
+}
+
+void decode(const json& input, svc::ListAccessGrants& out) {
+    out.filters = grant_filters(input);
+    out.page = grants_page(input);
 }
 
 void decode(const json& input, svc::CreateJob& out) {

@@ -34,6 +34,22 @@ void decode(const nlohmann::json& input, svc::NamedMultiRegionAccessPoint& out);
 void decode(const nlohmann::json& input, svc::GetMultiRegionAccessPointRoutes& out);
 void decode(const nlohmann::json& input, svc::SubmitMultiRegionAccessPointRoutes& out);
 void decode(const nlohmann::json& input, svc::ListMultiRegionAccessPoints& out);
+void decode(const nlohmann::json& input, svc::CreateAccessGrantsInstance& out);
+void decode(const nlohmann::json& input, svc::AccessGrantsInstance& out);
+void decode(const nlohmann::json& input, svc::GetAccessGrantsInstanceForPrefix& out);
+void decode(const nlohmann::json& input, svc::PutAccessGrantsInstanceResourcePolicy& out);
+void decode(const nlohmann::json& input, svc::CreateAccessGrantsLocation& out);
+void decode(const nlohmann::json& input, svc::AccessGrantsLocationId& out);
+void decode(const nlohmann::json& input, svc::UpdateAccessGrantsLocation& out);
+void decode(const nlohmann::json& input, svc::CreateAccessGrant& out);
+void decode(const nlohmann::json& input, svc::GetAccessGrant& out);
+void decode(const nlohmann::json& input, svc::DeleteAccessGrant& out);
+void decode(const nlohmann::json& input, svc::AssociateAccessGrantsIdentityCenter& out);
+void decode(const nlohmann::json& input, svc::GetDataAccess& out);
+void decode(const nlohmann::json& input, svc::ListCallerAccessGrants& out);
+void decode(const nlohmann::json& input, svc::ListAccessGrantsInstances& out);
+void decode(const nlohmann::json& input, svc::ListAccessGrantsLocations& out);
+void decode(const nlohmann::json& input, svc::ListAccessGrants& out);
 void decode(const nlohmann::json& input, svc::CreateJob& out);
 void decode(const nlohmann::json& input, svc::JobId& out);
 void decode(const nlohmann::json& input, svc::PutJobTagging& out);
@@ -67,6 +83,9 @@ void decode(const nlohmann::json& input, svc::ListStorageLensGroups& out);
 // The page of a regional listing (S3 on Outposts, multi-region access points): "MaxResults" when
 // a non-negative integer (clamped to the largest 64-bit one), "NextToken" when a text.
 svc::PageRequest regional_page(const nlohmann::json& input);
+
+// The page of an Access Grants listing (services/s3control/requests.hpp, GrantsPage).
+svc::GrantsPage grants_page(const nlohmann::json& input);
 
 // The input struct `Input` decoded from `input`.
 template <class Input>

@@ -73,6 +73,23 @@ nlohmann::json typed(const Call& call) {
     return Run(call.control, decoded<Input>(call.input), call.region);
 }
 
+// The input type of an operation that also acts for the verified caller.
+template <class Operation>
+struct CallerInputOf;
+template <class Input>
+struct CallerInputOf<nlohmann::json (*)(services::s3control::ControlComponents&, const Input&,
+                                        const std::string&,
+                                        const std::optional<models::caller::Caller>&)> {
+    using type = Input;
+};
+
+// The same for an operation that also acts for the call's verified caller.
+template <auto Run>
+nlohmann::json with_caller(const Call& call) {
+    using Input = typename CallerInputOf<decltype(Run)>::type;
+    return Run(call.control, decoded<Input>(call.input), call.region, call.caller);
+}
+
 // An Outposts bucket ARN makes CreateAccessPoint one of S3 on Outposts.
 nlohmann::json create_access_point(const Call& call) {
     auto input = decoded<services::s3control::CreateAccessPoint>(call.input);
@@ -118,33 +135,36 @@ constexpr auto operations = models::operation_table::table<Operation>({
     {"GetAccessPointPolicyStatusForObjectLambda", reads, typed<ol::get_policy_status>,
      on_object_lambda},
     // S3 Access Grants.
-    {"CreateAccessGrantsInstance", false, grants::create_access_grants_instance, on_grants},
-    {"GetAccessGrantsInstance", reads, grants::get_access_grants_instance, on_grants},
-    {"DeleteAccessGrantsInstance", false, grants::delete_access_grants_instance, on_grants},
-    {"GetAccessGrantsInstanceForPrefix", reads, grants::get_access_grants_instance_for_prefix,
+    {"CreateAccessGrantsInstance", false, typed<grants::create_access_grants_instance>, on_grants},
+    {"GetAccessGrantsInstance", reads, typed<grants::get_access_grants_instance>, on_grants},
+    {"DeleteAccessGrantsInstance", false, typed<grants::delete_access_grants_instance>, on_grants},
+    {"GetAccessGrantsInstanceForPrefix", reads,
+     typed<grants::get_access_grants_instance_for_prefix>, on_grants},
+    {"PutAccessGrantsInstanceResourcePolicy", false, typed<grants::put_instance_resource_policy>,
      on_grants},
-    {"PutAccessGrantsInstanceResourcePolicy", false, grants::put_instance_resource_policy,
+    {"GetAccessGrantsInstanceResourcePolicy", reads, typed<grants::get_instance_resource_policy>,
      on_grants},
-    {"GetAccessGrantsInstanceResourcePolicy", reads, grants::get_instance_resource_policy,
-     on_grants},
-    {"DeleteAccessGrantsInstanceResourcePolicy", false, grants::delete_instance_resource_policy,
-     on_grants},
-    {"CreateAccessGrantsLocation", false, grants::create_access_grants_location,
+    {"DeleteAccessGrantsInstanceResourcePolicy", false,
+     typed<grants::delete_instance_resource_policy>, on_grants},
+    {"CreateAccessGrantsLocation", false, typed<grants::create_access_grants_location>,
      on_grants_passing_role},
-    {"GetAccessGrantsLocation", reads, grants::get_access_grants_location, on_grants},
-    {"UpdateAccessGrantsLocation", false, grants::update_access_grants_location,
+    {"GetAccessGrantsLocation", reads, typed<grants::get_access_grants_location>, on_grants},
+    {"UpdateAccessGrantsLocation", false, typed<grants::update_access_grants_location>,
      on_grants_passing_role},
-    {"DeleteAccessGrantsLocation", false, grants::delete_access_grants_location, on_grants},
-    {"CreateAccessGrant", false, grants::create_access_grant, on_grants},
-    {"GetAccessGrant", reads, grants::get_access_grant, on_grants},
-    {"DeleteAccessGrant", false, grants::delete_access_grant, on_grants},
-    {"AssociateAccessGrantsIdentityCenter", false, grants::associate_identity_center, on_grants},
-    {"DissociateAccessGrantsIdentityCenter", false, grants::dissociate_identity_center, on_grants},
-    {"GetDataAccess", reads, grants::get_data_access, on_grants},
-    {"ListCallerAccessGrants", reads, grants::list_caller_access_grants, on_grants},
-    {"ListAccessGrantsInstances", reads, grants::list_access_grants_instances, on_grants_instances},
-    {"ListAccessGrantsLocations", reads, grants::list_access_grants_locations, on_grants},
-    {"ListAccessGrants", reads, grants::list_access_grants, on_grants},
+    {"DeleteAccessGrantsLocation", false, typed<grants::delete_access_grants_location>, on_grants},
+    {"CreateAccessGrant", false, typed<grants::create_access_grant>, on_grants},
+    {"GetAccessGrant", reads, typed<grants::get_access_grant>, on_grants},
+    {"DeleteAccessGrant", false, typed<grants::delete_access_grant>, on_grants},
+    {"AssociateAccessGrantsIdentityCenter", false, typed<grants::associate_identity_center>,
+     on_grants},
+    {"DissociateAccessGrantsIdentityCenter", false, typed<grants::dissociate_identity_center>,
+     on_grants},
+    {"GetDataAccess", reads, with_caller<grants::get_data_access>, on_grants},
+    {"ListCallerAccessGrants", reads, with_caller<grants::list_caller_access_grants>, on_grants},
+    {"ListAccessGrantsInstances", reads, typed<grants::list_access_grants_instances>,
+     on_grants_instances},
+    {"ListAccessGrantsLocations", reads, typed<grants::list_access_grants_locations>, on_grants},
+    {"ListAccessGrants", reads, typed<grants::list_access_grants>, on_grants},
     // S3 Batch Operations jobs.
     {"CreateJob", false, typed<jobs::create_job>, on_job_passing_role},
     {"DescribeJob", reads, typed<jobs::describe_job>, on_job},

@@ -1,5 +1,6 @@
 // The operation table of S3 Control: one row per operation of the API, each naming the handler
-// that decodes its input and calls the component of its family, and the IAM targets of its
+// that decodes its input once into the operation's struct (requests.hpp) and calls the component
+// of its family, and the IAM targets of its
 // requests (actions.hpp reads them). The S3 on Outposts endpoint API has its own table (it is
 // another API, reached through its own endpoint, routes/s3outposts/). Constant data; safe to read
 // from any thread.
@@ -15,12 +16,20 @@
 #include "models/caller.hpp"
 #include "models/operation_table.hpp"
 #include "models/request.hpp"
-#include "services/s3control/call.hpp"
 #include "services/s3control/forward.hpp"
 
 namespace quoravin::routes::s3control {
 
-using services::s3control::Call;
+// One call of an operation: the service, the operation's name, the members the codec decoded
+// (judged.hpp), the region it was signed for and its verified caller (none for an anonymous or
+// unverified request). Plain references, valid for the call only.
+struct Call {
+    services::s3control::ControlComponents& control;
+    const std::string& operation;
+    const nlohmann::json& input;
+    const std::string& region;
+    const std::optional<models::caller::Caller>& caller;
+};
 
 using Handler = nlohmann::json (*)(const Call& call);
 

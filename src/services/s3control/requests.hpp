@@ -196,6 +196,112 @@ struct ListMultiRegionAccessPoints {
     PageRequest page;
 };
 
+// --- S3 Access Grants (grants/). A request's tag list is judged by grants::tags as it is
+// decoded (an empty list when absent); a grantee is the document the grant keeps.
+using GrantTags = Field<nlohmann::json>;
+// One page of an Access Grants listing: "MaxResults" when a non-negative integer (at most one
+// past the largest page), "NextToken" when a text; and the listing's filters, the input's members
+// but these two as compact JSON, which its continuation tokens are bound to.
+struct GrantsPage {
+    std::optional<std::int64_t> max_results;
+    std::optional<std::string> next_token;
+    std::string filters;
+};
+// The filters of the grant listings: each compared with the grant's own member when given (not
+// null), "GrantScope" as a prefix of the grant's when a text.
+struct GrantFilters {
+    std::optional<nlohmann::json> permission;
+    std::optional<nlohmann::json> application_arn;
+    std::optional<nlohmann::json> access_grants_location_id;
+    std::optional<nlohmann::json> grantee_type;
+    std::optional<nlohmann::json> grantee_identifier;
+    std::optional<std::string> grant_scope;
+};
+struct CreateAccessGrantsInstance {
+    std::optional<std::string> identity_center_arn;
+    GrantTags tags;
+};
+// The operations on the region's instance that name nothing else.
+struct AccessGrantsInstance {};
+using GetAccessGrantsInstance = AccessGrantsInstance;
+using DeleteAccessGrantsInstance = AccessGrantsInstance;
+using GetAccessGrantsInstanceResourcePolicy = AccessGrantsInstance;
+using DeleteAccessGrantsInstanceResourcePolicy = AccessGrantsInstance;
+using DissociateAccessGrantsIdentityCenter = AccessGrantsInstance;
+struct GetAccessGrantsInstanceForPrefix {
+    Text s3_prefix;
+};
+struct PutAccessGrantsInstanceResourcePolicy {
+    // Whether the input gives an "Organization" other than null.
+    bool organization = false;
+    Text policy;
+};
+struct CreateAccessGrantsLocation {
+    Text location_scope;
+    Text iam_role_arn;
+    GrantTags tags;
+};
+// The operations on one location that its id alone addresses.
+struct AccessGrantsLocationId {
+    Text access_grants_location_id;
+};
+using GetAccessGrantsLocation = AccessGrantsLocationId;
+using DeleteAccessGrantsLocation = AccessGrantsLocationId;
+struct UpdateAccessGrantsLocation {
+    Text access_grants_location_id;
+    Text iam_role_arn;
+};
+struct CreateAccessGrant {
+    Text access_grants_location_id;
+    Text permission;
+    // The grantee object as given; an empty object when absent.
+    nlohmann::json grantee = nlohmann::json::object();
+    // Whether the input gives an "ApplicationArn".
+    bool application_arn = false;
+    // The "S3PrefixType" as given; none when absent.
+    std::optional<nlohmann::json> s3_prefix_type;
+    // The "S3SubPrefix" text of an "AccessGrantsLocationConfiguration"; "" without one.
+    std::string s3_sub_prefix;
+    GrantTags tags;
+};
+// GetAccessGrant reads its "AccessGrantId" text ("" when it is none).
+struct GetAccessGrant {
+    std::string access_grant_id;
+};
+struct DeleteAccessGrant {
+    Text access_grant_id;
+};
+struct AssociateAccessGrantsIdentityCenter {
+    Text identity_center_arn;
+};
+struct GetDataAccess {
+    Text permission;
+    std::optional<nlohmann::json> target_type;
+    std::optional<nlohmann::json> privilege;
+    // Whether the input gives an "AuditContext".
+    bool audit_context = false;
+    Text target;
+    // The session's seconds: "DurationSeconds" when an integer (or a whole number in range),
+    // else 3600.
+    std::int64_t duration_seconds = 3600;
+};
+struct ListCallerAccessGrants {
+    GrantFilters filters;
+    GrantsPage page;
+};
+struct ListAccessGrantsInstances {
+    GrantsPage page;
+};
+struct ListAccessGrantsLocations {
+    // The "LocationScope" a location's scope must begin with, when a text.
+    std::optional<std::string> location_scope;
+    GrantsPage page;
+};
+struct ListAccessGrants {
+    GrantFilters filters;
+    GrantsPage page;
+};
+
 // --- Batch Operations jobs (jobs/jobs.hpp). A job's operation, manifest, report, tags and
 // description are documents the family's checks judge and its record keeps as given.
 struct CreateJob {

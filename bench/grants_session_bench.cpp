@@ -13,11 +13,11 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "iam_bench_state.hpp"
 #include "models/internal_headers.hpp"
 #include "models/request.hpp"
 #include "per_call.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/access_grants.hpp"
 #include "services/iam/authentication/authorization.hpp"
@@ -31,6 +31,7 @@
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/grants/validator.hpp"
 #include "services/s3control/s3control.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 
 namespace {
 
@@ -122,10 +123,10 @@ struct Granted {
         request.headers[std::string(models::request::verified_user_header)] = user.user_name;
         request.headers[std::string(models::request::verified_access_key_header)] =
             user.access_key_id;
-        const auto answer = control->execute_request(request, "GetDataAccess",
-                                                     {{"AccountId", bench::iam_account},
-                                                      {"Target", "s3://bucket/data/*"},
-                                                      {"Permission", "READ"}});
+        const auto answer = routes::s3control::execute_request(*control, request, "GetDataAccess",
+                                                               {{"AccountId", bench::iam_account},
+                                                                {"Target", "s3://bucket/data/*"},
+                                                                {"Permission", "READ"}});
         const auto key = answer["Credentials"]["AccessKeyId"].get<std::string>();
         granted = {"", iam->sessions().session(key)->arn, key};
     }

@@ -26,6 +26,7 @@
 #include "routes/s3/actions.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/context/context.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/listing.hpp"
@@ -37,7 +38,6 @@
 #include "services/s3/state.hpp"
 #include "services/s3control/regional/reachable.hpp"
 #include "services/s3control/s3control.hpp"
-#include "services/s3control/table.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/s3_fakes.hpp"
 
@@ -360,11 +360,11 @@ struct OutpostsFronted {
             return service->bucket(name)->region;
         });
         start_control(*control, directory, nlohmann::json::object());
-        quoravin::services::s3control::regional::endpoint_operation(
+        quoravin::routes::s3control::answer_outposts(
             control->components(), "CreateEndpoint",
             {{"OutpostId", bench_outpost}, {"SubnetId", "subnet-1"}, {"SecurityGroupId", "sg-1"}},
             "us-east-1");
-        const auto arn = quoravin::services::s3control::answer(
+        const auto arn = quoravin::routes::s3control::answer(
                              control->components(), "CreateBucket",
                              {{"Bucket", "pics"}, {"OutpostId", bench_outpost}}, "us-east-1")
                              .at("BucketArn")

@@ -22,10 +22,9 @@
 #include "loopback_route.hpp"
 #include "models/request.hpp"
 #include "per_call.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/clock/clock.hpp"
 #include "services/s3control/mrap/component.hpp"
-#include "services/s3control/operation_table.hpp"
-#include "services/s3control/table.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 
@@ -87,10 +86,11 @@ struct Stored {
     double tag(int rounds) {
         const models::request::AwsRequest request;
         return bench::per_call_ns(rounds, [&](int i) {
-            service->execute_request(request, "TagResource",
-                                     {{"AccountId", bench_account},
-                                      {"ResourceArn", point_arn((i * 7919) % points)},
-                                      {"Tags", {{{"Key", "n"}, {"Value", std::to_string(i)}}}}});
+            routes::s3control::execute_request(
+                *service, request, "TagResource",
+                {{"AccountId", bench_account},
+                 {"ResourceArn", point_arn((i * 7919) % points)},
+                 {"Tags", {{{"Key", "n"}, {"Value", std::to_string(i)}}}}});
         });
     }
 
@@ -156,7 +156,7 @@ struct Catalog {
         return bench::per_call_ns(rounds, [&](int) {
             const auto name = fmt::format("bench-{}", made++);
             const auto token =
-                services::s3control::answer(
+                routes::s3control::answer(
                     service->components(), "CreateMultiRegionAccessPoint",
                     {{"AccountId", bench_account},
                      {"ClientToken", name},
@@ -164,7 +164,7 @@ struct Catalog {
                     "us-west-2")
                     .at("RequestTokenARN")
                     .get<std::string>();
-            const auto described = services::s3control::answer(
+            const auto described = routes::s3control::answer(
                 service->components(), "DescribeMultiRegionAccessPointOperation",
                 {{"AccountId", bench_account}, {"RequestTokenARN", token}}, "us-west-2");
             if (described.at("AsyncOperation").at("RequestStatus") != "SUCCEEDED") std::abort();

@@ -19,7 +19,7 @@ namespace {
 void decode(const std::string& token, std::string_view context) {
     std::size_t offset = 0;
     try {
-        offset = grants::token_offset(nlohmann::json(token), context);
+        offset = grants::token_offset(token, context);
     } catch (const quoravin::AwsError& error) {
         if (error.status != 400 || error.code != "InvalidRequest") std::abort();
         return;

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
+#include "routes/s3control/requests.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/s3/outposts_storage.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3control/s3control.hpp"
-#include "services/s3control/table.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
@@ -77,7 +78,7 @@ class OutpostsFixture : public ::testing::Test {
 
     nlohmann::json bucket_call(const std::string& operation, nlohmann::json input,
                                const std::string& region = "us-east-1") {
-        return answer(control->components(), operation, input, region);
+        return routes::s3control::answer(control->components(), operation, input, region);
     }
     // "{status} {code}: {message}" of a call, or "ok".
     template <class Call>
@@ -93,20 +94,20 @@ class OutpostsFixture : public ::testing::Test {
             .get<std::string>();
     }
     void create_endpoint() {
-        regional::endpoint_operation(control->components(), "CreateEndpoint",
-                                     {{"OutpostId", outposts_fixture_outpost},
-                                      {"SubnetId", "subnet-1"},
-                                      {"SecurityGroupId", "sg-1"}},
-                                     "us-east-1");
+        routes::s3control::answer_outposts(control->components(), "CreateEndpoint",
+                                           {{"OutpostId", outposts_fixture_outpost},
+                                            {"SubnetId", "subnet-1"},
+                                            {"SecurityGroupId", "sg-1"}},
+                                           "us-east-1");
     }
     // Creates the access point `name` on the bucket ARN and answers its ARN.
     std::string create_access_point(const std::string& bucket_arn,
                                     const std::string& name = "ap1") {
         return control->outposts()
-            .create_access_point("CreateAccessPoint",
-                                 {{"Bucket", bucket_arn},
-                                  {"Name", name},
-                                  {"VpcConfiguration", {{"VpcId", "vpc-1"}}}},
+            .create_access_point(routes::s3control::decoded<CreateOutpostsAccessPoint>(
+                                     {{"Bucket", bucket_arn},
+                                      {"Name", name},
+                                      {"VpcConfiguration", {{"VpcId", "vpc-1"}}}}),
                                  "us-east-1")
             .at("AccessPointArn")
             .get<std::string>();

@@ -12,6 +12,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "models/internal_headers.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_lambda/broker.hpp"
@@ -111,7 +112,7 @@ struct ObjectLambdaFront : ::testing::Test {
         input["AccountId"] = "000000000000";
         AwsRequest request;
         request.region = models::region::Region("us-east-1");
-        return control->execute_request(request, operation, input);
+        return s3control::execute_request(*control, request, operation, input);
     }
     // A request as the gateway hands it over: prepared, its access point named in its header.
     AwsRequest prepared(std::string method, std::string target,

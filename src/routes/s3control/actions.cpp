@@ -7,16 +7,12 @@
 #include "models/iam/acting.hpp"
 #include "models/s3control/arns.hpp"
 #include "routes/s3control/judged.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/s3control/members.hpp"
-#include "services/s3control/table.hpp"
 
 namespace quoravin::routes::s3control {
 
 namespace acting = models::iam::acting;
-
-using services::s3control::Addresses;
-using services::s3control::Needs;
-using services::s3control::Targets;
 
 namespace {
 
@@ -99,7 +95,7 @@ std::string resource_of(Addresses addresses, const json& input, std::string_view
 // endpoint API) by the access points' rule.
 const Targets& targets_of(std::string_view operation) {
     static constexpr Targets unlisted{};
-    const auto* row = services::s3control::operation_named(operation);
+    const auto* row = operation_named(operation);
     return row == nullptr ? unlisted : row->terms.targets;
 }
 

@@ -1,7 +1,7 @@
 // The IAM targets of S3 Control requests: which actions on which resources a request needs,
 // for the endpoint's own decision and for IAM's built-in tables, by the terms of the operation's
-// row in S3 Control's table (`Targets`). Pure functions of the account, the region and the
-// decoded request; safe from any thread.
+// row in S3 Control's table (table.hpp, `Targets`). Pure functions of the account, the region and
+// the decoded request; safe from any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>

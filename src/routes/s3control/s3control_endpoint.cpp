@@ -2,9 +2,13 @@
 
 #include "routes/s3control/actions.hpp"
 #include "routes/s3control/judged.hpp"
+#include "routes/s3control/regional_targets.hpp"
+#include "routes/s3control/table.hpp"
 #include "routes/s3family/encode.hpp"
 #include "routes/s3family/success.hpp"
+#include "services/s3control/data_plane.hpp"
 #include "services/s3control/grants/resource.hpp"
+#include "services/s3control/mrap/component.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::routes::s3control {
@@ -29,8 +33,17 @@ S3ControlEndpoint::permission_targets(const AwsRequest& request) const {
     const auto judged = judged_of(request);
     const auto& decoded = judged->get();
     check_account_header(request, decoded.operation, control_->account());
-    if (auto regional = control_->mraps().permission_targets(decoded.operation, decoded.input,
-                                                             request.region.name())) {
+    const auto index = control_->access_points().index();
+    const auto mrap_arn = [this](const std::string& name) -> std::optional<std::string> {
+        const auto found = control_->mraps().find(name);
+        if (!found) return std::nullopt;
+        const auto arn = found->find("Arn");
+        if (arn == found->end() || !arn->is_string()) return std::nullopt;
+        return arn->get<std::string>();
+    };
+    if (auto regional = regional_targets(decoded.operation, decoded.input, request.region.name(),
+                                         control_->account(), control_->regional_config().get(),
+                                         *index, mrap_arn)) {
         return regional;
     }
     return operation_targets(decoded.operation, decoded.input, request.region.name(),
@@ -62,7 +75,8 @@ AwsResponse S3ControlEndpoint::respond(AwsRequest request) const {
             if (decoded.family != "s3control") throw incorrect_family();
             auto input =
                 with_account(request, decoded.operation, decoded.input, control_->account());
-            auto output = control_->execute_request(request, std::string(decoded.operation), input);
+            auto output =
+                execute_request(*control_, request, std::string(decoded.operation), input);
             return s3family::success(request, decoded, std::move(output));
         },
         [&](const AwsError& error) { return s3family::encode::error(error, request, ""); });

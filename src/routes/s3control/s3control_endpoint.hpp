@@ -1,10 +1,10 @@
 // S3ControlEndpoint: the request layer of the S3 Control REST API. It takes the request as the
 // S3-family codec decoded it when the gateway judged it (judged.hpp), refuses other families,
-// supplies the account and hands the operation to S3Control::execute_request, answering in the
-// codec's XML. Its permission targets check the account header before the targets of the
-// operation (actions.hpp); its authorization adds the resource side of the records (and the
-// service a passed role is for). Keeps no state but the shared ARN index; safe for concurrent
-// requests.
+// supplies the account and hands the operation to the operation table (`execute_request`,
+// table.hpp), answering in the codec's XML. Its permission targets check the account header before
+// the targets of the operation (actions.hpp); its authorization adds the resource side of the
+// records (and the service a passed role is for). Keeps no state but the shared ARN index; safe for
+// concurrent requests.
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "routes/protocol/reply.hpp"
+#include "routes/s3control/table.hpp"
 #include "routes/s3family/codec.hpp"
 #include "routes/s3family/success.hpp"
 #include "routes/s3outposts/actions.hpp"
@@ -101,9 +102,9 @@ AwsResponse S3OutpostsEndpoint::respond_api(const AwsRequest& request) const {
             if (decoded.family != "s3outposts") {
                 throw AwsError("InvalidRequest", "Incorrect service family", 400);
             }
-            auto output = services::s3control::regional::endpoint_operation(
-                control_->components(), std::string(decoded.operation), decoded.input,
-                request.region.name());
+            auto output =
+                s3control::answer_outposts(control_->components(), std::string(decoded.operation),
+                                           decoded.input, request.region.name());
             return s3family::success(request, decoded, std::move(output));
         },
         [&](const AwsError& error) { return control_error(error, request); });

@@ -1,8 +1,8 @@
 // S3OutpostsEndpoint: the request layer of the calls signed for "s3-outposts". Paths under
 // "/S3Outposts/" are the endpoint API, decoded by the S3-family codec, executed by
-// regional::endpoint_operation and answered in REST-JSON; every other call is an S3 data
-// request handed unchanged to the data endpoint (S3's), the streamed road included. Holds no
-// state; immutable once linked, safe for concurrent requests.
+// s3control::answer_outposts (routes/s3control/table.hpp) and answered in REST-JSON; every other
+// call is an S3 data request handed unchanged to the data endpoint (S3's), the streamed road
+// included. Holds no state; immutable once linked, safe for concurrent requests.
 #pragma once
 
 #include <memory>

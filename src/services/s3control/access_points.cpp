@@ -69,18 +69,23 @@ bool point_alphabet(std::string_view name) {
     return true;
 }
 
-json create_access_point(ControlComponents& control, const std::string& name, const json& input,
-                         const std::string& region) {
+// The stored tag list {"Key", "Value"} of `tags`.
+json tag_objects(const TagList& tags) {
+    auto out = json::array();
+    for (const auto& tag : tags) out.push_back({{"Key", tag.key}, {"Value", tag.value}});
+    return out;
+}
+
+json create(ControlComponents& control, const CreateAccessPoint& input, const std::string& region) {
+    const auto& name = *input.name;
     AccessPointRecord point;
-    static_cast<models::s3control::PointMembers&>(point) = new_record(control, name, input, region);
-    const auto bucket = text(input, "Bucket");
+    static_cast<models::s3control::PointMembers&>(point) =
+        new_record(control, name, input.vpc_configuration, region);
+    const auto& bucket = *input.bucket;
     if (control.bucket_region(bucket) != region) {
         throw invalid_request("Access point region must match bucket");
     }
-    const auto request = members_of(input);
-    const json* owner = request.find("BucketAccountId");
-    if (owner != nullptr && owner->is_string() &&
-        owner->get_ref<const std::string&>() != control.account()) {
+    if (input.bucket_account_id && *input.bucket_account_id != control.account()) {
         throw access_denied();
     }
     auto uuid = control.ids().uuid();
@@ -92,14 +97,13 @@ json create_access_point(ControlComponents& control, const std::string& name, co
     point.access_point_arn = models::s3control::access_point_arn(region, control.account(), name);
     point.alias = alias;
     point.endpoints = {{"ipv4", alias + std::string(local_host_suffix)}};
-    const json* configuration = request.find("PublicAccessBlockConfiguration");
-    point.public_access_block = configuration == nullptr ? default_block() : block(*configuration);
-    if (const json* given = request.find("Scope"); given != nullptr) {
+    const auto& configuration = input.public_access_block_configuration;
+    point.public_access_block = configuration ? (**configuration).to_json() : default_block();
+    if (input.scope) {
         if (!bucket.ends_with("--x-s3")) throw invalid_request("Scope requires a directory bucket");
-        scope(*given);
-        point.scope = *given;
+        point.scope = (**input.scope).to_json();
     }
-    if (const json* given = request.find("Tags"); given != nullptr) point.tags = tags(*given);
+    if (input.tags) point.tags = tag_objects(**input.tags);
     json reply{{"AccessPointArn", point.access_point_arn}, {"Alias", alias}};
     return insert(control, Member::access_points, region + "/" + name, point.to_json(),
                   std::move(reply));
@@ -154,10 +158,10 @@ void set_policy(ControlComponents& control, Member member, const std::string& ke
 }  // namespace
 
 models::s3control::PointMembers new_record(const ControlComponents& control,
-                                           const std::string& name, const json& input,
+                                           const std::string& name, bool vpc_configuration,
                                            const std::string& region) {
     if (!name_accepted(name)) throw invalid_request("Invalid access point name");
-    if (members_of(input).find("VpcConfiguration") != nullptr) {
+    if (vpc_configuration) {
         throw AwsError("NotImplemented", "VPC access points require a trusted network adapter",
                        501);
     }
@@ -191,24 +195,18 @@ json insert(ControlComponents& control, Member member, const std::string& key, j
     });
 }
 
-json listing(ControlComponents& control, const json& input, const std::string& region,
+json listing(ControlComponents& control, const PageRequest& request,
+             const std::optional<std::string>& bucket, const std::string& region,
              bool object_lambda) {
-    const auto request = members_of(input);
-    std::optional<std::int64_t> asked;
-    if (const json* size = request.find("MaxResults");
-        size != nullptr && size->is_number_integer() && size->get<std::int64_t>() >= 0) {
-        asked = size->get<std::int64_t>();
-    }
-    const auto page = models::aws::paging::page_size(asked, page_limits, listing_refusals());
+    const auto page =
+        models::aws::paging::page_size(request.max_results, page_limits, listing_refusals());
     // Object Lambda access points have no bucket to filter by.
-    const json* bucket = object_lambda ? nullptr : request.find("Bucket");
-    const json filter = bucket == nullptr ? json() : *bucket;
+    const json filter = object_lambda || !bucket ? json() : json(*bucket);
     const bool outposts_filter =
         filter.is_string() &&
         filter.get_ref<const std::string&>().starts_with(models::s3control::outposts_arn_prefix());
     const json binding{{"bucket", filter}, {"ol", object_lambda}, {"region", region}};
-    const json* token = request.find("NextToken");
-    const auto last = listing_position(token == nullptr ? json() : *token, binding);
+    const auto last = listing_position(request.next_token, binding);
     const auto state = control.snapshot();
     const auto& points = (*state)[object_lambda ? Member::object_lambda : Member::access_points];
     auto listed = json::array();
@@ -238,7 +236,7 @@ json listing(ControlComponents& control, const json& input, const std::string& r
 }
 
 json policy_operation(ControlComponents& control, Member member, const Located& found,
-                      std::string_view arn, PolicyVerb verb, const json& input) {
+                      std::string_view arn, PolicyVerb verb, const Text* policy_given) {
     const auto [policy, blocks_public] = point_policy(member, *found.record);
     switch (verb) {
         case PolicyVerb::get:
@@ -251,7 +249,7 @@ json policy_operation(ControlComponents& control, Member member, const Located& 
             return {{"PolicyStatus",
                      {{"IsPublic", policy && services::policy::bucket::is_public(*policy)}}}};
         case PolicyVerb::put: {
-            const auto given = text(input, "Policy");
+            const auto& given = **policy_given;
             validate_policy(given, arn);
             if (services::policy::bucket::is_public(given)) {
                 if (blocks_public || control.account_public_flag("BlockPublicPolicy"))
@@ -269,15 +267,13 @@ json policy_operation(ControlComponents& control, Member member, const Located& 
 
 namespace {
 
-// The access point the input's "Name" names in the call's region.
-Located named_point(const Call& call) {
-    return locate(*call.control.snapshot(), text(call.input, "Name"), false, call.region);
+// The access point `name` names in `region`.
+Located named_point(const ControlComponents& control, const Text& name, const std::string& region) {
+    return locate(*control.snapshot(), *name, false, region);
 }
 
 // A deletion takes any record that names its ARN: "Missing AccessPointArn" without one.
 void holds_arn(const Located& found) { text(*found.record, "AccessPointArn"); }
-
-bool reserved(std::string_view key) { return models::aws::tags::reserved(key); }
 
 json get_public_access_block(ControlComponents& control) {
     const auto state = control.snapshot();
@@ -291,11 +287,9 @@ json get_public_access_block(ControlComponents& control) {
     return {{"PublicAccessBlockConfiguration", configuration->to_json()}};
 }
 
-json put_public_access_block(ControlComponents& control, const json& input) {
-    const json* found = members_of(input).find("PublicAccessBlockConfiguration");
-    const auto given = models::s3control::AccountPublicAccessBlock::from_json(
-        block(found == nullptr ? json() : *found));
-    auto configuration = models::s3control::record(given->to_json());
+json put_public_access_block(ControlComponents& control, const PutPublicAccessBlock& input) {
+    auto configuration =
+        models::s3control::record((*input.public_access_block_configuration).to_json());
     return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::settings, std::string(account_block_key), configuration);
         return json::object();
@@ -309,40 +303,15 @@ json delete_public_access_block(ControlComponents& control) {
     });
 }
 
-// The keys UntagResource removes: "TagKeys" as a list of texts, or one text of keys separated
-// by ",".
-std::vector<std::string> tag_keys(const json& input) {
-    const json* found = members_of(input).find("TagKeys");
-    std::vector<std::string> keys;
-    if (found != nullptr && found->is_array()) {
-        for (const auto& key : *found) {
-            if (!key.is_string()) throw invalid_request("Invalid tag key");
-            keys.push_back(key.get<std::string>());
-        }
-    } else if (found != nullptr && found->is_string()) {
-        const auto& joined = found->get_ref<const std::string&>();
-        std::size_t start = 0;
-        for (;;) {
-            const auto comma = joined.find(',', start);
-            keys.push_back(joined.substr(start, comma - start));
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-    } else {
-        throw invalid_request("Tag keys required");
-    }
-    for (const auto& key : keys) {
-        if (reserved(key)) throw invalid_request("Reserved tag key");
-    }
-    return keys;
-}
-
 // The three tag operations, one transaction each: the record's tag set changed (TagResource,
 // UntagResource) and written back in key order.
 enum class TagVerb { tag, untag, list };
 
-json tag_operation(ControlComponents& control, TagVerb verb, const json& input) {
-    const auto arn = text(input, "ResourceArn");
+// `added` (TagResource) and `removed` (UntagResource) are read once the ARN checks out.
+json tag_operation(ControlComponents& control, TagVerb verb, const Text& resource_arn,
+                   const Field<TagList>* added_tags = nullptr,
+                   const Field<std::vector<std::string>>* removed_keys = nullptr) {
+    const auto& arn = *resource_arn;
     // The fifth field (the rest of the text when there are exactly five) is the account.
     std::size_t start = 0;
     for (int field = 0; field < 4 && start != std::string::npos; ++field) {
@@ -353,13 +322,12 @@ json tag_operation(ControlComponents& control, TagVerb verb, const json& input) 
         arn.substr(start, arn.find(':', start) - start) != control.account()) {
         throw access_denied();
     }
-    std::vector<json> added;
+    TagList added;
     std::vector<std::string> removed;
     if (verb == TagVerb::tag) {
-        const json* found = members_of(input).find("Tags");
-        added = tags(found == nullptr ? json() : *found);
+        added = **added_tags;
     } else if (verb == TagVerb::untag) {
-        removed = tag_keys(input);
+        removed = **removed_keys;
     }
     return control.transact([&](ControlComponents::Transaction& change, const Book& book) {
         const auto target = tagged_mut(book, change.state(), arn);
@@ -376,7 +344,7 @@ json tag_operation(ControlComponents& control, TagVerb verb, const json& input) 
                 set[key->get<std::string>()] = value->get<std::string>();
             }
         }
-        for (const auto& tag : added) set[tag["Key"].get<std::string>()] = tag["Value"];
+        for (const auto& tag : added) set[tag.key] = tag.value;
         if (set.size() > tag_limits.most_tags) throw invalid_request("Too many tags");
         for (const auto& key : removed) set.erase(key);
         auto listed = json::array();
@@ -418,9 +386,9 @@ json default_block() {
     return out;
 }
 
-std::vector<json> tags(const json& value) {
+TagList tags(const json& value) {
     if (!value.is_array()) throw invalid_request("Tags must be an array");
-    std::vector<json> out;
+    TagList out;
     std::set<std::string> seen;
     for (const auto& element : value) {
         auto key = text(element, "Key");
@@ -432,10 +400,36 @@ std::vector<json> tags(const json& value) {
             !seen.insert(key).second) {
             throw invalid_request("Invalid or repeated tag key");
         }
-        out.push_back({{"Key", std::move(key)}, {"Value", std::move(tag_value)}});
+        out.push_back({std::move(key), std::move(tag_value)});
     }
     if (out.size() > tag_limits.most_tags) throw invalid_request("Too many tags");
     return out;
+}
+
+std::vector<std::string> tag_keys(const json& value) {
+    const json* found = value.is_null() ? nullptr : &value;
+    std::vector<std::string> keys;
+    if (found != nullptr && found->is_array()) {
+        for (const auto& key : *found) {
+            if (!key.is_string()) throw invalid_request("Invalid tag key");
+            keys.push_back(key.get<std::string>());
+        }
+    } else if (found != nullptr && found->is_string()) {
+        const auto& joined = found->get_ref<const std::string&>();
+        std::size_t start = 0;
+        for (;;) {
+            const auto comma = joined.find(',', start);
+            keys.push_back(joined.substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    } else {
+        throw invalid_request("Tag keys required");
+    }
+    for (const auto& key : keys) {
+        if (models::aws::tags::reserved(key)) throw invalid_request("Reserved tag key");
+    }
+    return keys;
 }
 
 Tagged tagged_mut(const Book& book, const ControlState& state, std::string_view arn) {
@@ -445,11 +439,11 @@ Tagged tagged_mut(const Book& book, const ControlState& state, std::string_view 
     return Tagged{place->member, place->key, *record};
 }
 
-std::optional<std::string> listing_position(const json& token, const json& binding) {
-    if (!token.is_string()) return std::nullopt;
+std::optional<std::string> listing_position(const std::optional<std::string>& token,
+                                            const json& binding) {
+    if (!token) return std::nullopt;
     const auto& refusals = listing_refusals();
-    const auto last = models::aws::paging::read(token.get_ref<const std::string&>(),
-                                                listing_scope(binding), refusals);
+    const auto last = models::aws::paging::read(*token, listing_scope(binding), refusals);
     if (!last.is_string()) throw refusals.malformed;
     return last.get<std::string>();
 }
@@ -537,6 +531,18 @@ void scope(const json& value) {
     }
 }
 
+Scope scope_of(const json& value) {
+    scope(value);
+    Scope out;
+    if (const auto prefixes = value.find("Prefixes"); prefixes != value.end()) {
+        out.prefixes = prefixes->get<std::vector<std::string>>();
+    }
+    if (const auto permissions = value.find("Permissions"); permissions != value.end()) {
+        out.permissions = permissions->get<std::vector<std::string>>();
+    }
+    return out;
+}
+
 Located locate(const ControlState& state, std::string_view reference, bool object_lambda,
                std::string_view region) {
     const auto& records = state[object_lambda ? Member::object_lambda : Member::access_points];
@@ -551,97 +557,114 @@ Located locate(const ControlState& state, std::string_view reference, bool objec
     throw no_such_access_point();
 }
 
-json put_public_access_block(const Call& call) {
-    return put_public_access_block(call.control, call.input);
+json put_public_access_block(ControlComponents& control, const PutPublicAccessBlock& input,
+                             const std::string&) {
+    return put_public_access_block(control, input);
 }
-json get_public_access_block(const Call& call) { return get_public_access_block(call.control); }
-json delete_public_access_block(const Call& call) {
-    return delete_public_access_block(call.control);
+json get_public_access_block(ControlComponents& control, const GetPublicAccessBlock&,
+                             const std::string&) {
+    return get_public_access_block(control);
 }
-
-json tag_resource(const Call& call) {
-    return tag_operation(call.control, TagVerb::tag, call.input);
-}
-json untag_resource(const Call& call) {
-    return tag_operation(call.control, TagVerb::untag, call.input);
-}
-json list_tags_for_resource(const Call& call) {
-    return tag_operation(call.control, TagVerb::list, call.input);
+json delete_public_access_block(ControlComponents& control, const DeletePublicAccessBlock&,
+                                const std::string&) {
+    return delete_public_access_block(control);
 }
 
-json list_access_points(const Call& call) {
-    return listing(call.control, call.input, call.region, false);
+json tag_resource(ControlComponents& control, const TagResource& input, const std::string&) {
+    return tag_operation(control, TagVerb::tag, input.resource_arn, &input.tags);
+}
+json untag_resource(ControlComponents& control, const UntagResource& input, const std::string&) {
+    return tag_operation(control, TagVerb::untag, input.resource_arn, nullptr, &input.tag_keys);
+}
+json list_tags_for_resource(ControlComponents& control, const ListTagsForResource& input,
+                            const std::string&) {
+    return tag_operation(control, TagVerb::list, input.resource_arn);
 }
 
-json create_access_point(const Call& call) {
-    return create_access_point(call.control, text(call.input, "Name"), call.input, call.region);
+json list_access_points(ControlComponents& control, const ListAccessPoints& input,
+                        const std::string& region) {
+    return listing(control, input.page, input.bucket, region, false);
 }
 
-json get_access_point(const Call& call) {
-    const auto point = point_of<AccessPointRecord>(named_point(call));
+json create_access_point(ControlComponents& control, const CreateAccessPoint& input,
+                         const std::string& region) {
+    return create(control, input, region);
+}
+
+json get_access_point(ControlComponents& control, const GetAccessPoint& input,
+                      const std::string& region) {
+    const auto point = point_of<AccessPointRecord>(named_point(control, input.name, region));
     auto reply = point.to_json();
     // One of S3 on Outposts names its Outposts bucket.
     if (point.outpost_id) reply["Bucket"] = point.bucket_arn ? json(*point.bucket_arn) : json();
     return reply;
 }
 
-json get_access_point_policy(const Call& call) {
-    return policy_operation(call.control, Member::access_points, named_point(call), "",
-                            PolicyVerb::get, call.input);
+json get_access_point_policy(ControlComponents& control, const GetAccessPointPolicy& input,
+                             const std::string& region) {
+    return policy_operation(control, Member::access_points,
+                            named_point(control, input.name, region), "", PolicyVerb::get);
 }
 
-json get_access_point_policy_status(const Call& call) {
-    return policy_operation(call.control, Member::access_points, named_point(call), "",
-                            PolicyVerb::status, call.input);
+json get_access_point_policy_status(ControlComponents& control,
+                                    const GetAccessPointPolicyStatus& input,
+                                    const std::string& region) {
+    return policy_operation(control, Member::access_points,
+                            named_point(control, input.name, region), "", PolicyVerb::status);
 }
 
-json get_access_point_scope(const Call& call) {
-    const auto point = AccessPointRecord::from_json(*named_point(call).record);
+json get_access_point_scope(ControlComponents& control, const GetAccessPointScope& input,
+                            const std::string& region) {
+    const auto point =
+        AccessPointRecord::from_json(*named_point(control, input.name, region).record);
     if (!point || !point->scope) {
         throw AwsError("NoSuchAccessPointScope", "Access point scope does not exist", 404);
     }
     return {{"Scope", *point->scope}};
 }
 
-json delete_access_point(const Call& call) {
-    const auto found = named_point(call);
+json delete_access_point(ControlComponents& control, const DeleteAccessPoint& input,
+                         const std::string& region) {
+    const auto found = named_point(control, input.name, region);
     holds_arn(found);
-    return call.control.transact([&](ControlComponents::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::access_points, found.key, nullptr);
         return json::object();
     });
 }
 
-json put_access_point_policy(const Call& call) {
-    const auto found = named_point(call);
-    return policy_operation(call.control, Member::access_points, found,
+json put_access_point_policy(ControlComponents& control, const PutAccessPointPolicy& input,
+                             const std::string& region) {
+    const auto found = named_point(control, input.name, region);
+    return policy_operation(control, Member::access_points, found,
                             point_of<AccessPointRecord>(found).access_point_arn, PolicyVerb::put,
-                            call.input);
+                            &input.policy);
 }
 
-json delete_access_point_policy(const Call& call) {
-    const auto found = named_point(call);
-    return policy_operation(call.control, Member::access_points, found,
-                            point_of<AccessPointRecord>(found).access_point_arn, PolicyVerb::remove,
-                            call.input);
+json delete_access_point_policy(ControlComponents& control, const DeleteAccessPointPolicy& input,
+                                const std::string& region) {
+    const auto found = named_point(control, input.name, region);
+    return policy_operation(control, Member::access_points, found,
+                            point_of<AccessPointRecord>(found).access_point_arn,
+                            PolicyVerb::remove);
 }
 
-json put_access_point_scope(const Call& call) {
-    const auto found = named_point(call);
+json put_access_point_scope(ControlComponents& control, const PutAccessPointScope& input,
+                            const std::string& region) {
+    const auto found = named_point(control, input.name, region);
     if (!point_of<AccessPointRecord>(found).bucket.ends_with("--x-s3")) {
         throw invalid_request("Scope requires a directory bucket");
     }
-    const json* given = members_of(call.input).find("Scope");
-    const json value = given == nullptr ? json() : *given;
-    scope(value);
-    rewrite(call.control, found.key, [&](AccessPointRecord& updated) { updated.scope = value; });
+    const auto value = (*input.scope).to_json();
+    rewrite(control, found.key, [&](AccessPointRecord& updated) { updated.scope = value; });
     return json::object();
 }
 
-json delete_access_point_scope(const Call& call) {
-    const auto found = named_point(call);
+json delete_access_point_scope(ControlComponents& control, const DeleteAccessPointScope& input,
+                               const std::string& region) {
+    const auto found = named_point(control, input.name, region);
     holds_arn(found);
-    rewrite(call.control, found.key, [](AccessPointRecord& updated) { updated.scope.reset(); });
+    rewrite(control, found.key, [](AccessPointRecord& updated) { updated.scope.reset(); });
     return json::object();
 }
 

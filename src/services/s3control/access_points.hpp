@@ -18,8 +18,9 @@
 #include "models/s3control/state.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/forward.hpp"
-#include "services/s3control/operation_table.hpp"
 #include "services/s3control/refusals.hpp"
+#include "services/s3control/requests.hpp"
+#include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3control::access_points {
 
@@ -40,10 +41,14 @@ nlohmann::json block(const nlohmann::json& value);
 // All four switches true.
 nlohmann::json default_block();
 
-// The validated tag list {"Key", "Value"} of `value`. Throws the "InvalidRequest" of the rule
-// it breaks ("Tags must be an array", "Missing Key", "Invalid tag value", "Invalid or repeated
-// tag key", "Too many tags").
-std::vector<nlohmann::json> tags(const nlohmann::json& value);
+// The validated tag list of `value`. Throws the "InvalidRequest" of the rule it breaks ("Tags
+// must be an array", "Missing Key", "Invalid tag value", "Invalid or repeated tag key", "Too many
+// tags").
+TagList tags(const nlohmann::json& value);
+// The keys of an UntagResource's "TagKeys" (`value`, null when absent): a list of texts, or one
+// text of keys separated by ",". "InvalidRequest" (400) "Invalid tag key", "Tag keys required",
+// "Reserved tag key".
+std::vector<std::string> tag_keys(const nlohmann::json& value);
 
 // The record an ARN names for tagging: its place and what it holds.
 struct Tagged {
@@ -57,7 +62,7 @@ struct Tagged {
 Tagged tagged_mut(const Book& book, const ControlState& state, std::string_view arn);
 
 // The local S3 host suffix of the access points' endpoints: "<alias>.s3.localhost".
-inline constexpr std::string_view local_host_suffix = ".s3.localhost";
+using resolution::local_host_suffix;
 
 // Whether `name` is 3 to 63 bytes of lower-case letters, digits and "-", begins with a letter,
 // ends with a letter or digit, holds no "--" and ends neither "-s3alias" nor "--ol-s3".
@@ -75,6 +80,8 @@ void validate_policy(std::string_view policy, std::string_view arn);
 // "Permissions" (distinct object operation names). Throws the "InvalidRequest" of the rule it
 // breaks.
 void scope(const nlohmann::json& value);
+// The scope `value` once `scope` accepts it.
+Scope scope_of(const nlohmann::json& value);
 
 // A record found by `locate`: its key and the record.
 struct Located {
@@ -99,9 +106,9 @@ Point point_of(const Located& found) {
 // The start of a new record of `name` in `region`: its name, region, creation date (the
 // clock's time) and no tags. "InvalidRequest" (400) "Invalid access point name" unless
 // `name_accepted`; "NotImplemented" (501) "VPC access points require a trusted network
-// adapter" when the input has a "VpcConfiguration".
+// adapter" when the input has a "VpcConfiguration" (`vpc_configuration`).
 models::s3control::PointMembers new_record(const ControlComponents& control,
-                                           const std::string& name, const nlohmann::json& input,
+                                           const std::string& name, bool vpc_configuration,
                                            const std::string& region);
 // Stores `record` under `key` of `member` in one change and answers `reply`;
 // "AccessPointAlreadyExists" (409) "Access point already exists" when the key is taken.
@@ -115,47 +122,74 @@ void rewrite(ControlComponents& control, const std::string& key,
 void rewrite(ControlComponents& control, const std::string& key,
              const std::function<void(ObjectLambdaAccessPointRecord&)>& change);
 // One page of the records of `region` (of `object_lambda` when `object_lambda`, else of
-// `access_points` filtered by the input's "Bucket"): "MaxResults" 1 to 1000 (1000 by
-// default), "NextToken" bound to the filter, the flag and the region. The reply's list is
+// `access_points` filtered by `bucket`): "MaxResults" 1 to 1000 (1000 by default),
+// "NextToken" bound to the filter, the flag and the region. The reply's list is
 // "ObjectLambdaAccessPointList" or "AccessPointList".
-nlohmann::json listing(ControlComponents& control, const nlohmann::json& input,
-                       const std::string& region, bool object_lambda);
+nlohmann::json listing(ControlComponents& control, const PageRequest& page,
+                       const std::optional<std::string>& bucket, const std::string& region,
+                       bool object_lambda);
 
 // The policy operations on a found record of `member` whose ARN is `arn`.
 enum class PolicyVerb { get, status, put, remove };
 // get: {"Policy"} or "NoSuchAccessPointPolicy" (404); status: {"PolicyStatus": {"IsPublic"}};
-// put: the input's "Policy" checked by `validate_policy` against `arn`, a public one refused
-// with "AccessDenied" (403) when the record's own block or the account's sets
-// "BlockPublicPolicy"; remove: the policy dropped. Throws AwsError.
+// put: `policy` (the input's "Policy", which only put reads) checked by `validate_policy`
+// against `arn`, a public one refused with "AccessDenied" (403) when the record's own block or
+// the account's sets "BlockPublicPolicy"; remove: the policy dropped. Throws AwsError.
 nlohmann::json policy_operation(ControlComponents& control, Member member, const Located& found,
-                                std::string_view arn, PolicyVerb verb, const nlohmann::json& input);
+                                std::string_view arn, PolicyVerb verb,
+                                const Text* policy = nullptr);
 
-// The key a listing goes on after: none without a token ("NextToken" not a text); else the key
-// the token carries, a models::aws::paging token issued under `binding`. "InvalidRequest" (400)
-// "Invalid continuation token", "Continuation token belongs to another listing".
-std::optional<std::string> listing_position(const nlohmann::json& token,
+// The key a listing goes on after: none without a token; else the key the token carries, a
+// models::aws::paging token issued under `binding`. "InvalidRequest" (400) "Invalid
+// continuation token", "Continuation token belongs to another listing".
+std::optional<std::string> listing_position(const std::optional<std::string>& token,
                                             const nlohmann::json& binding);
 
-// The family's operations (rows of table.cpp), each on the call's region. Throw
-// AwsError.
-nlohmann::json put_public_access_block(const Call& call);
-nlohmann::json get_public_access_block(const Call& call);
-nlohmann::json delete_public_access_block(const Call& call);
-nlohmann::json tag_resource(const Call& call);
-nlohmann::json untag_resource(const Call& call);
-nlohmann::json list_tags_for_resource(const Call& call);
-nlohmann::json list_access_points(const Call& call);
+// The family's operations (rows of routes/s3control/table.cpp), each on `region`, the call's.
+// Throw AwsError.
+nlohmann::json put_public_access_block(ControlComponents& control,
+                                       const PutPublicAccessBlock& input,
+                                       const std::string& region);
+nlohmann::json get_public_access_block(ControlComponents& control,
+                                       const GetPublicAccessBlock& input,
+                                       const std::string& region);
+nlohmann::json delete_public_access_block(ControlComponents& control,
+                                          const DeletePublicAccessBlock& input,
+                                          const std::string& region);
+nlohmann::json tag_resource(ControlComponents& control, const TagResource& input,
+                            const std::string& region);
+nlohmann::json untag_resource(ControlComponents& control, const UntagResource& input,
+                              const std::string& region);
+nlohmann::json list_tags_for_resource(ControlComponents& control, const ListTagsForResource& input,
+                                      const std::string& region);
+nlohmann::json list_access_points(ControlComponents& control, const ListAccessPoints& input,
+                                  const std::string& region);
 // An access point of a bucket of S3 (the table sends an Outposts bucket ARN to
 // regional::Outposts instead).
-nlohmann::json create_access_point(const Call& call);
-nlohmann::json get_access_point(const Call& call);
-nlohmann::json get_access_point_policy(const Call& call);
-nlohmann::json get_access_point_policy_status(const Call& call);
-nlohmann::json get_access_point_scope(const Call& call);
-nlohmann::json delete_access_point(const Call& call);
-nlohmann::json put_access_point_policy(const Call& call);
-nlohmann::json delete_access_point_policy(const Call& call);
-nlohmann::json put_access_point_scope(const Call& call);
-nlohmann::json delete_access_point_scope(const Call& call);
+nlohmann::json create_access_point(ControlComponents& control, const CreateAccessPoint& input,
+                                   const std::string& region);
+nlohmann::json get_access_point(ControlComponents& control, const GetAccessPoint& input,
+                                const std::string& region);
+nlohmann::json get_access_point_policy(ControlComponents& control,
+                                       const GetAccessPointPolicy& input,
+                                       const std::string& region);
+nlohmann::json get_access_point_policy_status(ControlComponents& control,
+                                              const GetAccessPointPolicyStatus& input,
+                                              const std::string& region);
+nlohmann::json get_access_point_scope(ControlComponents& control, const GetAccessPointScope& input,
+                                      const std::string& region);
+nlohmann::json delete_access_point(ControlComponents& control, const DeleteAccessPoint& input,
+                                   const std::string& region);
+nlohmann::json put_access_point_policy(ControlComponents& control,
+                                       const PutAccessPointPolicy& input,
+                                       const std::string& region);
+nlohmann::json delete_access_point_policy(ControlComponents& control,
+                                          const DeleteAccessPointPolicy& input,
+                                          const std::string& region);
+nlohmann::json put_access_point_scope(ControlComponents& control, const PutAccessPointScope& input,
+                                      const std::string& region);
+nlohmann::json delete_access_point_scope(ControlComponents& control,
+                                         const DeleteAccessPointScope& input,
+                                         const std::string& region);
 
 }  // namespace quoravin::services::s3control::access_points

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
@@ -203,6 +204,53 @@ TEST_F(AccessPointOperations, BadCreationsStoreNothing) {
     EXPECT_EQ(call("CreateAccessPoint", {{"Name", "pics"}, {"Bucket", "west"}},
                    "eu-west-1")["AccessPointArn"],
               "arn:aws:s3:eu-west-1:000000000000:accesspoint/pics");
+}
+
+// The request layer decodes every member before the operation runs; a member's refusal waits
+// until the operation reads it, so a call with several faults fails for the one met first.
+TEST_F(AccessPointOperations, ACallWithSeveralFaultsIsRefusedForTheFirstTheOperationMeets) {
+    create("pics");
+    const json bad_tags = 5;
+    const std::vector<std::tuple<std::string, json, std::string>> cases = {
+        {"CreateAccessPoint",
+         {{"Name", "Bad_Name"}, {"Tags", bad_tags}, {"PublicAccessBlockConfiguration", 1}},
+         "400 InvalidRequest: Invalid access point name"},
+        {"CreateAccessPoint",
+         {{"Name", "good"}, {"Tags", bad_tags}, {"Scope", 1}},
+         "400 InvalidRequest: Missing Bucket"},
+        {"CreateAccessPoint",
+         {{"Name", "good"}, {"Bucket", "far"}, {"Tags", bad_tags}, {"Scope", 1}},
+         "400 InvalidRequest: Access point region must match bucket"},
+        {"CreateAccessPoint",
+         {{"Name", "good"},
+          {"Bucket", "media"},
+          {"PublicAccessBlockConfiguration", 1},
+          {"Scope", 1},
+          {"Tags", bad_tags}},
+         "400 InvalidRequest: Invalid public access block"},
+        {"CreateAccessPoint",
+         {{"Name", "good"}, {"Bucket", "media"}, {"Scope", 1}, {"Tags", bad_tags}},
+         "400 InvalidRequest: Scope requires a directory bucket"},
+        {"TagResource",
+         {{"ResourceArn", "arn:aws:s3:us-east-1:111111111111:accesspoint/pics"},
+          {"Tags", bad_tags}},
+         "403 AccessDenied: Access denied"},
+        {"UntagResource", {{"TagKeys", bad_tags}}, "400 InvalidRequest: Missing ResourceArn"},
+        {"PutAccessPointScope",
+         {{"Name", "gone"}, {"Scope", 1}},
+         "404 NoSuchAccessPoint: The access point does not exist"},
+        {"PutAccessPointScope",
+         {{"Name", "pics"}, {"Scope", 1}},
+         "400 InvalidRequest: Scope requires a directory bucket"},
+        {"PutAccessPointPolicy",
+         {{"Name", "gone"}},
+         "404 NoSuchAccessPoint: The access point does not exist"},
+        {"PutAccessPointPolicy", {{"Name", "pics"}}, "400 InvalidRequest: Missing Policy"},
+    };
+    for (const auto& [operation, input, expected] : cases) {
+        EXPECT_EQ(refusal_of([&] { call(operation, input); }), expected) << operation << input;
+    }
+    EXPECT_EQ(stored(), 1u);
 }
 
 TEST_F(AccessPointOperations, ListsInPagesBoundToTheirFilter) {

@@ -1,16 +1,13 @@
 // ControlComponents: what the operations of S3 Control and the code that serves it reach: the
-// state the components share (Shared, shared.hpp), the operation tables' lookups and one
-// component per concern. The service object (S3Control) owns it and every component it names;
-// code that reads or changes S3 Control takes it instead of the service and includes the headers
-// of the components it calls. No component takes it: each sits over Shared and is handed the
-// faces of the others it calls (faces.hpp). Its collaborators are set at start-up, before the
-// service is shared; safe from any thread after.
+// state the components share (Shared, shared.hpp) and one component per concern. The service
+// object (S3Control) owns it and every component it names; code that reads or changes S3
+// Control takes it instead of the service and includes the headers of the components it calls.
+// No component takes it: each sits over Shared and is handed the faces of the others it calls
+// (faces.hpp). Its collaborators are set at start-up, before the service is shared; safe from
+// any thread after.
 #pragma once
 
-#include <string_view>
-
 #include "services/s3control/forward.hpp"
-#include "services/s3control/operation_table.hpp"
 #include "services/s3control/shared.hpp"
 
 namespace quoravin::services::s3control {
@@ -46,26 +43,11 @@ class ControlComponents : public Shared {
         object_lambda::Brokers* object_lambda = nullptr;
     };
 
-    // The operation tables' lookups (table.hpp), set once by the owner: a row by name, of
-    // S3 Control's API and of the S3 on Outposts endpoint API.
-    struct Operations {
-        const Operation* (*named)(std::string_view name) = nullptr;
-        const Operation* (*outposts_named)(std::string_view name) = nullptr;
-    };
     using Shared::Shared;
 
     // Start-up wiring by the owner (each replaces what was set before).
     void wire(Parts parts) { parts_ = parts; }
-    void set_operations(Operations operations) { operations_ = operations; }
 
-    // The row of `name` in S3 Control's table, and in the S3 on Outposts endpoint API's; null
-    // for a name it does not list (and before the owner set the tables).
-    const Operation* operation(std::string_view name) const {
-        return operations_.named ? operations_.named(name) : nullptr;
-    }
-    const Operation* outposts_operation(std::string_view name) const {
-        return operations_.outposts_named ? operations_.outposts_named(name) : nullptr;
-    }
     // The components, one per concern; each lives as long as this object.
     grants::AccessGrants& grants() const { return *parts_.grants; }
     jobs::BatchJobs& jobs() const { return *parts_.jobs; }
@@ -76,7 +58,6 @@ class ControlComponents : public Shared {
 
   private:
     Parts parts_;
-    Operations operations_;
 };
 
 }  // namespace quoravin::services::s3control

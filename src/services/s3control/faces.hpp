@@ -11,9 +11,14 @@
 
 #include "models/request.hpp"
 #include "models/s3control/resolution.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3control {
+
+namespace jobs {
+class BatchAuthorizer;
+}
 
 // The access points as the other components read them (access_points::DataPlane).
 class AccessPointLookup {
@@ -38,6 +43,19 @@ class AccessPointChecks {
 
   protected:
     ~AccessPointChecks() = default;
+};
+
+// The S3 objects that Batch Operations reads and writes and the authorizer it acts through
+// (jobs::BatchJobs): what a Storage Lens export delivers its reports with.
+class ObjectDelivery {
+  public:
+    // The objects; "NoSuchBucket" (404) "The specified bucket does not exist" without them.
+    virtual const invocation::BatchObjects& store() const = 0;
+    // The authorizer; "NotImplemented" (501) "Batch provider unavailable" without one.
+    virtual std::shared_ptr<const jobs::BatchAuthorizer> provider() const = 0;
+
+  protected:
+    ~ObjectDelivery() = default;
 };
 
 }  // namespace quoravin::services::s3control

@@ -48,17 +48,13 @@ using access_points::Member;
 using access_points::ObjectLambdaAccessPointRecord;
 using access_points::PolicyVerb;
 
-json configuration_of(const json& input) {
-    const json* found = members_of(input).find("Configuration");
-    return found == nullptr ? json() : *found;
-}
-
-json create(ControlComponents& control, const std::string& name, const json& input,
+json create(ControlComponents& control, const CreateAccessPointForObjectLambda& input,
             const std::string& region) {
+    const auto& name = *input.name;
     ObjectLambdaAccessPointRecord point;
     static_cast<models::s3control::PointMembers&>(point) =
-        access_points::new_record(control, name, input, region);
-    const auto configuration = configuration_of(input);
+        access_points::new_record(control, name, input.vpc_configuration, region);
+    const auto& configuration = input.configuration;
     control.object_lambda().validate_configuration(configuration, region);
     auto uuid = control.ids().uuid();
     std::erase(uuid, '-');
@@ -73,67 +69,93 @@ json create(ControlComponents& control, const std::string& name, const json& inp
                                  point.to_json(), std::move(reply));
 }
 
-// The Object Lambda access point the input's "Name" names in the call's region.
-access_points::Located named_point(const Call& call) {
-    return access_points::locate(*call.control.snapshot(), text(call.input, "Name"), true,
-                                 call.region);
+// The Object Lambda access point `name` names in `region`.
+access_points::Located named_point(const ControlComponents& control, const Text& name,
+                                   const std::string& region) {
+    return access_points::locate(*control.snapshot(), *name, true, region);
 }
 
-json policy_of(const Call& call, PolicyVerb verb, bool changes) {
-    const auto found = named_point(call);
+// A policy operation on the point `name` names; `policy` only for put.
+json policy_of(ControlComponents& control, const Text& name, const std::string& region,
+               PolicyVerb verb, bool changes, const Text* policy = nullptr) {
+    const auto found = named_point(control, name, region);
     const auto arn =
         changes ? access_points::point_of<ObjectLambdaAccessPointRecord>(found).arn : std::string();
-    return access_points::policy_operation(call.control, Member::object_lambda, found, arn, verb,
-                                           call.input);
+    return access_points::policy_operation(control, Member::object_lambda, found, arn, verb,
+                                           policy);
 }
 
 }  // namespace
 
-json list_access_points(const Call& call) {
-    return access_points::listing(call.control, call.input, call.region, true);
+json list_access_points(ControlComponents& control, const ListAccessPointsForObjectLambda& input,
+                        const std::string& region) {
+    return access_points::listing(control, input.page, std::nullopt, region, true);
 }
 
-json create_access_point(const Call& call) {
-    return create(call.control, text(call.input, "Name"), call.input, call.region);
+json create_access_point(ControlComponents& control, const CreateAccessPointForObjectLambda& input,
+                         const std::string& region) {
+    return create(control, input, region);
 }
 
-json get_access_point(const Call& call) {
-    return access_points::point_of<ObjectLambdaAccessPointRecord>(named_point(call)).to_json();
+json get_access_point(ControlComponents& control, const GetAccessPointForObjectLambda& input,
+                      const std::string& region) {
+    return access_points::point_of<ObjectLambdaAccessPointRecord>(
+               named_point(control, input.name, region))
+        .to_json();
 }
 
-json get_configuration(const Call& call) {
-    const auto point = ObjectLambdaAccessPointRecord::from_json(*named_point(call).record);
+json get_configuration(ControlComponents& control,
+                       const GetAccessPointConfigurationForObjectLambda& input,
+                       const std::string& region) {
+    const auto point =
+        ObjectLambdaAccessPointRecord::from_json(*named_point(control, input.name, region).record);
     return {{"Configuration", point ? point->configuration : json()}};
 }
 
-json get_policy(const Call& call) { return policy_of(call, PolicyVerb::get, false); }
+json get_policy(ControlComponents& control, const GetAccessPointPolicyForObjectLambda& input,
+                const std::string& region) {
+    return policy_of(control, input.name, region, PolicyVerb::get, false);
+}
 
-json get_policy_status(const Call& call) { return policy_of(call, PolicyVerb::status, false); }
+json get_policy_status(ControlComponents& control,
+                       const GetAccessPointPolicyStatusForObjectLambda& input,
+                       const std::string& region) {
+    return policy_of(control, input.name, region, PolicyVerb::status, false);
+}
 
-json put_configuration(const Call& call) {
-    const auto found = named_point(call);
-    const auto configuration = configuration_of(call.input);
-    call.control.object_lambda().validate_configuration(configuration, call.region);
+json put_configuration(ControlComponents& control,
+                       const PutAccessPointConfigurationForObjectLambda& input,
+                       const std::string& region) {
+    const auto found = named_point(control, input.name, region);
+    const auto& configuration = input.configuration;
+    control.object_lambda().validate_configuration(configuration, region);
     access_points::point_of<ObjectLambdaAccessPointRecord>(found);
-    access_points::rewrite(call.control, found.key, [&](ObjectLambdaAccessPointRecord& updated) {
+    access_points::rewrite(control, found.key, [&](ObjectLambdaAccessPointRecord& updated) {
         updated.configuration = configuration;
     });
     return json::object();
 }
 
-json delete_access_point(const Call& call) {
-    const auto found = named_point(call);
+json delete_access_point(ControlComponents& control, const DeleteAccessPointForObjectLambda& input,
+                         const std::string& region) {
+    const auto found = named_point(control, input.name, region);
     // Any record that names its ARN is deleted: "Missing ObjectLambdaAccessPointArn" without one.
     text(*found.record, "ObjectLambdaAccessPointArn");
-    return call.control.transact([&](ControlComponents::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::object_lambda, found.key, nullptr);
         return json::object();
     });
 }
 
-json put_policy(const Call& call) { return policy_of(call, PolicyVerb::put, true); }
+json put_policy(ControlComponents& control, const PutAccessPointPolicyForObjectLambda& input,
+                const std::string& region) {
+    return policy_of(control, input.name, region, PolicyVerb::put, true, &input.policy);
+}
 
-json delete_policy(const Call& call) { return policy_of(call, PolicyVerb::remove, true); }
+json delete_policy(ControlComponents& control, const DeleteAccessPointPolicyForObjectLambda& input,
+                   const std::string& region) {
+    return policy_of(control, input.name, region, PolicyVerb::remove, true);
+}
 
 }  // namespace object_lambda
 

@@ -13,7 +13,7 @@
 #include "services/engine/component.hpp"
 #include "services/invocation/object_lambda_configurations.hpp"
 #include "services/s3control/forward.hpp"
-#include "services/s3control/operation_table.hpp"
+#include "services/s3control/requests.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -46,18 +46,38 @@ class Brokers : engine::Component<const Shared> {
     std::shared_ptr<const ObjectLambdaAdapter> adapter_;
 };
 
-// The ten Object Lambda access point operations (rows of table.cpp), each on the
-// call's region. Throw AwsError.
-nlohmann::json list_access_points(const Call& call);
-nlohmann::json create_access_point(const Call& call);
-nlohmann::json get_access_point(const Call& call);
-nlohmann::json get_configuration(const Call& call);
-nlohmann::json get_policy(const Call& call);
-nlohmann::json get_policy_status(const Call& call);
-nlohmann::json put_configuration(const Call& call);
-nlohmann::json delete_access_point(const Call& call);
-nlohmann::json put_policy(const Call& call);
-nlohmann::json delete_policy(const Call& call);
+// The ten Object Lambda access point operations (rows of routes/s3control/table.cpp), each on
+// `region`, the call's. Throw AwsError.
+nlohmann::json list_access_points(ControlComponents& control,
+                                  const ListAccessPointsForObjectLambda& input,
+                                  const std::string& region);
+nlohmann::json create_access_point(ControlComponents& control,
+                                   const CreateAccessPointForObjectLambda& input,
+                                   const std::string& region);
+nlohmann::json get_access_point(ControlComponents& control,
+                                const GetAccessPointForObjectLambda& input,
+                                const std::string& region);
+nlohmann::json get_configuration(ControlComponents& control,
+                                 const GetAccessPointConfigurationForObjectLambda& input,
+                                 const std::string& region);
+nlohmann::json get_policy(ControlComponents& control,
+                          const GetAccessPointPolicyForObjectLambda& input,
+                          const std::string& region);
+nlohmann::json get_policy_status(ControlComponents& control,
+                                 const GetAccessPointPolicyStatusForObjectLambda& input,
+                                 const std::string& region);
+nlohmann::json put_configuration(ControlComponents& control,
+                                 const PutAccessPointConfigurationForObjectLambda& input,
+                                 const std::string& region);
+nlohmann::json delete_access_point(ControlComponents& control,
+                                   const DeleteAccessPointForObjectLambda& input,
+                                   const std::string& region);
+nlohmann::json put_policy(ControlComponents& control,
+                          const PutAccessPointPolicyForObjectLambda& input,
+                          const std::string& region);
+nlohmann::json delete_policy(ControlComponents& control,
+                             const DeleteAccessPointPolicyForObjectLambda& input,
+                             const std::string& region);
 
 }  // namespace object_lambda
 

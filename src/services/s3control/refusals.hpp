@@ -43,4 +43,12 @@ inline models::error::AwsError variant_unavailable() {
                                    501);
 }
 
+// "NotImplemented" (501) "A configured reachable local regional provider is required": the
+// answer to an operation S3 Control does not serve, and of a regional operation without a
+// configured provider.
+inline models::error::AwsError unserved_operation() {
+    return models::error::AwsError(
+        "NotImplemented", "A configured reachable local regional provider is required", 501);
+}
+
 }  // namespace quoravin::services::s3control

@@ -3,8 +3,6 @@
 
 #include <utility>
 
-#include "services/s3control/access_points.hpp"
-
 namespace quoravin::services::s3control::resolution {
 
 using json = nlohmann::json;
@@ -19,8 +17,8 @@ Forms forms(std::string_view reference) {
         out.host = std::string(host);
     }
     out.short_form = out.host;
-    if (out.short_form.ends_with(access_points::local_host_suffix)) {
-        out.short_form.resize(out.short_form.size() - access_points::local_host_suffix.size());
+    if (out.short_form.ends_with(local_host_suffix)) {
+        out.short_form.resize(out.short_form.size() - local_host_suffix.size());
     }
     return out;
 }

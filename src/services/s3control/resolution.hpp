@@ -20,6 +20,8 @@ using models::s3control::Snapshot;
 
 // AWS's service domain in access point host names.
 inline constexpr std::string_view service_domain = "amazonaws.com";
+// The local S3 host suffix of the access points' endpoints: "<alias>.s3.localhost".
+inline constexpr std::string_view local_host_suffix = ".s3.localhost";
 
 // A reference's forms: the whole reference, its host form (an ARN unchanged; else the text
 // before the first ":" without trailing dots) and its short form (the host form without the

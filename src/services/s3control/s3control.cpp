@@ -1,13 +1,9 @@
 #include "services/s3control/s3control.hpp"
 
-#include <optional>
 #include <utility>
 
-#include "models/caller.hpp"
 #include "services/s3control/batch/worker.hpp"
-#include "services/s3control/members.hpp"
 #include "services/s3control/regional/config.hpp"
-#include "services/s3control/table.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -17,7 +13,6 @@ S3Control::S3Control(std::string account, std::shared_ptr<const clock::Clock> cl
                      std::string name_space)
     : components_(std::move(account), std::move(clock), std::move(name_space)) {
     components_.wire({&grants_, &jobs_, &data_plane_, &mraps_, &outposts_, &object_lambda_});
-    components_.set_operations({operation_named, outposts_operation_named});
 }
 
 S3Control::~S3Control() { components_.engine().end_load(); }
@@ -82,20 +77,6 @@ void S3Control::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> s
 }
 
 void S3Control::stop() { components_.engine().stop(); }
-
-json S3Control::execute_request(const AwsRequest& request, const std::string& operation,
-                                const json& input) {
-    step_gate_.pass();
-    const json* account = members_of(input).find("AccountId");
-    if (account == nullptr || !account->is_string() ||
-        account->get_ref<const std::string&>() != components_.account()) {
-        throw AwsError("AccessDenied", "Access denied", 403);
-    }
-    std::optional<models::caller::Caller> caller;
-    auto verified = models::caller::Caller::request(request);
-    if (!verified.arn.empty() && !verified.access_key_id.empty()) caller = std::move(verified);
-    return answer(components_, operation, input, request.region.name(), caller);
-}
 
 void S3Control::start_worker(const std::shared_ptr<S3Control>& control,
                              std::shared_ptr<const loops::Pace> pace,

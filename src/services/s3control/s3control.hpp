@@ -2,10 +2,10 @@
 // Control over what they share (components.hpp: the account, the state kept durable on the
 // logged-state engine "s3control" and published as an immutable snapshot that reads and the S3
 // data plane (`account_public_flag`, several per S3 request) use without the engine's lock),
-// wires them, and forwards to them. Requests enter through `execute_request`, which checks the
-// account and answers it by its row of the operation table (operation_table.hpp). Built once at
-// assembly and shared; safe for concurrent calls. S3 holds it weakly, as its public access
-// provider.
+// wires them, and forwards to them. Requests come from the request layer's operation table
+// (routes/s3control/table.hpp), which decodes each input and calls the component of its family
+// once the load step has passed (`pass_load_step`). Built once at assembly and shared; safe for
+// concurrent calls. S3 holds it weakly, as its public access provider.
 #pragma once
 
 #include <chrono>
@@ -19,7 +19,6 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 #include "models/config/local_regional_config.hpp"
-#include "models/request.hpp"
 #include "services/engine/load_gate.hpp"
 #include "services/invocation/public_access_flags.hpp"
 #include "services/s3control/book.hpp"
@@ -33,8 +32,6 @@
 #include "services/s3control/regional/component.hpp"
 
 namespace quoravin::services::s3control {
-
-using models::request::AwsRequest;
 
 class S3Control final : public invocation::PublicAccessFlags {
   public:
@@ -111,10 +108,9 @@ class S3Control final : public invocation::PublicAccessFlags {
     object_lambda::Brokers& object_lambda() { return object_lambda_; }
 
     // --- Requests.
-    // The operation's output object. The input's "AccountId" must be this account's text, else
-    // "AccessDenied" (403) "Access denied"; then the operation's row answers. Throws AwsError.
-    nlohmann::json execute_request(const AwsRequest& request, const std::string& operation,
-                                   const nlohmann::json& input);
+    // Waits while `start_loading` runs the load step; throws the step's failure (or the load's)
+    // once it failed. Every request passes it first.
+    void pass_load_step() const { step_gate_.pass(); }
 
     // --- Regional operations and S3 on Outposts (regional/).
     using LocalOutpost = models::config::LocalOutpost;

@@ -14,6 +14,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3control/mrap/component.hpp"
@@ -74,7 +75,7 @@ inline nlohmann::json call_operation(S3Control& control, std::string_view accoun
     input["AccountId"] = account;
     models::request::AwsRequest request;
     request.region = models::region::Region(region);
-    return control.execute_request(request, operation, input);
+    return routes::s3control::execute_request(control, request, operation, input);
 }
 
 }  // namespace quoravin::services::s3control

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/s3/access_control/control_public_access.hpp"
 #include "services/s3/families/families.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/book.hpp"
-#include "services/s3control/table.hpp"
+#include "services/s3control/mrap/operations.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -58,7 +59,7 @@ class S3ControlState : public ControlTest {
     static json call(S3Control& control, const std::string& operation,
                      json input = json::object()) {
         input["AccountId"] = test_account;
-        return control.execute_request(AwsRequest{}, operation, input);
+        return routes::s3control::execute_request(control, AwsRequest{}, operation, input);
     }
 
     // An access point record to tag (its operations come later; the state takes any record).
@@ -391,11 +392,13 @@ TEST_F(S3ControlState, ARequestOfAnotherAccountReachesNoFamily) {
     for (const json& account : {json(nullptr), json("111111111111"), json(0)}) {
         json input{{"PublicAccessBlockConfiguration", json::object()}};
         if (!account.is_null()) input["AccountId"] = account;
-        EXPECT_EQ(
-            outcome_line(
-                [&] { control->execute_request(AwsRequest{}, "PutPublicAccessBlock", input); },
-                {.form = "{status} {code}: {message}"}),
-            "403 AccessDenied: Access denied");
+        EXPECT_EQ(outcome_line(
+                      [&] {
+                          routes::s3control::execute_request(*control, AwsRequest{},
+                                                             "PutPublicAccessBlock", input);
+                      },
+                      {.form = "{status} {code}: {message}"}),
+                  "403 AccessDenied: Access denied");
     }
     EXPECT_EQ(outcome_line([&] { call(*control, "GetPublicAccessBlock"); }, {.form = "{code}"}),
               "NoSuchPublicAccessBlockConfiguration");
@@ -406,19 +409,19 @@ TEST_F(S3ControlState, ARequestOfAnotherAccountReachesNoFamily) {
 
 TEST(S3ControlOperations, TheTableListsEveryOperationTheDecoderNamesAndNoOther) {
     const auto& modelled = s3::families::index().document()["families"]["s3control"]["operations"];
-    ASSERT_EQ(operation_rows().size(), modelled.size());
+    ASSERT_EQ(routes::s3control::operation_rows().size(), modelled.size());
     for (const auto& [name, operation] : modelled.items()) {
-        const auto* row = operation_named(name);
+        const auto* row = routes::s3control::operation_named(name);
         ASSERT_NE(row, nullptr) << name;
         EXPECT_EQ(row->read_only, s3::families::read_only(name)) << name;
         // Only the three asynchronous MRAP requests are completed later.
         const bool asynchronous = name == "CreateMultiRegionAccessPoint" ||
                                   name == "DeleteMultiRegionAccessPoint" ||
                                   name == "PutMultiRegionAccessPointPolicy";
-        EXPECT_EQ(row->terms.finish != nullptr, asynchronous) << name;
+        EXPECT_EQ(mrap::completion_of(name) != nullptr, asynchronous) << name;
     }
-    EXPECT_EQ(operation_named("ListEndpoints"), nullptr);
-    EXPECT_EQ(operation_named("getaccesspoint"), nullptr);
+    EXPECT_EQ(routes::s3control::operation_named("ListEndpoints"), nullptr);
+    EXPECT_EQ(routes::s3control::operation_named("getaccesspoint"), nullptr);
 }
 
 TEST_F(S3ControlState, EachOperationReachesTheHandlerOfItsOwnFamily) {

@@ -25,9 +25,9 @@ engine::LoggedState<Book>::Options control_options(const std::string& name_space
 
 }  // namespace
 
-std::string text(const json& input, std::string_view member) {
-    const auto found = input.is_object() ? input.find(member) : input.end();
-    if (found == input.end() || !found->is_string() ||
+std::string text(const json& value, std::string_view member) {
+    const auto found = value.is_object() ? value.find(member) : value.end();
+    if (found == value.end() || !found->is_string() ||
         found->get_ref<const std::string&>().empty()) {
         throw AwsError("InvalidRequest", "Missing " + std::string(member), 400);
     }

@@ -29,9 +29,10 @@
 
 namespace quoravin::services::s3control {
 
-// The member's text; "InvalidRequest" (400) "Missing <member>" unless it is a text of at least
+// The text of `member` of a record or document (and, for the request layer's decoding, of the
+// decoded members); "InvalidRequest" (400) "Missing <member>" unless it is a text of at least
 // one byte.
-std::string text(const nlohmann::json& input, std::string_view member);
+std::string text(const nlohmann::json& value, std::string_view member);
 
 class Shared {
   public:

@@ -28,7 +28,7 @@ void start_worker(const std::shared_ptr<ControlComponents>& control,
                 const loops::RoundWarnings warnings{"S3 batch/report worker will retry", true,
                                                     std::nullopt};
                 loops::run_round(warnings, [&] { service.jobs().process(kBatchTasksPerPass); });
-                loops::run_round(warnings, [&] { lens::publish_lens(service); });
+                loops::run_round(warnings, [&] { lens::publish_lens(service, service.jobs()); });
             });
         loop.run();
     });

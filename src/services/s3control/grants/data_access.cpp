@@ -19,12 +19,10 @@
 namespace quoravin::services::s3control::grants {
 
 using json = nlohmann::json;
-using models::aws::json_members::Members;
 
 namespace {
 
 constexpr std::string_view all_of_s3 = "s3://";
-constexpr std::int64_t default_grant_duration = 3600;
 
 AwsError provider_missing() {
     return AwsError("NotImplemented", "IAM Access Grants provider is unavailable", 501);
@@ -57,46 +55,25 @@ std::vector<std::string_view> actions_of(std::string_view permission) {
     return out;
 }
 
-std::int64_t duration_of(const Members& members) {
-    const json* found = members.find("DurationSeconds");
-    if (found == nullptr) return default_grant_duration;
-    if (found->is_number_integer()) {
-        if (found->is_number_unsigned() &&
-            found->get<std::uint64_t>() >
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return default_grant_duration;
-        }
-        return found->get<std::int64_t>();
-    }
-    // A whole number in range is that number; anything else is no duration.
-    if (found->is_number_float()) {
-        const double seconds = found->get<double>();
-        const bool in_range = seconds >= -9.2e18 && seconds <= 9.2e18;
-        if (in_range && seconds == std::trunc(seconds)) return static_cast<std::int64_t>(seconds);
-    }
-    return default_grant_duration;
-}
-
-json get_data_access(ControlComponents& control, const json& input, const std::string& region,
-                     const std::optional<models::caller::Caller>& given_caller) {
+json data_access(ControlComponents& control, const GetDataAccess& input, const std::string& region,
+                 const std::optional<models::caller::Caller>& given_caller) {
     if (!given_caller) throw access_denied();
     const auto caller = identity_of(*given_caller);
     const auto instance = control.grants().instance(region);
-    const auto requested = permission(text(input, "Permission"));
-    const Members members(input, request_members);
+    const auto requested = permission(*input.permission);
     bool single_object = false;
-    if (const json* type = members.find("TargetType")) {
+    if (const auto& type = input.target_type) {
         if (*type != "Object") throw invalid_request("Invalid TargetType");
         single_object = true;
     }
-    if (const json* privilege = members.find("Privilege");
+    if (const auto& privilege = input.privilege;
         privilege && *privilege != "Default" && *privilege != "Minimal") {
         throw invalid_request("Invalid Privilege");
     }
-    if (members.find("AuditContext")) {
+    if (input.audit_context) {
         throw AwsError("NotImplemented", "Hosted identity audit context is unavailable", 501);
     }
-    const auto target = scope(text(input, "Target"), false, single_object);
+    const auto target = scope(*input.target, false, single_object);
     const auto found = candidates(control, region, instance, requested, target, caller);
     if (found.empty()) throw access_denied();
     const auto& winner = found.front();
@@ -118,7 +95,7 @@ json get_data_access(ControlComponents& control, const json& input, const std::s
     const auto role = text(location, "IAMRoleArn");
     const auto instance_arn = text(instance, "AccessGrantsInstanceArn");
     const auto session = control.grants().iam()->issue_access_grant_session(
-        role, instance_arn, duration_of(members), policy, std::move(binding));
+        role, instance_arn, input.duration_seconds, policy, std::move(binding));
     return {{"Credentials",
              {{"AccessKeyId", session.key},
               {"SecretAccessKey", session.secret},
@@ -129,7 +106,7 @@ json get_data_access(ControlComponents& control, const json& input, const std::s
             {"Grantee", member_or_null(winner, "Grantee")}};
 }
 
-json list_caller_grants(const ControlComponents& control, const json& input,
+json list_caller_grants(const ControlComponents& control, const ListCallerAccessGrants& input,
                         const std::string& region,
                         const std::optional<models::caller::Caller>& given_caller) {
     const auto instance = control.grants().instance(region);
@@ -140,14 +117,15 @@ json list_caller_grants(const ControlComponents& control, const json& input,
     std::vector<json> items;
     const auto state = control.snapshot();
     each_under(*state, region + ":grant:", [&](const std::string&, const json& grant) {
-        if (grant_passes(grant, input) && grantee_matches(control, instance, grant, caller)) {
+        if (grant_passes(grant, input.filters) &&
+            grantee_matches(control, instance, grant, caller)) {
             items.push_back({{"Permission", member_or_null(grant, "Permission")},
                              {"GrantScope", member_or_null(grant, "GrantScope")}});
         }
         return false;
     });
-    return page(input, std::move(items), "CallerAccessGrantsList",
-                region + ":ListCallerAccessGrants:" + principal + ":" + filters_text(input));
+    return page(input.page, std::move(items), "CallerAccessGrantsList",
+                region + ":ListCallerAccessGrants:" + principal + ":" + input.page.filters);
 }
 
 }  // namespace
@@ -226,20 +204,29 @@ VerifiedIdentity bound_caller(const json& binding) {
     return {text_or_empty(binding, "user"), text_or_empty(binding, "principal"), ""};
 }
 
-json get_data_access(const Call& call) {
-    return get_data_access(call.control, call.input, call.region, call.caller);
+json get_data_access(ControlComponents& control, const GetDataAccess& input,
+                     const std::string& region,
+                     const std::optional<models::caller::Caller>& caller) {
+    return data_access(control, input, region, caller);
 }
-json list_caller_access_grants(const Call& call) {
-    return list_caller_grants(call.control, call.input, call.region, call.caller);
+json list_caller_access_grants(ControlComponents& control, const ListCallerAccessGrants& input,
+                               const std::string& region,
+                               const std::optional<models::caller::Caller>& caller) {
+    return list_caller_grants(control, input, region, caller);
 }
-json list_access_grants_instances(const Call& call) {
-    return list_instances(call.control, call.input, call.region);
+json list_access_grants_instances(ControlComponents& control,
+                                  const ListAccessGrantsInstances& input,
+                                  const std::string& region) {
+    return list_instances(control, input, region);
 }
-json list_access_grants_locations(const Call& call) {
-    return list_locations(call.control, call.input, call.region);
+json list_access_grants_locations(ControlComponents& control,
+                                  const ListAccessGrantsLocations& input,
+                                  const std::string& region) {
+    return list_locations(control, input, region);
 }
-json list_access_grants(const Call& call) {
-    return list_grants(call.control, call.input, call.region);
+json list_access_grants(ControlComponents& control, const ListAccessGrants& input,
+                        const std::string& region) {
+    return list_grants(control, input, region);
 }
 
 }  // namespace quoravin::services::s3control::grants

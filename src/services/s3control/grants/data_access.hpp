@@ -13,7 +13,7 @@
 #include "models/caller.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/grants/directory.hpp"
-#include "services/s3control/operation_table.hpp"
+#include "services/s3control/requests.hpp"
 
 namespace quoravin::services::s3control::grants {
 
@@ -51,12 +51,23 @@ std::string principal_revision(const IamHandle& iam, std::string_view principal)
 // The caller the binding was issued to (no access key: its principal is its ARN).
 VerifiedIdentity bound_caller(const nlohmann::json& binding);
 
-// The operations that depend on the caller or list (rows of table.cpp), each on the
-// call's region. Throw AwsError.
-nlohmann::json get_data_access(const Call& call);
-nlohmann::json list_caller_access_grants(const Call& call);
-nlohmann::json list_access_grants_instances(const Call& call);
-nlohmann::json list_access_grants_locations(const Call& call);
-nlohmann::json list_access_grants(const Call& call);
+// The operations that depend on the caller or list (rows of routes/s3control/table.cpp), each on
+// the call's region. Throw AwsError.
+// The two that act for the verified caller take it (none: "AccessDenied").
+nlohmann::json get_data_access(ControlComponents& control, const GetDataAccess& input,
+                               const std::string& region,
+                               const std::optional<models::caller::Caller>& caller);
+nlohmann::json list_caller_access_grants(ControlComponents& control,
+                                         const ListCallerAccessGrants& input,
+                                         const std::string& region,
+                                         const std::optional<models::caller::Caller>& caller);
+nlohmann::json list_access_grants_instances(ControlComponents& control,
+                                            const ListAccessGrantsInstances& input,
+                                            const std::string& region);
+nlohmann::json list_access_grants_locations(ControlComponents& control,
+                                            const ListAccessGrantsLocations& input,
+                                            const std::string& region);
+nlohmann::json list_access_grants(ControlComponents& control, const ListAccessGrants& input,
+                                  const std::string& region);
 
 }  // namespace quoravin::services::s3control::grants

@@ -11,6 +11,8 @@
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
 #include "models/uuid.hpp"
+#include "routes/s3control/requests.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/iam/access_grants.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -33,6 +35,8 @@
 
 namespace quoravin::services::s3control::grants {
 namespace {
+
+using models::aws::json_members::Members;
 
 using nlohmann::json;
 using test_support::outcome_line;
@@ -148,7 +152,7 @@ TEST(GrantsTags, KeepsAValidListAsGivenAndRefusesTheRest) {
     for (const auto& each : cases) {
         EXPECT_EQ(outcome_line(
                       [&] {
-                          const auto list = tags(each.input);
+                          const auto list = tags(Members(each.input, request_members).find("Tags"));
                           return list.empty() ? std::string("[]") : std::to_string(list.size());
                       },
                       {.form = "{message}"}),
@@ -156,7 +160,7 @@ TEST(GrantsTags, KeepsAValidListAsGivenAndRefusesTheRest) {
             << each.name;
     }
     const json extra{{"Tags", {{{"Key", "k"}, {"Value", "v"}, {"Note", 1}}}}};
-    EXPECT_EQ(tags(extra), extra["Tags"]);
+    EXPECT_EQ(tags(Members(extra, request_members).find("Tags")), extra["Tags"]);
 }
 
 class GrantsCatalog : public ::testing::Test {
@@ -391,7 +395,8 @@ TEST_F(GrantsCatalog, BadInputIsRefusedAndStoresNothing) {
 
     json foreign{{"AccountId", "111111111111"}};
     EXPECT_EQ(outcome_line([&] {
-                  control->execute_request(AwsRequest{}, "CreateAccessGrantsInstance", foreign);
+                  routes::s3control::execute_request(*control, AwsRequest{},
+                                                     "CreateAccessGrantsInstance", foreign);
               }),
               "AccessDenied: Access denied");
     // The user with its path, and an exact object under the location.
@@ -550,8 +555,8 @@ class GrantsDataAccess : public GrantsCatalog {
 
     json as_alice(const std::string& operation, json input) {
         input["AccountId"] = grants_account;
-        return control->execute_request(signed_as(iam_base + "user/alice", "AKIA0000000000000001"),
-                                        operation, input);
+        return routes::s3control::execute_request(
+            *control, signed_as(iam_base + "user/alice", "AKIA0000000000000001"), operation, input);
     }
     std::string alice_refusal(const std::string& operation, json input) {
         return outcome_line(
@@ -578,13 +583,15 @@ TEST(GrantsPaging, CutsPagesAndRefusesForeignOrBrokenTokens) {
     json input = json::object();
     std::vector<std::size_t> sizes;
     for (int round = 0; round < 4; ++round) {
-        const auto answer = page(input, items(2500), "AccessGrantsList", context);
+        const auto answer =
+            page(routes::s3control::grants_page(input), items(2500), "AccessGrantsList", context);
         sizes.push_back(answer["AccessGrantsList"].size());
         if (!answer.contains("NextToken")) break;
         input["NextToken"] = answer["NextToken"];
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{1000, 1000, 500}));
-    EXPECT_FALSE(page(json::object(), items(1000), "L", context).contains("NextToken"));
+    EXPECT_FALSE(page(routes::s3control::grants_page(json::object()), items(1000), "L", context)
+                     .contains("NextToken"));
 
     const auto token_of = [](const json& body) { return models::base64::encode_url(body.dump()); };
     const struct {
@@ -628,8 +635,9 @@ TEST(GrantsPaging, CutsPagesAndRefusesForeignOrBrokenTokens) {
     for (const auto& each : cases) {
         EXPECT_EQ(outcome_line(
                       [&] {
-                          return std::to_string(
-                              page(each.input, items(each.count), "L", context)["L"].size());
+                          return std::to_string(page(routes::s3control::grants_page(each.input),
+                                                     items(each.count), "L", context)["L"]
+                                                    .size());
                       },
                       {.form = "{message}", .code = "InvalidRequest", .status = 400}),
                   each.outcome)
@@ -643,7 +651,8 @@ TEST(GrantsPaging, CutsPagesAndRefusesForeignOrBrokenTokens) {
 TEST(GrantsPaging, EditedTokensAreRefusedAndEarlierOnesStillRead) {
     const std::string context = "us-east-1:ListAccessGrants::{}";
     const std::vector<json> items = {json(0), json(1), json(2), json(3), json(4)};
-    const auto first = page({{"MaxResults", 2}}, items, "L", context);
+    const auto first =
+        page(routes::s3control::grants_page({{"MaxResults", 2}}), items, "L", context);
     ASSERT_TRUE(first.contains("NextToken"));
     auto fields = json::parse(
         models::base64::decode_url(first["NextToken"].get<std::string>()).value_or("null"));
@@ -654,14 +663,19 @@ TEST(GrantsPaging, EditedTokensAreRefusedAndEarlierOnesStillRead) {
     const auto edited = models::base64::encode_url(fields.dump());
     EXPECT_EQ(outcome_line(
                   [&] {
-                      return page({{"NextToken", edited}}, items, "L", context).dump();
+                      return page(routes::s3control::grants_page({{"NextToken", edited}}), items,
+                                  "L", context)
+                          .dump();
                   },
                   {.form = "{message}", .code = "InvalidRequest", .status = 400}),
               "Continuation token does not match filters or identity");
     const auto earlier =
         models::base64::encode_url(json{{"context", context}, {"offset", 3}}.dump());
-    EXPECT_EQ(page({{"NextToken", earlier}}, items, "L", context), (json{{"L", {3, 4}}}));
-    EXPECT_EQ(page({{"NextToken", first["NextToken"]}}, items, "L", context)["L"], json({2, 3, 4}));
+    EXPECT_EQ(page(routes::s3control::grants_page({{"NextToken", earlier}}), items, "L", context),
+              (json{{"L", {3, 4}}}));
+    EXPECT_EQ(page(routes::s3control::grants_page({{"NextToken", first["NextToken"]}}), items, "L",
+                   context)["L"],
+              json({2, 3, 4}));
 }
 
 TEST(GrantsSessionPolicy, CoversTheTargetAndListsItsPrefix) {

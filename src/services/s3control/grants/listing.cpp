@@ -13,7 +13,6 @@
 namespace quoravin::services::s3control::grants {
 
 using json = nlohmann::json;
-using models::aws::json_members::Members;
 
 namespace {
 
@@ -22,22 +21,21 @@ bool non_negative_integer(const json& value) {
            (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
-// Whether `member` of `input` is absent, null or equal to the same member of `record`.
-bool equal_or_unset(const json& input, const json& record, std::string_view member) {
-    const auto wanted = input.find(member);
-    if (wanted == input.end() || wanted->is_null()) return true;
+// Whether the filter `wanted` is unset or equal to `member` of `record`.
+bool equal_or_unset(const std::optional<json>& wanted, const json& record,
+                    std::string_view member) {
+    if (!wanted) return true;
     const auto found = record.is_object() ? record.find(member) : record.end();
     return found != record.end() && *found == *wanted;
 }
 
-// Whether the text `member` of `record` begins with `input`'s text of that name (kept when the
-// filter is not a text).
-bool begins_or_unset(const json& input, const json& record, std::string_view member) {
-    const auto wanted = input.find(member);
-    if (wanted == input.end() || !wanted->is_string()) return true;
+// Whether the text `member` of `record` begins with the filter `wanted` (kept when unset).
+bool begins_or_unset(const std::optional<std::string>& wanted, const json& record,
+                     std::string_view member) {
+    if (!wanted) return true;
     const auto found = record.find(member);
     return found != record.end() && found->is_string() &&
-           found->get_ref<const std::string&>().starts_with(wanted->get_ref<const std::string&>());
+           found->get_ref<const std::string&>().starts_with(*wanted);
 }
 
 const models::aws::paging::Refusals& paging_refusals() {
@@ -88,42 +86,29 @@ std::string continuation_token(std::string_view context, std::size_t offset) {
     return models::aws::paging::issue({std::string(context)}, offset);
 }
 
-std::size_t token_offset(const json& token, std::string_view context) {
-    if (!token.is_string()) return 0;
-    const auto& text = token.get_ref<const std::string&>();
+std::size_t token_offset(const std::optional<std::string>& token, std::string_view context) {
+    if (!token) return 0;
+    const auto& text = *token;
     if (const auto earlier = earlier_offset(text, context)) return *earlier;
     return models::aws::paging::offset(text, {std::string(context)}, paging_refusals());
 }
 
-std::string filters_text(const json& input) {
-    auto filters = input.is_object() ? input : json::object();
-    filters.erase("NextToken");
-    filters.erase("MaxResults");
-    return filters.dump();
-}
-
-bool grant_passes(const json& grant, const json& input) {
+bool grant_passes(const json& grant, const GrantFilters& filters) {
     const auto grantee = grant.find("Grantee");
     const json& of_grantee = grantee != grant.end() ? *grantee : json::object();
-    return equal_or_unset(input, grant, "Permission") &&
-           equal_or_unset(input, grant, "ApplicationArn") &&
-           equal_or_unset(input, grant, "AccessGrantsLocationId") &&
-           equal_or_unset(input, of_grantee, "GranteeType") &&
-           equal_or_unset(input, of_grantee, "GranteeIdentifier") &&
-           begins_or_unset(input, grant, "GrantScope");
+    return equal_or_unset(filters.permission, grant, "Permission") &&
+           equal_or_unset(filters.application_arn, grant, "ApplicationArn") &&
+           equal_or_unset(filters.access_grants_location_id, grant, "AccessGrantsLocationId") &&
+           equal_or_unset(filters.grantee_type, of_grantee, "GranteeType") &&
+           equal_or_unset(filters.grantee_identifier, of_grantee, "GranteeIdentifier") &&
+           begins_or_unset(filters.grant_scope, grant, "GrantScope");
 }
 
-json page(const json& input, std::vector<json> items, std::string_view member,
+json page(const GrantsPage& asked, std::vector<json> items, std::string_view member,
           std::string_view context) {
-    const Members members(input, request_members);
-    std::optional<std::int64_t> asked;
-    if (const json* given = members.find("MaxResults"); given && non_negative_integer(*given)) {
-        asked = static_cast<std::int64_t>(
-            std::min<std::uint64_t>(given->get<std::uint64_t>(), max_page + 1));
-    }
-    const auto size = models::aws::paging::page_size(asked, page_limits, paging_refusals());
-    const json* token = members.find("NextToken");
-    const auto offset = token_offset(token ? *token : json(), context);
+    const auto size =
+        models::aws::paging::page_size(asked.max_results, page_limits, paging_refusals());
+    const auto offset = token_offset(asked.next_token, context);
     const auto window = models::aws::paging::cut(items.size(), offset, size, {std::string(context)},
                                                  paging_refusals());
     json out = json::object();
@@ -135,33 +120,34 @@ json page(const json& input, std::vector<json> items, std::string_view member,
     return out;
 }
 
-json list_instances(const ControlComponents& control, const json& input,
+json list_instances(const ControlComponents& control, const ListAccessGrantsInstances& input,
                     const std::string& region) {
     const auto key = instance_key(region);
     auto items = records_under(control, key, [&](const json&) { return true; });
     if (!items.empty()) items.resize(1);
-    return page(input, std::move(items), "AccessGrantsInstancesList",
+    return page(input.page, std::move(items), "AccessGrantsInstancesList",
                 region + ":ListAccessGrantsInstances");
 }
 
-json list_locations(const ControlComponents& control, const json& input,
+json list_locations(const ControlComponents& control, const ListAccessGrantsLocations& input,
                     const std::string& region) {
     control.grants().instance(region);
-    const std::string scope_filter =
-        Members(input, request_members).text("LocationScope").value_or("");
+    const std::string scope_filter = input.location_scope.value_or("");
     auto items = records_under(control, region + ":location:", [&](const json& location) {
-        return begins_or_unset(input, location, "LocationScope");
+        return begins_or_unset(input.location_scope, location, "LocationScope");
     });
-    return page(input, std::move(items), "AccessGrantsLocationsList",
+    return page(input.page, std::move(items), "AccessGrantsLocationsList",
                 region + ":ListAccessGrantsLocations:" + scope_filter);
 }
 
-json list_grants(const ControlComponents& control, const json& input, const std::string& region) {
+json list_grants(const ControlComponents& control, const ListAccessGrants& input,
+                 const std::string& region) {
     control.grants().instance(region);
-    auto items = records_under(
-        control, region + ":grant:", [&](const json& grant) { return grant_passes(grant, input); });
-    return page(input, std::move(items), "AccessGrantsList",
-                region + ":ListAccessGrants::" + filters_text(input));
+    auto items = records_under(control, region + ":grant:", [&](const json& grant) {
+        return grant_passes(grant, input.filters);
+    });
+    return page(input.page, std::move(items), "AccessGrantsList",
+                region + ":ListAccessGrants::" + input.page.filters);
 }
 
 }  // namespace quoravin::services::s3control::grants

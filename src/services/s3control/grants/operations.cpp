@@ -40,7 +40,6 @@ std::string region_prefix(std::string_view region, std::string_view kind) {
 // The context every Access Grants operation shares.
 struct Request {
     ControlComponents& control;
-    const json& input;
     const std::string& region;
     std::string instance;  // the instance ARN
     std::string now;       // the creation time
@@ -63,14 +62,14 @@ json store_new(ControlComponents& control, const std::string& key, json record,
     return *stored;
 }
 
-json create_instance(Request& request) {
+json create_instance(Request& request, const CreateAccessGrantsInstance& input) {
     iam_of(request.control);
-    const auto directory = Members(request.input, request_members).text("IdentityCenterArn");
+    const auto& directory = input.identity_center_arn;
     if (directory) request.control.grants().directory()->validate_directory(*directory);
     AccessGrantsInstanceRecord instance;
     instance.arn = request.instance;
     instance.created_at = request.now;
-    instance.tags = tags(request.input);
+    instance.tags = *input.tags;
     if (directory) {
         instance.identity_center_arn = directory;
         instance.identity_center_instance_arn = instance.identity_center_arn;
@@ -84,7 +83,7 @@ json create_instance(Request& request) {
                      });
 }
 
-json delete_instance(Request& request) {
+json delete_instance(Request& request, const DeleteAccessGrantsInstance&) {
     return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         if (!change.state().find(Member::grants, instance_key(request.region))) {
             throw not_found("instance");
@@ -101,9 +100,9 @@ json delete_instance(Request& request) {
     });
 }
 
-json instance_for_prefix(Request& request) {
+json instance_for_prefix(Request& request, const GetAccessGrantsInstanceForPrefix& input) {
     const auto instance = request.control.grants().instance(request.region);
-    const auto prefix = scope(text(request.input, "S3Prefix"), false, false);
+    const auto prefix = scope(*input.s3_prefix, false, false);
     bool covered = false;
     const auto state = request.control.snapshot();
     each_under(*state, region_prefix(request.region, ":location:"),
@@ -115,12 +114,10 @@ json instance_for_prefix(Request& request) {
             {"AccessGrantsInstanceId", "default"}};
 }
 
-json put_policy(Request& request) {
+json put_policy(Request& request, const PutAccessGrantsInstanceResourcePolicy& input) {
     request.control.grants().instance(request.region);
-    if (given(request.input, "Organization")) {
-        throw unavailable("Organizations policy integration is unavailable");
-    }
-    const auto policy = text(request.input, "Policy");
+    if (input.organization) throw unavailable("Organizations policy integration is unavailable");
+    const auto& policy = *input.policy;
     if (policy.size() > max_policy_bytes) throw invalid_request("Resource policy exceeds 20 KiB");
     try {
         policy::document::context_keys({policy::PolicyDocument("access-grants-instance", policy)});
@@ -133,7 +130,7 @@ json put_policy(Request& request) {
                      [](const ControlState&, const Book&) {});
 }
 
-json get_policy(Request& request) {
+json get_policy(Request& request, const GetAccessGrantsInstanceResourcePolicy&) {
     request.control.grants().instance(request.region);
     const auto state = request.control.snapshot();
     const json* policy = state->find(Member::grants, policy_key(request.region));
@@ -141,7 +138,7 @@ json get_policy(Request& request) {
     return *policy;
 }
 
-json delete_policy(Request& request) {
+json delete_policy(Request& request, const DeleteAccessGrantsInstanceResourcePolicy&) {
     request.control.grants().instance(request.region);
     return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::grants, policy_key(request.region), nullptr);
@@ -149,10 +146,10 @@ json delete_policy(Request& request) {
     });
 }
 
-json create_location(Request& request) {
+json create_location(Request& request, const CreateAccessGrantsLocation& input) {
     request.control.grants().instance(request.region);
-    const auto location_scope = scope(text(request.input, "LocationScope"), true, false);
-    const auto role = text(request.input, "IAMRoleArn");
+    const auto location_scope = scope(*input.location_scope, true, false);
+    const auto& role = *input.iam_role_arn;
     iam_of(request.control).validate_access_grants_role(role, request.instance);
     const auto id =
         location_scope == "s3://" ? std::string("default") : request.control.ids().uuid();
@@ -162,7 +159,7 @@ json create_location(Request& request) {
     location.scope = location_scope;
     location.iam_role_arn = role;
     location.created_at = request.now;
-    location.tags = tags(request.input);
+    location.tags = *input.tags;
     const auto prefix = region_prefix(request.region, ":location:");
     return store_new(
         request.control, location_key(request.region, id), location.to_json(),
@@ -183,14 +180,13 @@ json create_location(Request& request) {
         });
 }
 
-json get_location(Request& request) {
-    return request.control.grants().location(request.region,
-                                             text(request.input, "AccessGrantsLocationId"));
+json get_location(Request& request, const GetAccessGrantsLocation& input) {
+    return request.control.grants().location(request.region, *input.access_grants_location_id);
 }
 
-json update_location(Request& request) {
-    const auto id = text(request.input, "AccessGrantsLocationId");
-    const auto role = text(request.input, "IAMRoleArn");
+json update_location(Request& request, const UpdateAccessGrantsLocation& input) {
+    const auto& id = *input.access_grants_location_id;
+    const auto& role = *input.iam_role_arn;
     iam_of(request.control).validate_access_grants_role(role, request.instance);
     const auto generation = request.control.ids().uuid();
     return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
@@ -206,8 +202,8 @@ json update_location(Request& request) {
     });
 }
 
-json delete_location(Request& request) {
-    const auto id = text(request.input, "AccessGrantsLocationId");
+json delete_location(Request& request, const DeleteAccessGrantsLocation& input) {
+    const auto& id = *input.access_grants_location_id;
     return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         bool named = false;
         each_under(
@@ -225,33 +221,27 @@ json delete_location(Request& request) {
     });
 }
 
-json create_grant(Request& request) {
-    const auto& input = request.input;
+json create_grant(Request& request, const CreateAccessGrant& input) {
     const auto instance = request.control.grants().instance(request.region);
-    const auto location_id = text(input, "AccessGrantsLocationId");
+    const auto& location_id = *input.access_grants_location_id;
     const auto location = request.control.grants().location(request.region, location_id);
-    const auto granted = permission(text(input, "Permission"));
-    const Members members(input, request_members);
-    const json* given_grantee = members.find("Grantee");
-    const auto grantee = given_grantee ? *given_grantee : json::object();
+    const auto granted = permission(*input.permission);
+    const auto& grantee = input.grantee;
     const auto type = text(grantee, "GranteeType");
     const auto identifier = text(grantee, "GranteeIdentifier");
     const auto typed_instance = AccessGrantsInstanceRecord::from_json(instance);
     const auto associated =
         typed_instance ? typed_instance->identity_center_arn : std::optional<std::string>();
     request.control.grants().directory()->validate_subject(associated, type, identifier);
-    if (members.find("ApplicationArn")) {
+    if (input.application_arn) {
         throw unavailable("Application-bound hosted federation is unavailable");
     }
     bool exact = false;
-    if (const json* type = members.find("S3PrefixType")) {
+    if (const auto& type = input.s3_prefix_type) {
         if (*type != "Object") throw invalid_request("Invalid S3PrefixType");
         exact = true;
     }
-    std::string sub_prefix;
-    if (const json* configuration = members.structure("AccessGrantsLocationConfiguration")) {
-        sub_prefix = text_or_empty(*configuration, "S3SubPrefix");
-    }
+    const auto& sub_prefix = input.s3_sub_prefix;
     if (sub_prefix.starts_with('/') || sub_prefix.starts_with("s3:")) {
         throw invalid_request("Subprefix must be relative to its location");
     }
@@ -271,7 +261,7 @@ json create_grant(Request& request) {
     grant.permission = granted;
     grant.grant_scope = grant_scope;
     grant.exact_object = exact;
-    grant.tags = tags(input);
+    grant.tags = *input.tags;
     const auto prefix = region_prefix(request.region, ":grant:");
     return store_new(
         request.control, grant_key(request.region, id), grant.to_json(),
@@ -285,20 +275,16 @@ json create_grant(Request& request) {
         });
 }
 
-std::string grant_id(const json& input) {
-    return Members(input, request_members).text("AccessGrantId").value_or("");
-}
-
-json get_grant(Request& request) {
+json get_grant(Request& request, const GetAccessGrant& input) {
     const auto state = request.control.snapshot();
     const json* grant =
-        state->find(Member::grants, grant_key(request.region, grant_id(request.input)));
+        state->find(Member::grants, grant_key(request.region, input.access_grant_id));
     if (!grant) throw not_found("grant");
     return *grant;
 }
 
-json delete_grant(Request& request) {
-    const auto id = text(request.input, "AccessGrantId");
+json delete_grant(Request& request, const DeleteAccessGrant& input) {
+    const auto& id = *input.access_grant_id;
     return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const auto key = grant_key(request.region, id);
         if (!change.state().find(Member::grants, key)) throw not_found("grant");
@@ -331,25 +317,29 @@ json change_association(Request& request, const std::optional<std::string>& arn)
     });
 }
 
-json associate(Request& request) {
+json associate(Request& request, const AssociateAccessGrantsIdentityCenter& input) {
     request.control.grants().instance(request.region);
-    const auto arn = text(request.input, "IdentityCenterArn");
+    const auto& arn = *input.identity_center_arn;
     request.control.grants().directory()->validate_directory(arn);
     return change_association(request, arn);
 }
 
-json dissociate(Request& request) {
+json dissociate(Request& request, const DissociateAccessGrantsIdentityCenter&) {
     request.control.grants().instance(request.region);
     return change_association(request, std::nullopt);
 }
 
-json get_instance(Request& request) { return request.control.grants().instance(request.region); }
+json get_instance(Request& request, const GetAccessGrantsInstance&) {
+    return request.control.grants().instance(request.region);
+}
 
-json run(const Call& call, json (*handler)(Request&)) {
+template <class Input>
+json run(ControlComponents& control, const Input& input, const std::string& region,
+         json (*handler)(Request&, const Input&)) {
     Request request{
-        call.control, call.input, call.region, instance_arn(call.region, call.control.account()),
-        models::date_time::rfc3339(call.control.clock().now(), models::date_time::Zone::Numeric)};
-    return handler(request);
+        control, region, instance_arn(region, control.account()),
+        models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric)};
+    return handler(request, input);
 }
 
 }  // namespace
@@ -367,23 +357,80 @@ std::string instance_arn(std::string_view region, std::string_view account) {
     return models::s3control::access_grants_instance_arn(region, account);
 }
 
-json create_access_grants_instance(const Call& call) { return run(call, create_instance); }
-json get_access_grants_instance(const Call& call) { return run(call, get_instance); }
-json delete_access_grants_instance(const Call& call) { return run(call, delete_instance); }
-json get_access_grants_instance_for_prefix(const Call& call) {
-    return run(call, instance_for_prefix);
+json create_access_grants_instance(ControlComponents& control,
+                                   const CreateAccessGrantsInstance& input,
+                                   const std::string& region) {
+    return run(control, input, region, create_instance);
 }
-json put_instance_resource_policy(const Call& call) { return run(call, put_policy); }
-json get_instance_resource_policy(const Call& call) { return run(call, get_policy); }
-json delete_instance_resource_policy(const Call& call) { return run(call, delete_policy); }
-json create_access_grants_location(const Call& call) { return run(call, create_location); }
-json get_access_grants_location(const Call& call) { return run(call, get_location); }
-json update_access_grants_location(const Call& call) { return run(call, update_location); }
-json delete_access_grants_location(const Call& call) { return run(call, delete_location); }
-json create_access_grant(const Call& call) { return run(call, create_grant); }
-json get_access_grant(const Call& call) { return run(call, get_grant); }
-json delete_access_grant(const Call& call) { return run(call, delete_grant); }
-json associate_identity_center(const Call& call) { return run(call, associate); }
-json dissociate_identity_center(const Call& call) { return run(call, dissociate); }
+json get_access_grants_instance(ControlComponents& control, const GetAccessGrantsInstance& input,
+                                const std::string& region) {
+    return run(control, input, region, get_instance);
+}
+json delete_access_grants_instance(ControlComponents& control,
+                                   const DeleteAccessGrantsInstance& input,
+                                   const std::string& region) {
+    return run(control, input, region, delete_instance);
+}
+json get_access_grants_instance_for_prefix(ControlComponents& control,
+                                           const GetAccessGrantsInstanceForPrefix& input,
+                                           const std::string& region) {
+    return run(control, input, region, instance_for_prefix);
+}
+json put_instance_resource_policy(ControlComponents& control,
+                                  const PutAccessGrantsInstanceResourcePolicy& input,
+                                  const std::string& region) {
+    return run(control, input, region, put_policy);
+}
+json get_instance_resource_policy(ControlComponents& control,
+                                  const GetAccessGrantsInstanceResourcePolicy& input,
+                                  const std::string& region) {
+    return run(control, input, region, get_policy);
+}
+json delete_instance_resource_policy(ControlComponents& control,
+                                     const DeleteAccessGrantsInstanceResourcePolicy& input,
+                                     const std::string& region) {
+    return run(control, input, region, delete_policy);
+}
+json create_access_grants_location(ControlComponents& control,
+                                   const CreateAccessGrantsLocation& input,
+                                   const std::string& region) {
+    return run(control, input, region, create_location);
+}
+json get_access_grants_location(ControlComponents& control, const GetAccessGrantsLocation& input,
+                                const std::string& region) {
+    return run(control, input, region, get_location);
+}
+json update_access_grants_location(ControlComponents& control,
+                                   const UpdateAccessGrantsLocation& input,
+                                   const std::string& region) {
+    return run(control, input, region, update_location);
+}
+json delete_access_grants_location(ControlComponents& control,
+                                   const DeleteAccessGrantsLocation& input,
+                                   const std::string& region) {
+    return run(control, input, region, delete_location);
+}
+json create_access_grant(ControlComponents& control, const CreateAccessGrant& input,
+                         const std::string& region) {
+    return run(control, input, region, create_grant);
+}
+json get_access_grant(ControlComponents& control, const GetAccessGrant& input,
+                      const std::string& region) {
+    return run(control, input, region, get_grant);
+}
+json delete_access_grant(ControlComponents& control, const DeleteAccessGrant& input,
+                         const std::string& region) {
+    return run(control, input, region, delete_grant);
+}
+json associate_identity_center(ControlComponents& control,
+                               const AssociateAccessGrantsIdentityCenter& input,
+                               const std::string& region) {
+    return run(control, input, region, associate);
+}
+json dissociate_identity_center(ControlComponents& control,
+                                const DissociateAccessGrantsIdentityCenter& input,
+                                const std::string& region) {
+    return run(control, input, region, dissociate);
+}
 
 }  // namespace quoravin::services::s3control::grants

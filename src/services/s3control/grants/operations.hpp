@@ -12,7 +12,7 @@
 #include "models/s3control/state.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/grants/keys.hpp"
-#include "services/s3control/operation_table.hpp"
+#include "services/s3control/requests.hpp"
 
 namespace quoravin::services::s3control::grants {
 
@@ -28,23 +28,52 @@ std::string instance_arn(std::string_view region, std::string_view account);
 void each_under(const models::s3control::ControlState& state, const std::string& prefix,
                 const std::function<bool(const std::string&, const nlohmann::json&)>& visit);
 
-// The family's operations (rows of table.cpp), each on the instance of the call's
-// region. Throw AwsError.
-nlohmann::json create_access_grants_instance(const Call& call);
-nlohmann::json get_access_grants_instance(const Call& call);
-nlohmann::json delete_access_grants_instance(const Call& call);
-nlohmann::json get_access_grants_instance_for_prefix(const Call& call);
-nlohmann::json put_instance_resource_policy(const Call& call);
-nlohmann::json get_instance_resource_policy(const Call& call);
-nlohmann::json delete_instance_resource_policy(const Call& call);
-nlohmann::json create_access_grants_location(const Call& call);
-nlohmann::json get_access_grants_location(const Call& call);
-nlohmann::json update_access_grants_location(const Call& call);
-nlohmann::json delete_access_grants_location(const Call& call);
-nlohmann::json create_access_grant(const Call& call);
-nlohmann::json get_access_grant(const Call& call);
-nlohmann::json delete_access_grant(const Call& call);
-nlohmann::json associate_identity_center(const Call& call);
-nlohmann::json dissociate_identity_center(const Call& call);
+// The family's operations (rows of routes/s3control/table.cpp), each on the instance of `region`,
+// the call's. Throw AwsError.
+nlohmann::json create_access_grants_instance(ControlComponents& control,
+                                             const CreateAccessGrantsInstance& input,
+                                             const std::string& region);
+nlohmann::json get_access_grants_instance(ControlComponents& control,
+                                          const GetAccessGrantsInstance& input,
+                                          const std::string& region);
+nlohmann::json delete_access_grants_instance(ControlComponents& control,
+                                             const DeleteAccessGrantsInstance& input,
+                                             const std::string& region);
+nlohmann::json get_access_grants_instance_for_prefix(ControlComponents& control,
+                                                     const GetAccessGrantsInstanceForPrefix& input,
+                                                     const std::string& region);
+nlohmann::json put_instance_resource_policy(ControlComponents& control,
+                                            const PutAccessGrantsInstanceResourcePolicy& input,
+                                            const std::string& region);
+nlohmann::json get_instance_resource_policy(ControlComponents& control,
+                                            const GetAccessGrantsInstanceResourcePolicy& input,
+                                            const std::string& region);
+nlohmann::json delete_instance_resource_policy(
+    ControlComponents& control, const DeleteAccessGrantsInstanceResourcePolicy& input,
+    const std::string& region);
+nlohmann::json create_access_grants_location(ControlComponents& control,
+                                             const CreateAccessGrantsLocation& input,
+                                             const std::string& region);
+nlohmann::json get_access_grants_location(ControlComponents& control,
+                                          const GetAccessGrantsLocation& input,
+                                          const std::string& region);
+nlohmann::json update_access_grants_location(ControlComponents& control,
+                                             const UpdateAccessGrantsLocation& input,
+                                             const std::string& region);
+nlohmann::json delete_access_grants_location(ControlComponents& control,
+                                             const DeleteAccessGrantsLocation& input,
+                                             const std::string& region);
+nlohmann::json create_access_grant(ControlComponents& control, const CreateAccessGrant& input,
+                                   const std::string& region);
+nlohmann::json get_access_grant(ControlComponents& control, const GetAccessGrant& input,
+                                const std::string& region);
+nlohmann::json delete_access_grant(ControlComponents& control, const DeleteAccessGrant& input,
+                                   const std::string& region);
+nlohmann::json associate_identity_center(ControlComponents& control,
+                                         const AssociateAccessGrantsIdentityCenter& input,
+                                         const std::string& region);
+nlohmann::json dissociate_identity_center(ControlComponents& control,
+                                          const DissociateAccessGrantsIdentityCenter& input,
+                                          const std::string& region);
 
 }  // namespace quoravin::services::s3control::grants

@@ -81,8 +81,7 @@ AwsError not_found(std::string_view what) {
                     "The Access Grants " + std::string(what) + " does not exist", 404);
 }
 
-json tags(const json& input) {
-    const json* given = models::aws::json_members::Members(input, request_members).find("Tags");
+json tags(const json* given) {
     if (given == nullptr) return json::array();
     if (!given->is_array()) throw invalid_request("Tags must be a list");
     if (given->size() > tag_limits.most_tags) throw invalid_request("Too many tags");

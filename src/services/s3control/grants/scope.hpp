@@ -44,10 +44,10 @@ std::string permission(std::string_view text);
 // "NoSuchAccessGrant" (404) "The Access Grants <what> does not exist".
 AwsError not_found(std::string_view what);
 
-// The "Tags" of `input` to store: the array as given (empty when absent or null), once each of
-// at most 50 elements has a "Key" of 1 to 128 bytes not beginning "aws:" and not repeated and a
-// text "Value" of at most 256 bytes. "InvalidRequest" (400): "Tags must be a list", "Too many
-// tags", "Missing Key", "Invalid or duplicate tag".
-nlohmann::json tags(const nlohmann::json& input);
+// The request's "Tags" (`given`, null when absent or null) to store: the array as given (empty
+// when absent), once each of at most 50 elements has a "Key" of 1 to 128 bytes not beginning
+// "aws:" and not repeated and a text "Value" of at most 256 bytes. "InvalidRequest" (400): "Tags
+// must be a list", "Too many tags", "Missing Key", "Invalid or duplicate tag".
+nlohmann::json tags(const nlohmann::json* given);
 
 }  // namespace quoravin::services::s3control::grants

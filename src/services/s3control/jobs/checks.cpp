@@ -80,21 +80,16 @@ json public_job(const json& record) {
     return out;
 }
 
-std::pair<std::size_t, std::size_t> page(const json& input, std::size_t count) {
-    const models::aws::json_members::Members members(input, member_rules);
+std::pair<std::size_t, std::size_t> page(const OffsetPage& asked, std::size_t count) {
     std::size_t offset = 0;
-    if (const json* token = members.find("NextToken"); token != nullptr && token->is_string()) {
+    if (asked.next_token) {
         static const AwsError invalid = invalid_request("Invalid token");
-        offset = static_cast<std::size_t>(models::aws::paging::decimal_offset(
-            token->get_ref<const std::string&>(), count, invalid));
+        offset = static_cast<std::size_t>(
+            models::aws::paging::decimal_offset(*asked.next_token, count, invalid));
     }
     std::size_t limit = kDefaultPage;
-    if (const json* max = members.find("MaxResults"); max != nullptr) {
-        if (max->is_number_unsigned()) {
-            limit = std::clamp<std::uint64_t>(max->get<std::uint64_t>(), 1, kMaxPage);
-        } else if (max->is_number_integer() && max->get<std::int64_t>() >= 0) {
-            limit = std::clamp<std::int64_t>(max->get<std::int64_t>(), 1, kMaxPage);
-        }
+    if (asked.max_results) {
+        limit = std::clamp<std::uint64_t>(*asked.max_results, 1, kMaxPage);
     }
     return {offset, limit};
 }

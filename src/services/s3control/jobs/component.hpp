@@ -13,23 +13,24 @@
 #include <string_view>
 
 #include "services/engine/component.hpp"
+#include "services/s3control/faces.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/jobs/authorizer.hpp"
 
 namespace quoravin::services::s3control::jobs {
 
-class BatchJobs : engine::Component<Shared> {
+class BatchJobs : engine::Component<Shared>, public ObjectDelivery {
   public:
     using Component::Component;
 
     // Start-up: the S3 objects jobs read and write (without them every bucket is missing).
     void install_store(std::shared_ptr<const invocation::BatchObjects> objects);
     // Those objects; "NoSuchBucket" (404) "The specified bucket does not exist" without them.
-    const invocation::BatchObjects& store() const;
+    const invocation::BatchObjects& store() const override;
     // Start-up: installs the batch authorizer (replacing an earlier one).
     void set_authorizer(std::shared_ptr<const BatchAuthorizer> authorizer);
     // The installed authorizer; "NotImplemented" (501) "Batch provider unavailable" without one.
-    std::shared_ptr<const BatchAuthorizer> provider() const;
+    std::shared_ptr<const BatchAuthorizer> provider() const override;
     // The authorizer's `require` for the job role; throws its refusal unchanged.
     void authorize(std::string_view role, std::string_view action, std::string_view resource) const;
     // The whole content of an object (a version when `version` is set), read for the job role

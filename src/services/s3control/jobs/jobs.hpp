@@ -16,9 +16,10 @@
 #include "models/error.hpp"
 #include "models/s3control/jobs.hpp"
 #include "models/s3control/state.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/members.hpp"
-#include "services/s3control/operation_table.hpp"
 #include "services/s3control/refusals.hpp"
+#include "services/s3control/requests.hpp"
 
 namespace quoravin::services::s3control::jobs {
 
@@ -26,16 +27,24 @@ using models::s3control::JobLists;
 using models::s3control::JobResult;
 using models::s3control::JobTask;
 
-// The eight job operations (rows of table.cpp), each on the jobs of the call's
-// region. Throw AwsError.
-nlohmann::json create_job(const Call& call);
-nlohmann::json list_jobs(const Call& call);
-nlohmann::json describe_job(const Call& call);
-nlohmann::json get_job_tagging(const Call& call);
-nlohmann::json put_job_tagging(const Call& call);
-nlohmann::json delete_job_tagging(const Call& call);
-nlohmann::json update_job_priority(const Call& call);
-nlohmann::json update_job_status(const Call& call);
+// The eight job operations (rows of routes/s3control/table.cpp), each on the jobs of `region`,
+// the call's. Throw AwsError.
+nlohmann::json create_job(ControlComponents& control, const CreateJob& input,
+                          const std::string& region);
+nlohmann::json list_jobs(ControlComponents& control, const ListJobs& input,
+                         const std::string& region);
+nlohmann::json describe_job(ControlComponents& control, const DescribeJob& input,
+                            const std::string& region);
+nlohmann::json get_job_tagging(ControlComponents& control, const GetJobTagging& input,
+                               const std::string& region);
+nlohmann::json put_job_tagging(ControlComponents& control, const PutJobTagging& input,
+                               const std::string& region);
+nlohmann::json delete_job_tagging(ControlComponents& control, const DeleteJobTagging& input,
+                                  const std::string& region);
+nlohmann::json update_job_priority(ControlComponents& control, const UpdateJobPriority& input,
+                                   const std::string& region);
+nlohmann::json update_job_status(ControlComponents& control, const UpdateJobStatus& input,
+                                 const std::string& region);
 
 // The job statuses.
 inline constexpr std::string_view kSuspended = "Suspended";
@@ -64,9 +73,9 @@ std::optional<Job> find_job(const models::s3control::ControlState& state, const 
 nlohmann::json public_job(const nlohmann::json& record);
 
 // ListJobs' (offset, limit) for `count` items: NextToken a decimal text ("+" allowed) of at
-// most `count` ("InvalidRequest" (400) "Invalid token" else; not a string: 0), MaxResults
-// clamped to 1..1000 (not a non-negative integer: 100).
-std::pair<std::size_t, std::size_t> page(const nlohmann::json& input, std::size_t count);
+// most `count` ("InvalidRequest" (400) "Invalid token" else; none: 0), MaxResults clamped to
+// 1..1000 (none: 100).
+std::pair<std::size_t, std::size_t> page(const OffsetPage& asked, std::size_t count);
 
 // The records of a CSV text, each a list of fields. Throws "InvalidRequest" (400): "Manifest
 // must be UTF-8", "Malformed CSV", "Unclosed CSV field", "Manifest limit exceeded" (more than

@@ -8,6 +8,8 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "models/date_time.hpp"
+#include "routes/s3control/requests.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/s3/batch/batch_objects.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
@@ -15,7 +17,6 @@
 #include "services/s3control/book.hpp"
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
-#include "services/s3control/table.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
@@ -234,7 +235,8 @@ TEST(BatchListing, PagesByOffsetAndClampedLimit) {
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(outcome_line(
                       [&] {
-                          const auto [offset, limit] = page(input, 7);
+                          const auto [offset, limit] =
+                              page(routes::s3control::decoded<ListJobs>(input).page, 7);
                           return std::to_string(offset) + " " + std::to_string(limit);
                       },
                       {.form = "{message}"}),
@@ -598,7 +600,9 @@ TEST_F(BatchJobs, StatusPriorityAndTagsChangeByTheirRules) {
     EXPECT_EQ(refusal("DescribeJob", {{"JobId", "nope"}}), "404 NoSuchJob: Job does not exist");
     auto in_west = create_input("west");
     in_west["AccountId"] = test_account;
-    const auto west = answer(control->components(), "CreateJob", in_west, "us-west-2").at("JobId");
+    const auto west =
+        routes::s3control::answer(control->components(), "CreateJob", in_west, "us-west-2")
+            .at("JobId");
     EXPECT_EQ(refusal("DescribeJob", {{"JobId", west}}), "404 NoSuchJob: Job does not exist");
 }
 

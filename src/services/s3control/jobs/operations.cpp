@@ -24,7 +24,6 @@
 namespace quoravin::services::s3control {
 
 using json = nlohmann::json;
-using models::aws::json_members::Members;
 
 namespace {
 
@@ -32,27 +31,12 @@ constexpr std::size_t kMaxToken = 64;
 constexpr std::size_t kMaxJobs = 1000;
 constexpr std::size_t kMaxManifestRecords = 10000;
 constexpr std::uint64_t kMaxBatchObject = 64ULL * 1024 * 1024;
-constexpr std::int64_t kMaxPriority = 2147483647;
 constexpr std::string_view kManifestFormat = "S3BatchOperations_CSV_20180820";
 
 const json& value_of(const json& object, std::string_view name) {
     static const json null_value;
     const json* found = models::json::member_of(object, name);
     return found != nullptr ? *found : null_value;
-}
-
-// Priority: a JSON integer from 0 to 2147483647.
-std::int64_t priority_of(const Members& members) {
-    const json* priority = members.find("Priority");
-    if (priority != nullptr && priority->is_number_unsigned() &&
-        priority->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxPriority)) {
-        return priority->get<std::int64_t>();
-    }
-    if (priority != nullptr && priority->is_number_integer() && !priority->is_number_unsigned() &&
-        priority->get<std::int64_t>() >= 0 && priority->get<std::int64_t>() <= kMaxPriority) {
-        return priority->get<std::int64_t>();
-    }
-    throw invalid_request("Invalid priority");
 }
 
 // The first job (JobId order) of `region` created with `token`.
@@ -69,9 +53,9 @@ const json* job_with_token(const ControlState& state, const std::string& region,
 }
 
 // A replay's answer: the job's id when it was created from an equal request.
-std::optional<json> replayed(const json* job, const json& input) {
+std::optional<json> replayed(const json* job, const json& request) {
     if (job == nullptr) return std::nullopt;
-    if (!models::json_equal(value_of(*job, "request"), input)) {
+    if (!models::json_equal(value_of(*job, "request"), request)) {
         throw AwsError("IdempotencyException", "Token reused with different parameters", 409);
     }
     return json{{"JobId", value_of(*job, "JobId")}};
@@ -155,8 +139,8 @@ std::string BatchJobs::read(const std::string& bucket, const std::string& key,
 namespace {
 
 std::vector<models::s3control::JobTask> manifest_tasks(const ControlComponents& control,
-                                                       const json& input, const std::string& role) {
-    const json& manifest = value_of(input, "Manifest");
+                                                       const json& manifest,
+                                                       const std::string& role) {
     const json& layout = value_of(manifest, "Spec");
     if (value_of(layout, "Format") != kManifestFormat) throw variant_unavailable();
     const json& fields = value_of(layout, "Fields");
@@ -202,8 +186,7 @@ std::vector<models::s3control::JobTask> manifest_tasks(const ControlComponents& 
     return tasks;
 }
 
-void check_report(const ControlComponents& control, const json& input, const std::string& role) {
-    const json& report = value_of(input, "Report");
+void check_report(const ControlComponents& control, const json& report, const std::string& role) {
     const json& enabled = value_of(report, "Enabled");
     if (!enabled.is_boolean()) throw invalid_request("Report Enabled is required");
     if (!enabled.get<bool>()) return;
@@ -241,12 +224,12 @@ namespace jobs {
 
 namespace {
 
-// Changes the stored job the input's "JobId" names in `region` in one change: `apply` edits its
-// record and answers the reply.
-json change_job(ControlComponents& control, const json& input, const std::string& region,
+// Changes the stored job `job_id` names in `region` in one change: `apply` edits its record and
+// answers the reply.
+json change_job(ControlComponents& control, const Text& job_id, const std::string& region,
                 const std::function<json(const std::string& id, const Job& job,
                                          models::s3control::JobRecord& record)>& apply) {
-    const auto id = text(input, "JobId");
+    const auto& id = *job_id;
     return control.transact([&](ControlComponents::Transaction& change, const Book&) -> json {
         const auto job = job_in(change.state(), id, region);
         auto record = models::s3control::JobRecord::from_json(job.value());
@@ -257,56 +240,45 @@ json change_job(ControlComponents& control, const json& input, const std::string
     });
 }
 
-// The stored job the input's "JobId" names in `region`, read from a snapshot.
-Job read_job(const ControlComponents& control, const json& input, const std::string& region) {
-    const auto id = text(input, "JobId");
+// The stored job `job_id` names in `region`, read from a snapshot.
+Job read_job(const ControlComponents& control, const Text& job_id, const std::string& region) {
+    const auto& id = *job_id;
     const auto state = control.snapshot();
     return job_in(*state, id, region);
 }
 
 }  // namespace
 
-json create_job(const Call& call) {
-    auto& control = call.control;
-    const auto& input = call.input;
-    const auto& region = call.region;
+json create_job(ControlComponents& control, const CreateJob& input, const std::string& region) {
+    const auto& request = input.request;
     // 1-2: the token, and a replay of an equal request before anything is read.
-    const auto token = text(input, "ClientRequestToken");
+    const auto& token = *input.client_request_token;
     if (token.size() > kMaxToken) throw invalid_request("Idempotency token is too long");
     {
         const auto state = control.snapshot();
-        if (auto reply = replayed(job_with_token(*state, region, token), input)) return *reply;
+        if (auto reply = replayed(job_with_token(*state, region, token), request)) return *reply;
     }
     // 3-5: the role, the operation and the variants not served.
-    const auto role = text(input, "RoleArn");
-    const Members members(input, s3control::member_rules);
-    const json* operation_member = members.find("Operation");
-    if (operation_member == nullptr || !operation_member->is_object() ||
-        operation_member->size() != 1) {
+    const auto& role = *input.role_arn;
+    const auto& operation_member = input.operation;
+    if (!operation_member || !operation_member->is_object() || operation_member->size() != 1) {
         throw invalid_request("Exactly one operation is required");
     }
     jobs::validate_operation(operation_member->begin().key(), operation_member->begin().value());
-    if (const json* generator = members.find("ManifestGenerator");
-        generator != nullptr && !generator->is_null()) {
-        throw variant_unavailable();
-    }
+    if (input.manifest_generator) throw variant_unavailable();
     // 6: the manifest, read off the state lock.
-    std::vector<models::s3control::JobTask> tasks = manifest_tasks(control, input, role);
+    std::vector<models::s3control::JobTask> tasks = manifest_tasks(control, input.manifest, role);
     // 7: the report.
-    check_report(control, input, role);
-    // 8-9: priority and tags.
-    const auto priority = priority_of(members);
-    const json* tags_member = members.find("Tags");
-    const json tag_list = tags_member != nullptr ? *tags_member : json::array();
-    jobs::tags(tag_list);
+    check_report(control, input.report, role);
+    // 8-9: priority and tags (checked as they were decoded).
+    const auto priority = *input.priority;
+    const json& tag_list = *input.tags;
     // 10: identity and time, outside the lock.
     const auto id = control.ids().uuid();
     const auto created =
         models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric);
     const auto job_arn = models::s3control::job_arn(region, control.account(), id);
-    const json* confirmation = members.find("ConfirmationRequired");
-    const bool suspended =
-        confirmation != nullptr && confirmation->is_boolean() && confirmation->get<bool>();
+    const bool suspended = input.confirmation_required;
     const auto task_count = tasks.size();
     models::s3control::JobLists lists{
         std::make_shared<const std::vector<models::s3control::JobTask>>(std::move(tasks)),
@@ -317,20 +289,20 @@ json create_job(const Call& call) {
     typed.arn = job_arn;
     typed.region = region;
     typed.token = token;
-    typed.request = input;
+    typed.request = request;
     typed.operation = *operation_member;
-    typed.report = value_of(input, "Report");
+    typed.report = input.report;
     typed.role_arn = role;
     typed.priority = priority;
     typed.tags = tag_list;
     typed.creation_time = created;
-    typed.description = value_of(input, "Description");
+    typed.description = input.description;
     typed.status = suspended ? jobs::kSuspended : jobs::kReady;
     typed.progress.total = task_count;
     const json record = std::move(typed).to_json();
     // 11: the replay again, the quota of live jobs, the record.
     return control.transact([&](ControlComponents::Transaction& change, const Book& book) -> json {
-        if (auto reply = replayed(job_with_token(change.state(), region, token), input)) {
+        if (auto reply = replayed(job_with_token(change.state(), region, token), request)) {
             return *reply;
         }
         if (book.live_jobs() >= kMaxJobs) {
@@ -341,17 +313,14 @@ json create_job(const Call& call) {
     });
 }
 
-json list_jobs(const Call& call) {
-    const auto& control = call.control;
-    const auto& input = call.input;
-    const auto& region = call.region;
+json list_jobs(ControlComponents& control, const ListJobs& input, const std::string& region) {
     const auto state = control.snapshot();
-    const json* statuses = Members(input, s3control::member_rules).find("JobStatuses");
+    const auto& statuses = input.job_statuses;
     std::vector<const json*> matching;
     state->members[static_cast<std::size_t>(Member::jobs)].for_each(
         [&](const std::string&, const Record& record) {
             if (!record || value_of(*record, "region") != region) return;
-            if (statuses != nullptr && statuses->is_array()) {
+            if (statuses) {
                 const auto& status = value_of(*record, "Status");
                 if (std::none_of(statuses->begin(), statuses->end(), [&](const json& wanted) {
                         return models::json_equal(wanted, status);
@@ -362,7 +331,7 @@ json list_jobs(const Call& call) {
             matching.push_back(record.get());
         });
     // The map's keys are the JobIds, so the walk is in JobId order already.
-    const auto [offset, limit] = jobs::page(input, matching.size());
+    const auto [offset, limit] = jobs::page(input.page, matching.size());
     const auto end = std::min(matching.size(), offset + limit);
     auto list = json::array();
     for (std::size_t k = offset; k < end; ++k) list.push_back(job_descriptor(*matching[k]));
@@ -372,39 +341,39 @@ json list_jobs(const Call& call) {
                                   : json(nullptr)}};
 }
 
-json describe_job(const Call& call) {
-    return json{{"Job", public_job(read_job(call.control, call.input, call.region).value())}};
+json describe_job(ControlComponents& control, const DescribeJob& input, const std::string& region) {
+    return json{{"Job", public_job(read_job(control, input.job_id, region).value())}};
 }
 
-json get_job_tagging(const Call& call) {
-    return json{
-        {"Tags", value_of(read_job(call.control, call.input, call.region).value(), "Tags")}};
+json get_job_tagging(ControlComponents& control, const GetJobTagging& input,
+                     const std::string& region) {
+    return json{{"Tags", value_of(read_job(control, input.job_id, region).value(), "Tags")}};
 }
 
-json put_job_tagging(const Call& call) {
-    return change_job(call.control, call.input, call.region,
+json put_job_tagging(ControlComponents& control, const PutJobTagging& input,
+                     const std::string& region) {
+    return change_job(control, input.job_id, region,
                       [&](const std::string&, const Job&, models::s3control::JobRecord& record) {
-                          const json* tags_member =
-                              Members(call.input, s3control::member_rules).find("Tags");
-                          tags(tags_member != nullptr ? *tags_member : json());
-                          record.tags = *tags_member;
+                          record.tags = *input.tags;
                           return json::object();
                       });
 }
 
-json delete_job_tagging(const Call& call) {
-    return change_job(call.control, call.input, call.region,
+json delete_job_tagging(ControlComponents& control, const DeleteJobTagging& input,
+                        const std::string& region) {
+    return change_job(control, input.job_id, region,
                       [](const std::string&, const Job&, models::s3control::JobRecord& record) {
                           record.tags = json::array();
                           return json::object();
                       });
 }
 
-json update_job_priority(const Call& call) {
+json update_job_priority(ControlComponents& control, const UpdateJobPriority& input,
+                         const std::string& region) {
     return change_job(
-        call.control, call.input, call.region,
+        control, input.job_id, region,
         [&](const std::string& id, const Job& job, models::s3control::JobRecord& record) {
-            const auto priority = priority_of(Members(call.input, s3control::member_rules));
+            const auto priority = *input.priority;
             if (terminal(job.status()))
                 throw invalid_request("Terminal jobs cannot change priority");
             record.priority = priority;
@@ -412,11 +381,12 @@ json update_job_priority(const Call& call) {
         });
 }
 
-json update_job_status(const Call& call) {
+json update_job_status(ControlComponents& control, const UpdateJobStatus& input,
+                       const std::string& region) {
     return change_job(
-        call.control, call.input, call.region,
+        control, input.job_id, region,
         [&](const std::string& id, const Job& job, models::s3control::JobRecord& record) {
-            const auto requested = text(call.input, "RequestedJobStatus");
+            const auto& requested = *input.requested_job_status;
             const auto current = job.status();
             if (terminal(current)) throw invalid_request("Job is terminal");
             const bool allowed =
@@ -427,7 +397,7 @@ json update_job_status(const Call& call) {
             record.status = requested;
             return json{{"JobId", id},
                         {"Status", requested},
-                        {"StatusUpdateReason", value_of(call.input, "StatusUpdateReason")}};
+                        {"StatusUpdateReason", input.status_update_reason}};
         });
 }
 

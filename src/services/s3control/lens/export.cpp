@@ -12,7 +12,7 @@
 #include "models/s3control/lens_records.hpp"
 #include "services/invocation/batch_objects.hpp"
 #include "services/s3control/components.hpp"
-#include "services/s3control/jobs/component.hpp"
+#include "services/s3control/jobs/authorizer.hpp"
 #include "services/s3control/lens/operations.hpp"
 #include "services/s3control/lens/validation.hpp"
 
@@ -81,18 +81,19 @@ void mark(ControlComponents& control, const Due& due, const std::string& date) {
     });
 }
 
-void export_one(ControlComponents& control, const Due& due, const std::string& date) {
+void export_one(ControlComponents& control, const ObjectDelivery& delivery, const Due& due,
+                const std::string& date) {
     const auto marker = due.key.find(configuration_marker);
     const auto region = due.key.substr(0, marker);
     const auto id = due.key.substr(marker + configuration_marker.size());
-    const auto& objects = control.jobs().store();
+    const auto& objects = delivery.store();
     const auto measurement = storage_lens_measurements(*control.snapshot(), objects.buckets(), id,
                                                        region, control.clock().now());
     const json& destination = destination_of(*due.record);
     const auto bucket =
         text(destination, "Arn").substr(models::s3control::bucket_arn_prefix().size());
     const auto lens_arn = text(member(*due.record, "config"), "StorageLensArn");
-    const auto authorizer = control.jobs().provider();
+    const auto authorizer = delivery.provider();
     const auto key = metrics_key(member(destination, "Prefix"), id, date);
     const auto receipt = id + ":" + date;
     deliver(objects, *authorizer, lens_arn, bucket, key, metrics_csv(measurement), receipt);
@@ -142,14 +143,14 @@ std::string groups_csv(const Measurement& measurement) {
     return out;
 }
 
-std::size_t publish_lens(ControlComponents& control) {
+std::size_t publish_lens(ControlComponents& control, const ObjectDelivery& delivery) {
     const auto date = export_date(control.clock().now());
     std::size_t exported = 0;
     std::optional<AwsError> first;
     for (const auto& due : exporting(*control.snapshot())) {
         if (member(*due.record, "last_export") == date) continue;
         try {
-            export_one(control, due, date);
+            export_one(control, delivery, due, date);
             ++exported;
         } catch (const AwsError& error) {
             // This configuration stays due; the others are not held back by it. The first

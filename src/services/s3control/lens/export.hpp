@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "models/date_time.hpp"
+#include "services/s3control/faces.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/lens/measurement.hpp"
 
@@ -29,7 +30,8 @@ std::string groups_csv(const Measurement& measurement);
 
 // One export pass over every due configuration, in key order. A configuration whose export
 // fails stays due and the pass goes on with the next; the first such error is thrown at the end.
-// Answers the number of configurations exported.
-std::size_t publish_lens(ControlComponents& control);
+// Answers the number of configurations exported. The reports go through `delivery` (the jobs'
+// objects and authorizer).
+std::size_t publish_lens(ControlComponents& control, const ObjectDelivery& delivery);
 
 }  // namespace quoravin::services::s3control::lens

@@ -794,7 +794,7 @@ TEST_F(LensFixture, ExportsOncePerDayAndMarksWithoutRewriting) {
     put("local");
     const std::string metrics = "reports/StorageLens/c1/2026-03-05/metrics.csv";
     const std::string groups = "reports/StorageLens/c1/2026-03-05/groups.csv";
-    EXPECT_EQ(publish_lens(control->components()), 1u);
+    EXPECT_EQ(publish_lens(control->components(), control->jobs()), 1u);
     EXPECT_EQ(writes("dest", metrics), 1u);
     EXPECT_EQ(writes("dest", groups), 0u);
     EXPECT_NE(body("dest", metrics).find("\nplain,us-east-1,2,30,0,0,0\n"), std::string::npos);
@@ -803,7 +803,7 @@ TEST_F(LensFixture, ExportsOncePerDayAndMarksWithoutRewriting) {
     EXPECT_EQ(written->headers.at(std::string(receipt_header)), "c1:2026-03-05");
     EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
     // A second pass of the day skips it.
-    EXPECT_EQ(publish_lens(control->components()), 0u);
+    EXPECT_EQ(publish_lens(control->components(), control->jobs()), 0u);
     // An unmarked receipt (a pass cut before its mark) is marked without a write.
     control->transact([&](S3Control::Transaction& change, const Book&) {
         json record = stored("us-east-1/configuration/c1");
@@ -812,7 +812,7 @@ TEST_F(LensFixture, ExportsOncePerDayAndMarksWithoutRewriting) {
                    models::s3control::record(std::move(record)));
         return json::object();
     });
-    EXPECT_EQ(publish_lens(control->components()), 1u);
+    EXPECT_EQ(publish_lens(control->components(), control->jobs()), 1u);
     EXPECT_EQ(writes("dest", metrics), 1u);
     EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
     // A put during the day, now with a group that matches: groups.csv is written, metrics.csv
@@ -820,7 +820,7 @@ TEST_F(LensFixture, ExportsOncePerDayAndMarksWithoutRewriting) {
     group("logs", {{"MatchAnySuffix", {".log"}}});
     put_exporting("c1", "dest", "reports");
     EXPECT_TRUE(stored("us-east-1/configuration/c1")["last_export"].is_null());
-    EXPECT_EQ(publish_lens(control->components()), 1u);
+    EXPECT_EQ(publish_lens(control->components(), control->jobs()), 1u);
     EXPECT_EQ(writes("dest", metrics), 1u);
     EXPECT_EQ(writes("dest", groups), 1u);
     EXPECT_EQ(body("dest", groups),
@@ -832,7 +832,7 @@ TEST_F(LensFixture, ExportsOncePerDayAndMarksWithoutRewriting) {
     EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
     // The next UTC day writes new keys and leaves the old ones.
     clock->advance(std::chrono::hours(14));
-    EXPECT_EQ(publish_lens(control->components()), 1u);
+    EXPECT_EQ(publish_lens(control->components(), control->jobs()), 1u);
     EXPECT_EQ(writes("dest", "reports/StorageLens/c1/2026-03-06/metrics.csv"), 1u);
     EXPECT_EQ(writes("dest", "reports/StorageLens/c1/2026-03-06/groups.csv"), 1u);
     EXPECT_EQ(writes("dest", metrics), 1u);
@@ -843,7 +843,7 @@ TEST_F(LensFixture, ARefusedDestinationLeavesItsConfigurationDueAlone) {
     put_exporting("c1", "refused");
     put_exporting("c2", "dest");
     put_exporting("c3", "missing-bucket");
-    EXPECT_EQ(verdict([&] { publish_lens(control->components()); }),
+    EXPECT_EQ(verdict([&] { publish_lens(control->components(), control->jobs()); }),
               "403 Batch worker permission denied");
     EXPECT_TRUE(stored("us-east-1/configuration/c1")["last_export"].is_null());
     EXPECT_TRUE(stored("us-east-1/configuration/c3")["last_export"].is_null());
@@ -851,22 +851,22 @@ TEST_F(LensFixture, ARefusedDestinationLeavesItsConfigurationDueAlone) {
     EXPECT_EQ(writes("dest", "StorageLens/c2/2026-03-05/metrics.csv"), 1u);
     EXPECT_TRUE(s3->bucket("refused")->objects.empty());
     // Still due at the next pass, and still refused; c2 is not written again.
-    EXPECT_EQ(verdict([&] { publish_lens(control->components()); }),
+    EXPECT_EQ(verdict([&] { publish_lens(control->components(), control->jobs()); }),
               "403 Batch worker permission denied");
     EXPECT_EQ(writes("dest", "StorageLens/c2/2026-03-05/metrics.csv"), 1u);
     call("DeleteStorageLensConfiguration", {{"ConfigId", "c1"}});
-    EXPECT_EQ(verdict([&] { publish_lens(control->components()); }),
+    EXPECT_EQ(verdict([&] { publish_lens(control->components(), control->jobs()); }),
               "404 The specified bucket does not exist");
 }
 
 TEST_F(LensFixture, APutDuringTheExportWinsOverTheMark) {
     put_exporting("c1", "dest");
     check->during = [&] { put_exporting("c1", "dest", "later"); };
-    EXPECT_EQ(publish_lens(control->components()), 1u);
+    EXPECT_EQ(publish_lens(control->components(), control->jobs()), 1u);
     EXPECT_EQ(writes("dest", "StorageLens/c1/2026-03-05/metrics.csv"), 1u);
     EXPECT_TRUE(stored("us-east-1/configuration/c1")["last_export"].is_null());
     // The configuration as put then is exported by the next pass, under its own prefix.
-    EXPECT_EQ(publish_lens(control->components()), 1u);
+    EXPECT_EQ(publish_lens(control->components(), control->jobs()), 1u);
     EXPECT_EQ(writes("dest", "later/StorageLens/c1/2026-03-05/metrics.csv"), 1u);
     EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
 }
@@ -876,14 +876,14 @@ TEST_F(LensFixture, RecordsAndMarksOutliveARestart) {
     group("logs", {{"MatchAnySuffix", {".log"}}});
     call("PutStorageLensConfigurationTagging",
          {{"ConfigId", "c1"}, {"Tags", {{{"Key", "k"}, {"Value", "v"}}}}});
-    EXPECT_EQ(publish_lens(control->components()), 1u);
+    EXPECT_EQ(publish_lens(control->components(), control->jobs()), 1u);
     control->stop();
     control = open();
     EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
     EXPECT_EQ(stored("us-east-1/configuration/c1")["Tags"],
               json::parse(R"([{"Key":"k","Value":"v"}])"));
     EXPECT_FALSE(stored("us-east-1/group/logs").is_null());
-    EXPECT_EQ(publish_lens(control->components()), 0u);
+    EXPECT_EQ(publish_lens(control->components(), control->jobs()), 0u);
 }
 
 }  // namespace

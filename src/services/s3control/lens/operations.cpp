@@ -33,14 +33,8 @@ bool valid_name(std::string_view name) {
            });
 }
 
-// The request's tags, an empty list when it names none; a present `Tags` (null included) must
-// pass `validate_tags`.
-json request_tags(const json& input) {
-    const json* found = models::aws::json_members::Members(input, member_rules).find("Tags");
-    if (found == nullptr) return json::array();
-    validate_tags(*found);
-    return *found;
-}
+// The request's tags, an empty list when it names none.
+json request_tags(const Given<json>& tags) { return tags ? **tags : json::array(); }
 
 // The stored record at `key`; `no_record()` when there is none.
 json stored(const ControlComponents& control, const std::string& key) {
@@ -78,10 +72,11 @@ bool room_for(const ControlState& state, const std::string& key) {
     return state[Member::storage].size() < max_records || state.find(Member::storage, key);
 }
 
-json put_configuration(ControlComponents& control, const json& input, const std::string& region) {
-    const auto id = text(input, "ConfigId");
+json put_configuration(ControlComponents& control, const PutStorageLensConfiguration& input,
+                       const std::string& region) {
+    const auto& id = *input.config_id;
     if (!valid_name(id)) throw invalid_request("Invalid configuration ID");
-    json configuration = member(input, "StorageLensConfiguration");
+    json configuration = input.storage_lens_configuration;
     const json& enabled = member(configuration, "IsEnabled");
     if (member(configuration, "Id") != id || !enabled.is_boolean() ||
         !member(member(configuration, "AccountLevel"), "BucketLevel").is_object()) {
@@ -89,7 +84,7 @@ json put_configuration(ControlComponents& control, const json& input, const std:
     }
     validate_configuration(configuration, control.account());
     StorageLensConfigurationRecord typed;
-    typed.tags = request_tags(input);
+    typed.tags = request_tags(input.tags);
     typed.arn = configuration_arn(region, control.account(), id);
     typed.region = region;
     configuration["StorageLensArn"] = typed.arn;
@@ -105,24 +100,27 @@ json put_configuration(ControlComponents& control, const json& input, const std:
     });
 }
 
-// The key of the configuration the input's "ConfigId" names in `region`.
-std::string configuration_of(const Call& call) {
-    return configuration_key(call.region, text(call.input, "ConfigId"));
+// The key of the configuration `id` names in `region`.
+std::string configuration_of(const std::string& region, const Text& id) {
+    return configuration_key(region, *id);
 }
 
-// The key of the group the input's "Name" names in `region`.
-std::string group_of(const Call& call) { return group_key(call.region, text(call.input, "Name")); }
+// The key of the group `name` names in `region`.
+std::string group_of(const std::string& region, const Text& name) {
+    return group_key(region, *name);
+}
 
-json write_group(ControlComponents& control, const json& input, const std::string& region,
-                 bool create) {
-    json group = member(input, "StorageLensGroup");
+// A creation (no `path_name`) or an update of the group the path names.
+json write_group(ControlComponents& control, json group, const Given<json>& given_tags,
+                 const std::string& region, bool create,
+                 const std::optional<std::string>& path_name = std::nullopt) {
     const auto name = text(group, "Name");
     if (!valid_name(name)) throw invalid_request("Invalid group name");
-    if (!create && member(input, "Name") != name) throw invalid_request("Group name mismatch");
+    if (!create && path_name != name) throw invalid_request("Group name mismatch");
     validate_filter(member(group, "Filter"), 0);
     const auto arn = group_arn(region, control.account(), name);
     group["StorageLensGroupArn"] = arn;
-    auto tags = request_tags(input);
+    auto tags = request_tags(given_tags);
     const auto key = group_key(region, name);
     return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const json* existing = change.state().find(Member::storage, key);
@@ -147,15 +145,13 @@ json write_group(ControlComponents& control, const json& input, const std::strin
 
 // The start index a `NextToken` names among `count` items: a decimal offset, optionally after
 // one "+", at most `count`.
-std::size_t start_index(const json& token, std::size_t count) {
-    if (!token.is_string()) return 0;
+std::size_t start_index(const std::optional<std::string>& token, std::size_t count) {
+    if (!token) return 0;
     static const AwsError invalid = invalid_request("Invalid token");
-    return static_cast<std::size_t>(
-        models::aws::paging::decimal_offset(token.get_ref<const std::string&>(), count, invalid));
+    return static_cast<std::size_t>(models::aws::paging::decimal_offset(*token, count, invalid));
 }
 
-std::size_t page_size(const json& max_results) {
-    const auto given = non_negative(max_results);
+std::size_t page_size(const std::optional<std::uint64_t>& given) {
     return given ? std::clamp<std::uint64_t>(*given, 1, max_page) : default_page;
 }
 
@@ -206,69 +202,87 @@ AwsError no_record() {
     return AwsError("NoSuchConfiguration", "Storage Lens record does not exist", 404);
 }
 
-json put_storage_lens_configuration(const Call& call) {
-    return put_configuration(call.control, call.input, call.region);
+json put_storage_lens_configuration(ControlComponents& control,
+                                    const PutStorageLensConfiguration& input,
+                                    const std::string& region) {
+    return put_configuration(control, input, region);
 }
 
-json get_storage_lens_configuration(const Call& call) {
-    return {{"StorageLensConfiguration", stored(call.control, configuration_of(call))["config"]}};
+json get_storage_lens_configuration(ControlComponents& control,
+                                    const GetStorageLensConfiguration& input,
+                                    const std::string& region) {
+    return {{"StorageLensConfiguration",
+             stored(control, configuration_of(region, input.config_id))["config"]}};
 }
 
-json delete_storage_lens_configuration(const Call& call) {
-    return remove_record(call.control, configuration_of(call));
+json delete_storage_lens_configuration(ControlComponents& control,
+                                       const DeleteStorageLensConfiguration& input,
+                                       const std::string& region) {
+    return remove_record(control, configuration_of(region, input.config_id));
 }
 
-json list_storage_lens_configurations(const Call& call) {
-    return lens_list(call.control, "configuration", "StorageLensConfigurationList", call.input,
-                     call.region);
+json list_storage_lens_configurations(ControlComponents& control,
+                                      const ListStorageLensConfigurations& input,
+                                      const std::string& region) {
+    return lens_list(control, "configuration", "StorageLensConfigurationList", input.page, region);
 }
 
-json get_configuration_tagging(const Call& call) {
-    return {{"Tags", stored(call.control, configuration_of(call))["Tags"]}};
+json get_configuration_tagging(ControlComponents& control,
+                               const GetStorageLensConfigurationTagging& input,
+                               const std::string& region) {
+    return {{"Tags", stored(control, configuration_of(region, input.config_id))["Tags"]}};
 }
 
-json put_configuration_tagging(const Call& call) {
-    const auto key = configuration_of(call);
-    const json& tags = member(call.input, "Tags");
-    validate_tags(tags);
+json put_configuration_tagging(ControlComponents& control,
+                               const PutStorageLensConfigurationTagging& input,
+                               const std::string& region) {
+    const auto key = configuration_of(region, input.config_id);
+    const json& tags = *input.tags;
     return change_configuration(
-        call.control, key, [&](StorageLensConfigurationRecord& record) { record.tags = tags; });
+        control, key, [&](StorageLensConfigurationRecord& record) { record.tags = tags; });
 }
 
-json delete_configuration_tagging(const Call& call) {
+json delete_configuration_tagging(ControlComponents& control,
+                                  const DeleteStorageLensConfigurationTagging& input,
+                                  const std::string& region) {
     return change_configuration(
-        call.control, configuration_of(call),
+        control, configuration_of(region, input.config_id),
         [](StorageLensConfigurationRecord& record) { record.tags = json::array(); });
 }
 
-json create_storage_lens_group(const Call& call) {
-    return write_group(call.control, call.input, call.region, true);
+json create_storage_lens_group(ControlComponents& control, const CreateStorageLensGroup& input,
+                               const std::string& region) {
+    return write_group(control, input.storage_lens_group, input.tags, region, true);
 }
 
-json update_storage_lens_group(const Call& call) {
-    return write_group(call.control, call.input, call.region, false);
+json update_storage_lens_group(ControlComponents& control, const UpdateStorageLensGroup& input,
+                               const std::string& region) {
+    return write_group(control, input.storage_lens_group, input.tags, region, false, input.name);
 }
 
-json get_storage_lens_group(const Call& call) {
-    return {{"StorageLensGroup", stored(call.control, group_of(call))["group"]}};
+json get_storage_lens_group(ControlComponents& control, const GetStorageLensGroup& input,
+                            const std::string& region) {
+    return {{"StorageLensGroup", stored(control, group_of(region, input.name))["group"]}};
 }
 
-json delete_storage_lens_group(const Call& call) {
-    return remove_record(call.control, group_of(call));
+json delete_storage_lens_group(ControlComponents& control, const DeleteStorageLensGroup& input,
+                               const std::string& region) {
+    return remove_record(control, group_of(region, input.name));
 }
 
-json list_storage_lens_groups(const Call& call) {
-    return lens_list(call.control, "group", "StorageLensGroupList", call.input, call.region);
+json list_storage_lens_groups(ControlComponents& control, const ListStorageLensGroups& input,
+                              const std::string& region) {
+    return lens_list(control, "group", "StorageLensGroupList", input.page, region);
 }
 
 json lens_list(const ControlComponents& control, std::string_view kind, const char* list_member,
-               const json& input, const std::string& region) {
+               const OffsetPage& page, const std::string& region) {
     const auto prefix = std::string(region).append("/").append(kind).append("/");
     const auto state = control.snapshot();
     const auto run = records_under(*state, prefix);
     const auto count = run.size();
-    const auto start = start_index(member(input, "NextToken"), count);
-    const auto size = page_size(member(input, "MaxResults"));
+    const auto start = start_index(page.next_token, count);
+    const auto size = page_size(page.max_results);
     json items = json::array();
     for (auto at = start; at < count && at - start < size; ++at) {
         items.push_back(list_item(kind, *run[at]));

@@ -14,7 +14,7 @@
 #include "models/error.hpp"
 #include "models/s3control/state.hpp"
 #include "services/s3control/forward.hpp"
-#include "services/s3control/operation_table.hpp"
+#include "services/s3control/requests.hpp"
 
 namespace quoravin::services::s3control::lens {
 
@@ -34,25 +34,48 @@ std::vector<const nlohmann::json*> records_under(const models::s3control::Contro
 // "NoSuchConfiguration" (404) "Storage Lens record does not exist".
 AwsError no_record();
 
-// The family's operations (rows of table.cpp), each on the records of the call's
-// region. Throw AwsError.
-nlohmann::json put_storage_lens_configuration(const Call& call);
-nlohmann::json get_storage_lens_configuration(const Call& call);
-nlohmann::json delete_storage_lens_configuration(const Call& call);
-nlohmann::json list_storage_lens_configurations(const Call& call);
-nlohmann::json get_configuration_tagging(const Call& call);
-nlohmann::json put_configuration_tagging(const Call& call);
-nlohmann::json delete_configuration_tagging(const Call& call);
-nlohmann::json create_storage_lens_group(const Call& call);
-nlohmann::json update_storage_lens_group(const Call& call);
-nlohmann::json get_storage_lens_group(const Call& call);
-nlohmann::json delete_storage_lens_group(const Call& call);
-nlohmann::json list_storage_lens_groups(const Call& call);
+// The family's operations (rows of routes/s3control/table.cpp), each on the records of
+// `region`, the call's. Throw AwsError.
+nlohmann::json put_storage_lens_configuration(ControlComponents& control,
+                                              const PutStorageLensConfiguration& input,
+                                              const std::string& region);
+nlohmann::json get_storage_lens_configuration(ControlComponents& control,
+                                              const GetStorageLensConfiguration& input,
+                                              const std::string& region);
+nlohmann::json delete_storage_lens_configuration(ControlComponents& control,
+                                                 const DeleteStorageLensConfiguration& input,
+                                                 const std::string& region);
+nlohmann::json list_storage_lens_configurations(ControlComponents& control,
+                                                const ListStorageLensConfigurations& input,
+                                                const std::string& region);
+nlohmann::json get_configuration_tagging(ControlComponents& control,
+                                         const GetStorageLensConfigurationTagging& input,
+                                         const std::string& region);
+nlohmann::json put_configuration_tagging(ControlComponents& control,
+                                         const PutStorageLensConfigurationTagging& input,
+                                         const std::string& region);
+nlohmann::json delete_configuration_tagging(ControlComponents& control,
+                                            const DeleteStorageLensConfigurationTagging& input,
+                                            const std::string& region);
+nlohmann::json create_storage_lens_group(ControlComponents& control,
+                                         const CreateStorageLensGroup& input,
+                                         const std::string& region);
+nlohmann::json update_storage_lens_group(ControlComponents& control,
+                                         const UpdateStorageLensGroup& input,
+                                         const std::string& region);
+nlohmann::json get_storage_lens_group(ControlComponents& control, const GetStorageLensGroup& input,
+                                      const std::string& region);
+nlohmann::json delete_storage_lens_group(ControlComponents& control,
+                                         const DeleteStorageLensGroup& input,
+                                         const std::string& region);
+nlohmann::json list_storage_lens_groups(ControlComponents& control,
+                                        const ListStorageLensGroups& input,
+                                        const std::string& region);
 // One page of the region's records of `kind` ("configuration" or "group") under the reply member
-// `list_member`, from the input's `NextToken` (a decimal offset) and `MaxResults` (1 to 1000,
-// default 100). Throws "InvalidRequest" (400) "Invalid token".
+// `list_member`, from `page`'s token (a decimal offset) and size (1 to 1000, default 100).
+// Throws "InvalidRequest" (400) "Invalid token".
 nlohmann::json lens_list(const ControlComponents& control, std::string_view kind,
-                         const char* list_member, const nlohmann::json& input,
+                         const char* list_member, const OffsetPage& page,
                          const std::string& region);
 
 }  // namespace quoravin::services::s3control::lens

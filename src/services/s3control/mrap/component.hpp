@@ -61,10 +61,6 @@ class MultiRegion : engine::Component<Shared> {
     // "aws:RequestedRegion" set to `region`.
     models::authorization::ResourceAuthorization authorization(std::string_view region,
                                                                std::string_view resource) const;
-    // The permission targets of a regional S3 Control request (mrap/targets.hpp); none for
-    // any other request.
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
-        std::string_view operation, const nlohmann::json& input, std::string_view region) const;
 
   private:
     const AccessPointLookup& access_points_;

@@ -6,10 +6,8 @@
 
 #include "models/s3control/arns.hpp"
 #include "services/context/members.hpp"
-#include "services/s3control/access_points.hpp"
 #include "services/s3control/mrap/component.hpp"
 #include "services/s3control/mrap/host.hpp"
-#include "services/s3control/mrap/targets.hpp"
 #include "services/s3control/shared.hpp"
 
 namespace quoravin::services::s3control {
@@ -30,8 +28,8 @@ std::string region_of(const json& route) {
 std::string mrap::host_name(std::string_view address) {
     auto host = address.substr(0, address.find(':'));
     while (host.ends_with('.')) host.remove_suffix(1);
-    if (host.ends_with(access_points::local_host_suffix)) {
-        host.remove_suffix(access_points::local_host_suffix.size());
+    if (host.ends_with(resolution::local_host_suffix)) {
+        host.remove_suffix(resolution::local_host_suffix.size());
     } else if (host.ends_with(global_host_suffix)) {
         host.remove_suffix(global_host_suffix.size());
     }
@@ -110,22 +108,6 @@ ResourceAuthorization mrap::MultiRegion::authorization(std::string_view region,
     }
     out.context["aws:RequestedRegion"] = {std::string(region)};
     return out;
-}
-
-std::optional<std::vector<models::endpoint::PermissionTarget>>
-mrap::MultiRegion::permission_targets(std::string_view operation, const json& input,
-                                      std::string_view region) const {
-    const auto access_points = access_points_.index();
-    return mrap::regional_targets(operation, input, region, state_.account(),
-                                  state_.regional_config().get(), *access_points,
-                                  [this](const std::string& name) -> std::optional<std::string> {
-                                      const auto found = find(name);
-                                      if (!found) return std::nullopt;
-                                      const auto arn = found->find("Arn");
-                                      if (arn == found->end() || !arn->is_string())
-                                          return std::nullopt;
-                                      return arn->get<std::string>();
-                                  });
 }
 
 }  // namespace quoravin::services::s3control

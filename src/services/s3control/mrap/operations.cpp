@@ -111,8 +111,8 @@ namespace mrap {
 namespace {
 
 // Every MRAP control request is served in us-west-2 only.
-void control_region_only(const Call& call) {
-    if (call.region != control_region) {
+void control_region_only(const std::string& region) {
+    if (region != control_region) {
         throw AwsError("InvalidRequest", "MRAP control requests require us-west-2", 400);
     }
 }
@@ -123,17 +123,24 @@ struct Named {
     std::string name;
     std::optional<json> found;
 };
-Named named(const Call& call, const json& source, const char* name_member) {
-    control_region_only(call);
+Named named(const ControlComponents& control, const std::string& region, const json& source,
+            const char* name_member) {
+    control_region_only(region);
     auto name = text(source, name_member);
-    auto found = call.control.mraps().find(name);
+    auto found = control.mraps().find(name);
+    return {std::move(name), std::move(found)};
+}
+// The same for the decoded name `given`.
+Named named(const ControlComponents& control, const std::string& region, const Text& given) {
+    control_region_only(region);
+    auto name = *given;
+    auto found = control.mraps().find(name);
     return {std::move(name), std::move(found)};
 }
 
-// The MRAP a read names by the input's `name_member`; "NoSuchMultiRegionAccessPoint" when there
-// is none.
-json read_named(const Call& call, const char* name_member = "Name") {
-    auto [name, found] = named(call, call.input, name_member);
+// The MRAP a read names by `name`; "NoSuchMultiRegionAccessPoint" when there is none.
+json read_named(const ControlComponents& control, const std::string& region, const Text& name) {
+    auto [given, found] = named(control, region, name);
     if (!found) throw regional_resource_missing();
     return std::move(*found);
 }
@@ -152,18 +159,16 @@ const AwsError& client_token_conflict() {
 
 // Stores an asynchronous request (create, delete, put policy) with its client token and answers
 // its request token ARN; it completes at its first describe (`finish`).
-json submit(const Call& call, RequestCheck check) {
-    auto& control = call.control;
-    const auto& input = call.input;
-    const auto& operation = call.operation;
-    const auto name = named(call, member_or_null(input, "Details"), "Name").name;
-    const auto client_token = text(input, "ClientToken");
+json submit(ControlComponents& control, const MultiRegionAccessPointRequest& input,
+            const std::string& region, const std::string& operation, RequestCheck check) {
+    const auto name = named(control, region, input.details, "Name").name;
+    const auto& client_token = *input.client_token;
     if (client_token.size() > client_token_limit) {
         throw AwsError("InvalidRequest", "Client token exceeds 64 bytes", 400);
     }
     const auto client_key =
         std::string(client_kind) + ":" + models::digest::sha256_hex(client_token);
-    const json details = member_or_null(input, "Details");
+    const json& details = input.details;
     const json fingerprint = {{"action", operation}, {"details", details}};
 
     const auto held = regional::hold(control.regional_lock());
@@ -263,14 +268,14 @@ std::string check_put_policy(ControlComponents&, const std::string&, const json&
 }
 
 // Completes the request record stored under `token` (under the regional lock the caller holds)
-// by the completion its action's row names. A failing member check is recorded as the request's
+// by the completion of its action. A failing member check is recorded as the request's
 // failure; throws only the commit's errors.
 void finish(ControlComponents& control, const std::string& token, const json& record) {
     const auto action = member_or_null(record, "Action");
-    const auto* row = action.is_string() ? control.operation(action.get<std::string>()) : nullptr;
+    const auto named =
+        action.is_string() ? completion_of(action.get_ref<const std::string&>()) : nullptr;
     // Requests store one of the three asynchronous actions; any other completes as a policy.
-    const auto completion =
-        row != nullptr && row->terms.finish != nullptr ? row->terms.finish : finish_put_policy;
+    const auto completion = named != nullptr ? named : finish_put_policy;
     std::optional<AwsError> failure;
     Completion completed;
     try {
@@ -363,21 +368,30 @@ Completion finish_put_policy(ControlComponents& control, const json& record) {
     return {std::move(target), std::move(*current)};
 }
 
-json list(const Call& call) {
-    control_region_only(call);
-    const auto state = call.control.snapshot();
+Finish completion_of(std::string_view operation) {
+    if (operation == "CreateMultiRegionAccessPoint") return finish_create;
+    if (operation == "DeleteMultiRegionAccessPoint") return finish_delete;
+    if (operation == "PutMultiRegionAccessPointPolicy") return finish_put_policy;
+    return nullptr;
+}
+
+json list(ControlComponents& control, const ListMultiRegionAccessPoints& input,
+          const std::string& region) {
+    control_region_only(region);
+    const auto state = control.snapshot();
     std::vector<json> items;
     for (const auto& [key, record] : (*state)[Member::regional]) {
         if (record && record->is_object() && regional::text_is(*record, "Kind", mrap_kind))
             items.push_back(report(*record));
     }
-    return regional::paginate(items, call.input, "mrap-list", "AccessPoints");
+    return regional::paginate(items, input.page, "mrap-list", "AccessPoints");
 }
 
-json describe_operation(const Call& call) {
-    control_region_only(call);
-    auto& control = call.control;
-    const auto token = text(call.input, "RequestTokenARN");
+json describe_operation(ControlComponents& control,
+                        const DescribeMultiRegionAccessPointOperation& input,
+                        const std::string& region) {
+    control_region_only(region);
+    const auto& token = *input.request_token_arn;
     const auto held = regional::hold(control.regional_lock());
     const auto read_request = [&]() -> std::optional<json> {
         const auto state = control.snapshot();
@@ -395,10 +409,14 @@ json describe_operation(const Call& call) {
     return {{"AsyncOperation", member_or_null(*record, "Operation")}};
 }
 
-json get(const Call& call) { return {{"AccessPoint", report(read_named(call))}}; }
+json get(ControlComponents& control, const GetMultiRegionAccessPoint& input,
+         const std::string& region) {
+    return {{"AccessPoint", report(read_named(control, region, input.name))}};
+}
 
-json get_policy(const Call& call) {
-    const auto found = read_named(call);
+json get_policy(ControlComponents& control, const GetMultiRegionAccessPointPolicy& input,
+                const std::string& region) {
+    const auto found = read_named(control, region, input.name);
     const auto policy = found.find("Policy");
     if (policy == found.end() || !policy->is_string()) {
         throw AwsError("NoSuchMultiRegionAccessPointPolicy", "Policy does not exist", 404);
@@ -407,24 +425,26 @@ json get_policy(const Call& call) {
         {"Policy", {{"Established", {{"Policy", *policy}}}, {"Proposed", {{"Policy", *policy}}}}}};
 }
 
-json get_policy_status(const Call& call) {
-    const auto found = read_named(call);
+json get_policy_status(ControlComponents& control,
+                       const GetMultiRegionAccessPointPolicyStatus& input,
+                       const std::string& region) {
+    const auto found = read_named(control, region, input.name);
     const auto policy = found.find("Policy");
     const bool open = policy != found.end() && policy->is_string() &&
                       services::policy::bucket::is_public(policy->get_ref<const std::string&>());
     return {{"Established", {{"IsPublic", open}}}};
 }
 
-json get_routes(const Call& call) {
-    const auto current = call.control.mraps().finish_routes(read_named(call, "Mrap"));
+json get_routes(ControlComponents& control, const GetMultiRegionAccessPointRoutes& input,
+                const std::string& region) {
+    const auto current = control.mraps().finish_routes(read_named(control, region, input.mrap));
     return {{"Mrap", member_or_null(current, "Arn")},
             {"Routes", member_or_null(current, "Routes")}};
 }
 
-json submit_routes(const Call& call) {
-    auto& control = call.control;
-    const auto& input = call.input;
-    const auto [name, found] = named(call, input, "Mrap");
+json submit_routes(ControlComponents& control, const SubmitMultiRegionAccessPointRoutes& input,
+                   const std::string& region) {
+    const auto [name, found] = named(control, region, input.mrap);
     if (!found) throw regional_resource_missing();
     const auto held = regional::hold(control.regional_lock());
     const auto current = control.mraps().find(name);
@@ -432,7 +452,7 @@ json submit_routes(const Call& call) {
     if (current->contains("PendingRoutes")) {
         throw AwsError("Conflict", "A route update is in progress", 409);
     }
-    const auto updates = member_or_null(input, "RouteUpdates");
+    const auto& updates = input.route_updates;
     if (!updates.is_array() || updates.empty()) {
         throw AwsError("InvalidRequest", "RouteUpdates required", 400);
     }
@@ -482,11 +502,20 @@ json submit_routes(const Call& call) {
     });
 }
 
-json create(const Call& call) { return submit(call, check_create); }
+json create(ControlComponents& control, const CreateMultiRegionAccessPoint& input,
+            const std::string& region) {
+    return submit(control, input, region, "CreateMultiRegionAccessPoint", check_create);
+}
 
-json remove(const Call& call) { return submit(call, check_delete); }
+json remove(ControlComponents& control, const DeleteMultiRegionAccessPoint& input,
+            const std::string& region) {
+    return submit(control, input, region, "DeleteMultiRegionAccessPoint", check_delete);
+}
 
-json put_policy(const Call& call) { return submit(call, check_put_policy); }
+json put_policy(ControlComponents& control, const PutMultiRegionAccessPointPolicy& input,
+                const std::string& region) {
+    return submit(control, input, region, "PutMultiRegionAccessPointPolicy", check_put_policy);
+}
 
 }  // namespace mrap
 

@@ -56,7 +56,7 @@ class Outposts : engine::Component<Shared> {
     // bucket does not exist"), of `region` ("InvalidRequest" (400) "Bucket ARN region
     // mismatch"), whose Outpost passes `outpost`. With `backing_required` its backing bucket
     // must exist (S3's "NoSuchBucket").
-    OutpostsBucket bucket(const nlohmann::json& input, const std::string& region,
+    OutpostsBucket bucket(const Text& bucket, const std::string& region,
                           bool backing_required = true) const;
     // A copy of the Outposts bucket record under `arn`; none when `regional` holds no record of
     // that kind there.
@@ -64,12 +64,12 @@ class Outposts : engine::Component<Shared> {
     // The same record as its type; none as above, or when the record is not whole.
     std::optional<models::s3control::OutpostsBucketRecord> typed_bucket_record(
         std::string_view arn) const;
-    // CreateAccessPoint on an Outposts bucket ARN.
-    nlohmann::json create_access_point(const std::string& operation, const nlohmann::json& input,
+    // CreateAccessPoint on an Outposts bucket ARN; "NotImplemented" (501) for another bucket.
+    nlohmann::json create_access_point(const CreateOutpostsAccessPoint& input,
                                        const std::string& region);
-    // Whether CreateAccessPoint with this input belongs to the Outposts access points: its
-    // "Bucket" a text longer than 19 bytes beginning "arn:<partition>:s3-outposts:".
-    static bool access_point_request(const std::string& operation, const nlohmann::json& input);
+    // Whether a CreateAccessPoint's `bucket` makes it one of the Outposts access points: a text
+    // longer than 19 bytes beginning "arn:<partition>:s3-outposts:".
+    static bool names_outposts_bucket(const Text& bucket);
 
     // --- The S3 data plane on Outposts buckets (regional/outposts_data_plane.cpp). Read-only;
     // a bucket without the marker passes at once.
@@ -114,11 +114,5 @@ class Outposts : engine::Component<Shared> {
     const AccessPointChecks& checks_;
     std::shared_ptr<const invocation::OutpostsStorage> storage_;
 };
-
-// The S3 on Outposts endpoint API of `control` (its table's rows, outposts_operation_named):
-// CreateEndpoint, DeleteEndpoint, ListEndpoints, ListSharedEndpoints, ListOutpostsWithS3. The
-// output object; throws AwsError.
-nlohmann::json endpoint_operation(ControlComponents& control, const std::string& operation,
-                                  const nlohmann::json& input, const std::string& region);
 
 }  // namespace quoravin::services::s3control::regional

@@ -18,12 +18,11 @@ using nlohmann::json;
 
 namespace regional {
 
-json list_regional_buckets(const Call& call) {
-    const auto& input = call.input;
-    const auto& region = call.region;
-    const auto state = call.control.snapshot();
+json list_regional_buckets(ControlComponents& control, const ListRegionalBuckets& input,
+                           const std::string& region) {
+    const auto state = control.snapshot();
     std::vector<json> items;
-    const auto outpost = member_or_null(input, "OutpostId");
+    const auto outpost = input.outpost_id ? json(*input.outpost_id) : json();
     for (const auto& [key, record] : (*state)[Member::regional]) {
         if (!record || !record->is_object() || !text_is(*record, "Kind", outposts_bucket_kind) ||
             !text_is(*record, "Region", region)) {
@@ -39,16 +38,16 @@ json list_regional_buckets(const Call& call) {
         entry["PublicAccessBlockEnabled"] = true;
         items.push_back(std::move(entry));
     }
-    return paginate(items, input, "regional:" + region + ":" + outpost.dump(),
+    return paginate(items, input.page, "regional:" + region + ":" + outpost.dump(),
                     "RegionalBucketList");
 }
 
-json list_access_points_for_directory_buckets(const Call& call) {
-    const auto& input = call.input;
-    const auto& region = call.region;
-    const auto state = call.control.snapshot();
+json list_access_points_for_directory_buckets(ControlComponents& control,
+                                              const ListAccessPointsForDirectoryBuckets& input,
+                                              const std::string& region) {
+    const auto state = control.snapshot();
     std::vector<json> items;
-    const auto bucket = member_or_null(input, "DirectoryBucket");
+    const auto bucket = input.directory_bucket ? json(*input.directory_bucket) : json();
     for (const auto& [key, record] : (*state)[Member::access_points]) {
         if (!record || !record->is_object() || !text_is(*record, "Region", region)) continue;
         const auto named = record->find("Bucket");
@@ -59,7 +58,8 @@ json list_access_points_for_directory_buckets(const Call& call) {
         if (bucket.is_string() && *named != bucket) continue;
         items.push_back(*record);
     }
-    return paginate(items, input, "directory:" + region + ":" + bucket.dump(), "AccessPointList");
+    return paginate(items, input.page, "directory:" + region + ":" + bucket.dump(),
+                    "AccessPointList");
 }
 
 }  // namespace regional

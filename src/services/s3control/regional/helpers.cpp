@@ -49,16 +49,6 @@ void refuse_earlier_token(std::string_view token, std::string_view scope) {
 }
 
 // The page size a "MaxResults" member asks: a JSON integer that is not negative; none otherwise.
-std::optional<std::int64_t> paging_asked(const json& value) {
-    if (value.is_number_unsigned()) {
-        return static_cast<std::int64_t>(std::min<std::uint64_t>(
-            value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
-    }
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-        return value.get<std::int64_t>();
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -66,18 +56,12 @@ std::string page_token(std::size_t offset, std::string_view scope) {
     return models::aws::paging::issue({std::string(scope)}, offset);
 }
 
-json paginate(const std::vector<json>& items, const json& input, std::string_view scope,
+json paginate(const std::vector<json>& items, const PageRequest& asked, std::string_view scope,
               std::string_view list_member) {
-    std::optional<std::int64_t> asked;
-    const auto request = members_of(input);
-    if (const json* max = request.find("MaxResults")) asked = paging_asked(*max);
-    std::optional<std::string> token;
-    if (const json* named = request.find("NextToken"); named && named->is_string()) {
-        token = named->get<std::string>();
-        refuse_earlier_token(*token, scope);
-    }
+    const auto& token = asked.next_token;
+    if (token) refuse_earlier_token(*token, scope);
     const auto window = models::aws::paging::window(
-        items.size(), asked, token, {std::string(scope)},
+        items.size(), asked.max_results, token, {std::string(scope)},
         {.default_size = regional_default_page, .largest = 1000, .smallest = 1}, paging_refusals());
     // Each item written once; the texts ordered byte by byte, equal ones kept in their order.
     std::vector<std::pair<std::string, std::size_t>> texts;

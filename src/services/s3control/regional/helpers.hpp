@@ -14,17 +14,18 @@
 
 #include "models/error.hpp"
 #include "models/json/members.hpp"
+#include "services/s3control/requests.hpp"
 
 namespace quoravin::services::s3control::regional {
 
-// One page of `items` under `list_member`, by the input's "MaxResults" (1 to 1000; absent,
+// One page of `items` under `list_member`, by the page's "MaxResults" (1 to 1000; absent,
 // negative, fractional or not a number: 100) and "NextToken" (a token of this `scope`; one that
-// is not a text is ignored). Items are ordered by their compact JSON text. The reply holds
-// "NextToken" when more remain. Throws "InvalidRequest" (400): "MaxResults must be 1..1000",
-// "Invalid pagination token" (not a token, one of the earlier format for this scope, or an
-// offset past the items), "Pagination token does not match request" (issued for another scope,
-// altered, or other JSON).
-nlohmann::json paginate(const std::vector<nlohmann::json>& items, const nlohmann::json& input,
+// is not a text is ignored: routes/s3control/requests.hpp decodes them). Items are ordered by their
+// compact JSON text. The reply holds "NextToken" when more remain. Throws "InvalidRequest" (400):
+// "MaxResults must be 1..1000", "Invalid pagination token" (not a token, one of the earlier format
+// for this scope, or an offset past the items), "Pagination token does not match request" (issued
+// for another scope, altered, or other JSON).
+nlohmann::json paginate(const std::vector<nlohmann::json>& items, const PageRequest& page,
                         std::string_view scope, std::string_view list_member);
 
 // The token that resumes at `offset` in `scope`: the shared paging token (models/aws/paging.hpp)

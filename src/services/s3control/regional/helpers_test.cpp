@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/base64.hpp"
+#include "routes/s3control/requests.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3control::regional {
@@ -33,7 +34,8 @@ std::string page_line(const std::vector<json>& items, const json& input,
                       const std::string& scope = "regional:us-east-1:null") {
     return outcome_line(
         [&] {
-            const auto reply = paginate(items, input, scope, "List");
+            const auto reply =
+                paginate(items, routes::s3control::regional_page(input), scope, "List");
             std::string out;
             for (const auto& item : reply["List"]) out += item["Name"].get<std::string>() + " ";
             return out + (reply.contains("NextToken") ? "+" : ".");
@@ -88,13 +90,17 @@ TEST(RegionalPaging, PagesByScopeAndOffset) {
 
 TEST(RegionalPaging, DefaultsToPagesOfAHundred) {
     const auto items = numbered(101);
-    const auto first = paginate(items, {{"MaxResults", -1}}, "s", "List");
+    const auto first =
+        paginate(items, routes::s3control::regional_page({{"MaxResults", -1}}), "s", "List");
     ASSERT_EQ(first["List"].size(), 100u);
-    const auto second = paginate(items, {{"NextToken", first["NextToken"]}}, "s", "List");
+    const auto second = paginate(
+        items, routes::s3control::regional_page({{"NextToken", first["NextToken"]}}), "s", "List");
     ASSERT_EQ(second["List"].size(), 1u);
     EXPECT_FALSE(second.contains("NextToken"));
     // Exactly a page: no token.
-    EXPECT_FALSE(paginate(numbered(100), json::object(), "s", "List").contains("NextToken"));
+    EXPECT_FALSE(
+        paginate(numbered(100), routes::s3control::regional_page(json::object()), "s", "List")
+            .contains("NextToken"));
     // The token is the shared paging token of offset 100.
     const auto fields =
         json::parse(*models::base64::decode_url(first["NextToken"].get<std::string>()));

@@ -24,7 +24,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view endpoint_kind = models::s3control::OutpostsEndpoint::kind;
-constexpr std::size_t endpoint_page_limit = 100;
 
 bool endpoint_kind_of(const json& record, std::string_view kind) {
     return regional::text_is(record, "Kind", kind);
@@ -41,17 +40,6 @@ std::string endpoint_arn(std::string_view region, std::string_view account,
     std::string resource = "outpost/";
     resource.append(outpost).append("/endpoint/").append(endpoint);
     return models::s3control::outposts_arn(region, account, resource);
-}
-
-// The endpoint listings' limit, before `paginate`'s own rules.
-void endpoint_page_check(const json& input) {
-    const json* found = members_of(input).find("MaxResults");
-    if (found == nullptr) return;
-    const bool above =
-        found->is_number_integer() && !found->is_number_unsigned()
-            ? found->get<std::int64_t>() > static_cast<std::int64_t>(endpoint_page_limit)
-            : found->is_number_unsigned() && found->get<std::uint64_t>() > endpoint_page_limit;
-    if (above) throw AwsError("InvalidRequest", "MaxResults cannot exceed 100", 400);
 }
 
 }  // namespace
@@ -86,30 +74,23 @@ void regional::Outposts::active_endpoint(const std::string& id, const std::strin
     regional::reachable(configured.route.origin);
 }
 
-json regional::endpoint_operation(ControlComponents& control, const std::string& operation,
-                                  const json& input, const std::string& region) {
-    const auto* row = control.outposts_operation(operation);
-    if (row == nullptr) throw unserved_operation();
-    return row->handler(Call{control, operation, input, region, std::nullopt});
-}
-
 namespace regional {
 
 namespace {
 
-json endpoints(const Call& call, bool shared) {
-    auto& control = call.control;
-    const auto& input = call.input;
-    const auto& region = call.region;
-    endpoint_page_check(input);
-    const auto request = members_of(input);
-    const json* named_outpost = request.find("OutpostId");
-    const json outpost_id = named_outpost == nullptr ? json() : *named_outpost;
+// The endpoints of `region`; for the shared listing (`shared_outpost`) only those of that
+// Outpost, none when this account owns it.
+json endpoints(ControlComponents& control, const Field<PageRequest>& asked,
+               const Text* shared_outpost, const std::string& region) {
+    const auto& page = *asked;
+    const bool shared = shared_outpost != nullptr;
+    const json outpost_id =
+        shared && shared_outpost->refusal() == nullptr ? json(**shared_outpost) : json();
     const auto scope = "endpoints:" + region + ":" + outpost_id.dump();
     std::vector<json> items;
-    if (shared && control.outposts().outpost(text(input, "OutpostId"), region).owner_account ==
-                      control.account()) {
-        return paginate(items, input, scope, "Endpoints");
+    if (shared &&
+        control.outposts().outpost(**shared_outpost, region).owner_account == control.account()) {
+        return paginate(items, page, scope, "Endpoints");
     }
     const auto state = control.snapshot();
     for (const auto& [key, record] : (*state)[Member::regional]) {
@@ -119,7 +100,7 @@ json endpoints(const Call& call, bool shared) {
         if (shared && json(endpoint->outposts_id) != outpost_id) continue;
         items.push_back(endpoint->to_json());
     }
-    auto out = paginate(items, input, scope, "Endpoints");
+    auto out = paginate(items, page, scope, "Endpoints");
     for (auto& endpoint : out["Endpoints"]) {
         const auto id = text(endpoint, "OutpostsId");
         try {
@@ -136,10 +117,8 @@ json endpoints(const Call& call, bool shared) {
 
 }  // namespace
 
-json list_outposts_with_s3(const Call& call) {
-    const auto& control = call.control;
-    const auto& input = call.input;
-    const auto& region = call.region;
+json list_outposts_with_s3(ControlComponents& control, const ListOutpostsWithS3& input,
+                           const std::string& region) {
     std::vector<json> items;
     if (const auto config = control.regional_config()) {
         for (const auto& [id, configured] : config->outposts) {
@@ -155,28 +134,29 @@ json list_outposts_with_s3(const Call& call) {
                                                                   "outpost/" + id + "/s3")}});
         }
     }
-    return paginate(items, input, "outposts:" + region, "Outposts");
+    return paginate(items, input.page, "outposts:" + region, "Outposts");
 }
 
-json list_endpoints(const Call& call) { return endpoints(call, false); }
+json list_endpoints(ControlComponents& control, const ListEndpoints& input,
+                    const std::string& region) {
+    return endpoints(control, input.page, nullptr, region);
+}
 
-json list_shared_endpoints(const Call& call) { return endpoints(call, true); }
+json list_shared_endpoints(ControlComponents& control, const ListSharedEndpoints& input,
+                           const std::string& region) {
+    return endpoints(control, input.page, &input.outpost_id, region);
+}
 
-json create_endpoint(const Call& call) {
-    auto& control = call.control;
-    const auto& input = call.input;
-    const auto& region = call.region;
-    const auto id = text(input, "OutpostId");
+json create_endpoint(ControlComponents& control, const CreateEndpoint& input,
+                     const std::string& region) {
+    const auto& id = *input.outpost_id;
     const auto& configured = control.outposts().outpost(id, region);
-    if (text(input, "SubnetId") != configured.subnet_id ||
-        text(input, "SecurityGroupId") != configured.security_group_id) {
+    if (*input.subnet_id != configured.subnet_id ||
+        *input.security_group_id != configured.security_group_id) {
         throw AwsError("InvalidRequest",
                        "Subnet or security group does not belong to configured Outpost", 400);
     }
-    const auto request = members_of(input);
-    const json* access = request.find("AccessType");
-    if ((access != nullptr && access->is_string() && *access != "Private") ||
-        request.find("CustomerOwnedIpv4Pool") != nullptr) {
+    if ((input.access_type && *input.access_type != "Private") || input.customer_owned_ipv4_pool) {
         throw AwsError("NotImplemented", "Physical customer-owned IP allocation is unavailable",
                        501);
     }
@@ -213,13 +193,11 @@ json create_endpoint(const Call& call) {
     });
 }
 
-json delete_endpoint(const Call& call) {
-    auto& control = call.control;
-    const auto& input = call.input;
-    const auto& region = call.region;
-    const auto id = text(input, "OutpostId");
+json delete_endpoint(ControlComponents& control, const DeleteEndpoint& input,
+                     const std::string& region) {
+    const auto& id = *input.outpost_id;
     control.outposts().outpost(id, region);
-    const auto arn = endpoint_arn(region, control.account(), id, text(input, "EndpointId"));
+    const auto arn = endpoint_arn(region, control.account(), id, *input.endpoint_id);
     return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         bool used = false;
         change.state()[Member::access_points].for_each(

@@ -22,13 +22,12 @@ using nlohmann::json;
 
 // The access point's public access block: the input's (any value), else all four switches set;
 // every switch must be present and true.
-json blocked_public_access(const json& input) {
-    const json* given = members_of(input).find("PublicAccessBlockConfiguration");
-    json block = given != nullptr ? *given
-                                  : json{{"BlockPublicAcls", true},
-                                         {"IgnorePublicAcls", true},
-                                         {"BlockPublicPolicy", true},
-                                         {"RestrictPublicBuckets", true}};
+json blocked_public_access(const std::optional<json>& given) {
+    json block = given ? *given
+                       : json{{"BlockPublicAcls", true},
+                              {"IgnorePublicAcls", true},
+                              {"BlockPublicPolicy", true},
+                              {"RestrictPublicBuckets", true}};
     regional::validate_block(block);
     for (const char* flag :
          {"BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "RestrictPublicBuckets"}) {
@@ -42,20 +41,17 @@ json blocked_public_access(const json& input) {
 
 }  // namespace
 
-bool regional::Outposts::access_point_request(const std::string& operation, const json& input) {
-    if (operation != "CreateAccessPoint" || !input.is_object()) return false;
-    const json* bucket = members_of(input).find("Bucket");
-    return bucket != nullptr && bucket->is_string() &&
-           bucket->get_ref<const std::string&>().size() >
-               models::s3control::outposts_arn_prefix().size() &&
-           bucket->get_ref<const std::string&>().starts_with(
-               models::s3control::outposts_arn_prefix());
+bool regional::Outposts::names_outposts_bucket(const Text& bucket) {
+    if (bucket.refusal() != nullptr) return false;
+    const auto& text = *bucket;
+    return text.size() > models::s3control::outposts_arn_prefix().size() &&
+           text.starts_with(models::s3control::outposts_arn_prefix());
 }
 
-json regional::Outposts::create_access_point(const std::string& operation, const json& input,
+json regional::Outposts::create_access_point(const CreateOutpostsAccessPoint& input,
                                              const std::string& region) {
-    if (!access_point_request(operation, input)) throw unserved_operation();
-    const auto bucket_arn = text(input, "Bucket");
+    if (!names_outposts_bucket(input.bucket)) throw unserved_operation();
+    const auto& bucket_arn = *input.bucket;
     const auto bucket = typed_bucket_record(bucket_arn);
     if (!bucket) throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
     if (bucket->region != region) {
@@ -64,19 +60,17 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     const auto& outpost_id = bucket->outpost_id;
     const auto& configured = outpost(outpost_id, region);
     active_endpoint(outpost_id, region);
-    const json* vpc = members_of(input).find("VpcConfiguration");
-    if (text(vpc == nullptr ? json() : *vpc, "VpcId") != configured.vpc_id) {
+    const json& vpc = input.vpc_configuration;
+    if (text(vpc, "VpcId") != configured.vpc_id) {
         throw AwsError("InvalidRequest", "Outposts AP requires configured VPC", 400);
     }
-    if (const auto owner = models::json::string_member(input, "BucketAccountId");
-        owner && *owner != state_.account()) {
+    if (const auto& owner = input.bucket_account_id; owner && *owner != state_.account()) {
         throw access_denied();
     }
-    if (const auto named = models::json::string_member(input, "OutpostId");
-        named && *named != outpost_id) {
+    if (const auto& named = input.outpost_id; named && *named != outpost_id) {
         throw access_denied();
     }
-    const auto name = text(input, "Name");
+    const auto& name = *input.name;
     regional::name(name);
     auto uuid = state_.ids().uuid();
     uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
@@ -94,10 +88,10 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     point.access_point_arn = arn;
     point.alias = alias;
     point.endpoints = {{"ipv4", configured.route.origin}};
-    point.public_access_block = blocked_public_access(input);
+    point.public_access_block = blocked_public_access(input.public_access_block_configuration);
     point.bucket_arn = bucket_arn;
     point.outpost_id = outpost_id;
-    point.vpc_configuration = *vpc;
+    point.vpc_configuration = vpc;
     const auto stored = models::s3control::record(point.to_json());
     const auto key = region + "/" + name;
     return state_.transact([&](Shared::Transaction& change, const Book&) {

@@ -28,25 +28,16 @@ AwsError no_outposts_bucket() {
 }
 
 // CreateBucket's refusal of ACLs, grants and Object Lock.
-void outposts_private_ownership_only(const json& input) {
-    const auto request = members_of(input);
-    const json* acl = request.find("ACL");
-    bool refused = acl != nullptr && acl->is_string() && *acl != "private";
-    for (const char* member : {"GrantRead", "GrantWrite", "GrantFullControl", "GrantReadACP",
-                               "GrantWriteACP", "ObjectLockEnabledForBucket"}) {
-        refused = refused || request.find(member) != nullptr;
-    }
+void outposts_private_ownership_only(const CreateBucket& input) {
+    const bool refused = (input.acl && *input.acl != "private") || input.grants_or_object_lock;
     if (refused) {
         throw AwsError("NotImplemented",
                        "Outposts buckets support private ownership only; no Object Lock", 501);
     }
 }
 
-void outposts_location_matches(const json& input, const std::string& region) {
-    const json* configuration = members_of(input).find("CreateBucketConfiguration");
-    if (configuration == nullptr || !configuration->is_object()) return;
-    const auto constraint = configuration->find("LocationConstraint");
-    if (constraint != configuration->end() && constraint->is_string() && *constraint != region) {
+void outposts_location_matches(const CreateBucket& input, const std::string& region) {
+    if (input.location_constraint && *input.location_constraint != region) {
         throw AwsError("InvalidRequest", "Bucket location constraint does not match Outpost", 400);
     }
 }
@@ -81,10 +72,10 @@ std::optional<models::s3control::OutpostsBucketRecord> regional::Outposts::typed
     return models::s3control::OutpostsBucketRecord::from_json(*found);
 }
 
-regional::OutpostsBucket regional::Outposts::bucket(const json& input, const std::string& region,
+regional::OutpostsBucket regional::Outposts::bucket(const Text& bucket, const std::string& region,
                                                     bool backing_required) const {
     regional::OutpostsBucket out;
-    out.arn = text(input, "Bucket");
+    out.arn = *bucket;
     if (!out.arn.starts_with(models::s3control::outposts_arn_prefix())) {
         throw AwsError("InvalidRequest",
                        "This S3 Control operation requires an Outposts bucket ARN", 400);
@@ -105,10 +96,10 @@ namespace regional {
 
 namespace {
 
-// The Outposts bucket the input's "Bucket" names (Outposts::bucket), its backing
-// bucket required.
-OutpostsBucket bucket_of(const Call& call) {
-    return call.control.outposts().bucket(call.input, call.region);
+// The Outposts bucket `bucket` names (Outposts::bucket), its backing bucket required.
+OutpostsBucket bucket_of(ControlComponents& control, const Text& bucket,
+                         const std::string& region) {
+    return control.outposts().bucket(bucket, region);
 }
 
 // Sets (`policy`) or drops the bucket's policy in one change.
@@ -130,13 +121,11 @@ json write_policy(ControlComponents& control, const OutpostsBucket& bucket,
 
 }  // namespace
 
-json create_bucket(const Call& call) {
-    auto& control = call.control;
-    const auto& input = call.input;
-    const auto& region = call.region;
-    const auto name = text(input, "Bucket");
+json create_bucket(ControlComponents& control, const CreateBucket& input,
+                   const std::string& region) {
+    const auto& name = *input.bucket;
     regional::name(name);
-    const auto outpost_id = text(input, "OutpostId");
+    const auto& outpost_id = *input.outpost_id;
     const auto& configured = control.outposts().outpost(outpost_id, region);
     if (configured.owner_account != control.account()) {
         throw AwsError("AccessDenied", "Access denied", 403);
@@ -179,9 +168,9 @@ json create_bucket(const Call& call) {
     }
 }
 
-json delete_bucket(const Call& call) {
-    auto& control = call.control;
-    const auto bucket = control.outposts().bucket(call.input, call.region, false);
+json delete_bucket(ControlComponents& control, const OutpostsBucketName& input,
+                   const std::string& region) {
+    const auto bucket = control.outposts().bucket(input.bucket, region, false);
     const auto held = regional::hold(control.regional_lock());
     const auto state = control.snapshot();
     bool used = false;
@@ -205,28 +194,32 @@ json delete_bucket(const Call& call) {
     });
 }
 
-json get_bucket(const Call& call) {
-    const auto bucket = bucket_of(call);
+json get_bucket(ControlComponents& control, const OutpostsBucketName& input,
+                const std::string& region) {
+    const auto bucket = bucket_of(control, input.bucket, region);
     return json{{"Bucket", bucket.record.value("Bucket", json())},
                 {"CreationDate", bucket.record.value("CreationDate", json())},
                 {"PublicAccessBlockEnabled", true}};
 }
 
-json put_bucket_policy(const Call& call) {
-    const auto bucket = bucket_of(call);
-    const auto policy = text(call.input, "Policy");
+json put_bucket_policy(ControlComponents& control, const PutBucketPolicy& input,
+                       const std::string& region) {
+    const auto bucket = bucket_of(control, input.bucket, region);
+    const auto& policy = *input.policy;
     regional::policy(policy, bucket.arn);
     if (services::policy::bucket::is_public(policy))
         throw AwsError("AccessDenied", "Access denied", 403);
-    return write_policy(call.control, bucket, policy);
+    return write_policy(control, bucket, policy);
 }
 
-json delete_bucket_policy(const Call& call) {
-    return write_policy(call.control, bucket_of(call), std::nullopt);
+json delete_bucket_policy(ControlComponents& control, const OutpostsBucketName& input,
+                          const std::string& region) {
+    return write_policy(control, bucket_of(control, input.bucket, region), std::nullopt);
 }
 
-json get_bucket_policy(const Call& call) {
-    const auto bucket = bucket_of(call);
+json get_bucket_policy(ControlComponents& control, const OutpostsBucketName& input,
+                       const std::string& region) {
+    const auto bucket = bucket_of(control, input.bucket, region);
     const auto policy = bucket.record.find("Policy");
     if (policy == bucket.record.end() || !policy->is_string()) {
         throw AwsError("NoSuchBucketPolicy", "Bucket policy does not exist", 404);

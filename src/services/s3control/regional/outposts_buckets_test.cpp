@@ -2,13 +2,14 @@
 
 #include <regex>
 
+#include "routes/s3control/requests.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/outposts_storage.hpp"
 #include "services/s3/state.hpp"
 #include "services/s3control/regional/configuration_xml.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
-#include "services/s3control/table.hpp"
 #include "test_support/s3control_outposts_fixture.hpp"
 
 namespace quoravin::services::s3control {
@@ -95,8 +96,9 @@ TEST_F(OutpostsBuckets, CreateGetListAndDeleteThroughTheirBackingBucket) {
     const auto got = bucket_call("GetBucket", {{"Bucket", outposts_bucket_arn}});
     EXPECT_EQ(got.at("Bucket"), "my-bucket");
     EXPECT_EQ(got.at("PublicAccessBlockEnabled"), true);
-    const auto listed = answer(control->components(), "ListRegionalBuckets", json::object(),
-                               "us-east-1")["RegionalBucketList"];
+    const auto listed =
+        routes::s3control::answer(control->components(), "ListRegionalBuckets", json::object(),
+                                  "us-east-1")["RegionalBucketList"];
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].at("BucketArn"), outposts_bucket_arn);
     EXPECT_EQ(outcome([&] { return create_bucket(); }),
@@ -221,7 +223,8 @@ TEST_F(OutpostsBuckets, AccessPointsNeedTheOutpostsVpcAndBlockedPublicAccess) {
         json input{{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}};
         if (extra.is_object()) input.update(extra);
         return outcome([&] {
-            return control->outposts().create_access_point("CreateAccessPoint", input, "us-east-1");
+            return control->outposts().create_access_point(
+                routes::s3control::decoded<CreateOutpostsAccessPoint>(input), "us-east-1");
         });
     };
     EXPECT_EQ(create({}),
@@ -256,8 +259,8 @@ TEST_F(OutpostsBuckets, AccessPointsNeedTheOutpostsVpcAndBlockedPublicAccess) {
     EXPECT_EQ(
         outcome([&] {
             return control->outposts().create_access_point(
-                "CreateAccessPoint",
-                {{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}},
+                routes::s3control::decoded<CreateOutpostsAccessPoint>(
+                    {{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}}),
                 "eu-west-1");
         }),
         "400 InvalidRequest: Outposts AP region mismatch");
@@ -274,8 +277,8 @@ TEST_F(OutpostsBuckets, AccessPointsNeedTheOutpostsVpcAndBlockedPublicAccess) {
     EXPECT_EQ(create({}), "409 AccessPointAlreadyExists: Access point already exists");
     AwsRequest in_region;
     in_region.region = models::region::Region("us-east-1");
-    const auto listed = control->execute_request(
-        in_region, "ListAccessPoints",
+    const auto listed = routes::s3control::execute_request(
+        *control, in_region, "ListAccessPoints",
         {{"AccountId", "000000000000"}, {"Bucket", arn}})["AccessPointList"];
     EXPECT_EQ(listed.size(), 1u);
     EXPECT_EQ(outcome([&] {

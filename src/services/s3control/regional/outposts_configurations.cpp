@@ -34,32 +34,34 @@ struct Documented {
     const invocation::OutpostsStorage* storage = nullptr;
 };
 
-Documented documented(const Call& call) {
-    auto bucket = call.control.outposts().bucket(call.input, call.region);
-    return {std::move(bucket), &call.control.outposts().storage()};
+Documented documented(ControlComponents& control, const Text& bucket, const std::string& region) {
+    auto found = control.outposts().bucket(bucket, region);
+    return {std::move(found), &control.outposts().storage()};
 }
 
-json get_document(const Call& call, const OutpostsDocument& document) {
-    const auto [bucket, storage] = documented(call);
+json get_document(ControlComponents& control, const OutpostsBucketName& input,
+                  const std::string& region, const OutpostsDocument& document) {
+    const auto [bucket, storage] = documented(control, input.bucket, region);
     auto stored = storage->setting(bucket.backing, document.setting);
     if (&document == &replication) return {{"ReplicationConfiguration", std::move(stored)}};
     return stored;
 }
 
-json delete_document(const Call& call, const OutpostsDocument& document) {
-    const auto [bucket, storage] = documented(call);
+json delete_document(ControlComponents& control, const OutpostsBucketName& input,
+                     const std::string& region, const OutpostsDocument& document) {
+    const auto [bucket, storage] = documented(control, input.bucket, region);
     storage->delete_setting(bucket.backing, document.setting);
     return json::object();
 }
 
-json put_document(const Call& call, const OutpostsDocument& document) {
-    const auto [bucket, storage] = documented(call);
-    const auto& sent = member_or_null(call.input, document.member);
+json put_document(ControlComponents& control, const PutBucketDocument& input,
+                  const std::string& region, const OutpostsDocument& document) {
+    const auto [bucket, storage] = documented(control, input.bucket, region);
+    const auto& sent = input.document;
     if (&document == &tagging) regional::documents::check_tagging(sent);
     if (&document == &lifecycle) regional::documents::check_lifecycle(sent);
-    const auto stored = &document == &replication
-                            ? call.control.outposts().replica_configuration(sent, bucket)
-                            : sent;
+    const auto stored =
+        &document == &replication ? control.outposts().replica_configuration(sent, bucket) : sent;
     storage->put_setting(bucket.backing, document.setting,
                          regional::configuration_xml::node(document.member, stored), sent);
     return json::object();
@@ -69,29 +71,58 @@ json put_document(const Call& call, const OutpostsDocument& document) {
 
 namespace regional {
 
-json put_bucket_versioning(const Call& call) {
-    const auto [bucket, storage] = documented(call);
-    documents::check_versioning(call.input);
-    const auto& versioning = member_or_null(call.input, "VersioningConfiguration");
+json put_bucket_versioning(ControlComponents& control, const PutBucketVersioning& input,
+                           const std::string& region) {
+    const auto [bucket, storage] = documented(control, input.bucket, region);
+    const auto& versioning = input.versioning_configuration;
+    documents::check_versioning(input.mfa, versioning);
     storage->put_versioning(bucket.backing,
                             configuration_xml::node("VersioningConfiguration", versioning));
     return json::object();
 }
 
-json get_bucket_versioning(const Call& call) {
-    const auto [bucket, storage] = documented(call);
+json get_bucket_versioning(ControlComponents& control, const OutpostsBucketName& input,
+                           const std::string& region) {
+    const auto [bucket, storage] = documented(control, input.bucket, region);
     return documents::versioning_status(storage->versioning(bucket.backing));
 }
 
-json put_bucket_tagging(const Call& call) { return put_document(call, tagging); }
-json get_bucket_tagging(const Call& call) { return get_document(call, tagging); }
-json delete_bucket_tagging(const Call& call) { return delete_document(call, tagging); }
-json put_bucket_lifecycle(const Call& call) { return put_document(call, lifecycle); }
-json get_bucket_lifecycle(const Call& call) { return get_document(call, lifecycle); }
-json delete_bucket_lifecycle(const Call& call) { return delete_document(call, lifecycle); }
-json put_bucket_replication(const Call& call) { return put_document(call, replication); }
-json get_bucket_replication(const Call& call) { return get_document(call, replication); }
-json delete_bucket_replication(const Call& call) { return delete_document(call, replication); }
+json put_bucket_tagging(ControlComponents& control, const PutBucketTagging& input,
+                        const std::string& region) {
+    return put_document(control, input, region, tagging);
+}
+json get_bucket_tagging(ControlComponents& control, const OutpostsBucketName& input,
+                        const std::string& region) {
+    return get_document(control, input, region, tagging);
+}
+json delete_bucket_tagging(ControlComponents& control, const OutpostsBucketName& input,
+                           const std::string& region) {
+    return delete_document(control, input, region, tagging);
+}
+json put_bucket_lifecycle(ControlComponents& control, const PutBucketLifecycleConfiguration& input,
+                          const std::string& region) {
+    return put_document(control, input, region, lifecycle);
+}
+json get_bucket_lifecycle(ControlComponents& control, const OutpostsBucketName& input,
+                          const std::string& region) {
+    return get_document(control, input, region, lifecycle);
+}
+json delete_bucket_lifecycle(ControlComponents& control, const OutpostsBucketName& input,
+                             const std::string& region) {
+    return delete_document(control, input, region, lifecycle);
+}
+json put_bucket_replication(ControlComponents& control, const PutBucketReplication& input,
+                            const std::string& region) {
+    return put_document(control, input, region, replication);
+}
+json get_bucket_replication(ControlComponents& control, const OutpostsBucketName& input,
+                            const std::string& region) {
+    return get_document(control, input, region, replication);
+}
+json delete_bucket_replication(ControlComponents& control, const OutpostsBucketName& input,
+                               const std::string& region) {
+    return delete_document(control, input, region, replication);
+}
 
 }  // namespace regional
 

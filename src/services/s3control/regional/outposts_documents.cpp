@@ -39,9 +39,8 @@ void check_tagging(const json& tagging) {
     }
 }
 
-void check_versioning(const json& input) {
-    if (members_of(input).find("MFA") != nullptr ||
-        member_or_null(input, "VersioningConfiguration").contains("MFADelete")) {
+void check_versioning(bool mfa, const json& versioning_configuration) {
+    if (mfa || versioning_configuration.contains("MFADelete")) {
         throw AwsError("NotImplemented", "MFA Delete is unavailable for local Outposts", 501);
     }
 }

@@ -21,9 +21,9 @@ namespace quoravin::services::s3control::regional::documents {
 // bytes and not "aws:"-prefixed, and a "Value" text of at most 256 bytes ("Invalid tags").
 void check_tagging(const nlohmann::json& tagging);
 
-// "NotImplemented" (501) "MFA Delete is unavailable for local Outposts" for an input with "MFA"
-// or a `VersioningConfiguration` with "MFADelete".
-void check_versioning(const nlohmann::json& input);
+// "NotImplemented" (501) "MFA Delete is unavailable for local Outposts" for a request with "MFA"
+// (`mfa`) or a `versioning_configuration` with "MFADelete".
+void check_versioning(bool mfa, const nlohmann::json& versioning_configuration);
 
 // GetBucketVersioning's answer for the stored document text (none: never set): {"Status":
 // "Enabled"} or {"Status": "Suspended"} by what the text holds, else an empty object.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "routes/s3control/requests.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3control::regional::documents {
@@ -66,8 +67,13 @@ TEST(OutpostsDocuments, VersioningRefusesMfaDeleteAndReadsTheStoredDocument) {
          "NotImplemented (501): MFA Delete is unavailable for local Outposts"},
     };
     for (const auto& [input, expected] : puts) {
-        EXPECT_EQ(outcome_line([&] { check_versioning(input); },
-                               {.form = "{code} ({status}): {message}", .passed = "ok"}),
+        EXPECT_EQ(outcome_line(
+                      [&] {
+                          const auto decoded =
+                              routes::s3control::decoded<PutBucketVersioning>(input);
+                          check_versioning(decoded.mfa, decoded.versioning_configuration);
+                      },
+                      {.form = "{code} ({status}): {message}", .passed = "ok"}),
                   expected)
             << input.dump();
     }

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
+#include "routes/s3control/table.hpp"
 #include "services/context/context.hpp"
 #include "services/s3control/regional/reachable.hpp"
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/route_listener.hpp"
 #include "test_support/temp_directory.hpp"
@@ -68,7 +69,8 @@ class OutpostsEndpoints : public ControlTest {
     }
 
     json call(const std::string& operation, json input = json::object()) {
-        return regional::endpoint_operation(control->components(), operation, input, "us-east-1");
+        return routes::s3control::answer_outposts(control->components(), operation, input,
+                                                  "us-east-1");
     }
     std::string refusal(const std::string& operation, json input = json::object()) {
         return outcome_line([&] { return call(operation, input).dump(); },
@@ -101,8 +103,8 @@ TEST_F(OutpostsEndpoints, AreCreatedListedAndDeleted) {
         EXPECT_FALSE(endpoint.contains(internal)) << internal;
     }
     // Another region lists none.
-    EXPECT_TRUE(regional::endpoint_operation(control->components(), "ListEndpoints", json::object(),
-                                             "us-west-2")["Endpoints"]
+    EXPECT_TRUE(routes::s3control::answer_outposts(control->components(), "ListEndpoints",
+                                                   json::object(), "us-west-2")["Endpoints"]
                     .empty());
 
     EXPECT_EQ(refusal("CreateEndpoint", {{"OutpostId", outposts_id},
@@ -304,16 +306,17 @@ TEST_F(OutpostsEndpoints, ProbeARouteOncePerRequest) {
 TEST(OutpostsWithoutConfiguration, ListNothingAndServeNothing) {
     auto control =
         std::make_shared<S3Control>(test_account, std::make_shared<clock::ManualClock>(), "x");
-    EXPECT_EQ(regional::endpoint_operation(control->components(), "ListOutpostsWithS3",
-                                           json::object(), "us-east-1"),
+    EXPECT_EQ(routes::s3control::answer_outposts(control->components(), "ListOutpostsWithS3",
+                                                 json::object(), "us-east-1"),
               json({{"Outposts", json::array()}}));
-    EXPECT_EQ(regional::endpoint_operation(control->components(), "ListEndpoints", json::object(),
-                                           "us-east-1"),
+    EXPECT_EQ(routes::s3control::answer_outposts(control->components(), "ListEndpoints",
+                                                 json::object(), "us-east-1"),
               json({{"Endpoints", json::array()}}));
     EXPECT_EQ(outcome_line(
                   [&] {
-                      return regional::endpoint_operation(control->components(), "CreateEndpoint",
-                                                          {{"OutpostId", outposts_id}}, "us-east-1")
+                      return routes::s3control::answer_outposts(
+                                 control->components(), "CreateEndpoint",
+                                 {{"OutpostId", outposts_id}}, "us-east-1")
                           .dump();
                   },
                   {.form = "{status} {message}"}),
@@ -348,7 +351,7 @@ TEST_F(OutpostsEndpoints, RegionalListingsFilterTheirRecords) {
         input["AccountId"] = test_account;
         models::request::AwsRequest request;
         request.region = models::region::Region("us-east-1");
-        return control->execute_request(request, input.value("op", ""), input);
+        return routes::s3control::execute_request(*control, request, input.value("op", ""), input);
     };
     const auto points = regional({{"op", "ListAccessPointsForDirectoryBuckets"}});
     ASSERT_EQ(points["AccessPointList"].size(), 1u) << points.dump();

@@ -1,12 +1,14 @@
-#include "services/s3control/mrap/targets.hpp"
+#include "routes/s3control/regional_targets.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace quoravin::services::s3control::mrap {
+namespace quoravin::routes::s3control {
 namespace {
+
+namespace resolution = services::s3control::resolution;
 
 using models::s3control::Member;
 using nlohmann::json;
@@ -154,4 +156,4 @@ TEST(RegionalPermissionTargets, MatchOutpostsAccessPointsOfTheRequestRegionOnly)
 }
 
 }  // namespace
-}  // namespace quoravin::services::s3control::mrap
+}  // namespace quoravin::routes::s3control

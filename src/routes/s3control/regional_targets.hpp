@@ -16,25 +16,24 @@
 #include "models/s3control/state.hpp"
 #include "services/s3control/resolution.hpp"
 
-namespace quoravin::services::s3control::mrap {
+namespace quoravin::routes::s3control {
 
-using Targets = std::vector<models::endpoint::PermissionTarget>;
+using RegionalTargets = std::vector<models::endpoint::PermissionTarget>;
 // The "Arn" text of the MRAP named `name` (its name, alias or ARN); none when there is no such
 // MRAP or its "Arn" is no text.
 using MrapArn = std::function<std::optional<std::string>(const std::string& name)>;
 
 // What a regional request needs, in order; none when it is no regional request (the general
-// table of S3 Control decides then). `config` is null without a regional configuration;
-// `access_points` is the resolution index of the published state.
-// Ill-typed or missing input members only change which rule applies.
-std::optional<Targets> regional_targets(std::string_view operation, const nlohmann::json& input,
-                                        std::string_view region, std::string_view account,
-                                        const models::config::LocalRegionalConfig* config,
-                                        const resolution::Index& access_points,
-                                        const MrapArn& mrap_arn);
+// table of S3 Control decides then, actions.hpp). `config` is null without a regional
+// configuration; `access_points` is the resolution index of the published state. Ill-typed or
+// missing input members only change which rule applies.
+std::optional<RegionalTargets> regional_targets(
+    std::string_view operation, const nlohmann::json& input, std::string_view region,
+    std::string_view account, const models::config::LocalRegionalConfig* config,
+    const services::s3control::resolution::Index& access_points, const MrapArn& mrap_arn);
 
 // Whether `value` is an Outposts bucket ARN: a text of at least 20 bytes beginning
 // "arn:<partition>:s3-outposts:".
 bool outposts_bucket_arn(const nlohmann::json& value);
 
-}  // namespace quoravin::services::s3control::mrap
+}  // namespace quoravin::routes::s3control

@@ -1,4 +1,4 @@
-#include "services/s3control/mrap/targets.hpp"
+#include "routes/s3control/regional_targets.hpp"
 
 #include <array>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "models/s3control/arns.hpp"
 #include "services/s3control/members.hpp"
 
-namespace quoravin::services::s3control::mrap {
+namespace quoravin::routes::s3control {
 
 using models::s3control::Member;
 using nlohmann::json;
@@ -36,10 +36,12 @@ bool contains(std::string_view operation, std::string_view part) {
     return operation.find(part) != std::string_view::npos;
 }
 
-Targets mrap_targets(std::string_view operation, const json& input, const MrapArn& mrap_arn) {
+RegionalTargets mrap_targets(std::string_view operation, const json& input,
+                             const MrapArn& mrap_arn) {
     const std::string* name = models::json::text_member(input, "Name");
     if (name == nullptr) {
-        if (const json* details = members_of(input).find("Details"); details != nullptr) {
+        if (const json* details = services::s3control::members_of(input).find("Details");
+            details != nullptr) {
             name = models::json::text_member(*details, "Name");
         }
     }
@@ -61,19 +63,18 @@ bool outposts_bucket_arn(const json& value) {
                models::s3control::outposts_arn_prefix());
 }
 
-std::optional<Targets> regional_targets(std::string_view operation, const json& input,
-                                        std::string_view region, std::string_view account,
-                                        const models::config::LocalRegionalConfig* config,
-                                        const resolution::Index& access_points,
-                                        const MrapArn& mrap_arn) {
-    const json* bucket = members_of(input).find("Bucket");
+std::optional<RegionalTargets> regional_targets(
+    std::string_view operation, const json& input, std::string_view region,
+    std::string_view account, const models::config::LocalRegionalConfig* config,
+    const services::s3control::resolution::Index& access_points, const MrapArn& mrap_arn) {
+    const json* bucket = services::s3control::members_of(input).find("Bucket");
     const bool outposts_bucket = bucket != nullptr && outposts_bucket_arn(*bucket);
     if (operation == "ListRegionalBuckets") {
-        return Targets{{"s3-outposts:ListRegionalBuckets", "*"}};
+        return RegionalTargets{{"s3-outposts:ListRegionalBuckets", "*"}};
     }
     if (operation == "ListAccessPoints" &&
         (models::json::text_member(input, "OutpostId") != nullptr || outposts_bucket)) {
-        return Targets{{"s3-outposts:ListAccessPoints", "*"}};
+        return RegionalTargets{{"s3-outposts:ListAccessPoints", "*"}};
     }
     if (contains(operation, "MultiRegionAccessPoint"))
         return mrap_targets(operation, input, mrap_arn);
@@ -88,7 +89,7 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
                     outpost_region = found->second.region;
                 }
             }
-            return Targets{
+            return RegionalTargets{
                 {"s3-outposts:CreateBucket",
                  models::s3control::outposts_arn(outpost_region, account,
                                                  "outpost/" + *outpost + "/bucket/" + *name)}};
@@ -97,23 +98,25 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
     if (contains(operation, "AccessPoint")) {
         if (const auto* name = models::json::text_member(input, "Name")) {
             if (const auto* record = access_points.outposts_access_point(region, *name)) {
-                return Targets{{"s3-outposts:" + std::string(operation),
-                                record->value("AccessPointArn", std::string())}};
+                return RegionalTargets{{"s3-outposts:" + std::string(operation),
+                                        record->value("AccessPointArn", std::string())}};
             }
             if (operation == "CreateAccessPoint" && outposts_bucket) {
                 const auto& bucket_arn = bucket->get_ref<const std::string&>();
                 const auto cut = bucket_arn.find("/bucket/");
                 const auto outpost = bucket_arn.substr(0, cut);
-                return Targets{{"s3-outposts:CreateAccessPoint", outpost + "/accesspoint/" + *name},
-                               {"s3-outposts:CreateAccessPoint", bucket_arn}};
+                return RegionalTargets{
+                    {"s3-outposts:CreateAccessPoint", outpost + "/accesspoint/" + *name},
+                    {"s3-outposts:CreateAccessPoint", bucket_arn}};
             }
         }
     }
     if (outposts_bucket) {
         const auto& bucket_arn = bucket->get_ref<const std::string&>();
-        Targets out{{"s3-outposts:" + bucket_action(operation), bucket_arn}};
+        RegionalTargets out{{"s3-outposts:" + bucket_action(operation), bucket_arn}};
         if (operation == "PutBucketReplication") {
-            if (const json* configuration = members_of(input).find("ReplicationConfiguration")) {
+            if (const json* configuration =
+                    services::s3control::members_of(input).find("ReplicationConfiguration")) {
                 if (const auto* role = models::json::text_member(*configuration, "Role")) {
                     out.push_back(models::iam::acting::target(
                         models::iam::acting::site("s3-outposts", "PutBucketReplication",
@@ -127,4 +130,4 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
     return std::nullopt;
 }
 
-}  // namespace quoravin::services::s3control::mrap
+}  // namespace quoravin::routes::s3control

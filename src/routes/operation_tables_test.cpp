@@ -27,6 +27,7 @@
 #include "routes/s3vectors/operations.hpp"
 #include "routes/ses/operations.hpp"
 #include "routes/ses/paths.hpp"
+#include "routes/ses/requests.hpp"
 #include "routes/sns/operations.hpp"
 #include "routes/sqs/operations.hpp"
 #include "routes/sqs/requests.hpp"
@@ -38,7 +39,6 @@
 #include "services/s3files/operation_table.hpp"
 #include "services/s3tables/operation_table.hpp"
 #include "services/s3vectors/vector_store.hpp"
-#include "services/ses/operation_table.hpp"
 #include "services/sns/operation_table.hpp"
 
 namespace quoravin::routes {
@@ -100,7 +100,7 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
          rows_of(services::s3vectors::operation_rows())},
         {ses::operations::service,
          {ses::operations::names.begin(), ses::operations::names.end()},
-         rows_of(services::ses::operation_rows())},
+         rows_of(ses::operation_rows())},
         {ecr::operations::service,
          {ecr::operations::names.begin(), ecr::operations::names.end()},
          rows_of(ecr::EcrEndpoint::operation_rows())},
@@ -268,8 +268,8 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
         {"s3vectors", set_of(s3vectors::operations::names), classified("s3vectors"),
          names_of(services::s3vectors::operation_rows()),
          finder(services::s3vectors::operation_named)},
-        {"ses", set_of(ses::operations::names), ses_routes(),
-         names_of(services::ses::operation_rows()), finder(services::ses::operation_named)},
+        {"ses", set_of(ses::operations::names), ses_routes(), names_of(ses::operation_rows()),
+         finder(ses::operation_named)},
         {"ecr", set_of(ecr::operations::names), ecr_targets(set_of(ecr::operations::names)),
          names_of(ecr::EcrEndpoint::operation_rows()), finder(ecr::EcrEndpoint::operation_named)},
         {"ecs", set_of(ecs::operations::names), ecs_targets(set_of(ecs::operations::names)),

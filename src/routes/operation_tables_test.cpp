@@ -25,6 +25,7 @@
 #include "routes/s3files/operations.hpp"
 #include "routes/s3tables/operations.hpp"
 #include "routes/s3vectors/operations.hpp"
+#include "routes/s3vectors/requests.hpp"
 #include "routes/ses/operations.hpp"
 #include "routes/ses/paths.hpp"
 #include "routes/ses/requests.hpp"
@@ -38,7 +39,6 @@
 #include "services/s3/families/families.hpp"
 #include "services/s3files/operation_table.hpp"
 #include "services/s3tables/operation_table.hpp"
-#include "services/s3vectors/vector_store.hpp"
 #include "services/sns/operation_table.hpp"
 
 namespace quoravin::routes {
@@ -97,7 +97,7 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
          rows_of(services::s3tables::operation_rows())},
         {s3vectors::operations::service,
          {s3vectors::operations::names.begin(), s3vectors::operations::names.end()},
-         rows_of(services::s3vectors::operation_rows())},
+         rows_of(s3vectors::operation_rows())},
         {ses::operations::service,
          {ses::operations::names.begin(), ses::operations::names.end()},
          rows_of(ses::operation_rows())},
@@ -266,8 +266,7 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
          names_of(services::s3tables::operation_rows()),
          finder(services::s3tables::operation_named)},
         {"s3vectors", set_of(s3vectors::operations::names), classified("s3vectors"),
-         names_of(services::s3vectors::operation_rows()),
-         finder(services::s3vectors::operation_named)},
+         names_of(s3vectors::operation_rows()), finder(s3vectors::operation_named)},
         {"ses", set_of(ses::operations::names), ses_routes(), names_of(ses::operation_rows()),
          finder(ses::operation_named)},
         {"ecr", set_of(ecr::operations::names), ecr_targets(set_of(ecr::operations::names)),

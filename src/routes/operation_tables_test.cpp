@@ -21,6 +21,7 @@
 #include "routes/iam/iam.hpp"
 #include "routes/iam/operations.hpp"
 #include "routes/logs/operations.hpp"
+#include "routes/route53/health_requests.hpp"
 #include "routes/route53/paths.hpp"
 #include "routes/s3files/operations.hpp"
 #include "routes/s3tables/operations.hpp"
@@ -35,7 +36,6 @@
 #include "services/cloudwatch/operation_table.hpp"
 #include "services/logs/operation_table.hpp"
 #include "services/observability/registry/inventory.hpp"
-#include "services/route53/health_checks.hpp"
 #include "services/s3/families/families.hpp"
 #include "services/s3files/operation_table.hpp"
 #include "services/s3tables/operation_table.hpp"
@@ -128,7 +128,7 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
 // Route 53 lists its operations by path (routes/route53/paths.hpp), not in the inventory: its
 // health checks' reads are the "Get" and "List" operations.
 TEST(OperationTables, Route53HealthCheckRowsReadOnlyAsTheirNamesSay) {
-    for (const auto& row : services::route53::zones::check_operation_rows()) {
+    for (const auto& row : route53::health::check_operation_rows()) {
         EXPECT_EQ(row.read_only, row.name.starts_with("Get") || row.name.starts_with("List"))
             << row.name;
     }
@@ -285,8 +285,8 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
         {"iam", set_of(iam::operations::names), set_of(iam::operations::names),
          names_of(iam::operation_rows()), finder(iam::operation_named)},
         {"route53 health checks", set_of(route53_health_operations), route53_health_routes(),
-         names_of(services::route53::zones::check_operation_rows()),
-         finder(services::route53::zones::check_operation_named)},
+         names_of(route53::health::check_operation_rows()),
+         finder(route53::health::check_operation_named)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.service));

@@ -16,16 +16,16 @@
 #include <variant>
 #include <vector>
 
-#include "models/aws/member.hpp"
 #include "models/aws/paging.hpp"
 #include "models/cloudwatch/sample.hpp"
+#include "models/decoded_member.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::cloudwatch {
 
-// A decoded member: its value, or the AwsError reading it throws.
+// A decoded member: its value, or the AwsError reading it throws (models/decoded_member.hpp).
 template <class T>
-using Member = models::aws::Member<T>;
+using Member = models::decoding::Member<T>;
 
 // A check with no value of its own (options CloudWatch does not serve, a bound across members).
 using Check = Member<std::monostate>;

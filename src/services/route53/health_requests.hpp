@@ -12,12 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "models/aws/member.hpp"
+#include "models/decoded_member.hpp"
 
 namespace quoravin::services::route53::zones {
 
 template <class T>
-using Member = models::aws::Member<T>;
+using Member = models::decoding::Member<T>;
 
 struct GetHealthCheck {
     std::optional<std::string> id;

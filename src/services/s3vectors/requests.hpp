@@ -17,12 +17,12 @@
 #include <variant>
 #include <vector>
 
-#include "models/aws/member.hpp"
+#include "models/decoded_member.hpp"
 
 namespace quoravin::services::s3vectors {
 
 template <class T>
-using Member = models::aws::Member<T>;
+using Member = models::decoding::Member<T>;
 
 using Text = Member<std::string>;
 using Flag = Member<bool>;  // absent: false

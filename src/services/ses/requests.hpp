@@ -15,12 +15,12 @@
 #include <variant>
 #include <vector>
 
-#include "models/aws/member.hpp"
+#include "models/decoded_member.hpp"
 
 namespace quoravin::services::ses {
 
 template <class T>
-using Member = models::aws::Member<T>;
+using Member = models::decoding::Member<T>;
 
 // A nonempty text ("<name> must be a nonempty string", or "Required identity/name is missing"
 // for the names of identities, configuration sets and templates).

@@ -14,16 +14,16 @@
 #include <variant>
 #include <vector>
 
-#include "models/aws/member.hpp"
+#include "models/decoded_member.hpp"
 #include "models/error.hpp"
 #include "services/sqs/message_attributes.hpp"
 #include "services/sqs/records.hpp"
 
 namespace quoravin::services::sqs {
 
-// A decoded member: its value, or the AwsError reading it throws.
+// A decoded member: its value, or the AwsError reading it throws (models/decoded_member.hpp).
 template <class T>
-using Member = models::aws::Member<T>;
+using Member = models::decoding::Member<T>;
 
 using Text = Member<std::string>;
 using OptionalText = Member<std::optional<std::string>>;

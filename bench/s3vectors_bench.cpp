@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
+#include "routes/s3vectors/requests.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/s3vectors/vector_store.hpp"
@@ -110,16 +111,16 @@ void create_index(benchmark::State& state) {
     int made = 0;
     for (auto _ : state) {
         if (made % 100 == 0) {
-            seeded.store->execute(call, "CreateVectorBucket",
-                                  {{"vectorBucketName", fmt::format("b-{:05}", ++bucket)}});
+            routes::s3vectors::execute(*seeded.store, call, "CreateVectorBucket",
+                                       {{"vectorBucketName", fmt::format("b-{:05}", ++bucket)}});
         }
         benchmark::DoNotOptimize(
-            seeded.store->execute(call, "CreateIndex",
-                                  {{"vectorBucketName", fmt::format("b-{:05}", bucket)},
-                                   {"indexName", fmt::format("i-{:05}", made++)},
-                                   {"dataType", "float32"},
-                                   {"dimension", 8},
-                                   {"distanceMetric", "cosine"}}));
+            routes::s3vectors::execute(*seeded.store, call, "CreateIndex",
+                                       {{"vectorBucketName", fmt::format("b-{:05}", bucket)},
+                                        {"indexName", fmt::format("i-{:05}", made++)},
+                                        {"dataType", "float32"},
+                                        {"dimension", 8},
+                                        {"distanceMetric", "cosine"}}));
         if (bucket >= 99) state.SkipWithError("bucket quota reached");
     }
 }
@@ -131,8 +132,8 @@ void tag_resource(benchmark::State& state) {
         fmt::format("arn:aws:s3vectors:us-east-1:{}:bucket/seeded/index/full", bench_account);
     int n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(seeded.store->execute(
-            call, "TagResource",
+        benchmark::DoNotOptimize(routes::s3vectors::execute(
+            *seeded.store, call, "TagResource",
             {{"resourceArn", arn}, {"tags", {{"round", std::to_string(n++ % 40)}}}}));
     }
 }
@@ -143,8 +144,8 @@ void put_one_vector(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         // Overwrites of a few keys: the index keeps its size.
-        benchmark::DoNotOptimize(seeded.store->execute(
-            call, "PutVectors",
+        benchmark::DoNotOptimize(routes::s3vectors::execute(
+            *seeded.store, call, "PutVectors",
             {{"vectorBucketName", "seeded"},
              {"indexName", "full"},
              {"vectors",
@@ -172,11 +173,12 @@ void query_vectors(benchmark::State& state) {
     const auto call = request();
     // A first query, apart from the rows: the layout of the index it builds is kept until the
     // index changes.
-    seeded.store->execute(call, "QueryVectors", query_members(-1, 10, 0));
+    routes::s3vectors::execute(*seeded.store, call, "QueryVectors", query_members(-1, 10, 0));
     int n = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(seeded.store->execute(
-            call, "QueryVectors", query_members(n++, 10, filtered ? vectors / 100 : 0)));
+        benchmark::DoNotOptimize(
+            routes::s3vectors::execute(*seeded.store, call, "QueryVectors",
+                                       query_members(n++, 10, filtered ? vectors / 100 : 0)));
     }
     state.counters["per_vector"] = benchmark::Counter(
         static_cast<double>(vectors),
@@ -190,15 +192,15 @@ void query_after_put(benchmark::State& state) {
     const auto call = request();
     int n = 0;
     for (auto _ : state) {
-        seeded.store->execute(
-            call, "PutVectors",
+        routes::s3vectors::execute(
+            *seeded.store, call, "PutVectors",
             {{"vectorBucketName", "seeded"},
              {"indexName", "full"},
              {"vectors",
               {{{"key", fmt::format("key-{:06}", n % 100)},
                 {"data", {{"float32", {1, 2, 3, 4, 5, 6, 7, static_cast<double>(n)}}}}}}}});
-        benchmark::DoNotOptimize(
-            seeded.store->execute(call, "QueryVectors", query_members(n++, 10, 0)));
+        benchmark::DoNotOptimize(routes::s3vectors::execute(*seeded.store, call, "QueryVectors",
+                                                            query_members(n++, 10, 0)));
     }
 }
 
@@ -212,11 +214,13 @@ void query_page(benchmark::State& state) {
         auto members = query_members(second ? 0 : n++, 1000, 0);
         if (second) {
             state.PauseTiming();
-            const auto first = seeded.store->execute(call, "QueryVectors", members);
+            const auto first =
+                routes::s3vectors::execute(*seeded.store, call, "QueryVectors", members);
             members["nextToken"] = first.at("nextToken");
             state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(seeded.store->execute(call, "QueryVectors", members));
+        benchmark::DoNotOptimize(
+            routes::s3vectors::execute(*seeded.store, call, "QueryVectors", members));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
+#include "routes/ses/requests.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "services/ses/ses.hpp"
 #include "test_support/temp_directory.hpp"
@@ -56,7 +57,9 @@ void send_email(benchmark::State& state) {
     ses::Ses service("123456789012", ids, clock, "123456789012/ses");
     service.with_verification(true);
     service.start(store, log);
-    service.submit("us-east-1", "VerifyEmailIdentity", {{"EmailAddress", "a@example.test"}});
+    service.execute("us-east-1", "VerifyEmailIdentity",
+                    quoravin::routes::ses::request_of("VerifyEmailIdentity",
+                                                      {{"EmailAddress", "a@example.test"}}));
     const json request = {
         {"Source", "a@example.test"},
         {"Destination", {{"ToAddresses", {"r@example.net"}}}},
@@ -64,7 +67,9 @@ void send_email(benchmark::State& state) {
     for (auto _ : state) {
         // Two seconds a send stays inside both the rate and the daily quota.
         clock->advance(std::chrono::seconds(2));
-        benchmark::DoNotOptimize(service.submit("us-east-1", "SendEmail", request));
+        // Decoded each time, as the request layer decodes each call.
+        benchmark::DoNotOptimize(service.execute(
+            "us-east-1", "SendEmail", quoravin::routes::ses::request_of("SendEmail", request)));
     }
     service.stop();
 }

@@ -15,6 +15,8 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "routes/s3vectors/decoding.hpp"
+#include "routes/s3vectors/requests.hpp"
+#include "routes/s3vectors/resolve.hpp"
 #include "services/s3vectors/pages.hpp"
 #include "services/s3vectors/resolve.hpp"
 #include "services/s3vectors/validation.hpp"
@@ -74,9 +76,13 @@ void check_request(std::string_view input) {
     }
     require(decoded.input.is_object());
     try {
-        s3vectors::validation::fields(decoded.operation, decoded.input);
-        const auto resource = s3vectors::resource("us-east-1", std::string(account),
-                                                  decoded.operation, decoded.input);
+        const std::string region = "us-east-1";
+        const std::string owner(account);
+        const auto whole = quoravin::routes::s3vectors::request_of(decoded.operation, decoded.input,
+                                                                   {region, owner});
+        if (const auto* refused = whole.refusal()) throw *refused;
+        const auto resource =
+            quoravin::routes::s3vectors::resource(region, owner, decoded.operation, decoded.input);
         const auto prefix = s3vectors::bucket_arn("us-east-1", account, "");
         require(resource == "*" || resource.starts_with(prefix));
         if (resource != "*") {
@@ -96,8 +102,15 @@ void check_token(std::string_view input) {
     const std::vector<json> items = {json{{"n", 1}}, json{{"n", 2}}, json{{"n", 3}}};
     const s3vectors::Listing listing{"indexes", 2, 500, false, "us-east-1", "ListIndexes", 7};
     const json members{{"vectorBucketName", "vb"}, {"nextToken", std::string(input)}};
+    // The page of a call without maxResults: the listing's default size.
+    const s3vectors::PageRequest page{std::uint64_t{listing.default_size},
+                                      input.empty()
+                                          ? s3vectors::Member<std::optional<std::string>>::refused(
+                                                s3vectors::validation::member_error())
+                                          : std::optional<std::string>(std::string(input)),
+                                      members};
     try {
-        const auto reply = s3vectors::paginate(items, members, listing);
+        const auto reply = s3vectors::paginate(items, page, listing);
         // Only the one valid resumption point of this listing (offset 1 or 2) is accepted.
         require(reply.contains("indexes") && !reply["indexes"].empty());
     } catch (const quoravin::AwsError& error) {

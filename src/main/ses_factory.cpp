@@ -20,6 +20,7 @@
 #include "models/failure.hpp"
 #include "models/utf8.hpp"
 #include "routes/ses/descriptor.hpp"
+#include "routes/ses/requests.hpp"
 #include "routes/ses/ses_endpoint.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
@@ -93,7 +94,10 @@ class SmtpListener final : public ServiceListener {
 
     std::optional<std::string> serve(const clients::net::Wakeup& stop) override {
         auto submit = [ses = ses_](const std::string& region, const nlohmann::json& input) {
-            return ses->submit(region, "SendRawEmail", input).at("MessageId").get<std::string>();
+            return ses
+                ->execute(region, "SendRawEmail", routes::ses::request_of("SendRawEmail", input))
+                .at("MessageId")
+                .get<std::string>();
         };
         return services::ses::smtp::serve_smtp(
             listener_, services::ses::smtp::capture_session(std::move(submit)), region_, stop,

@@ -22,24 +22,24 @@
 #include "routes/iam/iam.hpp"
 #include "routes/iam/operations.hpp"
 #include "routes/logs/operations.hpp"
+#include "routes/route53/health_requests.hpp"
 #include "routes/route53/paths.hpp"
 #include "routes/s3files/operations.hpp"
 #include "routes/s3tables/operations.hpp"
 #include "routes/s3vectors/operations.hpp"
+#include "routes/s3vectors/requests.hpp"
 #include "routes/ses/operations.hpp"
 #include "routes/ses/paths.hpp"
+#include "routes/ses/requests.hpp"
 #include "routes/sns/operations.hpp"
 #include "routes/sns/requests.hpp"
 #include "routes/sqs/operations.hpp"
 #include "routes/sqs/requests.hpp"
 #include "services/logs/operation_table.hpp"
 #include "services/observability/registry/inventory.hpp"
-#include "services/route53/health_checks.hpp"
 #include "services/s3/families/families.hpp"
 #include "services/s3files/operation_table.hpp"
 #include "services/s3tables/operation_table.hpp"
-#include "services/s3vectors/vector_store.hpp"
-#include "services/ses/operation_table.hpp"
 
 namespace quoravin::routes {
 namespace {
@@ -97,10 +97,10 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
          rows_of(services::s3tables::operation_rows())},
         {s3vectors::operations::service,
          {s3vectors::operations::names.begin(), s3vectors::operations::names.end()},
-         rows_of(services::s3vectors::operation_rows())},
+         rows_of(s3vectors::operation_rows())},
         {ses::operations::service,
          {ses::operations::names.begin(), ses::operations::names.end()},
-         rows_of(services::ses::operation_rows())},
+         rows_of(ses::operation_rows())},
         {ecr::operations::service,
          {ecr::operations::names.begin(), ecr::operations::names.end()},
          rows_of(ecr::EcrEndpoint::operation_rows())},
@@ -128,7 +128,7 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
 // Route 53 lists its operations by path (routes/route53/paths.hpp), not in the inventory: its
 // health checks' reads are the "Get" and "List" operations.
 TEST(OperationTables, Route53HealthCheckRowsReadOnlyAsTheirNamesSay) {
-    for (const auto& row : services::route53::zones::check_operation_rows()) {
+    for (const auto& row : route53::health::check_operation_rows()) {
         EXPECT_EQ(row.read_only, row.name.starts_with("Get") || row.name.starts_with("List"))
             << row.name;
     }
@@ -266,10 +266,9 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
          names_of(services::s3tables::operation_rows()),
          finder(services::s3tables::operation_named)},
         {"s3vectors", set_of(s3vectors::operations::names), classified("s3vectors"),
-         names_of(services::s3vectors::operation_rows()),
-         finder(services::s3vectors::operation_named)},
-        {"ses", set_of(ses::operations::names), ses_routes(),
-         names_of(services::ses::operation_rows()), finder(services::ses::operation_named)},
+         names_of(s3vectors::operation_rows()), finder(s3vectors::operation_named)},
+        {"ses", set_of(ses::operations::names), ses_routes(), names_of(ses::operation_rows()),
+         finder(ses::operation_named)},
         {"ecr", set_of(ecr::operations::names), ecr_targets(set_of(ecr::operations::names)),
          names_of(ecr::EcrEndpoint::operation_rows()), finder(ecr::EcrEndpoint::operation_named)},
         {"ecs", set_of(ecs::operations::names), ecs_targets(set_of(ecs::operations::names)),
@@ -285,8 +284,8 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
         {"iam", set_of(iam::operations::names), set_of(iam::operations::names),
          names_of(iam::operation_rows()), finder(iam::operation_named)},
         {"route53 health checks", set_of(route53_health_operations), route53_health_routes(),
-         names_of(services::route53::zones::check_operation_rows()),
-         finder(services::route53::zones::check_operation_named)},
+         names_of(route53::health::check_operation_rows()),
+         finder(route53::health::check_operation_named)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.service));

@@ -4,6 +4,7 @@
 #include "models/decimal.hpp"
 #include "models/route53/names.hpp"
 #include "routes/route53/health.hpp"
+#include "routes/route53/health_requests.hpp"
 #include "routes/route53/input.hpp"
 #include "routes/route53/output.hpp"
 #include "routes/route53/paths.hpp"
@@ -245,7 +246,8 @@ AwsResponse Route53Endpoint::health_route(const AwsRequest& request, const std::
     const auto input = health::request_input(request.body.view(), request.query);
     const auto owner =
         services::route53::zones::owner_of(models::caller::Caller::request(request).arn);
-    const auto result = service_->health_checks().health_request(operation, id, input, owner);
+    const auto result =
+        service_->health_checks().health_request(health::request_of(operation, id, input), owner);
     XmlNode root(operation + "Response");
     if (result.is_object()) {
         for (const auto& [name, value] : result.items()) {

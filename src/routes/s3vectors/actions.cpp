@@ -2,8 +2,8 @@
 
 #include "routes/s3family/shapes.hpp"
 #include "routes/s3vectors/decoding.hpp"
-#include "services/s3vectors/resolve.hpp"
-#include "services/s3vectors/vector_store.hpp"
+#include "routes/s3vectors/requests.hpp"
+#include "routes/s3vectors/resolve.hpp"
 
 namespace quoravin::routes::s3vectors::actions {
 
@@ -12,14 +12,13 @@ namespace {
 using nlohmann::json;
 
 using models::aws::json_members::Members;
-using services::s3vectors::Creates;
 
 bool is_true(const Members& members, std::string_view member) {
     return members.boolean(member).value_or(false);
 }
 
 // Whether a call of `terms` returns the vectors' data or metadata.
-bool reads_vectors(const services::s3vectors::Terms& terms, const Members& members) {
+bool reads_vectors(const Terms& terms, const Members& members) {
     if (!terms.reads_when_given.empty() && members.find(terms.reads_when_given) != nullptr) {
         return true;
     }
@@ -37,12 +36,11 @@ std::vector<models::endpoint::PermissionTarget> permission_targets(const std::st
     const auto& decoded = decoding->get();
     const auto& input = decoded.input;
     const auto& operation = decoded.operation;
-    const auto resource =
-        services::s3vectors::resource(request.region.name(), account, operation, input);
+    const auto resource = s3vectors::resource(request.region.name(), account, operation, input);
     std::vector<models::endpoint::PermissionTarget> out{
         {"s3vectors:" + std::string(operation), resource}};
-    static constexpr services::s3vectors::Terms unlisted{};
-    const auto* row = services::s3vectors::operation_named(operation);
+    static constexpr Terms unlisted{};
+    const auto* row = operation_named(operation);
     const auto& terms = row == nullptr ? unlisted : row->terms;
     const Members members(input, routes::s3family::decoded_members);
     if (reads_vectors(terms, members)) out.push_back({"s3vectors:GetVectors", resource});

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "routes/ses/actions.hpp"
 #include "routes/ses/ses_endpoint.hpp"
+#include "services/ses/decoded_test.hpp"
 #include "services/ses/ses.hpp"
 #include "test_support/form_calls.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::routes::ses::actions {
@@ -26,8 +27,10 @@ std::shared_ptr<services::ses::Ses> verified_ses(const test_support::TempDirecto
                std::make_shared<clients::catalog::ChangeLog>(
                    directory.path(), "ses", "123456789012/ses", nullptr,
                    clients::catalog::ChangeLog::Options{}));
-    ses->submit("us-east-1", "VerifyDomainIdentity", {{"Domain", "example.test"}});
-    ses->submit("us-east-1", "VerifyEmailIdentity", {{"EmailAddress", "Own@example.test"}});
+    services::ses::decoded::execute(*ses, "us-east-1", "VerifyDomainIdentity",
+                                    {{"Domain", "example.test"}});
+    services::ses::decoded::execute(*ses, "us-east-1", "VerifyEmailIdentity",
+                                    {{"EmailAddress", "Own@example.test"}});
     return ses;
 }
 
@@ -102,8 +105,8 @@ TEST(SesSendRows, QueryStatisticsWriteTheirTimeAsIso8601AndJsonKeepsTheNumber) {
     EXPECT_NE(reply.body.view().find("<Timestamp>2023-11-14T22:13:20Z</Timestamp>"),
               std::string::npos)
         << reply.body.view();
-    const auto point =
-        ses->submit("us-east-1", "GetSendStatistics", json::object())["SendDataPoints"][0];
+    const auto point = services::ses::decoded::execute(*ses, "us-east-1", "GetSendStatistics",
+                                                       json::object())["SendDataPoints"][0];
     EXPECT_EQ(point["Timestamp"], 1'700'000'000.0);
     ses->stop();
 }

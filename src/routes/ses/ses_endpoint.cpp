@@ -7,9 +7,10 @@
 #include "models/query.hpp"
 #include "routes/ses/actions.hpp"
 #include "routes/ses/paths.hpp"
+#include "routes/ses/publishing.hpp"
 #include "routes/ses/query_input.hpp"
+#include "routes/ses/requests.hpp"
 #include "routes/ses/v2_input.hpp"
-#include "services/ses/publishing.hpp"
 #include "services/ses/ses.hpp"
 
 namespace quoravin::routes::ses {
@@ -66,8 +67,7 @@ SesEndpoint& SesEndpoint::with_caller_access(ObjectAccess access) {
 void SesEndpoint::require_publishing(const AwsRequest& request, std::string_view operation,
                                      const json& input) const {
     if (!caller_access_) return;
-    const auto wanted =
-        services::ses::publishing(operation, input, request.region.name(), service_->account());
+    const auto wanted = publishing(operation, input, request.region.name(), service_->account());
     if (!wanted ||
         caller_access_->acting_allowed(request, *wanted->site, wanted->topic, wanted->source)) {
         return;
@@ -86,7 +86,8 @@ AwsResponse SesEndpoint::respond_v2(const AwsRequest& request) const {
         [&] {
             auto [operation, input] = v2_input(request);
             require_publishing(request, operation, input);
-            auto result = service_->execute(request, operation, input);
+            auto result =
+                service_->execute(request.region.name(), operation, request_of(operation, input));
             return rest_reply.success(200, request.request_id, result);
         },
         [&](const AwsError& error) { return error_reply(error, request); });
@@ -102,7 +103,8 @@ AwsResponse SesEndpoint::respond_v1(const AwsRequest& request) const {
                                400);
             }
             require_publishing(request, *action, input);
-            auto result = service_->execute(request, *action, input);
+            auto result =
+                service_->execute(request.region.name(), *action, request_of(*action, input));
             if (*action == "GetSendStatistics") query_statistics_times(result);
             std::vector<XmlNode> nodes;
             if (result.is_object()) {

@@ -1,7 +1,8 @@
 // SesEndpoint: both interfaces of SES on one endpoint. A path below "/v2/" is the v2 REST-JSON
 // API (method and path name the operation, the body and query its input); anything else is the
 // v1 query API ("Action" and form pairs, XML replies). Either becomes one operation name and one
-// JSON input for Ses::execute. Keeps no state of its own; safe for concurrent requests.
+// JSON input, decoded into the operation's input for Ses::execute (requests.hpp). Keeps no state of
+// its own; safe for concurrent requests.
 #pragma once
 
 #include <memory>

@@ -225,25 +225,10 @@ std::map<std::string, json> all_checks(const ZoneState& state) {
     return all;
 }
 
-// The input's member, null when the input is no record or lacks it.
-json member(const json& input, const char* name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    return found == input.end() ? json(nullptr) : *found;
-}
-
-json list_checks(const ZoneState& state, const json& input) {
-    std::size_t size = 100;
-    const auto max_items = member(input, "MaxItems");
-    if (max_items.is_number_unsigned() ||
-        (max_items.is_number_integer() && max_items.get<std::int64_t>() >= 0)) {
-        const auto value = max_items.get<std::uint64_t>();
-        if (value < 1 || value > 1000) throw health::invalid_input("MaxItems requires 1..1000");
-        size = static_cast<std::size_t>(value);
-    }
-    const auto marker = member(input, "Marker");
-    auto at = marker.is_string() ? state.checks.lower_bound(marker.get<std::string>())
-                                 : state.checks.begin();
+json list_checks(const ZoneState& state, const ListHealthChecks& input) {
+    const auto size = *input.max_items;
+    const auto& marker = input.marker;
+    auto at = marker ? state.checks.lower_bound(*marker) : state.checks.begin();
     auto page = json::array();
     for (; at != state.checks.end() && page.size() < size; ++at) {
         page.push_back(health::public_view(at->second));
@@ -251,18 +236,17 @@ json list_checks(const ZoneState& state, const json& input) {
     json result{{"HealthChecks", std::move(page)},
                 {"IsTruncated", at != state.checks.end()},
                 {"MaxItems", std::to_string(size)},
-                {"Marker", marker.is_string() ? marker : json("")}};
+                {"Marker", marker ? json(*marker) : json("")}};
     if (at != state.checks.end()) result["NextMarker"] = at->first;
     return result;
 }
 
 // The configuration an update makes of the stored check's; refuses a change of the immutable
 // members.
-json merged_config(const json& record, const json& input) {
-    if (!input.is_object()) throw health::invalid_input("Invalid update");
+json merged_config(const json& record, const Member<json>& changes) {
+    const auto& given = *changes;
     auto merged = record.value("HealthCheckConfig", json::object());
-    for (const auto& [name, value] : input.items()) {
-        if (name == "HealthCheckVersion") continue;
+    for (const auto& [name, value] : given.items()) {
         if (name == "Type" || name == "RequestInterval" || name == "MeasureLatency") {
             const auto found = merged.find(name);
             if ((found == merged.end() ? json(nullptr) : *found) != value) {
@@ -295,69 +279,52 @@ json status_of(const json& record) {
 }
 
 // The tags after the change; the record is untouched when a tag is refused.
-json changed_tags(const json& record, const json& input) {
+json changed_tags(const json& record, const ChangeTagsForResource& input) {
     auto tags = record.value("_tags", json::array());
     if (!tags.is_array()) tags = json::array();
-    if (const auto remove = member(input, "RemoveTagKeys"); remove.is_array()) {
-        tags = aws_tags::list_without(std::move(tags), remove, "Key");
+    if (input.remove_tag_keys) {
+        tags = aws_tags::list_without(std::move(tags), *input.remove_tag_keys, "Key");
     }
-    if (const auto add = member(input, "AddTags"); add.is_array()) {
-        for (const auto& tag : add) {
-            const auto key = tag.is_object() ? tag.value("Key", json()) : json();
-            if (!key.is_string() || !aws_tags::key_fits(key.get_ref<const std::string&>(), {}) ||
-                aws_tags::reserved(key.get_ref<const std::string&>())) {
-                throw health::invalid_input("Invalid tag key");
-            }
-            const auto value = tag.value("Value", json());
-            if (!value.is_string() ||
-                !aws_tags::value_fits(value.get_ref<const std::string&>(), {})) {
-                throw health::invalid_input("Invalid tag value");
-            }
-            tags = aws_tags::merged_list(std::move(tags), json::array({tag}), "Key");
-        }
+    for (const auto& tag : *input.add_tags) {
+        tags = aws_tags::merged_list(std::move(tags), json::array({tag}), "Key");
     }
     aws_tags::check_count(tags.size(), {}, health::invalid_input("At most 50 tags"));
     return tags;
 }
 
 // Reads: the published state once the stored state is loaded, nothing committed.
-json get_check(const CheckCall& call) {
+json handle(const CheckCall& call, const GetHealthCheck& input) {
     return json{
-        {"HealthCheck", health::public_view(stored_check(*call.zones.published(), call.id))}};
+        {"HealthCheck", health::public_view(stored_check(*call.zones.published(), input.id))}};
 }
 
-json list_health_checks(const CheckCall& call) {
-    return list_checks(*call.zones.published(), call.input);
+json handle(const CheckCall& call, const ListHealthChecks& input) {
+    return list_checks(*call.zones.published(), input);
 }
 
-json count_checks(const CheckCall& call) {
+json handle(const CheckCall& call, const GetHealthCheckCount&) {
     return json{{"HealthCheckCount", call.zones.published()->checks.size()}};
 }
 
-json check_status(const CheckCall& call) {
-    return status_of(stored_check(*call.zones.published(), call.id));
+json handle(const CheckCall& call, const GetHealthCheckStatus& input) {
+    return status_of(stored_check(*call.zones.published(), input.id));
 }
 
-json list_check_tags(const CheckCall& call) {
-    const auto& record = stored_check(*call.zones.published(), call.id);
+json handle(const CheckCall& call, const ListTagsForResource& input) {
+    const auto& record = stored_check(*call.zones.published(), input.id);
     auto tags = record.value("_tags", json::array());
     return json{{"ResourceTagSet",
                  {{"ResourceType", "healthcheck"},
-                  {"ResourceId", *call.id},
+                  {"ResourceId", *input.id},
                   {"Tags", tags.is_array() ? tags : json::array()}}}};
 }
 
 // Changes: one transaction each.
-json create_check(const CheckCall& call) {
+json handle(const CheckCall& call, const CreateHealthCheck& input) {
     auto& zones = call.zones;
-    const auto& input = call.input;
     json result = json::object();
-    const auto reference = member(input, "CallerReference");
-    if (!reference.is_string() || reference.get<std::string>().empty() ||
-        reference.get<std::string>().size() > 64) {
-        throw health::invalid_input("CallerReference requires 1..64 characters");
-    }
-    const auto config = health::normalize_config(member(input, "HealthCheckConfig"));
+    const json reference = *input.caller_reference;
+    const auto& config = *input.health_check_config;
     zones.refuse_off_host(config);
     const auto alarms = health::alarms_of(zones.monitoring());
     zones.transact([&](HostedZones::Transaction& txn) {
@@ -395,10 +362,9 @@ json create_check(const CheckCall& call) {
     return result;
 }
 
-json update_check(const CheckCall& call) {
+json handle(const CheckCall& call, const UpdateHealthCheck& input) {
     auto& zones = call.zones;
-    const auto& id = call.id;
-    const auto& input = call.input;
+    const auto& id = input.id;
     json result = json::object();
     // The endpoint's name is resolved before the lock, on the loaded check (the probes
     // check the addresses again); the update's other refusals come from the transaction.
@@ -406,7 +372,7 @@ json update_check(const CheckCall& call) {
         seen != nullptr) {
         std::optional<json> config;
         try {
-            config = health::normalize_config(merged_config(*seen, input));
+            config = health::normalize_config(merged_config(*seen, input.changes));
         } catch (const AwsError&) {
         }
         if (config) zones.refuse_off_host(*config);
@@ -414,12 +380,12 @@ json update_check(const CheckCall& call) {
     const auto alarms = health::alarms_of(zones.monitoring());
     zones.transact([&](HostedZones::Transaction& txn) {
         auto record = stored_check(txn.state(), id);
-        const auto version = member(input, "HealthCheckVersion");
+        const auto& version = input.health_check_version;
         if (!version.is_null() && version != record.value("HealthCheckVersion", json())) {
             throw AwsError("HealthCheckVersionMismatch", "Health check version does not match",
                            409);
         }
-        const auto config = health::normalize_config(merged_config(record, input));
+        const auto config = health::normalize_config(merged_config(record, input.changes));
         health::validate_dependencies(*id, config, all_checks(txn.state()), alarms);
         const auto stored_version = record.value("HealthCheckVersion", json(0));
         record["HealthCheckConfig"] = config;
@@ -435,8 +401,8 @@ json update_check(const CheckCall& call) {
     return result;
 }
 
-json delete_check(const CheckCall& call) {
-    const auto& id = call.id;
+json handle(const CheckCall& call, const DeleteHealthCheck& input) {
+    const auto& id = input.id;
     call.zones.transact([&](HostedZones::Transaction& txn) {
         const auto& state = txn.state();
         stored_check(state, id);
@@ -466,46 +432,26 @@ json delete_check(const CheckCall& call) {
     return json::object();
 }
 
-json change_check_tags(const CheckCall& call) {
+json handle(const CheckCall& call, const ChangeTagsForResource& input) {
     call.zones.transact([&](HostedZones::Transaction& txn) {
-        auto record = stored_check(txn.state(), call.id);
-        auto tags = changed_tags(record, call.input);
+        auto record = stored_check(txn.state(), input.id);
+        auto tags = changed_tags(record, input);
         if (record.value("_tags", json()) == tags) return;
         record["_tags"] = std::move(tags);
-        txn.put_check(*call.id, std::move(record));
+        txn.put_check(*input.id, std::move(record));
     });
     return json::object();
 }
-
-constexpr auto check_operations = models::operation_table::table<CheckOperation>({
-    {"GetHealthCheck", true, get_check},
-    {"ListHealthChecks", true, list_health_checks},
-    {"GetHealthCheckCount", true, count_checks},
-    {"GetHealthCheckStatus", true, check_status},
-    {"ListTagsForResource", true, list_check_tags},
-    {"CreateHealthCheck", false, create_check},
-    {"UpdateHealthCheck", false, update_check},
-    {"DeleteHealthCheck", false, delete_check},
-    {"ChangeTagsForResource", false, change_check_tags},
-});
 
 }  // namespace
 
 std::string owner_of(std::string_view caller_arn) { return models::iam::principal_of(caller_arn); }
 
-const CheckOperation* check_operation_named(std::string_view name) {
-    return check_operations.find(name);
-}
-
-std::span<const CheckOperation> check_operation_rows() { return check_operations.rows(); }
-
-nlohmann::json HealthChecks::health_request(std::string_view operation,
-                                            const std::optional<std::string>& id,
-                                            const nlohmann::json& input,
+nlohmann::json HealthChecks::health_request(const Member<HealthRequest>& input,
                                             std::string_view owner) {
-    const auto* row = check_operation_named(operation);
-    if (row == nullptr) throw health::invalid_input("Unsupported health check operation");
-    return row->handler({zones_, id, input, owner});
+    const auto& request = *input;
+    const CheckCall call{zones_, owner};
+    return std::visit([&](const auto& decoded) { return handle(call, decoded); }, request);
 }
 
 }  // namespace quoravin::services::route53::zones

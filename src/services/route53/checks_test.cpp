@@ -6,6 +6,7 @@
 #include <map>
 
 #include "clients/catalog/change_log.hpp"
+#include "routes/route53/health_requests.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/route53/health.hpp"
 #include "services/route53/health_checks.hpp"
@@ -94,7 +95,8 @@ class HealthCheckOperations : public ::testing::Test, protected test_support::Lo
     }
     json call(std::string_view operation, const std::optional<std::string>& id,
               const json& input = json::object()) {
-        return zones->health_checks().health_request(operation, id, input);
+        return zones->health_checks().health_request(
+            routes::route53::health::request_of(operation, id, input));
     }
     // The id of a new check.
     std::string create(const std::string& reference, const json& config = http_config()) {
@@ -230,8 +232,9 @@ TEST_F(HealthCheckOperations, ChecksMadeInOneSecondAreDueInTheirOrderWithTheirOw
     for (int i = 0; i < 24; ++i) {
         const auto& caller = callers[i % 4];
         const auto created = zones->health_checks().health_request(
-            "CreateHealthCheck", std::nullopt,
-            json{{"CallerReference", "s" + std::to_string(i)}, {"HealthCheckConfig", http_config()}},
+            routes::route53::health::request_of("CreateHealthCheck", std::nullopt,
+                                                json{{"CallerReference", "s" + std::to_string(i)},
+                                                     {"HealthCheckConfig", http_config()}}),
             owner_of(caller));
         made.emplace_back(created.at("HealthCheck").at("Id"),
                           caller.find("assumed-role") != std::string::npos ? role : caller);

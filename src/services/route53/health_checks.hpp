@@ -5,28 +5,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "models/operation_table.hpp"
 #include "services/route53/checks.hpp"
+#include "services/route53/health_requests.hpp"
 #include "services/route53/zones.hpp"
 
 namespace quoravin::services::route53::zones {
 
-// What a health-check operation's handler is given: the zones service it runs on, the check id
-// of the path (none for the paths without one) and the request's members. A handler answers
-// the result's members or throws the operation's AwsError.
+// What a health-check operation's handler is given besides its input (health_requests.hpp):
+// the zones service it runs on. A handler answers the result's members or throws the
+// operation's AwsError.
 struct CheckCall {
     HostedZones& zones;
-    const std::optional<std::string>& id;
-    const nlohmann::json& input;
     // Who calls (owner_of the verified caller); a check created keeps it as its owner.
     std::string_view owner;
 };
@@ -35,28 +31,20 @@ struct CheckCall {
 // IAM ARN, so that new sessions share the one role's slots.
 std::string owner_of(std::string_view caller_arn);
 
-using CheckHandler = nlohmann::json (*)(const CheckCall& call);
-using CheckOperation = models::operation_table::Operation<CheckHandler>;
-
-// The health-check operation named `name`, compared exactly; null for another name.
-const CheckOperation* check_operation_named(std::string_view name);
-// Every health-check operation, in the table's order.
-std::span<const CheckOperation> check_operation_rows();
-
 class HealthChecks {
   public:
     explicit HealthChecks(HostedZones& zones) : zones_(zones) {}
     HealthChecks(const HealthChecks&) = delete;
     HealthChecks& operator=(const HealthChecks&) = delete;
 
-    // One health-check operation of the API by its AWS name, with the check id of the path and
-    // the request's members (see the routes). Changes run in one transaction recording at most
-    // one change; reads answer from the published state once the stored state is loaded
-    // (waiting for the load as a change does) and commit nothing. Throws the
-    // operation's AwsError; "InvalidInput" "Unsupported health check operation" for other names.
-    // `owner` is the caller's (owner_of); the probes share their slots among the owners.
-    nlohmann::json health_request(std::string_view operation, const std::optional<std::string>& id,
-                                  const nlohmann::json& input, std::string_view owner = {});
+    // One health-check operation of the API on its decoded input (the request layer's,
+    // routes/route53/health_requests.hpp). Changes run in one transaction recording at most one
+    // change; reads answer from the published state once the stored state is loaded (waiting
+    // for the load as a change does) and commit nothing. Throws the refusal of the whole input
+    // ("InvalidInput" "Unsupported health check operation" for a name of no such operation),
+    // then the operation's AwsError. `owner` is the caller's (owner_of); the probes share their
+    // slots among the owners.
+    nlohmann::json health_request(const Member<HealthRequest>& input, std::string_view owner = {});
 
     // --- For the probe tick.
     // Copies of the enabled endpoint checks due at `now`, by "_next" ascending, then in the order

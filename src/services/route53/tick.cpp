@@ -135,8 +135,8 @@ Monitoring monitoring_of(const std::weak_ptr<invocation::HealthMonitoring>& clou
     monitoring.evaluate = [alive](std::string_view region, const json& alarm) {
         return alive()->evaluate_alarm(region, alarm).first;
     };
-    monitoring.write = [alive](const std::string& key, const json& request, std::int64_t now) {
-        alive()->put_internal_metrics(metrics_region, request, key, now);
+    monitoring.write = [alive](const std::string& key, const json& metric_data, std::int64_t now) {
+        alive()->put_internal_metrics(metrics_region, metric_data, key, now);
     };
     return monitoring;
 }

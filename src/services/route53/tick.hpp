@@ -28,9 +28,9 @@ struct Monitoring {
     health::AlarmLookup alarms;
     // The state an alarm definition evaluates to now in the region.
     std::function<std::string(std::string_view region, const nlohmann::json& alarm)> evaluate;
-    // Writes one queued metric-data request with its de-duplication key at `now`; throws the
+    // Writes one queued metric-data document with its de-duplication key at `now`; throws the
     // AwsError of the parse or the write.
-    std::function<void(const std::string& key, const nlohmann::json& request, std::int64_t now)>
+    std::function<void(const std::string& key, const nlohmann::json& metric_data, std::int64_t now)>
         write;
 
     bool attached() const { return static_cast<bool>(alarms); }

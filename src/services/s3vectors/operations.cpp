@@ -19,7 +19,6 @@ namespace {
 
 using models::s3vectors::Tags;
 using nlohmann::json;
-using validation::find;
 
 constexpr std::size_t buckets_per_region = 100;
 constexpr std::size_t indexes_per_bucket = 100;
@@ -57,10 +56,6 @@ IndexPtr sealed(VectorIndex index) {
     return std::make_shared<const VectorIndex>(std::move(index));
 }
 
-std::string bucket_key(const Call& call) {
-    return resolve_bucket(call.region, call.store.account(), call.input);
-}
-
 // Writes the bucket of `key` with `edit` applied.
 template <class Edit>
 void edit_bucket(Change& change, const std::string& key, Edit&& edit) {
@@ -94,8 +89,11 @@ Listing listing(const Call& call, std::string_view member, std::uint64_t revisio
     return Listing{member, 500, 500, false, call.region, call.operation, revision};
 }
 
-json create_vector_bucket(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto name = validation::text(call.input, "vectorBucketName");
+}  // namespace
+
+json handle(const Call& call, const CreateVectorBucket& input, const VectorCatalog& catalog,
+            Change* change) {
+    const auto& name = *input.vector_bucket_name;
     validation::name(name);
     const auto key = call.region + "/" + name;
     if (catalog.buckets.contains(key)) throw exists();
@@ -109,15 +107,15 @@ json create_vector_bucket(const Call& call, const VectorCatalog& catalog, Change
     bucket.owner = std::string(call.owner);
     bucket.creation_time = call.now;
     bucket.default_index_mode = call.now < validation::classic_cutoff ? "CLASSIC" : "ENHANCED";
-    bucket.encryption = validation::encryption(find(call.input, "encryptionConfiguration"));
-    bucket.tags = validation::tags(find(call.input, "tags"));
+    bucket.encryption = *input.encryption_configuration;
+    bucket.tags = *input.tags;
     auto arn = bucket.arn;
     change->put_bucket(key, sealed(std::move(bucket)));
     return json{{"vectorBucketArn", std::move(arn)}};
 }
 
-json get_vector_bucket(const Call& call, const VectorCatalog& catalog, Change*) {
-    const auto& bucket = bucket_at(catalog, bucket_key(call));
+json handle(const Call&, const GetVectorBucket& input, const VectorCatalog& catalog, Change*) {
+    const auto& bucket = bucket_at(catalog, *input.bucket);
     return json{{"vectorBucket",
                  {{"creationTime", bucket.creation_time},
                   {"defaultIndexMode", bucket.default_index_mode},
@@ -126,19 +124,21 @@ json get_vector_bucket(const Call& call, const VectorCatalog& catalog, Change*) 
                   {"vectorBucketName", bucket.name}}}};
 }
 
-json list_vector_buckets(const Call& call, const VectorCatalog& catalog, Change*) {
-    const auto prefix = validation::prefix(call.input);
+json handle(const Call& call, const ListVectorBuckets& input, const VectorCatalog& catalog,
+            Change*) {
+    const auto& prefix = *input.prefix;
     const auto start = call.region + "/" + prefix;
     std::vector<json> items;
     for (auto it = catalog.buckets.lower_bound(start);
          it != catalog.buckets.end() && it->first.starts_with(start); ++it) {
         if (it->second->region == call.region) items.push_back(bucket_summary(*it->second));
     }
-    return paginate(items, call.input, listing(call, "vectorBuckets", catalog.revision));
+    return paginate(items, input.page, listing(call, "vectorBuckets", catalog.revision));
 }
 
-json delete_vector_bucket(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto key = bucket_key(call);
+json handle(const Call&, const DeleteVectorBucket& input, const VectorCatalog& catalog,
+            Change* change) {
+    const auto& key = *input.bucket;
     if (!bucket_at(catalog, key).indexes.empty()) {
         throw AwsError("ConflictException", "Vector bucket contains indexes", 409);
     }
@@ -146,55 +146,59 @@ json delete_vector_bucket(const Call& call, const VectorCatalog& catalog, Change
     return json::object();
 }
 
-json put_vector_bucket_policy(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto key = bucket_key(call);
+json handle(const Call&, const PutVectorBucketPolicy& input, const VectorCatalog& catalog,
+            Change* change) {
+    const auto& key = *input.bucket;
     const auto& bucket = bucket_at(catalog, key);
-    auto text = validation::text(call.input, "policy");
+    auto text = *input.policy;
     validation::policy(text, bucket.arn);
     edit_bucket(*change, key, [&](VectorBucket& next) { next.policy = std::move(text); });
     return json::object();
 }
 
-json get_vector_bucket_policy(const Call& call, const VectorCatalog& catalog, Change*) {
-    const auto& bucket = bucket_at(catalog, bucket_key(call));
+json handle(const Call&, const GetVectorBucketPolicy& input, const VectorCatalog& catalog,
+            Change*) {
+    const auto& bucket = bucket_at(catalog, *input.bucket);
     if (!bucket.policy) throw not_found();
     return json{{"policy", *bucket.policy}};
 }
 
-json delete_vector_bucket_policy(const Call& call, const VectorCatalog&, Change* change) {
-    edit_bucket(*change, bucket_key(call), [](VectorBucket& next) { next.policy.reset(); });
+json handle(const Call&, const DeleteVectorBucketPolicy& input, const VectorCatalog&,
+            Change* change) {
+    edit_bucket(*change, *input.bucket, [](VectorBucket& next) { next.policy.reset(); });
     return json::object();
 }
 
-json put_default_index_mode(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto key = bucket_key(call);
+json handle(const Call&, const PutVectorBucketDefaultIndexMode& input, const VectorCatalog& catalog,
+            Change* change) {
+    const auto& key = *input.bucket;
     const auto& bucket = bucket_at(catalog, key);
-    auto mode = validation::text(call.input, "defaultIndexMode");
+    const auto& mode = *input.default_index_mode;
     validation::mode(mode, bucket.creation_time);
     edit_bucket(*change, key, [&](VectorBucket& next) { next.default_index_mode = mode; });
     return json::object();
 }
 
-json create_index(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto key = bucket_key(call);
+json handle(const Call& call, const CreateIndex& input, const VectorCatalog& catalog,
+            Change* change) {
+    const auto& key = *input.bucket;
     const auto& bucket = bucket_at(catalog, key);
-    const auto name = validation::text(call.input, "indexName");
+    const auto& name = *input.index_name;
     validation::name(name);
     if (bucket.indexes.contains(name)) throw exists();
     if (bucket.indexes.size() >= indexes_per_bucket) throw quota_exceeded();
     VectorIndex index;
-    index.dimension = validation::integer(call.input, "dimension", false, 0, 1, 4096);
-    if (validation::text(call.input, "dataType") != "float32") throw validation::member_error();
-    index.distance_metric = validation::text(call.input, "distanceMetric");
+    index.dimension = *input.dimension;
+    if (*input.data_type != "float32") throw validation::member_error();
+    index.distance_metric = *input.distance_metric;
     if (index.distance_metric != "euclidean" && index.distance_metric != "cosine") {
         throw validation::member_error();
     }
-    index.non_filterable_keys =
-        validation::non_filterable(find(call.input, "metadataConfiguration"));
+    index.non_filterable_keys = *input.non_filterable_metadata_keys;
     index.arn = bucket.arn + "/index/" + name;
-    const auto* encryption = find(call.input, "encryptionConfiguration");
-    index.encryption = encryption ? validation::encryption(encryption) : bucket.encryption;
-    index.tags = validation::tags(find(call.input, "tags"));
+    const auto& encryption = input.encryption_configuration;
+    index.encryption = encryption ? **encryption : bucket.encryption;
+    index.tags = *input.tags;
     index.name = name;
     index.owner = std::string(call.owner);
     index.creation_time = call.now;
@@ -206,8 +210,8 @@ json create_index(const Call& call, const VectorCatalog& catalog, Change* change
     return json{{"indexArn", std::move(arn)}};
 }
 
-json get_index(const Call& call, const VectorCatalog& catalog, Change*) {
-    const auto [key, name] = resolve_index(call.region, call.store.account(), call.input);
+json handle(const Call&, const GetIndex& input, const VectorCatalog& catalog, Change*) {
+    const auto& [key, name] = *input.index;
     const auto& bucket = bucket_at(catalog, key);
     const auto& index = index_at(bucket, name);
     return json{
@@ -224,34 +228,37 @@ json get_index(const Call& call, const VectorCatalog& catalog, Change*) {
           {"vectorBucketName", bucket.name}}}};
 }
 
-json list_indexes(const Call& call, const VectorCatalog& catalog, Change*) {
-    const auto& bucket = bucket_at(catalog, bucket_key(call));
-    const auto prefix = validation::prefix(call.input);
+json handle(const Call& call, const ListIndexes& input, const VectorCatalog& catalog, Change*) {
+    const auto& bucket = bucket_at(catalog, *input.bucket);
+    const auto& prefix = *input.prefix;
     std::vector<json> items;
     for (auto it = bucket.indexes.lower_bound(prefix);
          it != bucket.indexes.end() && it->first.starts_with(prefix); ++it) {
         items.push_back(index_summary(*it->second));
     }
-    return paginate(items, call.input, listing(call, "indexes", catalog.revision));
+    return paginate(items, input.page, listing(call, "indexes", catalog.revision));
 }
 
-json delete_index(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto [key, found] = resolve_index(call.region, call.store.account(), call.input);
+json handle(const Call&, const DeleteIndex& input, const VectorCatalog& catalog, Change* change) {
+    const auto& [key, found] = *input.index;
     const auto& name = found;
     index_at(bucket_at(catalog, key), name);
     edit_bucket(*change, key, [&](VectorBucket& next) { next.indexes.erase(name); });
     return json::object();
 }
 
-json update_index_mode(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto [key, name] = resolve_index(call.region, call.store.account(), call.input);
+json handle(const Call&, const UpdateIndexMode& input, const VectorCatalog& catalog,
+            Change* change) {
+    const auto& [key, name] = *input.index;
     const auto& bucket = bucket_at(catalog, key);
     index_at(bucket, name);
-    auto mode = validation::text(call.input, "indexMode");
+    const auto& mode = *input.index_mode;
     validation::mode(mode, bucket.creation_time);
     edit_index(*change, key, name, [&](VectorIndex& next) { next.mode = mode; });
     return json::object();
 }
+
+namespace {
 
 // The tags of the tag operations' target, after checking that it exists.
 const Tags& target_tags(const VectorCatalog& catalog, const std::string& key,
@@ -269,64 +276,61 @@ void write_tags(Change& change, const std::string& key, const std::optional<std:
     }
 }
 
-json tag_resource(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto [key, index] = resolve_tag(call.region, call.store.account(), call.input);
+}  // namespace
+
+json handle(const Call&, const TagResource& input, const VectorCatalog& catalog, Change* change) {
+    const auto& [key, index] = *input.resource;
     auto tags = target_tags(catalog, key, index);
-    const auto* given = find(call.input, "tags");
-    if (given == nullptr) throw validation::member_error();
-    for (auto& [tag, value] : validation::tags(given)) tags[tag] = std::move(value);
+    for (const auto& [tag, value] : *input.tags) tags[tag] = value;
     if (tags.size() > validation::tag_limits.most_tags) throw validation::member_error();
     write_tags(*change, key, index, std::move(tags));
     return json::object();
 }
 
-json untag_resource(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto [key, index] = resolve_tag(call.region, call.store.account(), call.input);
+json handle(const Call&, const UntagResource& input, const VectorCatalog& catalog, Change* change) {
+    const auto& [key, index] = *input.resource;
     auto tags = target_tags(catalog, key, index);
-    for (const auto& tag :
-         validation::strings(call.input, "tagKeys", validation::tag_limits.most_tags))
-        tags.erase(tag);
+    for (const auto& tag : *input.tag_keys) tags.erase(tag);
     write_tags(*change, key, index, std::move(tags));
     return json::object();
 }
 
-json list_tags_for_resource(const Call& call, const VectorCatalog& catalog, Change*) {
-    const auto [key, index] = resolve_tag(call.region, call.store.account(), call.input);
+json handle(const Call&, const ListTagsForResource& input, const VectorCatalog& catalog, Change*) {
+    const auto& [key, index] = *input.resource;
     return json{{"tags", json(target_tags(catalog, key, index))}};
 }
 
+namespace {
+
 // The bucket key and the index of a vector operation's target (404 when either is missing).
-std::pair<std::string, const VectorIndex*> target_index(const Call& call,
+std::pair<std::string, const VectorIndex*> target_index(const IndexKey& target,
                                                         const VectorCatalog& catalog) {
-    auto [key, name] = resolve_index(call.region, call.store.account(), call.input);
+    const auto& [key, name] = *target;
     const auto& index = index_at(bucket_at(catalog, key), name);
-    return {std::move(key), &index};
+    return {key, &index};
 }
 
-json put_vectors(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto [key, index] = target_index(call, catalog);
-    const auto* given = find(call.input, "vectors");
-    if (given == nullptr || !given->is_array() || given->empty() || given->size() > most_put) {
-        throw validation::member_error();
-    }
+}  // namespace
+
+json handle(const Call& call, const PutVectors& input, const VectorCatalog& catalog,
+            Change* change) {
+    const auto [key, index] = target_index(input.index, catalog);
+    const auto& given = *input.vectors;
     std::vector<std::pair<std::string, models::s3vectors::VectorPtr>> written;
-    written.reserve(given->size());
+    written.reserve(given.size());
     std::unordered_set<std::string> seen;
     std::size_t added = 0;
-    for (const auto& element : *given) {
-        validation::object_fields(element, {"key", "data", "metadata"});
-        auto vector_key = validation::text(element, "key");
-        validation::vector_key(vector_key);
+    for (const auto& decoded : given) {
+        const auto& element = *decoded;
+        auto vector_key = *element.key;
         if (!seen.insert(vector_key).second) throw validation::member_error();
-        const auto* data = find(element, "data");
-        if (data == nullptr) throw validation::member_error();
-        auto components = validation::data(*data, *index);
-        const auto* metadata = find(element, "metadata");
+        auto components = *element.data;
+        validation::data(components, *index);
+        const auto* metadata = element.metadata ? &*element.metadata : nullptr;
         validation::metadata(metadata, index->non_filterable_keys);
         added += index->vectors.contains(vector_key) ? 0 : 1;
-        auto vector = models::s3vectors::make_vector(
-            vector_key, std::move(components),
-            metadata ? std::optional<json>(*metadata) : std::nullopt, std::string(call.owner));
+        auto vector = models::s3vectors::make_vector(vector_key, std::move(components),
+                                                     element.metadata, std::string(call.owner));
         written.emplace_back(std::move(vector_key), std::move(vector));
     }
     if (index->vectors.size() + added > vectors_per_index) throw quota_exceeded();
@@ -338,17 +342,11 @@ json put_vectors(const Call& call, const VectorCatalog& catalog, Change* change)
     return json::object();
 }
 
-std::vector<std::string> vector_keys(const Call& call, std::size_t most) {
-    auto keys = validation::strings(call.input, "keys", most);
-    for (const auto& vector_key : keys) validation::vector_key(vector_key);
-    return keys;
-}
-
-json get_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
-    const auto [key, index] = target_index(call, catalog);
-    const auto keys = vector_keys(call, most_get);
-    const auto with_data = validation::boolean(call.input, "returnData");
-    const auto with_metadata = validation::boolean(call.input, "returnMetadata");
+json handle(const Call&, const GetVectors& input, const VectorCatalog& catalog, Change*) {
+    const auto [key, index] = target_index(input.index, catalog);
+    const auto& keys = *input.keys;
+    const auto with_data = *input.return_data;
+    const auto with_metadata = *input.return_metadata;
     json vectors = json::array();
     for (const auto& vector_key : keys) {
         if (const auto* vector = index->vectors.find(vector_key)) {
@@ -358,9 +356,9 @@ json get_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
     return json{{"vectors", std::move(vectors)}};
 }
 
-json delete_vectors(const Call& call, const VectorCatalog& catalog, Change* change) {
-    const auto [key, index] = target_index(call, catalog);
-    const auto keys = vector_keys(call, most_deleted);
+json handle(const Call&, const DeleteVectors& input, const VectorCatalog& catalog, Change* change) {
+    const auto [key, index] = target_index(input.index, catalog);
+    const auto& keys = *input.keys;
     edit_index(*change, key, index->name, [&](VectorIndex& next) {
         for (const auto& vector_key : keys) {
             if (next.vectors.contains(vector_key)) {
@@ -371,34 +369,36 @@ json delete_vectors(const Call& call, const VectorCatalog& catalog, Change* chan
     return json::object();
 }
 
+namespace {
+
 Listing vector_listing(const Call& call, std::uint64_t revision, bool query) {
     return query ? Listing{"vectors", 100, 100, true, call.region, call.operation, revision}
                  : Listing{"vectors", 500, 1000, false, call.region, call.operation, revision};
 }
 
-json list_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
-    const auto [key, index] = target_index(call, catalog);
-    const auto count = validation::integer(call.input, "segmentCount", true, 1, 1, 16);
-    const auto segment = validation::integer(call.input, "segmentIndex", true, 0, 0, 15);
-    if ((find(call.input, "segmentCount") == nullptr) !=
-            (find(call.input, "segmentIndex") == nullptr) ||
-        segment >= count) {
-        throw validation::member_error();
-    }
-    const auto with_data = validation::boolean(call.input, "returnData");
-    const auto with_metadata = validation::boolean(call.input, "returnMetadata");
+}  // namespace
+
+json handle(const Call& call, const ListVectors& input, const VectorCatalog& catalog, Change*) {
+    const auto [key, index] = target_index(input.index, catalog);
+    const auto count = *input.segment_count;
+    const auto segment = *input.segment_index;
+    if (!input.segments_paired || segment >= count) throw validation::member_error();
+    const auto with_data = *input.return_data;
+    const auto with_metadata = *input.return_metadata;
     std::vector<json> items;
     for (const auto& [vector_key, vector] : index->vectors) {
         if (vector->segment_hash % count == segment) {
             items.push_back(render(vector_key, *vector, with_data, with_metadata));
         }
     }
-    return paginate(items, call.input, vector_listing(call, catalog.revision, false));
+    return paginate(items, input.page, vector_listing(call, catalog.revision, false));
 }
 
+namespace {
+
 // The effective query mode: the request's, or the index's.
-std::string query_mode(const Call& call, const VectorIndex& index) {
-    auto mode = validation::optional_text(call.input, "queryMode").value_or(index.mode);
+std::string query_mode(const QueryVectors& input, const VectorIndex& index) {
+    auto mode = input.query_mode->value_or(index.mode);
     if ((mode != "CLASSIC" && mode != "ENHANCED") ||
         (mode == "CLASSIC" && index.mode == "ENHANCED")) {
         throw validation::member_error();
@@ -418,21 +418,20 @@ struct Scored {
     }
 };
 
-json query_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
-    const auto [key, index] = target_index(call, catalog);
-    const auto* query = find(call.input, "queryVector");
-    if (query == nullptr) throw validation::member_error();
-    const auto components = validation::data(*query, *index);
-    const auto top_k = validation::integer(call.input, "topK", false, 0, 1, most_top_k);
-    const auto mode = query_mode(call, *index);
+}  // namespace
+
+json handle(const Call& call, const QueryVectors& input, const VectorCatalog& catalog, Change*) {
+    const auto [key, index] = target_index(input.index, catalog);
+    const auto& components = *input.query_vector;
+    validation::data(components, *index);
+    const auto top_k = *input.top_k;
+    const auto mode = query_mode(input, *index);
     std::optional<filters::Filter> filter;
-    if (const auto* given = find(call.input, "filter")) {
-        filter = filters::validate(*given, index->non_filterable_keys, mode);
-    }
-    const auto with_metadata = validation::boolean(call.input, "returnMetadata");
-    const auto with_distance = validation::boolean(call.input, "returnDistance");
+    if (input.filter) filter = filters::validate(*input.filter, index->non_filterable_keys, mode);
+    const auto with_metadata = *input.return_metadata;
+    const auto with_distance = *input.return_distance;
     const auto listing = vector_listing(call, catalog.revision, true);
-    const auto scope = scope_digest(call.input, listing);
+    const auto scope = scope_digest(input.page.scope, listing);
     auto ranked = call.store.ranked(scope);
     if (!ranked) {
         // The exhaustive scan: every vector that passes the filter is scored, and the `top_k`
@@ -471,42 +470,9 @@ json query_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
         ranked = std::move(items);
         call.store.keep_ranked(scope, ranked);
     }
-    auto reply = paginate(*ranked, call.input, listing);
+    auto reply = paginate(*ranked, input.page, listing);
     reply["distanceMetric"] = index->distance_metric;
     return reply;
 }
-
-// clang-format off
-constexpr auto operations = models::operation_table::table<Operation>({
-    {"CreateVectorBucket", false, create_vector_bucket, {.creates = Creates::bucket}},
-    {"GetVectorBucket", true, get_vector_bucket},
-    {"ListVectorBuckets", true, list_vector_buckets},
-    {"DeleteVectorBucket", false, delete_vector_bucket},
-    {"PutVectorBucketPolicy", false, put_vector_bucket_policy},
-    {"GetVectorBucketPolicy", true, get_vector_bucket_policy},
-    {"DeleteVectorBucketPolicy", false, delete_vector_bucket_policy},
-    {"PutVectorBucketDefaultIndexMode", false, put_default_index_mode},
-    {"CreateIndex", false, create_index, {.creates = Creates::index}},
-    {"GetIndex", true, get_index},
-    {"ListIndexes", true, list_indexes},
-    {"DeleteIndex", false, delete_index},
-    {"UpdateIndexMode", false, update_index_mode},
-    {"TagResource", false, tag_resource},
-    {"UntagResource", false, untag_resource},
-    {"ListTagsForResource", true, list_tags_for_resource},
-    {"PutVectors", false, put_vectors},
-    {"GetVectors", true, get_vectors},
-    {"DeleteVectors", false, delete_vectors},
-    {"ListVectors", true, list_vectors, {.reads_when_true = {"returnData", "returnMetadata"}}},
-    {"QueryVectors", true, query_vectors,
-     {.reads_when_given = "filter", .reads_when_true = {"returnMetadata"}}},
-});
-// clang-format on
-
-}  // namespace
-
-const Operation* operation_named(std::string_view name) { return operations.find(name); }
-
-std::span<const Operation> operation_rows() { return operations.rows(); }
 
 }  // namespace quoravin::services::s3vectors

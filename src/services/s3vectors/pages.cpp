@@ -26,8 +26,8 @@ const paging::Refusals& refusals() {
 
 // Where the page starts: 0 without a token. A token never names the start or the end of the
 // listing: one that does is refused as a bad member.
-std::size_t start_of(const json& members, const std::string& digest, std::size_t count) {
-    const auto token = validation::optional_text(members, "nextToken");
+std::size_t start_of(const PageRequest& page, const std::string& digest, std::size_t count) {
+    const auto& token = *page.next_token;
     if (!token) return 0;
     const auto start = paging::offset(*token, {digest}, refusals());
     if (start == 0 || start >= count) throw validation::member_error();
@@ -46,13 +46,11 @@ std::string page_token(std::uint64_t offset, const std::string& scope_digest) {
     return paging::issue({scope_digest}, offset);
 }
 
-json paginate(const std::vector<json>& items, const json& members, const Listing& listing) {
-    const auto size = listing.fixed
-                          ? listing.default_size
-                          : validation::integer(members, "maxResults", true, listing.default_size,
-                                                1, listing.largest_size);
-    const auto digest = scope_digest(members, listing);
-    const auto start = start_of(members, digest, items.size());
+json paginate(const std::vector<json>& items, const PageRequest& page_request,
+              const Listing& listing) {
+    const auto size = listing.fixed ? listing.default_size : *page_request.max_results;
+    const auto digest = scope_digest(page_request.scope, listing);
+    const auto start = start_of(page_request, digest, items.size());
     json page = json::array();
     std::size_t bytes = 0;
     std::size_t next = start;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/s3vectors/requests.hpp"
+
 namespace quoravin::services::s3vectors {
 
 // What one listing pages: its reply member, its page sizes, and the scope of the request.
@@ -25,15 +27,17 @@ struct Listing {
     std::uint64_t revision = 0;
 };
 
-// The reply {list member: page, "nextToken": token when items remain}. Throws the member error
-// for a bad `maxResults` or token, and "ValidationException" "Pagination token is stale or
-// belongs to another query" (400) for a token of another scope.
-nlohmann::json paginate(const std::vector<nlohmann::json>& items, const nlohmann::json& members,
+// The reply {list member: page, "nextToken": token when items remain}. Throws the refusal of
+// `page`'s maxResults (read unless the listing's size is fixed) or nextToken, the member error
+// for a token that names no resumption point, and "ValidationException" "Pagination token is
+// stale or belongs to another query" (400) for a token of another scope.
+nlohmann::json paginate(const std::vector<nlohmann::json>& items, const PageRequest& page,
                         const Listing& listing);
 
 // The token that resumes at `offset` in the listing of `scope_digest`.
 std::string page_token(std::uint64_t offset, const std::string& scope_digest);
-// The scope digest of a request.
+// The scope digest of a listing whose call gave `members` (their nextToken and maxResults left
+// out).
 std::string scope_digest(const nlohmann::json& members, const Listing& listing);
 
 }  // namespace quoravin::services::s3vectors

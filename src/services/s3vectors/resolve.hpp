@@ -1,16 +1,10 @@
-// How an S3 Vectors request names its bucket and index: by names (`vectorBucketName`,
-// `indexName`), by ARNs (`vectorBucketArn`, `indexArn`) or, for the tag operations, by
-// `resourceArn`. The resolvers turn those members into the catalog key of the bucket and the
-// index name, and `resource` into the canonical ARN the request acts on; they read only the
-// request's members, the region and the account, never the catalog. Pure functions; safe from any
-// thread.
+// The names of S3 Vectors resources: the ARN builder, the refusal of an ARN of another account
+// or region, and the bucket name of a catalog key; the request layer resolves what a call names
+// (routes/s3vectors/resolve.hpp). Pure functions; safe from any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "models/error.hpp"
 #include "models/s3vectors/arns.hpp"
@@ -20,22 +14,6 @@ namespace quoravin::services::s3vectors {
 using models::s3vectors::bucket_arn;
 // "AccessDeniedException" "Vector resource belongs to another account or region" (403).
 AwsError foreign_arn();
-
-// The bucket key "<region>/<name>". Throws the member error or `foreign_arn`.
-std::string resolve_bucket(const std::string& region, const std::string& account,
-                           const nlohmann::json& input);
-// (bucket key, index name).
-std::pair<std::string, std::string> resolve_index(const std::string& region,
-                                                  const std::string& account,
-                                                  const nlohmann::json& input);
-// (bucket key, index name when `resourceArn` names an index).
-std::pair<std::string, std::optional<std::string>> resolve_tag(const std::string& region,
-                                                               const std::string& account,
-                                                               const nlohmann::json& input);
-// The resource of the operation's main permission target: "*" for ListVectorBuckets, else the
-// bucket's or the index's ARN rebuilt from the region and account.
-std::string resource(const std::string& region, const std::string& account,
-                     std::string_view operation, const nlohmann::json& input);
 
 // The bucket name of a bucket key (what follows its first "/").
 std::string bucket_name(const std::string& key);

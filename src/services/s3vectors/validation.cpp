@@ -23,52 +23,6 @@ namespace {
 
 using nlohmann::json;
 
-// The members every operation accepts.
-struct Allowed {
-    std::string_view operation;
-    std::vector<std::string_view> members;
-};
-
-const std::vector<Allowed>& allowed_members() {
-    static const std::vector<Allowed> table = [] {
-        const std::vector<std::string_view> bucket = {"vectorBucketName", "vectorBucketArn"};
-        const std::vector<std::string_view> index = {"indexArn", "indexName", "vectorBucketName"};
-        const auto with = [](std::vector<std::string_view> base,
-                             std::initializer_list<std::string_view> more) {
-            base.insert(base.end(), more);
-            return base;
-        };
-        return std::vector<Allowed>{
-            {"CreateVectorBucket", {"vectorBucketName", "tags", "encryptionConfiguration"}},
-            {"GetVectorBucket", bucket},
-            {"DeleteVectorBucket", bucket},
-            {"ListVectorBuckets", {"prefix", "maxResults", "nextToken"}},
-            {"PutVectorBucketPolicy", with(bucket, {"policy"})},
-            {"GetVectorBucketPolicy", bucket},
-            {"DeleteVectorBucketPolicy", bucket},
-            {"PutVectorBucketDefaultIndexMode", with(bucket, {"defaultIndexMode"})},
-            {"CreateIndex",
-             with(bucket, {"indexName", "dimension", "dataType", "distanceMetric",
-                           "metadataConfiguration", "encryptionConfiguration", "tags"})},
-            {"ListIndexes", with(bucket, {"prefix", "maxResults", "nextToken"})},
-            {"GetIndex", index},
-            {"DeleteIndex", index},
-            {"UpdateIndexMode", with(index, {"indexMode"})},
-            {"PutVectors", with(index, {"vectors"})},
-            {"GetVectors", with(index, {"keys", "returnData", "returnMetadata"})},
-            {"DeleteVectors", with(index, {"keys"})},
-            {"ListVectors", with(index, {"maxResults", "nextToken", "returnData", "returnMetadata",
-                                         "segmentCount", "segmentIndex"})},
-            {"QueryVectors", with(index, {"queryVector", "topK", "filter", "returnDistance",
-                                          "returnMetadata", "queryMode", "nextToken"})},
-            {"TagResource", {"resourceArn", "tags"}},
-            {"UntagResource", {"resourceArn", "tagKeys"}},
-            {"ListTagsForResource", {"resourceArn"}},
-        };
-    }();
-    return table;
-}
-
 // Unicode scalar values of valid UTF-8 `text`; none for invalid UTF-8.
 std::optional<std::size_t> characters(std::string_view text) {
     std::size_t count = 0;
@@ -92,8 +46,8 @@ bool scalar(const json& value) {
     return value.is_string() || value.is_number() || value.is_boolean();
 }
 
-const json& present(const json& input, std::string_view member) {
-    const auto* found = find(input, member);
+const json& present(const json& value, std::string_view member) {
+    const auto* found = find(value, member);
     if (found == nullptr) throw member_error();
     return *found;
 }
@@ -105,8 +59,8 @@ AwsError member_error() {
                     "Missing, invalid, ambiguous or unsupported S3 Vectors request members", 400);
 }
 
-const json* find(const json& input, std::string_view name) {
-    return models::json::member_of(input, name);
+const json* find(const json& value, std::string_view name) {
+    return models::json::member_of(value, name);
 }
 
 void object_fields(const json& value, const std::vector<std::string_view>& allowed) {
@@ -118,69 +72,18 @@ void object_fields(const json& value, const std::vector<std::string_view>& allow
     }
 }
 
-void fields(std::string_view operation, const json& input) {
-    for (const auto& row : allowed_members()) {
-        if (row.operation == operation) return object_fields(input, row.members);
-    }
-    object_fields(input, {});
-}
-
-std::string text(const json& input, std::string_view member) {
-    const auto& value = present(input, member);
-    if (!value.is_string() || value.get_ref<const std::string&>().empty()) throw member_error();
-    return value.get<std::string>();
-}
-
-std::optional<std::string> optional_text(const json& input, std::string_view member) {
-    if (find(input, member) == nullptr) return std::nullopt;
-    return text(input, member);
-}
-
-bool boolean(const json& input, std::string_view member) {
-    const auto* value = find(input, member);
-    if (value == nullptr) return false;
-    if (!value->is_boolean()) throw member_error();
-    return value->get<bool>();
-}
-
-std::uint64_t integer(const json& input, std::string_view member, bool optional,
-                      std::uint64_t fallback, std::uint64_t minimum, std::uint64_t maximum) {
-    std::uint64_t value = fallback;
-    if (const auto* found = find(input, member)) {
-        if (found->is_number_unsigned() ||
-            (found->is_number_integer() && found->get<std::int64_t>() >= 0)) {
-            value = found->get<std::uint64_t>();
-        } else {
-            throw member_error();  // negative, fractional, exponent or not a number
-        }
-    } else if (!optional) {
-        throw member_error();
-    }
-    if (value < minimum || value > maximum) throw member_error();
-    return value;
-}
-
-std::vector<std::string> strings(const json& input, std::string_view member, std::size_t most) {
-    const auto& value = present(input, member);
-    if (!value.is_array() || value.empty() || value.size() > most) throw member_error();
+std::vector<std::string> strings(const json& value, std::string_view member, std::size_t most) {
+    const auto& list = present(value, member);
+    if (!list.is_array() || list.empty() || list.size() > most) throw member_error();
     std::vector<std::string> out;
-    out.reserve(value.size());
-    for (const auto& element : value) {
+    out.reserve(list.size());
+    for (const auto& element : list) {
         if (!element.is_string() || element.get_ref<const std::string&>().empty()) {
             throw member_error();
         }
         out.push_back(element.get<std::string>());
     }
     return out;
-}
-
-std::string prefix(const json& input) {
-    const auto* value = find(input, "prefix");
-    if (value == nullptr) return {};
-    if (!value->is_string()) throw member_error();
-    const auto& text = value->get_ref<const std::string&>();
-    if (text.empty() || text.size() > 63) throw member_error();
-    return text;
 }
 
 bool is_name(std::string_view text) {
@@ -232,30 +135,33 @@ std::vector<std::string> non_filterable(const json* value) {
     return keys;
 }
 
-std::vector<float> data(const json& value, const models::s3vectors::VectorIndex& index) {
+std::vector<float> components(const json& value) {
     object_fields(value, {"float32"});
     const auto& components = present(value, "float32");
     if (!components.is_array()) throw member_error();
     std::vector<float> out;
     out.reserve(components.size());
-    bool nonzero = false;
     for (const auto& component : components) {
         if (!component.is_number()) throw member_error();
         const double wide = component.get<double>();
         const auto narrow = static_cast<float>(wide);
         if (!std::isfinite(wide) || !std::isfinite(narrow)) throw member_error();
-        nonzero = nonzero || narrow != 0.0F;
         out.push_back(narrow);
     }
-    if (out.size() != index.dimension) {
+    return out;
+}
+
+void data(const std::vector<float>& components, const models::s3vectors::VectorIndex& index) {
+    if (components.size() != index.dimension) {
         throw AwsError(
             "ValidationException",
             fmt::format("Vector dimension {} does not match the dimension {} of index {}",
-                        out.size(), index.dimension, index.name),
+                        components.size(), index.dimension, index.name),
             400);
     }
+    const bool nonzero = std::any_of(components.begin(), components.end(),
+                                     [](float component) { return component != 0.0F; });
     if (index.distance_metric == "cosine" && !nonzero) throw member_error();
-    return out;
 }
 
 void metadata(const json* value, const std::vector<std::string>& non_filterable_keys) {

@@ -6,10 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "routes/s3vectors/requests.hpp"
+
 namespace quoravin::services::s3vectors::validation {
 namespace {
 
 using nlohmann::json;
+namespace readers = routes::s3vectors;
+using readers::fields;
 
 // "ok", or the refusal's status and code.
 std::string verdict(const std::function<void()>& check) {
@@ -39,11 +43,12 @@ TEST(S3VectorsValidation, IntegersAreWrittenWithoutFractionSignOrExponent) {
              {R"({"dimension":"5"})", refused},
              {R"({})", refused},
          }) {
-        EXPECT_EQ(verdict([&] { integer(json::parse(body), "dimension", false, 0, 1, 4096); }),
-                  expected)
+        EXPECT_EQ(
+            verdict([&] { *readers::integer(json::parse(body), "dimension", false, 0, 1, 4096); }),
+            expected)
             << body;
     }
-    EXPECT_EQ(integer(json::object(), "segmentCount", true, 1, 1, 16), 1u);
+    EXPECT_EQ(*readers::integer(json::object(), "segmentCount", true, 1, 1, 16), 1u);
 }
 
 TEST(S3VectorsValidation, TagsAllowUnicodeLettersAndWhiteSpaceOnly) {
@@ -181,7 +186,7 @@ TEST(S3VectorsValidation, FieldsRefuseMembersOfOtherOperations) {
     EXPECT_EQ(verdict([] { fields("GetIndex", {{"vectorBucketArn", "x"}}); }), refused);
     EXPECT_EQ(verdict([] { fields("CreateIndex", {{"indexArn", "x"}}); }), refused);
     EXPECT_EQ(verdict([] { fields("ListVectorBuckets", json::object()); }), "ok");
-    EXPECT_EQ(verdict([] { boolean({{"returnData", nullptr}}, "returnData"); }), refused);
+    EXPECT_EQ(verdict([] { *readers::boolean({{"returnData", nullptr}}, "returnData"); }), refused);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "services/s3vectors/vector_store.hpp"
 
 #include <limits>
+#include <variant>
 
-#include "models/iam/principal.hpp"
-#include "models/internal_headers.hpp"
 #include "services/s3vectors/resolve.hpp"
-#include "services/s3vectors/validation.hpp"
 
 namespace quoravin::services::s3vectors {
 
@@ -29,27 +27,27 @@ VectorStore::VectorStore(std::string account, std::shared_ptr<const clock::Clock
       clock_(std::move(clock)),
       state_(clock_, Book(std::move(account)), {"S3 Vectors", std::move(name_space), 0}) {}
 
-json VectorStore::execute(const AwsRequest& request, std::string_view name, const json& input) {
-    const auto* operation = operation_named(name);
-    if (operation == nullptr) {
-        throw AwsError("NotImplementedException", "Unknown S3 Vectors operation", 501);
-    }
-    validation::fields(operation->name, input);
-    const auto& region = request.region.name();
-    const auto owner = models::iam::principal_of(
-        request.header(models::request::verified_arn_header).value_or(""));
-    const Call call{*this, operation->name, region, seconds_now(*clock_), input, owner};
-    if (operation->read_only) {
+json VectorStore::execute(const std::string& region, std::string_view name,
+                          const Member<Request>& input, std::string_view owner) {
+    const auto& request = *input;
+    const Call call{*this, name, region, seconds_now(*clock_), owner};
+    const auto run = [&](const VectorCatalog& catalog, Change* change) {
+        return std::visit(
+            [&](const auto& decoded) { return handle(call, decoded, catalog, change); }, request);
+    };
+    const bool read_only =
+        std::visit([](const auto& decoded) { return decoded.read_only; }, request);
+    if (read_only) {
         // The catalog as the lock shows it, once what it shows is durable; the work runs after.
         VectorCatalog seen;
         state_.commit([&](Book&, Change& change, std::int64_t) { seen = change.state(); },
                       engine::Settle::record_or_reads);
-        return operation->handler(call, seen, nullptr);
+        return run(seen, nullptr);
     }
     json reply;
     state_.commit(
         [&](Book& book, Change& change, std::int64_t) {
-            reply = operation->handler(call, change.state(), &change);
+            reply = run(change.state(), &change);
             const auto revision = change.state().revision;
             if (revision == std::numeric_limits<std::uint64_t>::max()) {
                 throw AwsError::internal("Vector revision exhausted");
@@ -65,14 +63,12 @@ json VectorStore::execute(const AwsRequest& request, std::string_view name, cons
 }
 
 models::authorization::ResourceAuthorization VectorStore::authorization(
-    const AwsRequest& request, const json& input, const std::string& resource) {
+    const std::string& region, bool secure, const std::map<std::string, std::string>& tags,
+    const std::string& resource) {
     models::authorization::ResourceAuthorization out;
     out.context["aws:ResourceAccount"] = {account_};
     out.context["s3vectors:ResourceAccount"] = {account_};
-    // True only on a connection the gateway saw arrive over TLS.
-    const bool secure = request.header(models::request::secure_transport_header) == "true";
     out.context["aws:SecureTransport"] = {secure ? "true" : "false"};
-    const auto tags = validation::tags(validation::find(input, "tags"));
     if (!tags.empty()) {
         auto& keys = out.context["aws:TagKeys"];
         for (const auto& [key, value] : tags) {
@@ -81,7 +77,6 @@ models::authorization::ResourceAuthorization VectorStore::authorization(
         }
     }
     if (resource == "*") return out;
-    const auto& region = request.region.name();
     const auto prefix = bucket_arn(region, account_, "");
     if (!resource.starts_with(prefix)) throw foreign_arn();
     const auto rest = resource.substr(prefix.size());

@@ -7,9 +7,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "models/base64.hpp"
 #include "models/internal_headers.hpp"
+#include "routes/s3vectors/requests.hpp"
 #include "services/s3vectors/distance.hpp"
 #include "services/s3vectors/filters.hpp"
 #include "services/s3vectors/pages.hpp"
@@ -41,7 +43,8 @@ class VectorStoreTest : public ::testing::Test {
 
     json call(std::string_view operation, const json& input,
               const std::string& region = "us-east-1") {
-        return store->execute(test_support::store_request(region, "s3vectors"), operation, input);
+        return routes::s3vectors::execute(*store, test_support::store_request(region, "s3vectors"),
+                                          operation, input);
     }
     // "ok", or the refusal's status, code and message.
     std::string outcome(std::string_view operation, const json& input,
@@ -100,6 +103,40 @@ class VectorStoreTest : public ::testing::Test {
 const std::string quota =
     "402 ServiceQuotaExceededException: Local S3 Vectors quota exceeded (100 buckets/region, 100 "
     "indexes/bucket, 100000 vectors/index, 64 MiB catalog)";
+
+TEST_F(VectorStoreTest, ACallWithSeveralFaultsIsRefusedForTheFirstTheOperationMeets) {
+    bucket("vecb");
+    index("idx");
+    const std::string member =
+        "400 ValidationException: Missing, invalid, ambiguous or unsupported S3 Vectors request "
+        "members";
+    const std::string missing = "404 NotFoundException: Vector resource does not exist";
+    const std::vector<std::tuple<std::string, json, std::string>> calls = {
+        {"Frobnicate",
+         {{"vectorBucketName", 5}},
+         "501 NotImplementedException: Unknown S3 Vectors operation"},
+        {"GetIndex", at_index("none", {{"topK", 1}}), member},
+        {"CreateIndex",
+         {{"vectorBucketName", "none"}, {"indexName", "i"}, {"dimension", 0}},
+         missing},
+        {"CreateIndex",
+         {{"vectorBucketName", "vecb"}, {"indexName", "idx"}, {"dimension", 0}},
+         "409 ConflictException: Vector resource already exists"},
+        {"PutVectors", at_index("none", {{"vectors", json::array()}}), missing},
+        {"PutVectors", at_index("idx", {{"vectors", json::array()}}), member},
+        {"PutVectors",
+         at_index("idx", {{"vectors", {vector("a", {1, 2}), vector("a", {1, 2, 3})}}}),
+         "400 ValidationException: Vector dimension 2 does not match the dimension 3 of index idx"},
+        {"PutVectors",
+         at_index("idx", {{"vectors", {vector("a", {1, 2, 3}), vector("a", {1, 2})}}}), member},
+        {"QueryVectors", at_index("idx", {{"queryVector", {{"float32", {1}}}}, {"topK", 0}}),
+         "400 ValidationException: Vector dimension 1 does not match the dimension 3 of index idx"},
+        {"ListVectors", at_index("none", {{"segmentCount", 2}}), missing},
+    };
+    for (const auto& [operation, input, expected] : calls) {
+        EXPECT_EQ(outcome(operation, input), expected) << operation << " " << input.dump();
+    }
+}
 
 TEST_F(VectorStoreTest, DefaultModeFollowsTheClockAndGuardsClassic) {
     bucket("old");
@@ -327,20 +364,23 @@ TEST_F(VectorStoreTest, AuthorizationReadsPolicyAndTags) {
     call("TagResource", {{"resourceArn", bucket_arn_vecb}, {"tags", {{"team", "a"}}}});
     AwsRequest request;
     request.region = Region("us-east-1");
-    const auto on_index = store->authorization(request, json{{"tags", {{"k", "v"}}}},
-                                               bucket_arn_vecb + "/index/none");
+    const auto on_index = routes::s3vectors::authorization(
+        *store, request, json{{"tags", {{"k", "v"}}}}, bucket_arn_vecb + "/index/none");
     ASSERT_EQ(on_index.policies.size(), 1u);
     EXPECT_EQ(on_index.policies[0].source, bucket_arn_vecb + "/policy");
     EXPECT_EQ(on_index.policies[0].document, policy);
     EXPECT_EQ(on_index.context.count("aws:ResourceTag/team"), 0u);
     EXPECT_EQ(on_index.context.at("aws:TagKeys"), std::vector<std::string>{"k"});
     EXPECT_EQ(on_index.context.at("aws:SecureTransport"), std::vector<std::string>{"false"});
-    const auto on_bucket = store->authorization(request, json::object(), bucket_arn_vecb);
+    const auto on_bucket =
+        routes::s3vectors::authorization(*store, request, json::object(), bucket_arn_vecb);
     EXPECT_EQ(on_bucket.context.at("aws:ResourceTag/team"), std::vector<std::string>{"a"});
-    EXPECT_TRUE(store->authorization(request, json::object(), "*").policies.empty());
-    EXPECT_THROW(store->authorization(request, json::object(),
-                                      "arn:aws:s3vectors:us-west-2:123456789012:bucket/vecb"),
-                 AwsError);
+    EXPECT_TRUE(
+        routes::s3vectors::authorization(*store, request, json::object(), "*").policies.empty());
+    EXPECT_THROW(
+        routes::s3vectors::authorization(*store, request, json::object(),
+                                         "arn:aws:s3vectors:us-west-2:123456789012:bucket/vecb"),
+        AwsError);
 }
 
 }  // namespace
@@ -460,7 +500,7 @@ TEST_F(VectorStoreTest, OnePrincipalsRecordsHoldAtMostHalfTheCatalog) {
         if (!caller.empty())
             request.headers[std::string(models::request::verified_arn_header)] = caller;
         try {
-            store->execute(request, operation, input);
+            routes::s3vectors::execute(*store, request, operation, input);
         } catch (const AwsError& error) {
             return std::to_string(error.status) + " " + error.code + ": " + error.message;
         }

@@ -23,10 +23,10 @@ json quota(const Call& call) {
 
 }  // namespace
 
-json put_suppressed(Call& call) {
-    auto address = text(call.input, "EmailAddress");
+json handle(Call& call, const PutSuppressedDestination& input) {
+    const auto& address = *input.email_address;
     mime::address(address);
-    auto reason = text(call.input, "Reason");
+    auto reason = *input.reason;
     if (reason != "BOUNCE" && reason != "COMPLAINT")
         throw bad_request("Invalid suppression reason");
     call.region.put_record(RecordKind::suppression, suppression_key(address),
@@ -36,34 +36,33 @@ json put_suppressed(Call& call) {
     return json::object();
 }
 
-json get_suppressed(Call& call) {
-    const auto* record = call.region.record(RecordKind::suppression,
-                                            suppression_key(text(call.input, "EmailAddress")));
+json handle(Call& call, const GetSuppressedDestination& input) {
+    const auto* record =
+        call.region.record(RecordKind::suppression, suppression_key(*input.email_address));
     if (record == nullptr) throw not_found();
     return {{"SuppressedDestination", *record}};
 }
 
-json delete_suppressed(Call& call) {
-    if (!call.region.erase_record(RecordKind::suppression,
-                                  suppression_key(text(call.input, "EmailAddress")))) {
+json handle(Call& call, const DeleteSuppressedDestination& input) {
+    if (!call.region.erase_record(RecordKind::suppression, suppression_key(*input.email_address))) {
         throw not_found();
     }
     return json::object();
 }
 
-json list_suppressed(Call& call) {
+json handle(Call& call, const ListSuppressedDestinations& input) {
     auto items = json::array();
     for (const auto& [key, record] : call.region.state().suppression) items.push_back(*record);
-    return paginate(items, call.input, "SuppressedDestinationSummaries", call.region.name(),
+    return paginate(items, input.page, "SuppressedDestinationSummaries", call.region.name(),
                     call.operation);
 }
 
-json put_sending(Call& call) {
-    call.region.set_sending_disabled(!boolean_any(call.input, {"Enabled", "SendingEnabled"}));
+json handle(Call& call, const PutAccountSendingAttributes& input) {
+    call.region.set_sending_disabled(!*input.sending_enabled);
     return json::object();
 }
 
-json get_account(Call& call) {
+json handle(Call& call, const GetAccount&) {
     return {{"DedicatedIpAutoWarmupEnabled", false},
             {"EnforcementStatus", "HEALTHY"},
             {"ProductionAccessEnabled", true},
@@ -72,9 +71,9 @@ json get_account(Call& call) {
             {"SuppressionAttributes", {{"SuppressedReasons", {"BOUNCE", "COMPLAINT"}}}}};
 }
 
-json get_send_quota(Call& call) { return quota(call); }
+json handle(Call& call, const GetSendQuota&) { return quota(call); }
 
-json get_send_statistics(Call& call) {
+json handle(Call& call, const GetSendStatistics&) {
     const auto totals = call.region.state().index.totals();
     return {{"SendDataPoints", json::array({{{"Timestamp", call.ses.timestamp()},
                                              {"DeliveryAttempts", totals.recipients},

@@ -17,27 +17,11 @@ json text_or_null(const std::optional<std::string>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
-std::string behavior(const json& input) {
-    const json* given = nullptr;
-    for (const char* name : {"BehaviorOnMXFailure", "BehaviorOnMxFailure"}) {
-        const auto found = input.find(name);
-        if (found != input.end() && found->is_string()) {
-            given = &*found;
-            break;
-        }
-    }
-    if (given == nullptr) return "UseDefaultValue";
-    const auto& text = given->get_ref<const std::string&>();
-    if (text == "UseDefaultValue" || text == "USE_DEFAULT_VALUE") return "UseDefaultValue";
-    if (text == "RejectMessage" || text == "REJECT_MESSAGE") return "RejectMessage";
-    throw bad_request("Invalid MX failure behavior");
-}
-
 // One entry per listed identity that exists, under `member`.
 template <class Entry>
-json attribute_map(Call& call, const char* member, Entry entry) {
+json attribute_map(Call& call, const Names& identities, const char* member, Entry entry) {
     json out = json::object();
-    for (const auto& name : strings(call.input, "Identities")) {
+    for (const auto& name : *identities) {
         if (const auto* identity = call.region.identity(name)) out[name] = entry(*identity);
     }
     return {{member, std::move(out)}};
@@ -45,18 +29,17 @@ json attribute_map(Call& call, const char* member, Entry entry) {
 
 }  // namespace
 
-json set_dkim(Call& call) {
-    const bool enabled = boolean_any(call.input, {"DkimEnabled", "SigningEnabled"});
-    identity_mut(call.region, call.input).dkim = enabled;
+json handle(Call& call, const SetIdentityDkimEnabled& input) {
+    const bool enabled = *input.dkim_enabled;
+    identity_mut(call.region, input.identity).dkim = enabled;
     return no_result();
 }
 
-json set_mail_from(Call& call) {
-    const auto& found = identity(call.region, call.input);
+json handle(Call& call, const SetIdentityMailFromDomain& input) {
+    const auto& found = identity(call.region, input.identity);
     std::optional<std::string> mail_from;
-    const auto* given = members(call.input).find("MailFromDomain");
-    if (given != nullptr && given->is_string()) {
-        const auto& domain = given->get_ref<const std::string&>();
+    if (input.mail_from_domain) {
+        const auto& domain = *input.mail_from_domain;
         validate_domain(domain);
         const auto identity_domain = "." + std::string(found.domain());
         if (!domain.ends_with(identity_domain)) {
@@ -64,71 +47,72 @@ json set_mail_from(Call& call) {
         }
         mail_from = domain;
     }
-    const auto mapped = behavior(call.input);
-    auto& identity = identity_mut(call.region, call.input);
+    const auto mapped = *input.behavior_on_mx_failure;
+    auto& identity = identity_mut(call.region, input.identity);
     identity.behavior = mapped;
     identity.mail_from = std::move(mail_from);
     identity.mail_from_verified = false;
     return no_result();
 }
 
-json set_feedback(Call& call) {
-    const bool enabled = boolean_any(call.input, {"ForwardingEnabled", "EmailForwardingEnabled"});
-    identity_mut(call.region, call.input).feedback = enabled;
+json handle(Call& call, const SetIdentityFeedbackForwardingEnabled& input) {
+    const bool enabled = *input.forwarding_enabled;
+    identity_mut(call.region, input.identity).feedback = enabled;
     return no_result();
 }
 
-json set_notification_topic(Call& call) {
-    const auto type = text(call.input, "NotificationType");
+json handle(Call& call, const SetIdentityNotificationTopic& input) {
+    const auto& type = *input.notification_type;
     if (type != "Bounce" && type != "Complaint" && type != "Delivery") {
         throw bad_request("Invalid notification type");
     }
-    identity(call.region, call.input);
-    const auto* topic = members(call.input).find("SnsTopic");
-    if (topic != nullptr && topic->is_string()) {
-        const auto& arn = topic->get_ref<const std::string&>();
+    identity(call.region, input.identity);
+    if (input.sns_topic) {
+        const auto& arn = *input.sns_topic;
         validate_topic(arn, call.region.name());
         if (!call.ses.has_event_sink()) {
             throw AwsError("UnsupportedOperation", "SNS adapter is not configured", 400);
         }
-        identity_mut(call.region, call.input).notifications.insert_or_assign(type, arn);
-    } else if (identity(call.region, call.input).notifications.contains(type)) {
-        identity_mut(call.region, call.input).notifications.erase(type);
+        identity_mut(call.region, input.identity).notifications.insert_or_assign(type, arn);
+    } else if (identity(call.region, input.identity).notifications.contains(type)) {
+        identity_mut(call.region, input.identity).notifications.erase(type);
     }
     return no_result();
 }
 
-json get_dkim_attributes(Call& call) {
-    return attribute_map(call, "DkimAttributes", [](const Identity& identity) {
+json handle(Call& call, const GetIdentityDkimAttributes& input) {
+    return attribute_map(call, input.identities, "DkimAttributes", [](const Identity& identity) {
         return json{{"DkimEnabled", identity.dkim},
                     {"DkimVerificationStatus", attribute_status_v1(identity.dkim_verified)},
                     {"DkimTokens", identity.tokens}};
     });
 }
 
-json mail_from_attributes(Call& call) {
-    return attribute_map(call, "MailFromDomainAttributes", [](const Identity& identity) {
-        return json{{"MailFromDomain", text_or_null(identity.mail_from)},
-                    {"MailFromDomainStatus", attribute_status_v1(identity.mail_from_verified)},
-                    {"BehaviorOnMXFailure", identity.behavior}};
-    });
+json handle(Call& call, const GetIdentityMailFromDomainAttributes& input) {
+    return attribute_map(
+        call, input.identities, "MailFromDomainAttributes", [](const Identity& identity) {
+            return json{{"MailFromDomain", text_or_null(identity.mail_from)},
+                        {"MailFromDomainStatus", attribute_status_v1(identity.mail_from_verified)},
+                        {"BehaviorOnMXFailure", identity.behavior}};
+        });
 }
 
-json notification_attributes(Call& call) {
-    return attribute_map(call, "NotificationAttributes", [](const Identity& identity) {
-        const auto topic = [&](const char* type) {
-            const auto found = identity.notifications.find(type);
-            return found == identity.notifications.end() ? json(nullptr) : json(found->second);
-        };
-        return json{{"ForwardingEnabled", identity.feedback},
-                    {"BounceTopic", topic("Bounce")},
-                    {"ComplaintTopic", topic("Complaint")},
-                    {"DeliveryTopic", topic("Delivery")}};
-    });
+json handle(Call& call, const GetIdentityNotificationAttributes& input) {
+    return attribute_map(
+        call, input.identities, "NotificationAttributes", [](const Identity& identity) {
+            const auto topic = [&](const char* type) {
+                const auto found = identity.notifications.find(type);
+                return found == identity.notifications.end() ? json(nullptr) : json(found->second);
+            };
+            return json{{"ForwardingEnabled", identity.feedback},
+                        {"BounceTopic", topic("Bounce")},
+                        {"ComplaintTopic", topic("Complaint")},
+                        {"DeliveryTopic", topic("Delivery")}};
+        });
 }
 
-json put_policy(Call& call) {
-    const auto policy = text(call.input, "Policy");
+json handle(Call&, const PutIdentityPolicy& input) {
+    const auto& policy = *input.policy;
     json parsed;
     try {
         parsed = models::json::parse(policy);
@@ -140,20 +124,23 @@ json put_policy(Call& call) {
                    "SES sending authorization policy enforcement is not implemented", 400);
 }
 
-json get_policies(Call& call) { return {{"Policies", identity(call.region, call.input).policies}}; }
+json handle(Call& call, const GetIdentityPolicies& input) {
+    return {{"Policies", identity(call.region, input.identity).policies}};
+}
 
-json list_policies(Call& call) {
+json handle(Call& call, const ListIdentityPolicies& input) {
     json names = json::array();
-    for (const auto& [name, policy] : identity(call.region, call.input).policies) {
+    for (const auto& [name, policy] : identity(call.region, input.identity).policies) {
         names.push_back(name);
     }
     return {{"PolicyNames", std::move(names)}};
 }
 
-json delete_policy(Call& call) {
-    const auto& found = identity(call.region, call.input);
-    const auto name = text(call.input, "PolicyName");
-    if (found.policies.contains(name)) identity_mut(call.region, call.input).policies.erase(name);
+json handle(Call& call, const DeleteIdentityPolicy& input) {
+    const auto& found = identity(call.region, input.identity);
+    const auto& name = *input.policy_name;
+    if (found.policies.contains(name))
+        identity_mut(call.region, input.identity).policies.erase(name);
     return no_result();
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "models/ses/arns.hpp"
-#include "services/ses/publishing.hpp"
 #include "services/ses/ses.hpp"
 
 namespace quoravin::services::ses {
@@ -29,10 +28,10 @@ json destination_list(const json& record) {
     return out;
 }
 
-void check_event_types(const json& destination) {
+void check_event_types(const Names& matching_event_types) {
     static constexpr std::array<std::string_view, 6> accepted = {
         "send", "reject", "bounce", "complaint", "delivery", "renderingfailure"};
-    const auto types = strings(destination, "MatchingEventTypes");
+    auto types = *matching_event_types;
     if (types.empty()) throw bad_request("Unsupported event type");
     for (auto type : types) {
         std::transform(type.begin(), type.end(), type.begin(),
@@ -43,9 +42,9 @@ void check_event_types(const json& destination) {
     }
 }
 
-// The identity the request's "ResourceArn" names in this region and account.
-std::string tagged_identity(const Call& call) {
-    const auto arn = text(call.input, "ResourceArn");
+// The identity `resource_arn` names in this region and account.
+std::string tagged_identity(const Call& call, const Text& resource_arn) {
+    const auto& arn = *resource_arn;
     const auto prefix = models::ses::identity_arn(call.region.name(), call.ses.account(), "");
     if (!arn.starts_with(prefix)) throw not_found();
     auto name = arn.substr(prefix.size());
@@ -55,100 +54,77 @@ std::string tagged_identity(const Call& call) {
 
 }  // namespace
 
-json create_configuration_set(Call& call) {
-    const auto& input = call.input;
-    const auto given = members(input);
-    const auto* wrapper = given.find("ConfigurationSet");
-    const auto& source = wrapper != nullptr ? *wrapper : input;
-    const auto name = text_any(source, {"ConfigurationSetName", "Name"});
+json handle(Call& call, const CreateConfigurationSet& input) {
+    const auto& name = *input.configuration_set_name;
     validate_name(name);
     if (call.region.record(RecordKind::configuration_sets, name) != nullptr) {
         throw already_exists();
     }
-    for (const char* option : {"DeliveryOptions", "TrackingOptions", "VdmOptions"}) {
-        if (given.find(option) != nullptr) {
-            throw AwsError("UnsupportedOperation",
-                           "Tracking, TLS delivery and VDM are not implemented for capture "
-                           "transport",
-                           400);
-        }
+    if (input.unsupported_options) {
+        throw AwsError("UnsupportedOperation",
+                       "Tracking, TLS delivery and VDM are not implemented for capture "
+                       "transport",
+                       400);
     }
     // Kept as sent, once they pass the resource tag rules.
-    const auto* tags = given.find("Tags");
-    if (tags != nullptr && !tags->is_null()) valid_tags(*tags);
+    const json* tags = input.tags ? &**input.tags : nullptr;
     call.region.put_record(RecordKind::configuration_sets, name,
                            {{"ConfigurationSetName", name},
                             {"SendingEnabled", true},
                             {"EventDestinations", json::object()},
-                            {"Tags", tags != nullptr && !tags->is_null() ? *tags : json::array()}});
+                            {"Tags", tags != nullptr ? *tags : json::array()}});
     return configuration_done();
 }
 
-json delete_configuration_set(Call& call) {
-    if (!call.region.erase_record(RecordKind::configuration_sets,
-                                  text(call.input, "ConfigurationSetName"))) {
+json handle(Call& call, const DeleteConfigurationSet& input) {
+    if (!call.region.erase_record(RecordKind::configuration_sets, *input.configuration_set_name)) {
         throw not_found();
     }
     return configuration_done();
 }
 
-json describe_configuration_set(Call& call) {
-    const auto& record = configuration_set(call, text(call.input, "ConfigurationSetName"));
+json handle(Call& call, const DescribeConfigurationSet& input) {
+    const auto& record = configuration_set(call, *input.configuration_set_name);
     return {{"ConfigurationSet", {{"Name", record.value("ConfigurationSetName", json())}}},
             {"EventDestinations", destination_list(record)}};
 }
 
-json get_configuration_set(Call& call) {
-    return configuration_set(call, text(call.input, "ConfigurationSetName"));
+json handle(Call& call, const GetConfigurationSet& input) {
+    return configuration_set(call, *input.configuration_set_name);
 }
 
-json list_configuration_sets(Call& call) {
-    const auto* v2 = members(call.input).find("_V2");
-    const bool bare = v2 != nullptr && *v2 == true;
+json handle(Call& call, const ListConfigurationSets& input) {
+    const bool bare = input.v2;
     json items = json::array();
     for (const auto& [name, record] : call.region.state().configuration_sets) {
         items.push_back(bare ? json(name) : json{{"Name", name}});
     }
-    return paginate(items, call.input, "ConfigurationSets", call.region.name(),
+    return paginate(items, input.page, "ConfigurationSets", call.region.name(),
                     "ListConfigurationSets");
 }
 
-json set_sending(Call& call) {
-    const auto name = text(call.input, "ConfigurationSetName");
-    const bool enabled = boolean_any(call.input, {"Enabled", "SendingEnabled"});
+json handle(Call& call, const UpdateConfigurationSetSendingEnabled& input) {
+    const auto& name = *input.configuration_set_name;
+    const bool enabled = *input.enabled;
     configuration_set(call, name);
     (*call.region.edit_record(RecordKind::configuration_sets, name))["SendingEnabled"] = enabled;
     return configuration_done();
 }
 
-json put_event_destination(Call& call) {
-    const auto& input = call.input;
-    const auto set_name = text(input, "ConfigurationSetName");
-    const auto given = members(input);
-    const auto* wanted = given.find("EventDestination");
-    if (wanted == nullptr) throw bad_request("EventDestination is required");
-    const auto& destination = *wanted;
-    std::string name;
-    if (const auto* named = given.find("EventDestinationName");
-        named != nullptr && named->is_string()) {
-        name = named->get<std::string>();
-    } else if (const auto inner =
-                   destination.is_object() ? destination.find("Name") : destination.end();
-               destination.is_object() && inner != destination.end() && inner->is_string()) {
-        name = inner->get<std::string>();
-    } else {
-        throw bad_request("Event destination name required");
-    }
+json handle(Call& call, const CreateConfigurationSetEventDestination& input) {
+    const auto& set_name = *input.configuration_set_name;
+    const auto& destination = *input.event_destination;
+    const auto& name = *input.event_destination_name;
     validate_name(name);
-    const auto* topic = destination_topic(destination);
-    if (topic == nullptr) {
+    const auto& topic = input.topic;
+    if (!topic) {
         throw AwsError("UnsupportedOperation", "Only SNS event destinations are implemented", 400);
     }
     validate_topic(*topic, call.region.name());
     if (!call.ses.has_event_sink()) {
         throw AwsError("UnsupportedOperation", "SNS adapter is not configured", 400);
     }
-    check_event_types(destination);
+    check_event_types(input.matching_event_types);
     configuration_set(call, set_name);
     auto& record = *call.region.edit_record(RecordKind::configuration_sets, set_name);
     if (!record.contains("EventDestinations") || !record["EventDestinations"].is_object()) {
@@ -165,9 +141,9 @@ json put_event_destination(Call& call) {
     return configuration_done();
 }
 
-json delete_event_destination(Call& call) {
-    const auto name = text(call.input, "EventDestinationName");
-    const auto set_name = text(call.input, "ConfigurationSetName");
+json handle(Call& call, const DeleteConfigurationSetEventDestination& input) {
+    const auto& name = *input.event_destination_name;
+    const auto& set_name = *input.configuration_set_name;
     const auto& record = configuration_set(call, set_name);
     const auto found = record.find("EventDestinations");
     if (found != record.end() && found->is_object() && found->contains(name)) {
@@ -177,24 +153,23 @@ json delete_event_destination(Call& call) {
     return configuration_done();
 }
 
-json get_event_destinations(Call& call) {
-    const auto& record = configuration_set(call, text(call.input, "ConfigurationSetName"));
+json handle(Call& call, const GetConfigurationSetEventDestinations& input) {
+    const auto& record = configuration_set(call, *input.configuration_set_name);
     return {{"EventDestinations", destination_list(record)}};
 }
 
-json tag_resource(Call& call) {
-    const auto name = tagged_identity(call);
-    const auto* given = members(call.input).find("Tags");
-    const auto tags = valid_tags(given != nullptr ? *given : json());
+json handle(Call& call, const TagResource& input) {
+    const auto name = tagged_identity(call, input.resource_arn);
+    const auto& tags = *input.tags;
     auto& identity = *call.region.edit_identity(name);
     for (const auto& [key, value] : tags) identity.tags.insert_or_assign(key, value);
     if (identity.tags.size() > tag_limits.most_tags) throw bad_request("At most 50 tags allowed");
     return configuration_done();
 }
 
-json untag_resource(Call& call) {
-    const auto name = tagged_identity(call);
-    const auto keys = strings(call.input, "TagKeys");
+json handle(Call& call, const UntagResource& input) {
+    const auto name = tagged_identity(call, input.resource_arn);
+    const auto& keys = *input.tag_keys;
     const auto& tags = call.region.identity(name)->tags;
     if (std::none_of(keys.begin(), keys.end(),
                      [&](const auto& key) { return tags.contains(key); })) {
@@ -205,8 +180,9 @@ json untag_resource(Call& call) {
     return configuration_done();
 }
 
-json list_tags(Call& call) {
-    return {{"Tags", tags_value(call.region.identity(tagged_identity(call))->tags)}};
+json handle(Call& call, const ListTagsForResource& input) {
+    return {{"Tags",
+             tags_value(call.region.identity(tagged_identity(call, input.resource_arn))->tags)}};
 }
 
 }  // namespace quoravin::services::ses

@@ -29,9 +29,8 @@ json identity_dkim_view(const Identity& identity) {
 
 // Creates the identity the input names, or finds the existing one, and applies its tags and
 // default configuration set.
-const Identity& create(Call& call, bool refuse_existing) {
-    const auto& input = call.input;
-    const auto name = text_any(input, {"EmailIdentity", "EmailAddress", "Domain"});
+const Identity& create(Call& call, const CreateEmailIdentity& input, bool refuse_existing) {
+    const auto& name = *input.email_identity;
     if (name.find('@') != std::string::npos) {
         mime::address(name);
     } else {
@@ -50,56 +49,54 @@ const Identity& create(Call& call, bool refuse_existing) {
         identity.dkim_verified = call.ses.verify_identities();
         call.region.put_identity(std::move(identity));
     }
-    const auto given = members(input);
-    if (const auto* listed = given.find("Tags")) {
-        const auto tags = valid_tags(*listed);
+    if (input.tags) {
+        const auto& tags = **input.tags;
         auto& identity = *call.region.edit_identity(name);
         for (const auto& [key, value] : tags) identity.tags.insert_or_assign(key, value);
     }
-    if (given.find("DkimSigningAttributes") != nullptr) {
+    if (input.dkim_signing_attributes) {
         throw AwsError("UnsupportedOperation", "Custom DKIM private keys require a DNS verifier",
                        400);
     }
-    const auto* set = given.find("ConfigurationSetName");
-    if (set != nullptr && set->is_string()) {
-        const auto& set_name = set->get_ref<const std::string&>();
-        if (call.region.record(RecordKind::configuration_sets, set_name) == nullptr) {
+    if (const auto& set_name = input.configuration_set_name) {
+        if (call.region.record(RecordKind::configuration_sets, *set_name) == nullptr) {
             throw not_found();
         }
-        call.region.edit_identity(name)->configuration_set = set_name;
+        call.region.edit_identity(name)->configuration_set = *set_name;
     }
     return *call.region.identity(name);
 }
 
 }  // namespace
 
-json verify_email(Call& call) {
-    create(call, false);
-    return json::object();
-}
-
-json verify_domain(Call& call) { return {{"VerificationToken", create(call, false).token}}; }
-
-json verify_dkim(Call& call) { return {{"DkimTokens", create(call, false).tokens}}; }
-
-json create_email_identity(Call& call) {
-    const auto& identity = create(call, true);
+// VerifyEmailIdentity, VerifyEmailAddress, VerifyDomainIdentity, VerifyDomainDkim and
+// CreateEmailIdentity, which alone refuses an identity that exists.
+json handle(Call& call, const CreateEmailIdentity& input) {
+    if (call.operation == "VerifyDomainIdentity") {
+        return {{"VerificationToken", create(call, input, false).token}};
+    }
+    if (call.operation == "VerifyDomainDkim") {
+        return {{"DkimTokens", create(call, input, false).tokens}};
+    }
+    if (call.operation != "CreateEmailIdentity") {
+        create(call, input, false);
+        return json::object();
+    }
+    const auto& identity = create(call, input, true);
     return {{"IdentityType", identity_type(identity)},
             {"VerifiedForSendingStatus", identity.verified},
             {"DkimAttributes", identity_dkim_view(identity)}};
 }
 
-json delete_identity(Call& call) {
-    const auto name = text_any(call.input, {"Identity", "EmailIdentity", "EmailAddress"});
+json handle(Call& call, const DeleteIdentity& input) {
+    const auto& name = *input.identity;
     const bool removed = call.region.erase_identity(name);
     if (!removed && call.operation == "DeleteEmailIdentity") throw not_found();
     return json::object();
 }
 
-json list_identities(Call& call) {
-    const auto& input = call.input;
-    const auto* type = members(input).find("IdentityType");
-    const std::string filter = type != nullptr && type->is_string() ? type->get<std::string>() : "";
+json handle(Call& call, const ListIdentities& input) {
+    const auto& filter = input.identity_type;
     const bool verified_only = call.operation == "ListVerifiedEmailAddresses";
     json items = json::array();
     for (const auto& [name, identity] : call.region.state().identities) {
@@ -117,11 +114,11 @@ json list_identities(Call& call) {
     const char* member = call.operation == "ListIdentities"        ? "Identities"
                          : call.operation == "ListEmailIdentities" ? "EmailIdentities"
                                                                    : "VerifiedEmailAddresses";
-    return paginate(items, input, member, call.region.name(), call.operation);
+    return paginate(items, input.page, member, call.region.name(), call.operation);
 }
 
-json get_email_identity(Call& call) {
-    const auto& identity = ses::identity(call.region, call.input);
+json handle(Call& call, const GetEmailIdentity& input) {
+    const auto& identity = ses::identity(call.region, input.identity);
     auto dkim = identity_dkim_view(identity);
     dkim["SigningAttributesOrigin"] = "AWS_SES";
     return {{"IdentityType", identity_type(identity)},
@@ -140,9 +137,9 @@ json get_email_identity(Call& call) {
              identity.configuration_set ? json(*identity.configuration_set) : json(nullptr)}};
 }
 
-json verification_attributes(Call& call) {
+json handle(Call& call, const GetIdentityVerificationAttributes& input) {
     json out = json::object();
-    for (const auto& name : strings(call.input, "Identities")) {
+    for (const auto& name : *input.identities) {
         const auto* identity = call.region.identity(name);
         if (identity == nullptr) continue;
         out[name] = {{"VerificationStatus", identity->verified ? "Success" : "Pending"},

@@ -272,11 +272,10 @@ std::string safe_header(std::string_view text) {
     return std::string(text);
 }
 
-std::string part(std::string_view content_type, const nlohmann::json& body) {
-    auto data = models::json::text_member(body, "Data");
+std::string part(std::string_view content_type, const std::string* data,
+                 const std::string* charset_text) {
     if (data == nullptr) throw bad_request("Message body Data must be a string");
-    auto charset_member = models::json::text_member(body, "Charset");
-    const std::string charset = charset_member ? *charset_member : "UTF-8";
+    const std::string charset = charset_text ? *charset_text : "UTF-8";
     auto lower = models::request::ascii_lower(charset);
     if (lower != "utf-8" && lower != "utf8" && lower != "ascii" && lower != "us-ascii") {
         throw AwsError("UnsupportedOperation",
@@ -323,10 +322,15 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
     std::vector<std::string> entities;
     auto body = member_of(content, "Body");
     if (body != nullptr) {
+        // One entity of {"Data", "Charset"?}.
+        const auto entity = [](std::string_view content_type, const nlohmann::json& given) {
+            return part(content_type, models::json::text_member(given, "Data"),
+                        models::json::text_member(given, "Charset"));
+        };
         auto text = member_of(*body, "Text");
-        if (text != nullptr && !text->is_null()) entities.push_back(part("text/plain", *text));
+        if (text != nullptr && !text->is_null()) entities.push_back(entity("text/plain", *text));
         auto html = member_of(*body, "Html");
-        if (html != nullptr && !html->is_null()) entities.push_back(part("text/html", *html));
+        if (html != nullptr && !html->is_null()) entities.push_back(entity("text/html", *html));
     }
     if (entities.empty()) throw bad_request("Text or HTML body is required");
     std::string body_text;

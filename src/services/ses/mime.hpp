@@ -27,9 +27,11 @@ namespace quoravin::services::ses::mime {
 // The text unchanged when it holds no NUL, LF or CR; else "MIME header injection is forbidden".
 std::string safe_header(std::string_view text);
 
-// One body entity ("text/plain" or "text/html") from {"Data", "Charset"?}: its Content-Type and
-// transfer-encoding lines, an empty line and the data in base64 lines of 76 characters.
-std::string part(std::string_view content_type, const nlohmann::json& body);
+// One body entity ("text/plain" or "text/html") of the text `data` in `charset` (null: UTF-8):
+// its Content-Type and transfer-encoding lines, an empty line and the data in base64 lines of
+// 76 characters. No data: "Message body Data must be a string".
+std::string part(std::string_view content_type, const std::string* data,
+                 const std::string* charset);
 
 // The whole message for simple content ({"Subject": {"Data"}, "Body": {"Text"?, "Html"?},
 // "Headers"?, "Attachments"?}). Sender, "To" and "Reply-To" texts are written as given (callers

@@ -101,7 +101,8 @@ TEST(SesMimeBuilder, WritesTheGoldenBytesOfAnAttachment) {
 
 TEST(SesMimeBuilder, Writes57BytesAsOneBase64LineAnd58AsTwo) {
     for (auto [size, lines] : {std::pair{57, 1}, std::pair{58, 2}}) {
-        auto entity = part("text/plain", json{{"Data", std::string(size, 'x')}});
+        const std::string data(size, 'x');
+        auto entity = part("text/plain", &data, nullptr);
         auto encoded = entity.substr(entity.find("\r\n\r\n") + 4);
         auto count = 0;
         for (std::size_t at = 0; (at = encoded.find("\r\n", at)) != std::string::npos; at += 2) {

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
+#include "services/ses/decoded_test.hpp"
 #include "services/ses/ses.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/logged_storage.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::ses {
@@ -71,7 +72,7 @@ class PublicationWorld : public ::testing::Test, protected test_support::LoggedS
         ses->start(store, log);
     }
     json submit(std::string_view operation, json input) {
-        return ses->submit("us-east-1", operation, input);
+        return decoded::execute(*ses, "us-east-1", operation, input);
     }
     std::string send(bool with_set = true, const std::string& to = "r@example.net") {
         json input{

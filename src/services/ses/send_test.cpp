@@ -11,6 +11,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "models/base64.hpp"
 #include "services/ses/constants.hpp"
+#include "services/ses/decoded_test.hpp"
 #include "services/ses/mailbox.hpp"
 #include "services/ses/ses.hpp"
 #include "test_support/failing_log_files.hpp"
@@ -98,7 +99,7 @@ class SendWorld : public ::testing::Test, protected test_support::LoggedStorage 
     }
 
     json run(std::string_view operation, json input, const std::string& region = "us-east-1") {
-        return ses->submit(region, operation, input);
+        return decoded::execute(*ses, region, operation, input);
     }
     std::string refusal(std::string_view operation, json input) {
         try {

@@ -30,31 +30,16 @@ std::string_view without_trailing_dots(std::string_view value) {
     return value;
 }
 
-const std::string* name_member(const json& input, std::initializer_list<std::string_view> names) {
-    for (const auto name : names) {
-        const auto found = input.find(name);
-        if (found != input.end() && found->is_string())
-            return &found->get_ref<const std::string&>();
-    }
-    return nullptr;
-}
-
-const std::string& identity_name(const json& input) {
-    const auto* name = name_member(input, {"Identity", "EmailIdentity"});
-    if (name == nullptr || name->empty()) throw bad_request("Required identity/name is missing");
-    return *name;
-}
-
 }  // namespace
 
-const Identity& identity(const Working& region, const json& input) {
-    const auto* found = region.identity(identity_name(input));
+const Identity& identity(const Working& region, const Text& name) {
+    const auto* found = region.identity(*name);
     if (found == nullptr) throw not_found();
     return *found;
 }
 
-Identity& identity_mut(Working& region, const json& input) {
-    auto* found = region.edit_identity(identity_name(input));
+Identity& identity_mut(Working& region, const Text& name) {
+    auto* found = region.edit_identity(*name);
     if (found == nullptr) throw not_found();
     return *found;
 }
@@ -129,18 +114,18 @@ std::size_t Ses::export_mailbox() {
 
 double Ses::timestamp() const { return static_cast<double>(clock::millis(clock_->now())) / 1000.0; }
 
-json Ses::execute(const models::request::AwsRequest& request, std::string_view name,
-                  const json& input) {
+json Ses::execute(const std::string& region_name, std::string_view name,
+                  const Member<Request>& input) {
     json result;
     // The messages whose files this call wrote: removed again when the change is not kept.
     std::vector<std::string> written;
     try {
         state_.commit(
             [&](Book&, Book::Change& change, std::int64_t) {
-                Working region(change, request.region.name());
+                Working region(change, region_name);
                 verify_dns(region);
                 const auto before = region.state().messages.size();
-                result = route(request, name, input, region);
+                result = route(name, input, region);
                 if (!mailbox_) return;
                 const auto& messages = region.state().messages;
                 for (auto i = before; i < messages.size(); ++i) {
@@ -162,26 +147,14 @@ json Ses::execute(const models::request::AwsRequest& request, std::string_view n
         for (const auto& id : written) mailbox_->remove(id);
         throw;
     }
-    publish_quietly(request.region.name());
+    publish_quietly(region_name);
     return result;
 }
 
-json Ses::submit(const std::string& region, std::string_view name, const json& input) {
-    models::request::AwsRequest request;
-    request.region = models::region::Region(region);
-    request.service = models::request::ServiceName("ses");
-    return execute(request, name, input);
-}
-
-json Ses::route(const models::request::AwsRequest& request, std::string_view name,
-                const json& input, Working& region) const {
-    const auto* found = operation_named(name);
-    if (found == nullptr) {
-        throw AwsError("UnsupportedOperation", "SES " + std::string(name) + " is not implemented",
-                       400);
-    }
-    Call call{*this, request, name, input, region};
-    return found->handler(call);
+json Ses::route(std::string_view name, const Member<Request>& input, Working& region) const {
+    const auto& request = *input;
+    Call call{*this, name, region};
+    return std::visit([&](const auto& decoded) { return handle(call, decoded); }, request);
 }
 
 bool Ses::dns_check(const std::string& name, std::string_view type, std::string_view expected) {

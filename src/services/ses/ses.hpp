@@ -26,7 +26,6 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 #include "models/error.hpp"
-#include "models/request.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
@@ -34,8 +33,9 @@
 #include "services/invocation/public_records.hpp"
 #include "services/locks/combiner.hpp"
 #include "services/ses/book.hpp"
+#include "services/ses/handlers.hpp"
 #include "services/ses/members.hpp"
-#include "services/ses/operation_table.hpp"
+#include "services/ses/requests.hpp"
 #include "services/ses/state.hpp"
 
 namespace quoravin::services::ses {
@@ -57,10 +57,10 @@ class SesEventSink {
 // The recipients of the region's messages whose "Timestamp" is at least `now` - 86400 (seconds).
 std::uint64_t sent_today(const RegionState& region, double now);
 
-// The identity that `input` names by "Identity", else "EmailIdentity": "Required
-// identity/name is missing", NotFoundException.
-const Identity& identity(const Working& region, const nlohmann::json& input);
-Identity& identity_mut(Working& region, const nlohmann::json& input);
+// The identity `name` names (an input's Identity, else EmailIdentity): the name's refusal,
+// NotFoundException.
+const Identity& identity(const Working& region, const Text& name);
+Identity& identity_mut(Working& region, const Text& name);
 
 // The identity governing mail from `address` (a bare address, as `mime::address` gives it):
 // the sender must be covered by a verified identity equal, ignoring ASCII case, to the address
@@ -103,18 +103,15 @@ class Ses : public engine::LoggedLifecycle<Book> {
     // The stored state starts and stops as LoggedLifecycle says; once it is loaded, before any
     // call sees it, the mailbox is brought in step with it (`export_mailbox`).
 
-    // Runs operation `name` on `input` in the request's region: the DNS pass, then the handler,
-    // as one work of the engine; the result once what it wrote (or read) is durable, after a
-    // publication pass of the region (`retry_events`, whose failure is only logged). Throws
-    // the handler's AwsError, the DNS pass's and the log's; "UnsupportedOperation" "SES <name> is
-    // not implemented" (400) for a name no family serves.
-    nlohmann::json execute(const models::request::AwsRequest& request, std::string_view name,
-                           const nlohmann::json& input);
-    // The same for a caller with no HTTP request (the SMTP capture session, which submits
-    // "SendRawEmail" with {"Source", "Destinations", "RawMessage": {"Data"}}): operation `name`
-    // in `region`, its reply once durable; the errors of `execute`.
-    nlohmann::json submit(const std::string& region, std::string_view name,
-                          const nlohmann::json& input);
+    // Runs operation `name` on `input` (the request layer's decoding, routes/ses/requests.hpp) in
+    // `region`: the DNS pass, then the handler, as one work of the engine; the result once what
+    // it wrote (or read) is durable, after a publication pass of the region (`retry_events`,
+    // whose failure is only logged). Throws the handler's AwsError, the DNS pass's and the
+    // log's; the refusal of a whole input (an operation no family serves: "UnsupportedOperation"
+    // "SES <name> is not implemented") after the DNS pass. The SMTP capture session's
+    // messages come as "SendRawEmail" too.
+    nlohmann::json execute(const std::string& region, std::string_view name,
+                           const Member<Request>& input);
     // One publication pass over the outbox of `region` (publication.cpp): the entries waiting
     // with a topic are read under the lock, handed to the sink without it, one by one, and
     // their outcomes kept under it: a published entry leaves the outbox, a failed one keeps
@@ -125,12 +122,12 @@ class Ses : public engine::LoggedLifecycle<Book> {
     // made again by the next).
     void retry_events(const std::string& region);
     // The dispatch of `execute`, under the lock on the working region.
-    nlohmann::json route(const models::request::AwsRequest& request, std::string_view name,
-                         const nlohmann::json& input, Working& region) const;
-    // Sends one message of `request` (a sending operation's input) in the working region: the
-    // checks in their order, the MIME text, the events and the record. {"MessageId"}; throws
-    // the first check's AwsError, having written nothing.
-    nlohmann::json send(const nlohmann::json& request, Working& region) const;
+    nlohmann::json route(std::string_view name, const Member<Request>& input,
+                         Working& region) const;
+    // Sends one message of `input` (a sending operation's) in the working region: the checks
+    // in their order, the MIME text, the events and the record. {"MessageId"}; throws the first
+    // check's AwsError, having written nothing.
+    nlohmann::json send(const SendEmail& input, Working& region) const;
 
     const std::string& account() const { return account_; }
     const ids::IdSource& ids() const { return *ids_; }

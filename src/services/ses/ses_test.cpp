@@ -5,10 +5,12 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "clients/catalog/change_log.hpp"
 #include "models/base64.hpp"
 #include "services/ses/constants.hpp"
+#include "services/ses/decoded_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/logged_storage.hpp"
 #include "test_support/memory_snapshot_store.hpp"
@@ -87,9 +89,7 @@ class SesWorld : public ::testing::Test, protected test_support::LoggedStorage {
     }
 
     json run(std::string_view operation, json input, const std::string& region = "us-east-1") {
-        models::request::AwsRequest request;
-        request.region = models::region::Region(region);
-        return ses->execute(request, operation, input);
+        return decoded::execute(*ses, region, operation, input);
     }
 
     // The error `operation` answers, as "code: message (status)".
@@ -376,17 +376,66 @@ TEST_F(SesWorld, SendersAreCoveredByVerifiedIdentitiesInAnyCase) {
     }
 }
 
+TEST_F(SesWorld, ACallWithSeveralFaultsIsRefusedForTheFirstTheOperationMeets) {
+    run("VerifyDomainIdentity", {{"Domain", "example.test"}});
+    const std::vector<std::pair<json, std::string>> mail_from = {
+        {{{"BehaviorOnMXFailure", "Bogus"}, {"MailFromDomain", "bad..test"}},
+         "BadRequestException: Required identity/name is missing (400)"},
+        {{{"Identity", "example.test"},
+          {"BehaviorOnMXFailure", "Bogus"},
+          {"MailFromDomain", "bad..test"}},
+         "BadRequestException: Invalid domain (400)"},
+        {{{"Identity", "example.test"},
+          {"BehaviorOnMXFailure", "Bogus"},
+          {"MailFromDomain", "m.example.test"}},
+         "BadRequestException: Invalid MX failure behavior (400)"},
+    };
+    for (const auto& [input, expected] : mail_from) {
+        EXPECT_EQ(refusal("SetIdentityMailFromDomain", input), expected) << input.dump();
+    }
+    const std::vector<std::tuple<std::string, json, std::string>> calls = {
+        {"CreateConfigurationSetEventDestination",
+         {{"ConfigurationSetName", ""}},
+         "BadRequestException: ConfigurationSetName must be a nonempty string (400)"},
+        {"CreateConfigurationSetEventDestination",
+         {{"ConfigurationSetName", "set"}},
+         "BadRequestException: EventDestination is required (400)"},
+        {"TestRenderTemplate",
+         {{"TemplateName", "missing"}, {"TemplateData", 5}},
+         "NotFoundException: SES resource does not exist (404)"},
+        {"SendEmail",
+         {{"Source", "a@example.test"}, {"EmailTags", "x"}, {"RawMessage", {{"Data", "!"}}}},
+         "InvalidParameterValue: Message tags must be a list (400)"},
+        {"SendEmail",
+         {{"Source", "a@example.test"}, {"RawMessage", {{"Data", "!"}}}},
+         "BadRequestException: Raw MIME must be base64 encoded (400)"},
+        {"SendBulkTemplatedEmail",
+         {{"Destinations", json::array()}, {"DefaultTemplateData", "{"}},
+         "BadRequestException: Bulk request must contain 1 to 50 entries (400)"},
+        {"Frobnicate",
+         {{"Identity", 5}},
+         "UnsupportedOperation: SES Frobnicate is not implemented (400)"},
+    };
+    for (const auto& [operation, input, expected] : calls) {
+        EXPECT_EQ(refusal(operation, input), expected) << operation << " " << input.dump();
+    }
+}
+
 TEST(SesPaging, PagesAndRefusals) {
     json items = json::array();
     for (int i = 0; i < 250; ++i) items.push_back(i);
-    const auto first = paginate(items, json::object(), "Items", "r", "Op");
+    const auto first = paginate(items, decoded::page(json::object()), "Items", "r", "Op");
     EXPECT_EQ(first["Items"].size(), 100u);
-    const auto second = paginate(items, {{"NextToken", first["NextToken"]}}, "Items", "r", "Op");
+    const auto second =
+        paginate(items, decoded::page({{"NextToken", first["NextToken"]}}), "Items", "r", "Op");
     EXPECT_EQ(second["Items"][0], 100);
-    const auto third = paginate(items, {{"NextToken", second["NextToken"]}}, "Items", "r", "Op");
+    const auto third =
+        paginate(items, decoded::page({{"NextToken", second["NextToken"]}}), "Items", "r", "Op");
     EXPECT_EQ(third["Items"].size(), 50u);
     EXPECT_FALSE(third.contains("NextToken"));
-    EXPECT_EQ(paginate(items, {{"PageSize", 1000}}, "Items", "r", "Op")["Items"].size(), 250u);
+    EXPECT_EQ(
+        paginate(items, decoded::page({{"PageSize", 1000}}), "Items", "r", "Op")["Items"].size(),
+        250u);
 
     const auto token = [](std::string_view region, const json& type, std::size_t offset) {
         return page_token(region, "Op", type, offset);
@@ -409,15 +458,15 @@ TEST(SesPaging, PagesAndRefusals) {
     };
     for (const auto& [input, message] : refused) {
         try {
-            paginate(items, input, "Items", "r", "Op");
+            paginate(items, decoded::page(input), "Items", "r", "Op");
             ADD_FAILURE() << input.dump();
         } catch (const AwsError& error) {
             EXPECT_EQ(error.message, message) << input.dump();
         }
     }
-    EXPECT_EQ(
-        paginate(items, {{"NextToken", token("r", nullptr, 250)}}, "Items", "r", "Op")["Items"],
-        json::array());
+    EXPECT_EQ(paginate(items, decoded::page({{"NextToken", token("r", nullptr, 250)}}), "Items",
+                       "r", "Op")["Items"],
+              json::array());
 }
 
 TEST(SesMembers, ReadersAndNames) {
@@ -431,14 +480,16 @@ TEST(SesMembers, ReadersAndNames) {
         }
         return std::string("accepted");
     };
-    EXPECT_EQ(message([&] { text(input, "Empty"); }), "Empty must be a nonempty string");
-    EXPECT_EQ(message([&] { strings(input, "Five"); }), "Expected a string list");
-    EXPECT_EQ(message([&] { strings(input, "Mixed"); }), "List members must be strings");
-    EXPECT_TRUE(strings(input, "Null").empty());
-    EXPECT_EQ(message([&] { text_any(input, {"Number"}); }), "Required identity/name is missing");
-    EXPECT_EQ(text_any(input, {"Missing", "Name"}), "n");
+    namespace readers = routes::ses;
+    EXPECT_EQ(message([&] { *readers::text(input, "Empty"); }), "Empty must be a nonempty string");
+    EXPECT_EQ(message([&] { *readers::strings(input, "Five"); }), "Expected a string list");
+    EXPECT_EQ(message([&] { *readers::strings(input, "Mixed"); }), "List members must be strings");
+    EXPECT_TRUE(readers::strings(input, "Null")->empty());
+    EXPECT_EQ(message([&] { *readers::text_any(input, {"Number"}); }),
+              "Required identity/name is missing");
+    EXPECT_EQ(*readers::text_any(input, {"Missing", "Name"}), "n");
     EXPECT_EQ(message([&] {
-                  text_any(input, {"Empty", "Name"});
+                  *readers::text_any(input, {"Empty", "Name"});
               }),
               "Required identity/name is missing");
 
@@ -456,7 +507,7 @@ TEST(SesMembers, ReadersAndNames) {
         {{{{"Key", "AWS:k"}, {"Value", std::string(256, 'v')}}}, "accepted"},
     };
     for (const auto& [value, expected] : tags) {
-        EXPECT_EQ(message([&] { valid_tags(value); }), expected) << value.dump();
+        EXPECT_EQ(message([&] { *readers::valid_tags(value); }), expected) << value.dump();
     }
 }
 

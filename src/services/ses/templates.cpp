@@ -25,24 +25,14 @@ const json& stored_template(Call& call, const std::string& name) {
 
 }  // namespace
 
-// Create and update, for both interfaces: v1 parts under "Template" (or at the top), v2's
-// "TemplateContent" whole.
-json write_template(Call& call) {
-    const auto* source_member = members(call.input).find("Template");
-    const json& source = source_member != nullptr ? *source_member : call.input;
-    auto name = text_any(source, {"TemplateName"});
+// Create and update, for both interfaces.
+json handle(Call& call, const CreateTemplate& input) {
+    const auto& name = *input.template_name;
     validate_name(name);
     bool exists = call.region.record(RecordKind::templates, name) != nullptr;
     if (call.operation.starts_with("Create") && exists) throw already_exists();
     if (call.operation.starts_with("Update") && !exists) throw not_found();
-    json content;
-    if (const auto* given = members(source).find("TemplateContent")) {
-        content = *given;
-    } else {
-        content = json{{"Subject", part_or_null(source, "SubjectPart")},
-                       {"Text", part_or_null(source, "TextPart")},
-                       {"Html", part_or_null(source, "HtmlPart")}};
-    }
+    json content = input.content;
     auto is_text = [&](const char* key) {
         auto found = member_of(content, key);
         return found != nullptr && found->is_string();
@@ -67,8 +57,8 @@ json write_template(Call& call) {
     return json::object();
 }
 
-json get_template(Call& call) {
-    auto name = text(call.input, "TemplateName");
+json handle(Call& call, const GetTemplate& input) {
+    const auto& name = *input.template_name;
     const auto& record = stored_template(call, name);
     if (call.operation == "GetEmailTemplate") {
         return json{{"TemplateName", name}, {"TemplateContent", record}};
@@ -80,23 +70,23 @@ json get_template(Call& call) {
                   {"HtmlPart", part_or_null(record, "Html")}}}};
 }
 
-json list_templates(Call& call) {
+json handle(Call& call, const ListTemplates& input) {
     json items = json::array();
     for (const auto& [name, record] : call.region.state().templates) {
         items.push_back(json{{"Name", name}, {"TemplateName", name}});
     }
-    return paginate(items, call.input, "TemplatesMetadata", call.region.name(), call.operation);
+    return paginate(items, input.page, "TemplatesMetadata", call.region.name(), call.operation);
 }
 
-json delete_template(Call& call) {
-    call.region.erase_record(RecordKind::templates, text(call.input, "TemplateName"));
+json handle(Call& call, const DeleteTemplate& input) {
+    call.region.erase_record(RecordKind::templates, *input.template_name);
     return json::object();
 }
 
-json test_render(Call& call) {
-    auto name = text(call.input, "TemplateName");
+json handle(Call& call, const TestRenderTemplate& input) {
+    const auto& name = *input.template_name;
     const auto& record = stored_template(call, name);
-    auto data = text(call.input, "TemplateData");
+    const auto& data = *input.template_data;
     auto content = mime::render(record, data);
     const std::string placeholder(constants::render_address);
     auto message = mime::simple(placeholder, {placeholder}, content, call.ses.ids().uuid(), {},

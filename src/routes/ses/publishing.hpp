@@ -12,11 +12,7 @@
 
 #include "models/iam/acting.hpp"
 
-namespace quoravin::services::ses {
-
-// The topic of an event destination: its "SnsDestination"."TopicArn" (the v2 spelling), else
-// its "SNSDestination"."TopicARN"; none when it names none.
-const std::string* destination_topic(const nlohmann::json& destination);
+namespace quoravin::routes::ses {
 
 struct Publishing {
     const models::iam::acting::Site* site = nullptr;
@@ -30,4 +26,4 @@ struct Publishing {
 std::optional<Publishing> publishing(std::string_view operation, const nlohmann::json& input,
                                      std::string_view region, std::string_view account);
 
-}  // namespace quoravin::services::ses
+}  // namespace quoravin::routes::ses

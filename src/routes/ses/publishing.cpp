@@ -1,29 +1,11 @@
-#include "services/ses/publishing.hpp"
+#include "routes/ses/publishing.hpp"
 
 #include "models/ses/arns.hpp"
-#include "services/ses/members.hpp"
+#include "routes/ses/requests.hpp"
 
-namespace quoravin::services::ses {
+namespace quoravin::routes::ses {
 
-namespace {
-
-using nlohmann::json;
-
-const std::string* text_at(const json& value, const char* outer, const char* inner) {
-    const auto* found = members(value).structure(outer);
-    if (found == nullptr) return nullptr;
-    const auto* text = members(*found).find(inner);
-    return text != nullptr && text->is_string() ? &text->get_ref<const std::string&>() : nullptr;
-}
-
-}  // namespace
-
-const std::string* destination_topic(const json& destination) {
-    const auto* topic = text_at(destination, "SnsDestination", "TopicArn");
-    return topic != nullptr ? topic : text_at(destination, "SNSDestination", "TopicARN");
-}
-
-std::optional<Publishing> publishing(std::string_view operation, const json& input,
+std::optional<Publishing> publishing(std::string_view operation, const nlohmann::json& input,
                                      std::string_view region, std::string_view account) {
     namespace acting = models::iam::acting;
     const auto given = members(input);
@@ -44,4 +26,4 @@ std::optional<Publishing> publishing(std::string_view operation, const json& inp
                       models::ses::ses_arn(region, account, "configuration-set/" + *set)};
 }
 
-}  // namespace quoravin::services::ses
+}  // namespace quoravin::routes::ses

@@ -24,6 +24,7 @@
 #include "routes/route53/paths.hpp"
 #include "routes/s3files/operations.hpp"
 #include "routes/s3tables/operations.hpp"
+#include "routes/s3tables/requests.hpp"
 #include "routes/s3vectors/operations.hpp"
 #include "routes/ses/operations.hpp"
 #include "routes/ses/paths.hpp"
@@ -36,7 +37,6 @@
 #include "services/route53/health_checks.hpp"
 #include "services/s3/families/families.hpp"
 #include "services/s3files/operation_table.hpp"
-#include "services/s3tables/operation_table.hpp"
 #include "services/s3vectors/vector_store.hpp"
 #include "services/ses/operation_table.hpp"
 #include "services/sns/operation_table.hpp"
@@ -94,7 +94,7 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
          rows_of(services::s3files::operation_rows())},
         {s3tables::operations::service,
          {s3tables::operations::names.begin(), s3tables::operations::names.end()},
-         rows_of(services::s3tables::operation_rows())},
+         rows_of(s3tables::operation_rows())},
         {s3vectors::operations::service,
          {s3vectors::operations::names.begin(), s3vectors::operations::names.end()},
          rows_of(services::s3vectors::operation_rows())},
@@ -263,8 +263,7 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
         {"s3files", set_of(s3files::operations::names), classified("s3files"),
          names_of(services::s3files::operation_rows()), finder(services::s3files::operation_named)},
         {"s3tables", set_of(s3tables::operations::names), classified("s3tables"),
-         names_of(services::s3tables::operation_rows()),
-         finder(services::s3tables::operation_named)},
+         names_of(s3tables::operation_rows()), finder(s3tables::operation_named)},
         {"s3vectors", set_of(s3vectors::operations::names), classified("s3vectors"),
          names_of(services::s3vectors::operation_rows()),
          finder(services::s3vectors::operation_named)},

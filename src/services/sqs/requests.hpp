@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "models/decoded_member.hpp"
 #include "models/error.hpp"
 #include "services/sqs/message_attributes.hpp"
 #include "services/sqs/records.hpp"
@@ -22,31 +23,7 @@ namespace quoravin::services::sqs {
 
 // A decoded member: its value, or the AwsError reading it throws.
 template <class T>
-class Member {
-  public:
-    Member() = default;
-    // Implicit: a value is a member that reads.
-    Member(T value) : value_(std::move(value)) {}
-    static Member refused(AwsError error) {
-        Member out;
-        out.refusal_ = std::make_shared<const AwsError>(std::move(error));
-        return out;
-    }
-    // The value; throws the refusal.
-    const T& operator*() const {
-        if (refusal_) throw *refusal_;
-        return value_;
-    }
-    const T* operator->() const { return &**this; }
-    // The refusal, or null for a member that reads.
-    const AwsError* refusal() const { return refusal_.get(); }
-    // The value as it stands, refused or not (a default one when refused).
-    const T& unchecked() const { return value_; }
-
-  private:
-    T value_{};
-    std::shared_ptr<const AwsError> refusal_;
-};
+using Member = models::decoded::Member<T>;
 
 using Text = Member<std::string>;
 using OptionalText = Member<std::optional<std::string>>;

@@ -47,8 +47,7 @@ BuiltService s3tables(Build& build) {
         std::make_shared<services::s3tables::StoreTableData>(service));
     // S3's reports provider keeps a bucket's metadata tables here.
     if (auto reports = build.shared.find<services::s3::production_reports::LocalReports>()) {
-        reports->set_table_store(
-            std::make_shared<routes::s3tables::StoreMetadataTables>(service));
+        reports->set_table_store(std::make_shared<routes::s3tables::StoreMetadataTables>(service));
     }
     // Snapshot expiry, replication and metrics, from the start of the server on.
     built.start = [service, pace = foundation.pace,

@@ -66,8 +66,8 @@ class S3FilesStoreFixture : public ::testing::Test {
 
     json call(std::string_view operation, const json& input,
               const std::string& region = "us-east-1") {
-        return quoravin::routes::s3files::execute(*store, test_support::store_request(region, "s3files"),
-                                                  operation, input);
+        return quoravin::routes::s3files::execute(
+            *store, test_support::store_request(region, "s3files"), operation, input);
     }
     std::string error_of(std::string_view operation, const json& input,
                          const std::string& region = "us-east-1") {

@@ -1,7 +1,8 @@
 // S3TablesStoreFixture: a TableStore over an S3 service in memory, started on a memory catalog
 // and a change log in a temporary directory, with a manual clock and sequential ids, and the
-// helpers its tests share (calls by operation name through the request layer's table, the refusal of a call, the catalog as it
-// stands, reopening over what was stored). For unit tests only; one per test.
+// helpers its tests share (calls by operation name through the request layer's table, the refusal
+// of a call, the catalog as it stands, reopening over what was stored). For unit tests only; one
+// per test.
 #pragma once
 
 #include <gtest/gtest.h>

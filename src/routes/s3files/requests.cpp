@@ -85,8 +85,8 @@ svc::OwnedListing owned_listing(const json& in) {
 svc::CreateFileSystem create_file_system(const json& in) {
     json unsigned_members = in;
     unsigned_members.erase("clientToken");
-    return {text(in, "bucket"),       text(in, "prefix"),   text(in, "clientToken"),
-            document(in, "kmsKeyId"), text(in, "roleArn"),  document(in, "tags"),
+    return {text(in, "bucket"),       text(in, "prefix"),  text(in, "clientToken"),
+            document(in, "kmsKeyId"), text(in, "roleArn"), document(in, "tags"),
             unsigned_members.dump()};
 }
 
@@ -99,8 +99,12 @@ svc::DeleteFileSystem delete_file_system(const json& in) {
 }
 
 svc::CreateAccessPoint create_access_point(const json& in) {
-    return {file_system_named(in),  document(in, "posixUser"), document(in, "rootDirectory"),
-            root_path(in),          document(in, "tags"),      text(in, "clientToken"),
+    return {file_system_named(in),
+            document(in, "posixUser"),
+            document(in, "rootDirectory"),
+            root_path(in),
+            document(in, "tags"),
+            text(in, "clientToken"),
             in.dump()};
 }
 
@@ -182,9 +186,9 @@ json execute(svc::FileStore& store, const AwsRequest& request, std::string_view 
     const auto& region = request.region.name();
     if (row->terms.resolves) store.resource(region, resource_named(members));
     if (row->terms.file_system) svc::req(text(members, "fileSystemId"));
-    const svc::Call call{
-        store, row->name, region, now,
-        models::iam::principal_of(request.header(models::request::verified_arn_header).value_or(""))};
+    const svc::Call call{store, row->name, region, now,
+                         models::iam::principal_of(
+                             request.header(models::request::verified_arn_header).value_or(""))};
     return row->handler(call, members);
 }
 

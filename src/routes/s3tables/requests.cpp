@@ -243,10 +243,11 @@ json execute(svc::TableStore& store, const std::string& region, std::string_view
                            });
 }
 
-std::string resource(svc::TableStore& store, const std::string& region,
-                     std::string_view operation, const json& members) {
+std::string resource(svc::TableStore& store, const std::string& region, std::string_view operation,
+                     const json& members) {
     const auto* row = operation_named(operation);
-    return svc::resource(store, region, row == nullptr ? Names::table_or_bucket : row->terms.resource,
+    return svc::resource(store, region,
+                         row == nullptr ? Names::table_or_bucket : row->terms.resource,
                          resource_named(members));
 }
 
@@ -296,9 +297,8 @@ svc::PageRequest page(const json& members, std::string_view limit) {
     svc::PageRequest out{text(members, "continuationToken"), std::nullopt};
     if (const auto* value = member(members, limit)) {
         if (value->is_number_unsigned()) {
-            out.limit = static_cast<std::int64_t>(
-                std::min<std::uint64_t>(value->get<std::uint64_t>(),
-                                        std::numeric_limits<std::int64_t>::max()));
+            out.limit = static_cast<std::int64_t>(std::min<std::uint64_t>(
+                value->get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
         } else if (value->is_number_integer()) {
             out.limit = value->get<std::int64_t>();
         }

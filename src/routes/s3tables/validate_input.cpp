@@ -8,9 +8,9 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 #include "models/s3/family_models.hpp"
-#include "models/json/members.hpp"
 
 namespace quoravin::routes::s3tables {
 

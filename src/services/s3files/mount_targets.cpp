@@ -45,8 +45,7 @@ json create_mount_target(const Call& call, const CreateMountTarget& in) {
     if (!mapped_groups(groups, subnet->second)) throw unsupported("Unconfigured security group");
     const auto* type = in.ip_address_type ? &*in.ip_address_type : nullptr;
     const auto* ipv4 = in.ipv4_address ? &*in.ipv4_address : nullptr;
-    if (in.ipv6_address ||
-        (type && type->is_string() && *type != json("IPV4_ONLY")) ||
+    if (in.ipv6_address || (type && type->is_string() && *type != json("IPV4_ONLY")) ||
         (ipv4 && ipv4->is_string() && *ipv4 != json(provider->advertised_ipv4))) {
         throw unsupported("Only configured provider IPv4 address supported");
     }
@@ -78,9 +77,8 @@ json create_mount_target(const Call& call, const CreateMountTarget& in) {
 }
 
 json get_mount_target(const Call& call, const GetMountTarget& in) {
-    return call.store.read([&](const FilesState& state) {
-        return record_of(state.targets, req(in.mount_target_id));
-    });
+    return call.store.read(
+        [&](const FilesState& state) { return record_of(state.targets, req(in.mount_target_id)); });
 }
 
 json list_mount_targets(const Call& call, const ListMountTargets& in) {

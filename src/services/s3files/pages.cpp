@@ -45,9 +45,9 @@ std::string page_token(const PageRequest& request, std::uint64_t offset, std::st
 nlohmann::json page(const PageRequest& request, std::string_view member,
                     std::vector<nlohmann::json> items, std::string_view region,
                     std::string_view operation) {
-    const auto window = shared::window(items.size(), asked_size(request), request.next_token,
-                                       scope_of(request, region, operation), {max_page, max_page},
-                                       refusals());
+    const auto window =
+        shared::window(items.size(), asked_size(request), request.next_token,
+                       scope_of(request, region, operation), {max_page, max_page}, refusals());
     nlohmann::json out = nlohmann::json::object();
     out[std::string(member)] = shared::slice(std::move(items), window);
     if (window.next) out["nextToken"] = *window.next;

@@ -21,8 +21,9 @@ std::string page_token(const PageRequest& request, std::uint64_t offset, std::st
                        std::string_view operation);
 
 // The reply object of one page of `items` under `member`, with "nextToken" unless it is the
-// last; a size asked outside 1..100 is refused, none is 100. Throws AwsError "ValidationException" (400): "maxResults must be 1..100", "Invalid
-// token", "Token scope mismatch" or "Invalid token offset".
+// last; a size asked outside 1..100 is refused, none is 100. Throws AwsError "ValidationException"
+// (400): "maxResults must be 1..100", "Invalid token", "Token scope mismatch" or "Invalid token
+// offset".
 nlohmann::json page(const PageRequest& request, std::string_view member,
                     std::vector<nlohmann::json> items, std::string_view region,
                     std::string_view operation);

@@ -53,8 +53,7 @@ std::string FileStore::resource(const std::string& region, const Text& id) {
     return arn.is_string() ? arn.get<std::string>() : std::string("*");
 }
 
-models::authorization::ResourceAuthorization FileStore::authorization(
-    const std::string& resource) {
+models::authorization::ResourceAuthorization FileStore::authorization(const std::string& resource) {
     models::authorization::ResourceAuthorization out;
     read([&](const FilesState& state) -> json {
         // The file systems whose access points carry the ARN.

@@ -113,7 +113,8 @@ TEST_F(S3FilesResources, TheResourceOfARequest) {
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input.dump());
         std::string got;
-        const auto error = failure_text<AwsError>([&] { got = quoravin::routes::s3files::resource(*store, request(), input); });
+        const auto error = failure_text<AwsError>(
+            [&] { got = quoravin::routes::s3files::resource(*store, request(), input); });
         EXPECT_EQ(error.empty() ? got : error, expected);
     }
 }

@@ -74,9 +74,10 @@ json put_bucket_setting(const Call& call, const TableBucketNamed& named, const D
 // Answers the bucket's `field` as the member `name`.
 json get_bucket_setting(const Call& call, const TableBucketNamed& named, const char* name,
                         json TableBucket::*field) {
-    return call.store.in_bucket(call, named, [&](Change&, const std::string&, const TableBucket& bucket) {
-        return json::object({{name, bucket.*field}});
-    });
+    return call.store.in_bucket(call, named,
+                                [&](Change&, const std::string&, const TableBucket& bucket) {
+                                    return json::object({{name, bucket.*field}});
+                                });
 }
 
 // The metrics switch set to `on`.
@@ -179,9 +180,10 @@ json create_table_bucket(const Call& call, const CreateTableBucket& in) {
 }
 
 json get_table_bucket(const Call& call, const GetTableBucket& in) {
-    return call.store.in_bucket(call, in, [&](Change&, const std::string&, const TableBucket& bucket) {
-        return call.store.bucket_output(bucket);
-    });
+    return call.store.in_bucket(call, in,
+                                [&](Change&, const std::string&, const TableBucket& bucket) {
+                                    return call.store.bucket_output(bucket);
+                                });
 }
 
 json delete_table_bucket(const Call& call, const DeleteTableBucket& in) {
@@ -193,12 +195,13 @@ json delete_table_bucket(const Call& call, const DeleteTableBucket& in) {
                                    return json((*found)->warehouse);
                                })
                                .get<std::string>();
-    call.store.in_bucket(call, in, [&](Change& change, const std::string&, const TableBucket& bucket) {
-        if (!bucket.namespaces.empty() || !bucket.tables.empty())
-            throw AwsError("ConflictException", "Table bucket is not empty", 409);
-        change.put_bucket(key, nullptr);
-        return empty_reply();
-    });
+    call.store.in_bucket(
+        call, in, [&](Change& change, const std::string&, const TableBucket& bucket) {
+            if (!bucket.namespaces.empty() || !bucket.tables.empty())
+                throw AwsError("ConflictException", "Table bucket is not empty", 409);
+            change.put_bucket(key, nullptr);
+            return empty_reply();
+        });
     try {
         call.store.read([&](const TableCatalog& catalog) {
             if (!warehouse_in_use(catalog, warehouse))
@@ -222,10 +225,11 @@ json put_table_bucket_policy(const Call& call, const PutTableBucketPolicy& in) {
 }
 
 json get_table_bucket_policy(const Call& call, const GetTableBucketPolicy& in) {
-    return call.store.in_bucket(call, in, [](Change&, const std::string&, const TableBucket& bucket) {
-        if (!bucket.policy) throw not_found();
-        return json::object({{"resourcePolicy", *bucket.policy}});
-    });
+    return call.store.in_bucket(call, in,
+                                [](Change&, const std::string&, const TableBucket& bucket) {
+                                    if (!bucket.policy) throw not_found();
+                                    return json::object({{"resourcePolicy", *bucket.policy}});
+                                });
 }
 
 json delete_table_bucket_policy(const Call& call, const DeleteTableBucketPolicy& in) {
@@ -268,10 +272,11 @@ json put_table_bucket_metrics(const Call& call, const TableBucketMetricsConfigur
 }
 
 json get_table_bucket_metrics(const Call& call, const TableBucketMetricsConfiguration& in) {
-    return call.store.in_bucket(call, in, [](Change&, const std::string&, const TableBucket& bucket) {
-        if (!bucket.metrics) throw not_found();
-        return json::object({{"id", bucket.id}, {"tableBucketARN", bucket.arn}});
-    });
+    return call.store.in_bucket(
+        call, in, [](Change&, const std::string&, const TableBucket& bucket) {
+            if (!bucket.metrics) throw not_found();
+            return json::object({{"id", bucket.id}, {"tableBucketARN", bucket.arn}});
+        });
 }
 
 json delete_table_bucket_metrics(const Call& call, const TableBucketMetricsConfiguration& in) {
@@ -280,8 +285,7 @@ json delete_table_bucket_metrics(const Call& call, const TableBucketMetricsConfi
 
 json tag_resource(const Call& call, const TagResource& in) {
     return on_resource_tags(call, in.resource_arn, [&](std::map<std::string, std::string>& held) {
-        for (auto& [key, value] : tags(in.tags))
-            held[key] = std::move(value);
+        for (auto& [key, value] : tags(in.tags)) held[key] = std::move(value);
         if (held.size() > tag_limits.most_tags) throw bad_request();
         return empty_reply();
     });

@@ -87,9 +87,9 @@ Page page(std::uint64_t revision, const PageRequest& request, std::string_view s
         limit = number;
     }
     // A token is bound to the listing, its prefix and namespace members and the revision.
-    const models::aws::paging::Scope scope{models::aws::paging::scope_of(
-        {std::string(scope_label), member_rendering(prefix), member_rendering(name_space),
-         revision})};
+    const models::aws::paging::Scope scope{
+        models::aws::paging::scope_of({std::string(scope_label), member_rendering(prefix),
+                                       member_rendering(name_space), revision})};
     const auto& token = request.continuation_token;
     static const models::aws::paging::Refusals refusals{bad_request(), bad_request(), bad_request(),
                                                         bad_request()};

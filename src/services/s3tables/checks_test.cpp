@@ -97,7 +97,10 @@ TEST(TablesChecks, PolicyAndConfigurations) {
                   policy_of({{"resourcePolicy", " " + padded}});
               }),
               invalid_request);
-    EXPECT_EQ(failure_text<AwsError>([&] { policy_of({{"resourcePolicy", ""}}); }), invalid_request);
+    EXPECT_EQ(failure_text<AwsError>([&] {
+                  policy_of({{"resourcePolicy", ""}});
+              }),
+              invalid_request);
     EXPECT_EQ(failure_text<AwsError>([&] {
                   policy_of({{"resourcePolicy", "{"}});
               }),
@@ -197,8 +200,9 @@ TEST(TablesChecks, PagesAndTheirTokens) {
     const auto at_end = page_of(4, next_input, scope, "maxTables", numbers(2));
     EXPECT_TRUE(at_end.items.empty());
     EXPECT_FALSE(at_end.continuation_token);
-    EXPECT_EQ(failure_text<AwsError>([&] { page_of(4, next_input, scope, "maxTables", numbers(1)); }),
-              invalid_request);
+    EXPECT_EQ(
+        failure_text<AwsError>([&] { page_of(4, next_input, scope, "maxTables", numbers(1)); }),
+        invalid_request);
 }
 
 }  // namespace

@@ -35,12 +35,18 @@ nlohmann::json get_table_bucket_policy(const Call& call, const GetTableBucketPol
 nlohmann::json delete_table_bucket_policy(const Call& call, const DeleteTableBucketPolicy& in);
 nlohmann::json put_table_bucket_encryption(const Call& call, const PutTableBucketEncryption& in);
 nlohmann::json get_table_bucket_encryption(const Call& call, const GetTableBucketEncryption& in);
-nlohmann::json delete_table_bucket_encryption(const Call& call, const DeleteTableBucketEncryption& in);
-nlohmann::json put_table_bucket_storage_class(const Call& call, const PutTableBucketStorageClass& in);
-nlohmann::json get_table_bucket_storage_class(const Call& call, const GetTableBucketStorageClass& in);
-nlohmann::json put_table_bucket_metrics(const Call& call, const TableBucketMetricsConfiguration& in);
-nlohmann::json get_table_bucket_metrics(const Call& call, const TableBucketMetricsConfiguration& in);
-nlohmann::json delete_table_bucket_metrics(const Call& call, const TableBucketMetricsConfiguration& in);
+nlohmann::json delete_table_bucket_encryption(const Call& call,
+                                              const DeleteTableBucketEncryption& in);
+nlohmann::json put_table_bucket_storage_class(const Call& call,
+                                              const PutTableBucketStorageClass& in);
+nlohmann::json get_table_bucket_storage_class(const Call& call,
+                                              const GetTableBucketStorageClass& in);
+nlohmann::json put_table_bucket_metrics(const Call& call,
+                                        const TableBucketMetricsConfiguration& in);
+nlohmann::json get_table_bucket_metrics(const Call& call,
+                                        const TableBucketMetricsConfiguration& in);
+nlohmann::json delete_table_bucket_metrics(const Call& call,
+                                           const TableBucketMetricsConfiguration& in);
 nlohmann::json tag_resource(const Call& call, const TagResource& in);
 nlohmann::json untag_resource(const Call& call, const UntagResource& in);
 nlohmann::json list_tags_for_resource(const Call& call, const ListTagsForResource& in);
@@ -56,18 +62,24 @@ nlohmann::json get_table(const Call& call, const GetTable& in);
 nlohmann::json delete_table(const Call& call, const DeleteTable& in);
 nlohmann::json rename_table(const Call& call, const RenameTable& in);
 nlohmann::json get_table_metadata_location(const Call& call, const GetTableMetadataLocation& in);
-nlohmann::json update_table_metadata_location(const Call& call, const UpdateTableMetadataLocation& in);
+nlohmann::json update_table_metadata_location(const Call& call,
+                                              const UpdateTableMetadataLocation& in);
 nlohmann::json get_table_policy(const Call& call, const GetTablePolicy& in);
 nlohmann::json put_table_policy(const Call& call, const PutTablePolicy& in);
 nlohmann::json delete_table_policy(const Call& call, const DeleteTablePolicy& in);
 nlohmann::json get_table_encryption(const Call& call, const GetTableEncryption& in);
 nlohmann::json get_table_storage_class(const Call& call, const GetTableStorageClass& in);
-nlohmann::json put_record_expiration(const Call& call, const PutTableRecordExpirationConfiguration& in);
-nlohmann::json get_record_expiration(const Call& call, const GetTableRecordExpirationConfiguration& in);
-nlohmann::json get_record_expiration_status(const Call& call, const GetTableRecordExpirationJobStatus& in);
+nlohmann::json put_record_expiration(const Call& call,
+                                     const PutTableRecordExpirationConfiguration& in);
+nlohmann::json get_record_expiration(const Call& call,
+                                     const GetTableRecordExpirationConfiguration& in);
+nlohmann::json get_record_expiration_status(const Call& call,
+                                            const GetTableRecordExpirationJobStatus& in);
 // Maintenance and replication settings (maintenance/settings.cpp).
-nlohmann::json get_bucket_maintenance(const Call& call, const GetTableBucketMaintenanceConfiguration& in);
-nlohmann::json put_bucket_maintenance(const Call& call, const PutTableBucketMaintenanceConfiguration& in);
+nlohmann::json get_bucket_maintenance(const Call& call,
+                                      const GetTableBucketMaintenanceConfiguration& in);
+nlohmann::json put_bucket_maintenance(const Call& call,
+                                      const PutTableBucketMaintenanceConfiguration& in);
 nlohmann::json get_table_maintenance(const Call& call, const GetTableMaintenanceConfiguration& in);
 nlohmann::json put_table_maintenance(const Call& call, const PutTableMaintenanceConfiguration& in);
 nlohmann::json get_table_jobs(const Call& call, const GetTableMaintenanceJobStatus& in);

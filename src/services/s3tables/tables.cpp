@@ -118,12 +118,11 @@ json create_table(const Call& call, const CreateTable& in) {
             table->modified = call.store.now_text();
             table->version = call.store.ids().uuid();
             table->tags = tags(in.tags);
-            table->encryption = encryption(in.encryption_configuration
-                                               ? &*in.encryption_configuration
-                                               : &bucket.encryption);
-            table->storage_class = storage(in.storage_class_configuration
-                                               ? &*in.storage_class_configuration
-                                               : &bucket.storage_class);
+            table->encryption = encryption(
+                in.encryption_configuration ? &*in.encryption_configuration : &bucket.encryption);
+            table->storage_class =
+                storage(in.storage_class_configuration ? &*in.storage_class_configuration
+                                                       : &bucket.storage_class);
             table->maintenance = {{"icebergCompaction", {{"status", "disabled"}}},
                                   {"icebergSnapshotManagement", {{"status", "disabled"}}}};
             table->jobs = {{"icebergCompaction", {{"status", "Disabled"}}},
@@ -204,26 +203,27 @@ json delete_table(const Call& call, const DeleteTable& in) {
 }
 
 json rename_table(const Call& call, const RenameTable& in) {
-    return call.store.in_table(call, in, [&](Change& change, const EntryKey& key,
-                                             const TableBucket& bucket, const Table& table) {
-        check_token(table.version, in.version_token, false);
-        if (table.replica_source) throw replica_refused();
-        const auto space = in.new_namespace_name.value_or(table.name_space);
-        const auto name = in.new_name.value_or(table.name);
-        name_component(space);
-        name_component(name);
-        if (!bucket.namespaces.contains(space)) throw not_found();
-        const auto renamed = space + "/" + name;
-        if (renamed != key.second && bucket.tables.contains(renamed)) throw conflict();
-        auto next = std::make_shared<Table>(table);
-        next->name_space = space;
-        next->name = name;
-        next->version = call.store.ids().uuid();
-        next->modified = call.store.now_text();
-        if (renamed != key.second) change.put_table(key.first, key.second, nullptr);
-        change.put_table(key.first, renamed, std::move(next));
-        return no_content();
-    });
+    return call.store.in_table(
+        call, in,
+        [&](Change& change, const EntryKey& key, const TableBucket& bucket, const Table& table) {
+            check_token(table.version, in.version_token, false);
+            if (table.replica_source) throw replica_refused();
+            const auto space = in.new_namespace_name.value_or(table.name_space);
+            const auto name = in.new_name.value_or(table.name);
+            name_component(space);
+            name_component(name);
+            if (!bucket.namespaces.contains(space)) throw not_found();
+            const auto renamed = space + "/" + name;
+            if (renamed != key.second && bucket.tables.contains(renamed)) throw conflict();
+            auto next = std::make_shared<Table>(table);
+            next->name_space = space;
+            next->name = name;
+            next->version = call.store.ids().uuid();
+            next->modified = call.store.now_text();
+            if (renamed != key.second) change.put_table(key.first, key.second, nullptr);
+            change.put_table(key.first, renamed, std::move(next));
+            return no_content();
+        });
 }
 
 json get_table_metadata_location(const Call& call, const GetTableMetadataLocation& in) {
@@ -236,38 +236,40 @@ json get_table_metadata_location(const Call& call, const GetTableMetadataLocatio
 }
 
 json update_table_metadata_location(const Call& call, const UpdateTableMetadataLocation& in) {
-    return call.store.in_table(call, in, [&](Change& change, const EntryKey& key,
-                                             const TableBucket&, const Table& table) {
-        check_token(table.version, in.version_token, true);
-        if (table.replica_source) throw replica_refused();
-        const auto location = text(in.metadata_location);
-        const auto next_document = call.store.metadata_files().read_metadata(location, table);
-        if (table.metadata) {
-            const auto current = call.store.metadata_files().read_metadata(*table.metadata, table);
-            if (next_document.at("table-uuid") != current.at("table-uuid") ||
-                next_document.at("last-sequence-number") < current.at("last-sequence-number")) {
-                throw bad_request();
+    return call.store.in_table(
+        call, in, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
+            check_token(table.version, in.version_token, true);
+            if (table.replica_source) throw replica_refused();
+            const auto location = text(in.metadata_location);
+            const auto next_document = call.store.metadata_files().read_metadata(location, table);
+            if (table.metadata) {
+                const auto current =
+                    call.store.metadata_files().read_metadata(*table.metadata, table);
+                if (next_document.at("table-uuid") != current.at("table-uuid") ||
+                    next_document.at("last-sequence-number") < current.at("last-sequence-number")) {
+                    throw bad_request();
+                }
             }
-        }
-        auto next = std::make_shared<Table>(table);
-        if (table.metadata && *table.metadata != location) {
-            next->retained_metadata.push_back(*table.metadata);
-            if (next->retained_metadata.size() > retained_locations) {
-                next->retained_metadata.erase(next->retained_metadata.begin(),
-                                              next->retained_metadata.end() - retained_locations);
+            auto next = std::make_shared<Table>(table);
+            if (table.metadata && *table.metadata != location) {
+                next->retained_metadata.push_back(*table.metadata);
+                if (next->retained_metadata.size() > retained_locations) {
+                    next->retained_metadata.erase(
+                        next->retained_metadata.begin(),
+                        next->retained_metadata.end() - retained_locations);
+                }
             }
-        }
-        next->metadata = location;
-        next->version = call.store.ids().uuid();
-        next->modified = call.store.now_text();
-        json out = {{"metadataLocation", location},
-                    {"name", table.name},
-                    {"namespace", json::array({table.name_space})},
-                    {"tableARN", table.arn},
-                    {"versionToken", next->version}};
-        change.put_table(key.first, key.second, std::move(next));
-        return out;
-    });
+            next->metadata = location;
+            next->version = call.store.ids().uuid();
+            next->modified = call.store.now_text();
+            json out = {{"metadataLocation", location},
+                        {"name", table.name},
+                        {"namespace", json::array({table.name_space})},
+                        {"tableARN", table.arn},
+                        {"versionToken", next->version}};
+            change.put_table(key.first, key.second, std::move(next));
+            return out;
+        });
 }
 
 json get_table_policy(const Call& call, const GetTablePolicy& in) {

@@ -149,7 +149,8 @@ json delete_bucket_replication(const Call& call, const DeleteTableBucketReplicat
 
 json get_table_replication(const Call& call, const GetTableReplication& in) {
     return call.store.in_table(
-        call, in, [](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) -> json {
+        call, in,
+        [](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) -> json {
             const auto& record =
                 table.inherited_replication ? bucket.replication : table.replication;
             if (!record) throw not_found();
@@ -187,7 +188,8 @@ json delete_table_replication(const Call& call, const DeleteTableReplication& in
 
 json get_table_replication_status(const Call& call, const GetTableReplicationStatus& in) {
     return call.store.in_table(
-        call, in, [](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) -> json {
+        call, in,
+        [](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) -> json {
             if (table.inherited_replication && !bucket.replication) throw not_found();
             if (!table.replication) throw not_found();
             json destinations = json::array();

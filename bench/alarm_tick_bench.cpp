@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "clients/catalog/protection.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
@@ -101,16 +102,18 @@ class Bench {
     }
     void put_alarms() {
         for (int alarm = 0; alarm < kAlarms; ++alarm) {
-            service_.request("us-east-1", "PutMetricAlarm",
-                             {{"AlarmName", "a" + std::to_string(alarm)},
-                              {"Namespace", "Bench"},
-                              {"MetricName", "Latency"},
-                              {"Dimensions", {{{"Name", "Host"}, {"Value", host(alarm)}}}},
-                              {"Statistic", "Average"},
-                              {"Period", 60},
-                              {"EvaluationPeriods", 1},
-                              {"Threshold", 0.5},
-                              {"ComparisonOperator", "GreaterThanThreshold"}});
+            service_.execute(
+                "us-east-1",
+                quoravin::routes::cloudwatch::request_of(
+                    "PutMetricAlarm", {{"AlarmName", "a" + std::to_string(alarm)},
+                                       {"Namespace", "Bench"},
+                                       {"MetricName", "Latency"},
+                                       {"Dimensions", {{{"Name", "Host"}, {"Value", host(alarm)}}}},
+                                       {"Statistic", "Average"},
+                                       {"Period", 60},
+                                       {"EvaluationPeriods", 1},
+                                       {"Threshold", 0.5},
+                                       {"ComparisonOperator", "GreaterThanThreshold"}}));
         }
     }
 

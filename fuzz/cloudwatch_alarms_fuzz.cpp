@@ -11,6 +11,7 @@
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "services/cloudwatch/alarms/definition.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/dashboards/validation.hpp"
@@ -58,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     });
     refusal_allowed([&] {
-        const auto definition = cloudwatch::alarms::check_alarm("us-east-1", "123456789012", input);
+        const auto definition = cloudwatch::alarms::check_alarm(
+            "us-east-1", "123456789012",
+            std::get<cloudwatch::PutMetricAlarm>(
+                routes::cloudwatch::request_of("PutMetricAlarm", input)));
         if (definition.name.empty()) std::abort();
         // What the checks take, the evaluation can read (a stored alarm has a state of its own).
         auto stored = input;

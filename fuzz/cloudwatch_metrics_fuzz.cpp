@@ -11,6 +11,7 @@
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/input.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
@@ -49,10 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     refusal_allowed([&] { (void)cloudwatch::time(input); });
-    refusal_allowed([&] { (void)cloudwatch::CloudWatch::range(input); });
+    refusal_allowed([&] { (void)routes::cloudwatch::range_of(input); });
     for (const bool internal : {false, true}) {
         refusal_allowed([&] {
-            const auto samples = service().parse_metrics("us-east-1", input, internal);
+            const auto samples = service().parse_metrics(
+                "us-east-1", routes::cloudwatch::put_metric_data(input), internal);
             for (const auto& sample : samples) {
                 const auto& a = sample.aggregate;
                 if (!a.finite() || !(a.count > 0) || a.min > a.max) std::abort();

@@ -8,6 +8,7 @@
 #include "models/failure.hpp"
 #include "routes/cloudwatch/cloudwatch_endpoint.hpp"
 #include "routes/cloudwatch/descriptor.hpp"
+#include "routes/cloudwatch/local_monitoring.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
 #include "services/iam/directory.hpp"
@@ -36,6 +37,8 @@ BuiltService cloudwatch(Build& build) {
     start_logged(foundation, *service, &services::cloudwatch::CloudWatch::with_catalog_loading,
                  std::move(catalog), std::move(log));
     build.shared.keep(service);
+    // Route 53's health checks reach its alarms and write their measurements through this.
+    build.shared.keep(std::make_shared<routes::cloudwatch::LocalMonitoring>(service));
     // Alarm actions publish with CloudWatch's authority: the caller's own right to publish to
     // each topic (or the topic's leave for CloudWatch) is decided when the alarm is put, and
     // under enforcement "all" again for its maker each time an action publishes.

@@ -1,11 +1,13 @@
+#include "main/logs_factory.hpp"
+
 #include "clients/catalog/envelope.hpp"
 #include "main/catalogs.hpp"
 #include "main/container_logs.hpp"
 #include "main/environment.hpp"
-#include "main/logs_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/monitoring.hpp"
 #include "models/failure.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "routes/logs/descriptor.hpp"
 #include "routes/logs/logs_endpoint.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
@@ -65,10 +67,12 @@ BuiltService logs(Build& build) {
     // Metric filters check their metric identity by CloudWatch's rules, and their aggregates
     // reach its metric store in the monitoring step, beside the alarms' evaluation and actions.
     if (auto metrics = build.shared.find<services::cloudwatch::CloudWatch>()) {
-        service->with_metric_check(
-            [metrics = std::weak_ptr(metrics)](std::string_view region, const nlohmann::json& input) {
-                if (auto alive = metrics.lock()) alive->parse_metrics(region, input, false);
-            });
+        service->with_metric_check([metrics = std::weak_ptr(metrics)](std::string_view region,
+                                                                      const nlohmann::json& input) {
+            if (auto alive = metrics.lock()) {
+                alive->parse_metrics(region, routes::cloudwatch::put_metric_data(input), false);
+            }
+        });
     }
     start_monitoring(build, service);
     // Workload output reaches its groups through the capture queue, which the stop drains.

@@ -15,6 +15,7 @@
 #include "main/schedulers.hpp"
 #include "models/config/refusal.hpp"
 #include "models/failure.hpp"
+#include "routes/cloudwatch/local_monitoring.hpp"
 #include "routes/dns/dns_authority.hpp"
 #include "routes/route53/descriptor.hpp"
 #include "routes/route53/route53_endpoint.hpp"
@@ -110,7 +111,9 @@ BuiltService route53(Build& build) {
         zones->with_alias_health(std::weak_ptr<const services::invocation::AliasHealth>(health));
     }
     const auto cloudwatch = build.shared.find<services::cloudwatch::CloudWatch>();
-    if (cloudwatch) zones->with_monitoring(cloudwatch);
+    const std::shared_ptr<services::invocation::HealthMonitoring> monitoring =
+        build.shared.find<routes::cloudwatch::LocalMonitoring>();
+    if (monitoring) zones->with_monitoring(monitoring);
     const auto targets = std::make_shared<const WeakDnsTargets>(
         build.shared.find<services::apigateway::ApiGateway>(),
         build.shared.find<services::elbv2::Elbv2>());
@@ -151,15 +154,15 @@ BuiltService route53(Build& build) {
             zones, std::make_shared<const services::route53::probe::NetworkProbe>(resolver),
             foundation.clock, export_metrics);
         built.start = [foundation = build.foundation, cloudwatch = std::weak_ptr(cloudwatch),
-                       weak = std::weak_ptr(zones), pool,
+                       monitoring = std::weak_ptr(monitoring), weak = std::weak_ptr(zones), pool,
                        export_metrics](const models::service::Serving&) {
             start_route53_loop<services::cloudwatch::CloudWatch>(
                 *foundation, cloudwatch,
-                [cloudwatch, weak, pool, export_metrics](services::cloudwatch::CloudWatch&) {
+                [monitoring, weak, pool, export_metrics](services::cloudwatch::CloudWatch&) {
                     const auto alive = weak.lock();
                     if (!alive || !alive->loaded()) return;
                     services::route53::tick::probe_tick(
-                        *alive, *pool, services::route53::tick::monitoring_of(cloudwatch),
+                        *alive, *pool, services::route53::tick::monitoring_of(monitoring),
                         export_metrics);
                 });
         };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "routes/cloudwatch/operations.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "routes/ecr/ecr_endpoint.hpp"
 #include "routes/ecr/operations.hpp"
 #include "routes/ecs/descriptor.hpp"
@@ -32,7 +33,6 @@
 #include "routes/sns/operations.hpp"
 #include "routes/sqs/operations.hpp"
 #include "routes/sqs/requests.hpp"
-#include "services/cloudwatch/operation_table.hpp"
 #include "services/logs/operation_table.hpp"
 #include "services/observability/registry/inventory.hpp"
 #include "services/route53/health_checks.hpp"
@@ -84,7 +84,7 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
          {"FilterLogEvents"}},
         {cloudwatch::operations::service,
          {cloudwatch::operations::names.begin(), cloudwatch::operations::names.end()},
-         rows_of(services::cloudwatch::operation_rows())},
+         rows_of(cloudwatch::operation_rows())},
         // IAM's area modules, gathered in one index.
         {iam::operations::service,
          {iam::operations::names.begin(), iam::operations::names.end()},
@@ -138,8 +138,8 @@ TEST(OperationTables, FindEachRowByItsExactName) {
     for (const auto& row : sqs::operation_rows()) {
         EXPECT_EQ(sqs::operation_named(row.name), &row);
     }
-    for (const auto& row : services::cloudwatch::operation_rows()) {
-        EXPECT_EQ(services::cloudwatch::operation_row(row.name), &row);
+    for (const auto& row : cloudwatch::operation_rows()) {
+        EXPECT_EQ(cloudwatch::operation_named(row.name), &row);
     }
     for (const auto& row : iam::operation_rows()) {
         EXPECT_EQ(iam::operation_named(row.name), &row) << row.name;
@@ -149,7 +149,7 @@ TEST(OperationTables, FindEachRowByItsExactName) {
         EXPECT_EQ(sqs::operation_named(name), nullptr) << name;
     }
     for (const std::string_view name : {"putmetricdata", "PutMetric", "PutMetricDataX", ""}) {
-        EXPECT_EQ(services::cloudwatch::operation_row(name), nullptr) << name;
+        EXPECT_EQ(cloudwatch::operation_named(name), nullptr) << name;
     }
     for (const std::string_view name : {"getuser", "GetUse", "GetUserX", "GetRolePolicies", ""}) {
         EXPECT_EQ(iam::operation_named(name), nullptr) << name;
@@ -280,8 +280,7 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
         {"logs", set_of(logs::operations::names), set_of(logs::operations::names),
          names_of(services::logs::operation_rows()), finder(services::logs::operation_named)},
         {"cloudwatch", set_of(cloudwatch::operations::names), set_of(cloudwatch::operations::names),
-         names_of(services::cloudwatch::operation_rows()),
-         finder(services::cloudwatch::operation_row)},
+         names_of(cloudwatch::operation_rows()), finder(cloudwatch::operation_named)},
         {"iam", set_of(iam::operations::names), set_of(iam::operations::names),
          names_of(iam::operation_rows()), finder(iam::operation_named)},
         {"route53 health checks", set_of(route53_health_operations), route53_health_routes(),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/cloudwatch/catalog.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
@@ -103,7 +104,7 @@ struct MonitoringBench {
 
     nlohmann::json call(std::string_view operation, const nlohmann::json& input,
                         std::string_view region = kRegion) {
-        return service.request(region, operation, input);
+        return service.execute(region, routes::cloudwatch::request_of(operation, input));
     }
     // A valid PutMetricAlarm input on App/Latency (Maximum over 60 s, above 10), with `extra`
     // members over it.

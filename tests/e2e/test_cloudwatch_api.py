@@ -24,7 +24,7 @@ import botocore.loaders
 import botocore.exceptions
 
 import cloudwatch_scenario
-from harness import HERE, REGIONS, ServerTestCase, in_ci, kill_during_writes, lookup_events, session
+from harness import ACCOUNT_ID, HERE, REGIONS, ServerTestCase, in_ci, kill_during_writes, lookup_events, session
 from test_authorization import iam_settings
 import warm_cli
 
@@ -280,6 +280,31 @@ class CloudWatchApiTest(ServerTestCase):
                 self.assertEqual((status, code), (403, "SignatureDoesNotMatch"))
         # Nothing was stored by the refused put.
         self.assertEqual(self.cloudwatch.list_metrics(Namespace="AWS/EC2")["Metrics"], [])
+
+    def test_a_call_with_several_faults_is_refused_for_the_first_one_met(self):
+        gone = f"arn:aws:cloudwatch:{REGION}:{ACCOUNT_ID}:alarm:gone"
+        missing = (400, "ResourceNotFound", "Alarm or dashboard does not exist")
+        cases = [
+            # The alarm is looked up before the state it is to take is read.
+            ("json state", ("json", json.dumps({"AlarmName": "gone", "StateValue": "BAD"}).encode(),
+                            None, "SetAlarmState"), missing),
+            ("query state", ("query", b"Action=SetAlarmState&AlarmName=gone&StateValue=BAD",
+                             None), missing),
+            # The tagged record is looked up before the tags are read.
+            ("json tags", ("json", json.dumps({"ResourceARN": gone, "Tags": 5}).encode(), None,
+                           "TagResource"), missing),
+            ("query tags", ("query", f"Action=TagResource&ResourceARN={gone}"
+                                     "&Tags.member.1.Key=k".encode(), None), missing),
+            # A datum's time is judged against the clock before its value is read.
+            ("json datum", ("json", json.dumps({"Namespace": "App", "MetricData": [
+                {"MetricName": "M", "Timestamp": 0, "Value": "x"}]}).encode(), None,
+                            "PutMetricData"),
+             (400, "InvalidParameterValue",
+              "Timestamp must be within the past 14 days and next 2 hours")),
+        ]
+        for name, arguments, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.refusal(*arguments), expected)
 
     def test_a_user_allowed_one_namespace_is_refused_another(self):
         iam = self.server.client("iam")

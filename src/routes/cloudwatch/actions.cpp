@@ -5,8 +5,8 @@
 
 #include "models/cloudwatch/arns.hpp"
 #include "models/error.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "services/cloudwatch/input.hpp"
-#include "services/cloudwatch/operation_table.hpp"
 
 namespace quoravin::routes::cloudwatch::actions {
 
@@ -17,7 +17,6 @@ using models::cloudwatch::dashboard_arn;
 using nlohmann::json;
 using services::cloudwatch::invalid_value;
 using services::cloudwatch::member;
-using services::cloudwatch::operation_row;
 
 // The text member `name`, else the refusal naming it.
 const std::string& named(const json& input, const char* name) {
@@ -36,7 +35,7 @@ std::vector<models::endpoint::PermissionTarget> targets(std::string_view region,
                                                         std::string_view account,
                                                         std::string_view operation,
                                                         const json& input) {
-    if (operation_row(operation) == nullptr) {
+    if (operation_named(operation) == nullptr) {
         throw AwsError::unsupported_operation("monitoring", operation);
     }
     std::vector<std::string> resources;

@@ -8,6 +8,7 @@
 #include "models/internal_headers.hpp"
 #include "models/sns/arns.hpp"
 #include "routes/cloudwatch/actions.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "routes/cloudwatch/wire/decode.hpp"
 #include "routes/cloudwatch/wire/replies.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
@@ -28,8 +29,9 @@ AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& 
             // a new metric identity is counted to the principal of the verified caller.
             const auto creator = models::iam::principal_of(
                 request.header(models::request::verified_arn_header).value_or(""));
-            const auto result = service.request(request.region.name(), decoded.operation,
-                                                decoded.input, maker, creator);
+            const auto result =
+                service.execute(request.region.name(), request_of(decoded.operation, decoded.input),
+                                maker, creator);
             return wire::success(protocol, decoded.operation, request.request_id, result);
         },
         [&](const AwsError& error) { return wire::failure(protocol, error, request.request_id); });

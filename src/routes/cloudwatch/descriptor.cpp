@@ -2,19 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "routes/cloudwatch/actions.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "routes/cloudwatch/wire/decode.hpp"
 #include "routes/cloudwatch/wire/replies.hpp"
-#include "routes/cloudwatch/actions.hpp"
-#include "services/cloudwatch/operation_table.hpp"
 
 namespace quoravin::routes::cloudwatch {
 
 namespace {
 
 // The served operation a decoded call names, if any.
-const services::cloudwatch::OperationRow* served(const wire::Decoding& decoding) {
+const Operation* served(const wire::Decoding& decoding) {
     if (!decoding.decoded) return nullptr;
-    return services::cloudwatch::operation_row(decoding.decoded->operation);
+    return operation_named(decoding.decoded->operation);
 }
 
 bool data_event(std::string_view operation) {

@@ -21,8 +21,8 @@
 #include "clients/catalog/snapshot_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/cloudwatch/metrics/sample.hpp"
+#include "services/cloudwatch/requests.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/invocation/health_monitoring.hpp"
 
 namespace quoravin::services::invocation {
 class ActingAuthority;
@@ -40,48 +40,35 @@ struct AlarmDefinition;
 }
 class Catalog;
 
-// The window of a statistics request: start rounded down to the minute, end, period (seconds).
-struct Range {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    std::int64_t period = 60;
-
-    bool operator==(const Range&) const = default;
-};
-
-class CloudWatch final : public invocation::HealthMonitoring {
+class CloudWatch final {
   public:
     CloudWatch(std::string account, clock::ClockHandle clock,
                std::unique_ptr<metrics::MetricStore> store);
     CloudWatch(const CloudWatch&) = delete;
     CloudWatch& operator=(const CloudWatch&) = delete;
-    ~CloudWatch() override;
+    ~CloudWatch();
 
-    // The samples of a PutMetricData-shaped input, in input order, or the first fault (AwsError,
-    // 400) with nothing taken. `internal` is set only by the emulator's own measurements, which
-    // may use the reserved "AWS/" namespaces.
-    std::vector<metrics::Sample> parse_metrics(std::string_view region, const nlohmann::json& input,
+    // The samples of a PutMetricData input, in input order, or the first fault (AwsError, 400)
+    // with nothing taken. `internal` is set only by the emulator's own measurements, which may
+    // use the reserved "AWS/" namespaces.
+    std::vector<metrics::Sample> parse_metrics(std::string_view region, const PutMetricData& data,
                                                bool internal) const;
 
     // PutMetricData: the input's samples written in one all-or-nothing store write, the new
     // identities among them counted to `creator` (a caller's principal_of ARN; the account root's
     // own ARN or empty: the root).
-    void put_metrics(std::string_view region, const nlohmann::json& input,
+    void put_metrics(std::string_view region, const PutMetricData& data,
                      std::string_view creator = {});
     // The same for the emulator's own measurements (`parse_metrics` with `internal`),
     // de-duplicated by `dedup`, at `now`.
-    void put_internal_metrics(std::string_view region, const nlohmann::json& input,
-                              const std::optional<std::string>& dedup, std::int64_t now) override;
+    void put_internal_metrics(std::string_view region, const PutMetricData& data,
+                              const std::optional<std::string>& dedup, std::int64_t now);
 
-    // StartTime, EndTime and Period of a statistics request, checked.
-    static Range range(const nlohmann::json& input);
-
-    // One API operation in `region` on its decoded input, for `maker` (as put_metric_alarm
-    // takes it) and `creator` (as put_metrics takes it): the result object, or AwsError. Names
-    // outside the served table: "InvalidAction".
-    nlohmann::json request(std::string_view region, std::string_view operation,
-                           const nlohmann::json& input, std::string_view maker = {},
-                           std::string_view creator = {});
+    // One API operation in `region` on its decoded input, for `maker` (the principal an alarm's
+    // actions publish as; empty when nobody enforces them) and `creator` (as put_metrics takes
+    // it): the result object, or AwsError.
+    nlohmann::json execute(std::string_view region, const Request& request,
+                           std::string_view maker = {}, std::string_view creator = {});
 
     // The identifier source of delivery and generation ids (random ones until set).
     CloudWatch& with_ids(ids::IdSourceHandle ids);
@@ -93,23 +80,6 @@ class CloudWatch final : public invocation::HealthMonitoring {
     // until set, every publication goes ahead.
     CloudWatch& with_acting(std::shared_ptr<const invocation::ActingAuthority> acting);
 
-    // The alarm operations. `maker` is the principal whose rights the alarm's actions publish
-    // with (the role of her session, else her ARN), kept with the alarm; empty when nobody
-    // enforces them.
-    nlohmann::json put_metric_alarm(std::string_view region, const nlohmann::json& input,
-                                    std::string_view maker = {});
-    nlohmann::json describe_alarms(std::string_view region, const nlohmann::json& input,
-                                   bool for_metric);
-    // DeleteAlarms, EnableAlarmActions, DisableAlarmActions and SetAlarmState.
-    nlohmann::json change_alarms(std::string_view region, std::string_view operation,
-                                 const nlohmann::json& input);
-    nlohmann::json describe_alarm_history(std::string_view region, const nlohmann::json& input);
-    // TagResource, UntagResource and ListTagsForResource.
-    nlohmann::json tag_request(std::string_view region, std::string_view operation,
-                               const nlohmann::json& input);
-    // PutDashboard, GetDashboard, ListDashboards and DeleteDashboards (account-wide).
-    nlohmann::json dashboard_request(std::string_view operation, const nlohmann::json& input);
-
     // The evaluation pass: every alarm not yet evaluated in this wall-clock minute is evaluated
     // (off the catalog's lock) and its outcome committed in one change, unless the alarm changed
     // meanwhile (then it waits for the next pass). Answers the number of state changes. An alarm
@@ -119,19 +89,14 @@ class CloudWatch final : public invocation::HealthMonitoring {
     // The state and reason text of one alarm record in `region` from the metric store; changes
     // nothing.
     std::pair<std::string, std::string> evaluate_alarm(std::string_view region,
-                                                       const nlohmann::json& alarm) override;
+                                                       const nlohmann::json& alarm);
     // A copy of the stored alarm, or "ResourceNotFound".
-    nlohmann::json alarm(std::string_view region, std::string_view name) override;
+    nlohmann::json alarm(std::string_view region, std::string_view name);
     // Delivers at most 100 due outbox records in key order, each published with the catalog's
     // lock released and its outcome (a history item; removal, or a retry 2^min(n, 8) s later)
     // committed when the record is still queued; event records stay untouched while no bus is
     // set. Answers the number delivered.
     std::uint64_t drain();
-
-    // The metric read operations.
-    nlohmann::json get_metric_statistics(std::string_view region, const nlohmann::json& input);
-    nlohmann::json get_metric_data(std::string_view region, const nlohmann::json& input);
-    nlohmann::json list_metrics(std::string_view region, const nlohmann::json& input);
 
     // Loads the monitoring catalog (alarms, dashboards, history, outbox) from the catalog
     // "monitoring" on a thread of its own; until then its readers wait. Without it the catalog
@@ -146,12 +111,39 @@ class CloudWatch final : public invocation::HealthMonitoring {
     const std::string& account() const { return account_; }
 
   private:
+    // The operations `execute` runs. An alarm put keeps `maker` as the principal whose rights
+    // its actions publish with (the role of her session, else her ARN); empty when nobody
+    // enforces them.
+    nlohmann::json put_metric_alarm(std::string_view region, const PutMetricAlarm& alarm,
+                                    std::string_view maker);
+    // DescribeAlarms, and with `metric` the filters of DescribeAlarmsForMetric.
+    nlohmann::json describe_alarms(std::string_view region, const DescribeAlarms& filters,
+                                   const DescribeAlarmsForMetric* metric);
+    // DeleteAlarms, EnableAlarmActions and DisableAlarmActions on the named alarms.
+    nlohmann::json change_alarms(std::string_view region, std::string_view operation,
+                                 const Texts& names);
+    nlohmann::json set_alarm_state(std::string_view region, const SetAlarmState& state);
+    nlohmann::json describe_alarm_history(std::string_view region,
+                                          const DescribeAlarmHistory& filters);
+    nlohmann::json tag_resource(std::string_view region, const TagResource& tags);
+    nlohmann::json untag_resource(std::string_view region, const UntagResource& keys);
+    nlohmann::json list_tags_for_resource(std::string_view region,
+                                          const ListTagsForResource& resource);
+    // The dashboards are account-wide.
+    nlohmann::json put_dashboard(const PutDashboard& dashboard);
+    nlohmann::json get_dashboard(const GetDashboard& dashboard);
+    nlohmann::json list_dashboards(const ListDashboards& filters);
+    nlohmann::json delete_dashboards(const DeleteDashboards& dashboards);
+    nlohmann::json get_metric_statistics(std::string_view region, const GetMetricStatistics& query);
+    nlohmann::json get_metric_data(std::string_view region, const GetMetricData& query);
+    nlohmann::json list_metrics(std::string_view region, const ListMetrics& filters);
+
     // The topics alarm actions publish to (`with_topics`); none before it.
     std::shared_ptr<invocation::TopicPublication> topics() const;
     std::shared_ptr<const invocation::ActingAuthority> acting() const;
     std::int64_t now() const;
     // The commit of PutMetricAlarm: the record built from the input, the quota, the history.
-    void transact(std::string_view region, const nlohmann::json& input,
+    void transact(std::string_view region, const PutMetricAlarm& alarm,
                   const alarms::AlarmDefinition& definition, std::string_view maker);
     ids::IdSourceHandle ids() const;
     std::shared_ptr<invocation::InternalEvents> events() const;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "routes/cloudwatch/requests.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
 #include "test_support/refusal.hpp"
 
@@ -32,7 +33,8 @@ class CloudWatchMetricsTest : public ::testing::Test {
         return {{"Namespace", "App"}, {"MetricData", json::array({std::move(element)})}};
     }
     std::vector<metrics::Sample> parse(const json& input, bool internal = false) {
-        return service_.parse_metrics("us-east-1", input, internal);
+        return service_.parse_metrics("us-east-1", routes::cloudwatch::put_metric_data(input),
+                                      internal);
     }
     Aggregate aggregate(json element) { return parse(request(std::move(element))).at(0).aggregate; }
 
@@ -149,25 +151,27 @@ TEST_F(CloudWatchMetricsTest, PutMetricsStoresAllOrNothing) {
         {"Namespace", "App"},
         {"MetricData",
          {{{"MetricName", "M"}, {"Value", 1}}, {{"MetricName", "M"}, {"Value", "2"}}}}};
-    EXPECT_EQ(refusal_of([&] { service_.put_metrics("us-east-1", bad); }),
+    EXPECT_EQ(refusal_of([&] {
+                  service_.put_metrics("us-east-1", routes::cloudwatch::put_metric_data(bad));
+              }),
               invalid("Metric values must be numeric"));
     const auto identity = parse(request({{"Value", 1}})).at(0);
     EXPECT_TRUE(service_.store().query(identity, kTen, kTen + 60, 60, std::nullopt, kTen).empty());
     const json good = {
         {"Namespace", "App"},
         {"MetricData", {{{"MetricName", "M"}, {"Value", 1}}, {{"MetricName", "M"}, {"Value", 3}}}}};
-    service_.put_metrics("us-east-1", good);
+    service_.put_metrics("us-east-1", routes::cloudwatch::put_metric_data(good));
     EXPECT_EQ(service_.store().query(identity, kTen, kTen + 60, 60, std::nullopt, kTen),
               (std::vector<Period>{{kTen, "None", {2, 4, 1, 3}}}));
 }
 
 TEST(CloudWatchRange, ChecksTheWindowAndRoundsItsStart) {
-    EXPECT_EQ(CloudWatch::range(
+    EXPECT_EQ(routes::cloudwatch::range_of(
                   {{"StartTime", "2024-05-01T10:00:30Z"}, {"EndTime", "2024-05-01T11:00:00Z"}}),
               (Range{kTen, kTen + 3600, 60}));
-    EXPECT_EQ(
-        CloudWatch::range({{"StartTime", kTen}, {"EndTime", kTen + 39312000}, {"Period", 86400}}),
-        (Range{kTen, kTen + 39312000, 86400}));
+    EXPECT_EQ(routes::cloudwatch::range_of(
+                  {{"StartTime", kTen}, {"EndTime", kTen + 39312000}, {"Period", 86400}}),
+              (Range{kTen, kTen + 39312000, 86400}));
     const Refusal window = invalid("Invalid time range or standard period");
     struct Case {
         json input;
@@ -183,7 +187,8 @@ TEST(CloudWatchRange, ChecksTheWindowAndRoundsItsStart) {
         {{{"StartTime", kTen}}, invalid("Invalid timestamp")},
     };
     for (const auto& [input, refusal] : cases) {
-        EXPECT_EQ(refusal_of([&] { CloudWatch::range(input); }), refusal) << input.dump();
+        EXPECT_EQ(refusal_of([&] { routes::cloudwatch::range_of(input); }), refusal)
+            << input.dump();
     }
 }
 

@@ -1,6 +1,8 @@
-// The readers through which every CloudWatch operation takes the members of its input object, so
-// that one fault gets one message in every operation. Stateless functions over nlohmann::json
-// values, safe from any thread; each throws AwsError (status 400) on the first refusal.
+// The readers of CloudWatch's JSON members: the request layer decodes every operation's input
+// through them (routes/cloudwatch/requests.hpp), so that one fault gets one message in every
+// operation, and the service reads its stored records with them. Stateless functions over
+// nlohmann::json values, safe from any thread; each throws AwsError (status 400) on the first
+// refusal.
 #pragma once
 
 #include <cstddef>

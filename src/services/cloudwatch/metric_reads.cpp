@@ -4,14 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
-#include "services/cloudwatch/input.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
 #include "services/cloudwatch/paging.hpp"
 
@@ -22,45 +20,13 @@ namespace {
 using metrics::Aggregate;
 using nlohmann::json;
 
-constexpr std::int64_t kMaxStatisticPoints = 1440;
-constexpr std::size_t kMaxQueries = 500;
-constexpr std::int64_t kMaxPoints = 100800;
-constexpr std::size_t kMaxMetricsPage = 500;
 constexpr std::int64_t kRecentWindow = 10800;
-
-bool standard_statistic(std::string_view name) {
-    return name == "SampleCount" || name == "Sum" || name == "Minimum" || name == "Maximum" ||
-           name == "Average";
-}
 
 // A statistic as a JSON number; a merged sum that overflowed is null.
 json statistic_value(const Aggregate& aggregate, std::string_view name) {
     const double value = aggregate.statistic(name);
     if (!std::isfinite(value)) return nullptr;
     return value;
-}
-
-std::int64_t point_count(const Range& window) {
-    return (window.end - window.start + window.period - 1) / window.period;
-}
-
-// The window of one query: the request's StartTime and EndTime with the query's Period.
-Range query_range(const json& input, const json& metric_stat) {
-    json window = json::object();
-    for (const char* name : {"StartTime", "EndTime"}) {
-        if (const json* value = member(input, name)) window[name] = *value;
-    }
-    const json* period = member(metric_stat, "Period");
-    window["Period"] = period == nullptr ? json(nullptr) : *period;
-    return CloudWatch::range(window);
-}
-
-bool query_id(std::string_view id) {
-    if (id.empty() || id.front() < 'a' || id.front() > 'z') return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_';
-    });
 }
 
 // One query's kept result: its points as (time, value), in the reply's order.
@@ -72,103 +38,56 @@ struct QueryResult {
 
 }  // namespace
 
-json CloudWatch::get_metric_statistics(std::string_view region, const json& input) {
-    reject(input, {"ExtendedStatistics"});
-    const auto namespace_ = text(input, "Namespace");
-    const metrics::Sample identity = metrics::identity(region, namespace_, input);
-    const Range window = range(input);
-    if (point_count(window) > kMaxStatisticPoints) {
-        throw invalid_value("GetMetricStatistics supports at most 1440 points");
-    }
-    const json& statistics = array(input, "Statistics");
-    std::vector<std::string_view> names;
-    for (const json& statistic : statistics) {
-        if (!statistic.is_string() || !standard_statistic(statistic.get_ref<const std::string&>())) {
-            throw invalid_value("Unsupported statistic");
-        }
-        names.push_back(statistic.get_ref<const std::string&>());
-    }
-    if (names.empty()) throw invalid_value("Unsupported statistic");
-    std::optional<std::string> unit;
-    if (member(input, "Unit") != nullptr) unit = identity.unit;
+json CloudWatch::get_metric_statistics(std::string_view region, const GetMetricStatistics& query) {
+    *query.unsupported;
+    metrics::Sample identity = *query.identity;
+    identity.region = std::string(region);
+    const Range window = *query.window;
+    const auto& names = *query.statistics;
     const auto rows =
-        store_->query(identity, window.start, window.end, window.period, unit, now());
+        store_->query(identity, window.start, window.end, window.period, query.unit, now());
     json datapoints = json::array();
     for (const auto& row : rows) {
         json point = {{"Timestamp", row.start}, {"Unit", row.unit}};
-        for (const auto name : names) point[std::string(name)] = statistic_value(row.aggregate, name);
+        for (const auto& name : names) point[name] = statistic_value(row.aggregate, name);
         datapoints.push_back(std::move(point));
     }
     return {{"Label", identity.name}, {"Datapoints", std::move(datapoints)}};
 }
 
-json CloudWatch::get_metric_data(std::string_view region, const json& input) {
-    reject(input, {"IncludeLinkedAccounts", "LabelOptions"});
-    const json& queries = array(input, "MetricDataQueries");
-    if (queries.empty() || queries.size() > kMaxQueries) {
-        throw invalid_value("MetricDataQueries requires 1..500");
-    }
-    bool descending = true;
-    if (member(input, "ScanBy") != nullptr) {
-        const auto order = text(input, "ScanBy");
-        if (order != "TimestampDescending" && order != "TimestampAscending") {
-            throw invalid_value("ScanBy");
-        }
-        descending = order == "TimestampDescending";
-    }
-    const std::int64_t most = integer(input, "MaxDatapoints", kMaxPoints);
-    if (most < 1 || most > kMaxPoints) throw invalid_value("MaxDatapoints");
-
+json CloudWatch::get_metric_data(std::string_view region, const GetMetricData& query) {
+    *query.unsupported;
+    const auto& asked = *query.queries;
     const std::int64_t current = now();
-    std::set<std::string> ids;
     std::vector<QueryResult> results;
-    for (const json& query : queries) {
-        reject(query, {"Expression", "AccountId"});
-        auto id = string(query, "Id", 255);
-        if (!query_id(id) || !ids.insert(id).second) {
-            throw invalid_value("Invalid/duplicate query Id");
-        }
-        static const json absent;
-        const json* stat_member = member(query, "MetricStat");
-        const json& metric_stat = stat_member == nullptr ? absent : *stat_member;
-        const json* metric_member = member(metric_stat, "Metric");
-        const json& metric = metric_member == nullptr ? absent : *metric_member;
-        const auto stat = text(metric_stat, "Stat");
-        if (!standard_statistic(stat)) throw invalid_value("Unsupported statistic");
-        const metrics::Sample identity =
-            metrics::identity(region, text(metric, "Namespace"), metric);
-        const Range window = query_range(input, metric_stat);
-        if (point_count(window) > kMaxPoints) throw invalid_value("Too many requested points");
-        std::optional<std::string> unit;
-        if (member(metric_stat, "Unit") != nullptr) unit = metrics::unit(metric_stat);
+    for (const auto& one : asked.queries) {
+        metrics::Sample identity = one.identity;
+        identity.region = std::string(region);
+        const Range& window = one.window;
         const auto rows =
-            store_->query(identity, window.start, window.end, window.period, unit, current);
+            store_->query(identity, window.start, window.end, window.period, one.unit, current);
         // One point per period, across units.
         std::map<std::int64_t, Aggregate> merged;
         for (const auto& row : rows) {
             auto [entry, fresh] = merged.try_emplace(row.start, row.aggregate);
             if (!fresh) entry->second = entry->second.merged(row.aggregate);
         }
-        const json* keep = member(query, "ReturnData");
-        if (keep != nullptr && keep->is_boolean() && !keep->get<bool>()) continue;
+        if (!one.return_data) continue;
         QueryResult result;
-        result.id = std::move(id);
-        const json* label = member(query, "Label");
-        result.label = label == nullptr ? json(identity.name) : *label;
+        result.id = one.id;
+        result.label = one.label ? *one.label : json(identity.name);
         result.points.reserve(merged.size());
         for (const auto& [start, aggregate] : merged) {
-            result.points.emplace_back(start, statistic_value(aggregate, stat));
+            result.points.emplace_back(start, statistic_value(aggregate, one.stat));
         }
-        if (descending) std::reverse(result.points.begin(), result.points.end());
+        if (asked.descending) std::reverse(result.points.begin(), result.points.end());
         results.push_back(std::move(result));
     }
 
     // The page is cut from the points of all results in order, without building the others.
     std::size_t total = 0;
     for (const auto& result : results) total += result.points.size();
-    json bound = input;
-    bound["MaxRecords"] = most;
-    const auto window = page_window(bound, total, "Points", static_cast<std::size_t>(kMaxPoints));
+    const auto window = page_window(query.page, total);
     const std::size_t first = window.offset;
     const std::size_t last = window.end(total);
     json out_results = json::array();
@@ -195,20 +114,15 @@ json CloudWatch::get_metric_data(std::string_view region, const json& input) {
     return out;
 }
 
-json CloudWatch::list_metrics(std::string_view region, const json& input) {
-    reject(input, {"IncludeLinkedAccounts", "OwningAccount"});
-    const json* recent = member(input, "RecentlyActive");
-    if (recent != nullptr && *recent != "PT3H") throw invalid_value("RecentlyActive");
-    const json* namespace_filter = member(input, "Namespace");
-    const json* name_filter = member(input, "MetricName");
-    const json* dimension_filter = member(input, "Dimensions");
+json CloudWatch::list_metrics(std::string_view region, const ListMetrics& filters) {
+    *filters.unsupported;
     const std::int64_t current = now();
     json entries = json::array();
     for (const auto& row : store_->list(region)) {
         if (row.updated < current - store_->retention()) continue;
-        if (namespace_filter != nullptr && *namespace_filter != row.namespace_) continue;
-        if (name_filter != nullptr && *name_filter != row.name) continue;
-        if (recent != nullptr && row.updated < current - kRecentWindow) continue;
+        if (!filters.namespace_.passes(row.namespace_)) continue;
+        if (!filters.metric_name.passes(row.name)) continue;
+        if (filters.recently_active && row.updated < current - kRecentWindow) continue;
         json stored;
         try {
             stored = models::json::parse(row.dimensions);
@@ -223,16 +137,13 @@ json CloudWatch::list_metrics(std::string_view region, const json& input) {
             }
             dimensions.push_back({{"Name", pair[0]}, {"Value", pair[1]}});
         }
-        if (dimension_filter != nullptr) {
-            if (!dimension_filter->is_array()) throw invalid_value("Dimensions");
+        if (const auto& wanted = *filters.dimensions) {
             const bool matches =
-                std::all_of(dimension_filter->begin(), dimension_filter->end(), [&](const json& want) {
-                    const json* name = member(want, "Name");
-                    if (name == nullptr) return false;
-                    const json* value = member(want, "Value");
+                std::all_of(wanted->begin(), wanted->end(), [&](const DimensionFilter& want) {
+                    if (!want.name) return false;
                     return std::any_of(dimensions.begin(), dimensions.end(), [&](const json& have) {
-                        return have.at("Name") == *name &&
-                               (value == nullptr || have.at("Value") == *value);
+                        return have.at("Name") == *want.name &&
+                               want.value.passes(have.at("Value").get_ref<const std::string&>());
                     });
                 });
             if (!matches) continue;
@@ -241,7 +152,7 @@ json CloudWatch::list_metrics(std::string_view region, const json& input) {
                            {"MetricName", row.name},
                            {"Dimensions", std::move(dimensions)}});
     }
-    return page(input, std::move(entries), "Metrics", kMaxMetricsPage);
+    return page(filters.page, std::move(entries), "Metrics");
 }
 
 }  // namespace quoravin::services::cloudwatch

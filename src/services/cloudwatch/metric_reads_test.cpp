@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "routes/cloudwatch/requests.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
 #include "test_support/refusal.hpp"
@@ -24,17 +25,16 @@ class CloudWatchReadsTest : public ::testing::Test {
 
     void put(std::string name, std::int64_t time, double value, std::string unit = "Count",
              json dimensions = json::array()) {
-        service_.request("us-east-1", "PutMetricData",
-                         {{"Namespace", "App"},
-                          {"MetricData",
-                           {{{"MetricName", name},
-                             {"Timestamp", time},
-                             {"Value", value},
-                             {"Unit", unit},
-                             {"Dimensions", dimensions}}}}});
+        call("PutMetricData", {{"Namespace", "App"},
+                               {"MetricData",
+                                {{{"MetricName", name},
+                                  {"Timestamp", time},
+                                  {"Value", value},
+                                  {"Unit", unit},
+                                  {"Dimensions", dimensions}}}}});
     }
     json call(std::string_view operation, json input) {
-        return service_.request("us-east-1", operation, input);
+        return service_.execute("us-east-1", routes::cloudwatch::request_of(operation, input));
     }
     std::string refusal(std::string_view operation, json input) {
         return refusal_of([&] { call(operation, input); }).message;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
+#include "routes/cloudwatch/requests.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::cloudwatch {
@@ -12,6 +13,11 @@ using nlohmann::json;
 using test_support::refusal_of;
 
 json five() { return json::array({1, 2, 3, 4, 5}); }
+
+// The page of `items` that `input` asks of `list`, decoded as the request layer decodes it.
+json page(const json& input, json items, std::string_view list, std::size_t largest) {
+    return page(routes::cloudwatch::page_request(input, list, largest), std::move(items), list);
+}
 
 TEST(CloudWatchPaging, PagesAndContinuesWithTheSameRequest) {
     const json first = page({{"MaxRecords", 2}}, five(), "MetricAlarms", 100);

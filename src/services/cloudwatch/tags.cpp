@@ -55,39 +55,53 @@ json tagged(json tags, const json& added) {
     return models::aws::tags::merged_list(std::move(tags), added, "Key");
 }
 
-json untagged(json tags, const json& keys) {
-    for (const json& key : keys) {
-        if (!key.is_string()) throw invalid_value("TagKeys");
-    }
-    return models::aws::tags::list_without(std::move(tags), keys, "Key");
+json untagged(json tags, const std::vector<std::string>& keys) {
+    return models::aws::tags::list_without(std::move(tags), json(keys), "Key");
 }
 
 }  // namespace
 
-json CloudWatch::tag_request(std::string_view region, std::string_view operation,
-                             const json& input) {
-    const auto where = tagged_record(region, account_, text(input, "ResourceARN"));
-    if (operation == "ListTagsForResource") {
-        return catalog_->view([&](const CatalogState& state) {
-            const CatalogRecord record = record_of(state, where);
-            if (!record) throw alarms::not_found();
-            return json{{"Tags", tags_of(*record)}};
-        });
-    }
-    catalog_->commit([&](CatalogBook::Change& change, CommitTime) {
+json CloudWatch::list_tags_for_resource(std::string_view region,
+                                        const ListTagsForResource& resource) {
+    const auto where = tagged_record(region, account_, *resource.resource_arn);
+    return catalog_->view([&](const CatalogState& state) {
+        const CatalogRecord record = record_of(state, where);
+        if (!record) throw alarms::not_found();
+        return json{{"Tags", tags_of(*record)}};
+    });
+}
+
+namespace {
+
+// The tag list of the record `where` names made `changed` from its present one (the record
+// missing: "ResourceNotFound"; more than 50 tags after: "At most 50 tags").
+template <class Changed>
+void retag(Catalog& catalog, const std::optional<TaggedRecord>& where, Changed changed) {
+    catalog.commit([&](CatalogBook::Change& change, CommitTime) {
         const CatalogRecord record = record_of(change.state(), where);
         if (!record) throw alarms::not_found();
-        const json before = tags_of(*record);
-        const json after = operation == "TagResource"
-                               ? tagged(before, alarms::validated_tags(member(input, "Tags")))
-                               : untagged(before, array(input, "TagKeys"));
+        const json after = changed(tags_of(*record));
         if (after.size() > alarms::kTagLimits.most_tags) throw invalid_value("At most 50 tags");
         const json* stored = member(*record, "_tags");
         if (stored != nullptr && *stored == after) return;
-        auto changed = std::make_shared<json>(*record);
-        (*changed)["_tags"] = after;
-        change.put(where->shelf, where->key, std::move(changed));
+        auto updated = std::make_shared<json>(*record);
+        (*updated)["_tags"] = after;
+        change.put(where->shelf, where->key, std::move(updated));
     });
+}
+
+}  // namespace
+
+json CloudWatch::tag_resource(std::string_view region, const TagResource& tags) {
+    const auto where = tagged_record(region, account_, *tags.resource_arn);
+    retag(*catalog_, where, [&](json before) { return tagged(std::move(before), *tags.tags); });
+    return json::object();
+}
+
+json CloudWatch::untag_resource(std::string_view region, const UntagResource& keys) {
+    const auto where = tagged_record(region, account_, *keys.resource_arn);
+    retag(*catalog_, where,
+          [&](json before) { return untagged(std::move(before), *keys.tag_keys); });
     return json::object();
 }
 

@@ -1,8 +1,8 @@
 // HealthMonitoring: what Route 53's health checks ask of CloudWatch: the alarms that
 // alarm-based checks follow, the state such an alarm evaluates to now, and the export of their
-// HealthCheckStatus samples as the emulator's own measurements. Implemented by the CloudWatch
-// service (services/cloudwatch/cloudwatch.hpp) and attached, held weakly, to the hosted zones at
-// assembly. Safe for concurrent calls.
+// HealthCheckStatus samples as the emulator's own measurements. Implemented by CloudWatch's
+// request layer over the service (routes/cloudwatch/local_monitoring.hpp) and attached, held
+// weakly, to the hosted zones at assembly. Safe for concurrent calls.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,6 @@
 
 #include "models/cloudwatch/arns.hpp"
 #include "models/error.hpp"
-#include "models/json/reader.hpp"
 #include "services/cloudwatch/alarms/definition.hpp"
 #include "services/cloudwatch/alarms/history.hpp"
 #include "services/cloudwatch/alarms/records.hpp"
@@ -25,38 +24,29 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kMaxAlarms = 500;
-constexpr std::size_t kMaxNames = 100;
-constexpr std::size_t kAlarmPage = 100;
-constexpr std::size_t kMaxStateReason = 1023;
-
-// The text of a prefix filter; one that is not text acts as ".".
-std::string prefix_filter(const json& value) {
-    return value.is_string() ? value.get<std::string>() : std::string(".");
-}
 
 bool begins_with(const json& value, const std::string& prefix) {
     return value.is_string() && value.get_ref<const std::string&>().starts_with(prefix);
 }
 
-// The AlarmNames of DeleteAlarms, EnableAlarmActions and DisableAlarmActions.
-std::vector<std::string> alarm_names(const json& input) {
-    const json& names = array(input, "AlarmNames");
-    if (names.empty() || !text_list(names, kMaxNames))
-        throw invalid_value("AlarmNames requires 1..100 names");
-    return names.get<std::vector<std::string>>();
-}
-
-// Whether the alarm passes the filters of DescribeAlarms (and, `dimensions` given, those of
-// DescribeAlarmsForMetric).
-bool passes_filters(const json& alarm, const json& input, const metrics::Dimensions* dimensions) {
-    if (const json* prefix = member(input, "AlarmNamePrefix")) {
-        if (!begins_with(member_or_null(alarm, "AlarmName"), prefix_filter(*prefix))) return false;
+// Whether the alarm passes the filters of DescribeAlarms (and, `metric` given, those of
+// DescribeAlarmsForMetric, whose dimensions are `dimensions`).
+bool passes_filters(const json& alarm, const DescribeAlarms& filters,
+                    const DescribeAlarmsForMetric* metric, const metrics::Dimensions* dimensions) {
+    if (filters.alarm_name_prefix) {
+        if (!begins_with(member_or_null(alarm, "AlarmName"), *filters.alarm_name_prefix)) {
+            return false;
+        }
     }
-    if (const json* state = member(input, "StateValue")) {
-        if (member_or_null(alarm, "StateValue") != *state) return false;
+    if (filters.state_value.given) {
+        const json& state = member_or_null(alarm, "StateValue");
+        if (!state.is_string() ||
+            !filters.state_value.passes(state.get_ref<const std::string&>())) {
+            return false;
+        }
     }
-    if (const json* action = member(input, "ActionPrefix")) {
-        const std::string prefix = prefix_filter(*action);
+    if (filters.action_prefix) {
+        const std::string& prefix = *filters.action_prefix;
         bool any = false;
         for (const char* list_name : {"AlarmActions", "OKActions", "InsufficientDataActions"}) {
             const json& list = member_or_null(alarm, list_name);
@@ -66,24 +56,28 @@ bool passes_filters(const json& alarm, const json& input, const metrics::Dimensi
         }
         if (!any) return false;
     }
-    if (dimensions == nullptr) return true;
-    for (const char* name : {"Namespace", "MetricName"}) {
-        if (member_or_null(alarm, name) != member_or_null(input, name)) return false;
-    }
+    if (metric == nullptr) return true;
+    const auto same_text = [&](const char* name, const std::optional<std::string>& wanted) {
+        const json& value = member_or_null(alarm, name);
+        return wanted && value.is_string() && value.get_ref<const std::string&>() == *wanted;
+    };
+    if (!same_text("Namespace", metric->namespace_)) return false;
+    if (!same_text("MetricName", metric->metric_name)) return false;
     if (metrics::dimensions(alarm) != *dimensions) return false;
-    for (const char* name : {"Statistic", "Unit", "Period"}) {
-        const json* wanted = member(input, name);
-        if (wanted != nullptr && *wanted != member_or_null(alarm, name)) return false;
+    const std::pair<const char*, const std::optional<json>*> compared[] = {
+        {"Statistic", &metric->statistic}, {"Unit", &metric->unit}, {"Period", &metric->period}};
+    for (const auto& [name, wanted] : compared) {
+        if (*wanted && **wanted != member_or_null(alarm, name)) return false;
     }
     return true;
 }
 
 // The record of a put: the input, with what the commit sets, over what an existing record keeps.
-json alarm_record(std::string_view region, std::string_view account, const json& input,
+json alarm_record(std::string_view region, std::string_view account, const json& configuration,
                   const alarms::AlarmDefinition& definition, const CatalogRecord& existing,
                   const std::string& generation, std::int64_t now) {
     // Members beginning with "_" are the service's own: never taken from a request.
-    json record = alarms::public_alarm(input);
+    json record = alarms::public_alarm(configuration);
     record.erase("Tags");
     record["AlarmName"] = definition.name;
     record["AlarmArn"] = models::cloudwatch::alarm_arn(region, account, definition.name);
@@ -92,11 +86,11 @@ json alarm_record(std::string_view region, std::string_view account, const json&
         dimensions.push_back({{"Name", name}, {"Value", value}});
     }
     record["Dimensions"] = std::move(dimensions);
-    if (member(input, "ActionsEnabled") == nullptr) record["ActionsEnabled"] = true;
+    if (member(configuration, "ActionsEnabled") == nullptr) record["ActionsEnabled"] = true;
     record["TreatMissingData"] = definition.treat_missing;
     record["AlarmConfigurationUpdatedTimestamp"] = now;
     for (const char* list_name : {"AlarmActions", "OKActions", "InsufficientDataActions"}) {
-        if (member(input, list_name) == nullptr) record[list_name] = json::array();
+        if (member(configuration, list_name) == nullptr) record[list_name] = json::array();
     }
     if (existing) {
         record["StateValue"] = member_or_null(*existing, "StateValue");
@@ -114,42 +108,32 @@ json alarm_record(std::string_view region, std::string_view account, const json&
 }
 
 // SetAlarmState on the change: the transition, then the reason and its time in any case.
-void set_alarm_state(CatalogBook::Change& change, const ids::IdSource& ids,
-                     std::string_view account, std::string_view region, const std::string& key,
-                     const json& input, CommitTime now) {
-    const std::string_view state = text(input, "StateValue");
-    if (state != "OK" && state != "ALARM" && state != "INSUFFICIENT_DATA") {
-        throw invalid_value("StateValue");
-    }
-    const std::string reason = string(input, "StateReason", kMaxStateReason);
-    const json* data = member(input, "StateReasonData");
-    if (data != nullptr) {
-        if (!data->is_string()) throw invalid_value("StateReasonData");
-        try {
-            models::json::parse(data->get_ref<const std::string&>());
-        } catch (const std::exception&) {
-            throw invalid_value("StateReasonData must encode JSON");
-        }
-    }
+void set_state(CatalogBook::Change& change, const ids::IdSource& ids, std::string_view account,
+               std::string_view region, const std::string& key, const SetAlarmState& asked,
+               CommitTime now) {
+    const std::string& state = *asked.state_value;
+    const std::string& reason = *asked.state_reason;
+    const auto& data = *asked.state_reason_data;
     alarms::transition(change, ids, {account, region, key, state, reason, now});
     auto alarm = std::make_shared<json>(*change.state().alarms.at(key));
     (*alarm)["StateReason"] = reason;
     (*alarm)["StateUpdatedTimestamp"] = now.seconds;
-    if (data != nullptr) (*alarm)["StateReasonData"] = *data;
+    if (data) (*alarm)["StateReasonData"] = *data;
     change.put(Shelf::alarms, key, std::move(alarm));
 }
 
 }  // namespace
 
-json CloudWatch::put_metric_alarm(std::string_view region, const json& input,
+json CloudWatch::put_metric_alarm(std::string_view region, const PutMetricAlarm& alarm,
                                   std::string_view maker) {
-    const auto definition = alarms::check_alarm(region, account_, input);
-    transact(region, input, definition, maker);
+    const auto definition = alarms::check_alarm(region, account_, alarm);
+    transact(region, alarm, definition, maker);
     return json::object();
 }
 
-void CloudWatch::transact(std::string_view region, const json& input,
+void CloudWatch::transact(std::string_view region, const PutMetricAlarm& alarm,
                           const alarms::AlarmDefinition& definition, std::string_view maker) {
+    const json& configuration = *alarm.configuration;
     const std::string generation = ids()->uuid();
     const std::string key = alarms::key(region, definition.name);
     catalog_->commit([&](CatalogBook::Change& change, CommitTime now) {
@@ -159,44 +143,37 @@ void CloudWatch::transact(std::string_view region, const json& input,
         if (!existing && stored.size() >= kMaxAlarms) {
             throw AwsError::client("LimitExceeded", "Local alarm quota is 500");
         }
-        auto record =
-            alarm_record(region, account_, input, definition, existing, generation, now.seconds);
+        auto record = alarm_record(region, account_, configuration, definition, existing,
+                                   generation, now.seconds);
         // The one whose rights its actions publish with: the last maker of its configuration.
         if (!maker.empty()) record[std::string(alarms::maker_member)] = maker;
         change.put(Shelf::alarms, key, std::make_shared<const json>(std::move(record)));
-        alarms::append_history(change,
-                               alarms::history_item(definition.name, "ConfigurationUpdate",
-                                                    "Alarm configuration updated",
-                                                    alarms::compact(input), region, now.millis),
-                               now.seconds);
+        alarms::append_history(
+            change,
+            alarms::history_item(definition.name, "ConfigurationUpdate",
+                                 "Alarm configuration updated", alarms::compact(configuration),
+                                 region, now.millis),
+            now.seconds);
     });
 }
 
-json CloudWatch::describe_alarms(std::string_view region, const json& input, bool for_metric) {
-    if (const json* types = member(input, "AlarmTypes")) {
-        const bool metric_only =
-            types->is_array() && std::all_of(types->begin(), types->end(), [](const json& type) {
-                return type == "MetricAlarm";
-            });
-        if (!metric_only) throw invalid_value("Composite alarms are not supported");
-    }
-    reject(input, {"ChildrenOfAlarmName", "ParentsOfAlarmName"});
-    const json* names = member(input, "AlarmNames");
-    if (names != nullptr && !text_list(*names, kMaxNames)) throw invalid_value("AlarmNames");
-    std::optional<metrics::Dimensions> dimensions;
-    if (for_metric) dimensions = metrics::dimensions(input);
-    const metrics::Dimensions* wanted = dimensions ? &*dimensions : nullptr;
+json CloudWatch::describe_alarms(std::string_view region, const DescribeAlarms& filters,
+                                 const DescribeAlarmsForMetric* metric) {
+    *filters.alarm_types;
+    *filters.unsupported;
+    const auto& names = *filters.alarm_names;
+    const metrics::Dimensions* wanted = metric == nullptr ? nullptr : &*metric->dimensions;
     json listed = catalog_->view([&](const CatalogState& state) {
         json out = json::array();
         const auto keep = [&](const CatalogRecord& alarm) {
-            if (passes_filters(*alarm, input, wanted)) out.push_back(alarms::public_alarm(*alarm));
+            if (passes_filters(*alarm, filters, metric, wanted)) {
+                out.push_back(alarms::public_alarm(*alarm));
+            }
         };
-        if (names != nullptr) {
+        if (names) {
             // Named alarms are looked up, then answered in key order.
             std::set<std::string> keys;
-            for (const json& name : *names) {
-                keys.insert(alarms::key(region, name.get_ref<const std::string&>()));
-            }
+            for (const auto& name : *names) keys.insert(alarms::key(region, name));
             for (const auto& key : keys) {
                 const auto found = state.alarms.find(key);
                 if (found != state.alarms.end()) keep(found->second);
@@ -210,19 +187,25 @@ json CloudWatch::describe_alarms(std::string_view region, const json& input, boo
         }
         return out;
     });
-    json result = page(input, std::move(listed), "MetricAlarms", kAlarmPage);
+    json result = page(filters.page, std::move(listed), "MetricAlarms");
     result["CompositeAlarms"] = json::array();
     return result;
 }
 
-json CloudWatch::change_alarms(std::string_view region, std::string_view operation,
-                               const json& input) {
-    const bool setting = operation == "SetAlarmState";
-    const std::vector<std::string> names =
-        setting ? std::vector<std::string>{std::string(text(input, "AlarmName"))}
-                : alarm_names(input);
-    const auto id_source = setting ? ids() : nullptr;
+json CloudWatch::set_alarm_state(std::string_view region, const SetAlarmState& state) {
+    const std::string key = alarms::key(region, *state.alarm_name);
+    const auto id_source = ids();
     catalog_->commit([&](CatalogBook::Change& change, CommitTime now) {
+        if (!change.state().alarms.contains(key)) throw alarms::not_found();
+        set_state(change, *id_source, account_, region, key, state, now);
+    });
+    return json::object();
+}
+
+json CloudWatch::change_alarms(std::string_view region, std::string_view operation,
+                               const Texts& alarm_names) {
+    const std::vector<std::string>& names = *alarm_names;
+    catalog_->commit([&](CatalogBook::Change& change, CommitTime) {
         const auto& state = change.state();
         if (operation != "DeleteAlarms") {
             for (const auto& name : names) {
@@ -237,8 +220,6 @@ json CloudWatch::change_alarms(std::string_view region, std::string_view operati
                     change.put(Shelf::alarms, key, nullptr);
                     deleted.insert(key);
                 }
-            } else if (setting) {
-                set_alarm_state(change, *id_source, account_, region, key, input, now);
             } else {
                 const bool enabled = operation == "EnableAlarmActions";
                 const auto& alarm = state.alarms.at(key);
@@ -262,15 +243,15 @@ json CloudWatch::change_alarms(std::string_view region, std::string_view operati
     return json::object();
 }
 
-json CloudWatch::describe_alarm_history(std::string_view region, const json& input) {
-    const json* start_member = member(input, "StartDate");
-    const json* end_member = member(input, "EndDate");
-    const std::int64_t start = start_member == nullptr ? std::numeric_limits<std::int64_t>::min()
-                                                       : time_millis(*start_member);
-    const std::int64_t end =
-        end_member == nullptr ? std::numeric_limits<std::int64_t>::max() : time_millis(*end_member);
-    const json* name = member(input, "AlarmName");
-    const json* type = member(input, "HistoryItemType");
+json CloudWatch::describe_alarm_history(std::string_view region,
+                                        const DescribeAlarmHistory& filters) {
+    const std::int64_t start =
+        filters.start_date->value_or(std::numeric_limits<std::int64_t>::min());
+    const std::int64_t end = filters.end_date->value_or(std::numeric_limits<std::int64_t>::max());
+    const auto passes = [](const TextFilter& filter, const json& value) {
+        return !filter.given ||
+               (value.is_string() && filter.passes(value.get_ref<const std::string&>()));
+    };
     std::vector<std::pair<std::int64_t, json>> items =
         catalog_->view([&](const CatalogState& state) {
             std::vector<std::pair<std::int64_t, json>> out;
@@ -279,8 +260,10 @@ json CloudWatch::describe_alarm_history(std::string_view region, const json& inp
             for (auto it = state.history.rbegin(); it != state.history.rend(); ++it) {
                 const json& item = *it->second;
                 if (member_or_null(item, "_region") != region) continue;
-                if (name != nullptr && member_or_null(item, "AlarmName") != *name) continue;
-                if (type != nullptr && member_or_null(item, "HistoryItemType") != *type) continue;
+                if (!passes(filters.alarm_name, member_or_null(item, "AlarmName"))) continue;
+                if (!passes(filters.history_item_type, member_or_null(item, "HistoryItemType"))) {
+                    continue;
+                }
                 const auto stamp = alarms::history_millis(item);
                 if (!stamp || *stamp < start || *stamp > end) continue;
                 json copy = item;
@@ -291,11 +274,10 @@ json CloudWatch::describe_alarm_history(std::string_view region, const json& inp
         });
     std::stable_sort(items.begin(), items.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    if (member_or_null(input, "ScanBy") == "TimestampAscending")
-        std::reverse(items.begin(), items.end());
+    if (filters.ascending) std::reverse(items.begin(), items.end());
     json listed = json::array();
     for (auto& [_, item] : items) listed.push_back(std::move(item));
-    return page(input, std::move(listed), "AlarmHistoryItems", kAlarmPage);
+    return page(filters.page, std::move(listed), "AlarmHistoryItems");
 }
 
 }  // namespace quoravin::services::cloudwatch

@@ -200,8 +200,8 @@ std::optional<std::string> widget_fault(const json& widget) {
 
 }  // namespace
 
-json validate_dashboard(const json& body) {
-    const json* widgets = member(body, "widgets");
+json validate_dashboard(const json& dashboard) {
+    const json* widgets = member(dashboard, "widgets");
     if (widgets == nullptr || !widgets->is_array()) {
         throw invalid_value("Dashboard requires a widgets array");
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
@@ -101,6 +103,32 @@ TEST_F(TablePolicies, RevisionsGuardWriters) {
               "ResourceArn: " +
                   arn);
     EXPECT_EQ(service.settings().decision_policy(east, arn), nullptr);
+}
+
+// Every authorized call reads the policy: it never queues behind the table's writers, and sees
+// what the last writer set once that writer let go of the table.
+TEST_F(TablePolicies, TheDecisionPolicyIsReadWhileAWriterHoldsTheTable) {
+    const auto table = service.catalog()->find(east, "Music");
+    ASSERT_TRUE(table);
+    // The policy read on another thread while this one holds the table; the table is let go of
+    // before the read is collected, so a read that waits for it fails here rather than hangs.
+    const auto read_while_locked = [&] {
+        std::future<std::shared_ptr<const policies::StoredPolicy>> read;
+        bool answered = false;
+        {
+            const auto locked = table->lock();
+            read = std::async(std::launch::async,
+                              [&] { return service.settings().decision_policy(east, arn); });
+            answered = read.wait_for(10s) == std::future_status::ready;
+        }
+        EXPECT_TRUE(answered);
+        return read.get();
+    };
+    EXPECT_EQ(read_while_locked(), nullptr);
+    put(deny);
+    const auto policy = read_while_locked();
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(policy->document, deny);
 }
 
 TEST_F(TablePolicies, TheArnMustNameATableOfThisRegion) {

@@ -92,7 +92,7 @@ std::shared_ptr<const StoredPolicy> TableSettings::decision_policy(
     if (!parsed || parsed->region.name() != region.name()) return nullptr;
     auto found = state_.catalog()->find(region, parsed->table);
     if (!found) return nullptr;
-    return found->read()->policy;
+    return found->policy();
 }
 
 }  // namespace quoravin::services::dynamodb

@@ -252,10 +252,19 @@ std::optional<ItemCollectionMetrics> TableState::collection_metrics(const Primar
 }
 
 Table::Table(TableState state)
-    : name_(state.description.name), id_(state.description.id), state_(std::move(state)) {}
+    : name_(state.description.name), id_(state.description.id), state_(std::move(state)) {
+    publish_policy();
+}
+
+void Table::publish_policy() {
+    if (state_.policy.get() == published_) return;
+    published_ = state_.policy.get();
+    policy_.store(state_.policy);
+}
 
 Table::Locked::~Locked() {
     if (!lock_.owns_lock()) return;
+    table_->publish_policy();
     lock_.unlock();
     streams::log::release_expired();
     replicas::replication::send_deferred();
@@ -264,7 +273,7 @@ Table::Locked::~Locked() {
 Table::Locked Table::lock() {
     std::unique_lock lock(mutex_);
     if (state_.poisoned()) throw AwsError::internal(std::string(poisoned_text));
-    return Locked(nullptr, std::move(lock), &state_);
+    return Locked(nullptr, std::move(lock), this);
 }
 
 Table::Reading Table::read() {

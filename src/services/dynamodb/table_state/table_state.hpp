@@ -15,6 +15,7 @@
 // unaffected.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "models/dynamodb/capacity.hpp"
+#include "models/dynamodb/change.hpp"
 #include "models/dynamodb/limits.hpp"
 #include "models/dynamodb/settings.hpp"
 #include "models/dynamodb/stored_item.hpp"
@@ -37,11 +39,10 @@
 #include "services/dynamodb/index_store/index_store.hpp"
 #include "services/dynamodb/journal/journal.hpp"
 #include "services/dynamodb/kinesis_delivery/delivery.hpp"
-#include "services/dynamodb/table_state/link.hpp"
-#include "services/dynamodb/table_state/replicated_write.hpp"
 #include "services/dynamodb/storage/storage.hpp"
 #include "services/dynamodb/streams/handle.hpp"
-#include "models/dynamodb/change.hpp"
+#include "services/dynamodb/table_state/link.hpp"
+#include "services/dynamodb/table_state/replicated_write.hpp"
 #include "services/dynamodb/ttl/ttl.hpp"
 #include "services/dynamodb/vector_entries/entries.hpp"
 #include "services/dynamodb/vocabulary.hpp"
@@ -219,11 +220,15 @@ class Table {
       private:
         friend class Table;
         Locked(std::shared_ptr<Table> owner, std::unique_lock<locks::WriterPreferringMutex> lock,
-               TableState* state)
-            : owner_(std::move(owner)), lock_(std::move(lock)), state_(state) {}
+               Table* table)
+            : owner_(std::move(owner)),
+              lock_(std::move(lock)),
+              table_(table),
+              state_(&table->state_) {}
         // Declared first, so the lock is released before the table can go.
         std::shared_ptr<Table> owner_;
         std::unique_lock<locks::WriterPreferringMutex> lock_;
+        Table* table_;
         TableState* state_;
     };
 
@@ -254,11 +259,20 @@ class Table {
     const TableName& name() const { return name_; }
     const std::string& id() const { return id_; }
 
+    // The resource policy as the last exclusive lock left it, read without the lock: every
+    // authorized call reads it, and would otherwise queue behind the table's writers.
+    std::shared_ptr<const policies::StoredPolicy> policy() const { return policy_.load(); }
+
   private:
+    // Under the exclusive lock: publishes the state's policy when it changed.
+    void publish_policy();
+
     const TableName name_;
     const std::string id_;
     locks::WriterPreferringMutex mutex_;
     TableState state_;
+    std::atomic<std::shared_ptr<const policies::StoredPolicy>> policy_;
+    const policies::StoredPolicy* published_ = nullptr;  // under the exclusive lock
 };
 
 using SharedTable = std::shared_ptr<Table>;

@@ -18,35 +18,14 @@
 
 #include "models/aws/paging.hpp"
 #include "models/cloudwatch/sample.hpp"
+#include "models/decoded_member.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::cloudwatch {
 
 // A decoded member: its value, or the AwsError reading it throws.
 template <class T>
-class Member {
-  public:
-    Member() = default;
-    // Implicit: a value is a member that reads.
-    Member(T value) : value_(std::move(value)) {}
-    static Member refused(models::error::AwsError error) {
-        Member out;
-        out.refusal_ = std::make_shared<const models::error::AwsError>(std::move(error));
-        return out;
-    }
-    // The value; throws the refusal.
-    const T& operator*() const {
-        if (refusal_) throw *refusal_;
-        return value_;
-    }
-    const T* operator->() const { return &**this; }
-    // The refusal, or null for a member that reads.
-    const models::error::AwsError* refusal() const { return refusal_.get(); }
-
-  private:
-    T value_{};
-    std::shared_ptr<const models::error::AwsError> refusal_;
-};
+using Member = models::decoded::Member<T>;
 
 // A check with no value of its own (options CloudWatch does not serve, a bound across members).
 using Check = Member<std::monostate>;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "per_call.hpp"
+#include "routes/apigateway/requests.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -47,7 +48,8 @@ struct Stored {
                   std::make_shared<services::clock::SystemClock>()) {
         const auto control = [&](const AwsRequest& request, std::string_view method,
                                  std::vector<std::string> segments, const Json& body) {
-            return service.control(request, method, segments, body, {});
+            return service.control(
+                routes::apigateway::control_of(request.region, method, segments, body, {}));
         };
         for (int n = 0; n < apis; ++n) {
             const auto request = signed_in(n % 2 == 0 ? "us-east-1" : "eu-west-1");
@@ -104,12 +106,12 @@ struct Domains {
     }
 
     void create(const AwsRequest& request, const std::string& label) {
-        service.control(
-            request, "POST", {"domainnames"},
+        service.control(routes::apigateway::control_of(
+            request.region, "POST", {"domainnames"},
             {{"domainName", label + ".bench.test"},
              {"regionalCertificateArn", "arn:aws:acm:us-east-1:000000000000:certificate/b"},
              {"endpointConfiguration", {{"types", {"REGIONAL"}}}}},
-            {});
+            {}));
     }
 
     // Asked while another domain is created and deleted over and over.
@@ -119,8 +121,9 @@ struct Domains {
             const auto request = signed_in("us-east-1");
             while (!done.load()) {
                 create(request, "churn");
-                service.control(request, "DELETE", {"domainnames", "churn.bench.test"},
-                                Json::object(), {});
+                service.control(routes::apigateway::control_of(request.region, "DELETE",
+                                                               {"domainnames", "churn.bench.test"},
+                                                               Json::object(), {}));
             }
         });
         const auto spent = bench::per_call_ns(count, [&](int) {

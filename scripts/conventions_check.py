@@ -66,6 +66,11 @@ homes in src/models/, and not by hand. Each finding is printed as
                 or an XML error document begun by hand (an XmlNode variable made as an "Error"
                 element, or an "ErrorResponse"). The entries of a batch's failures are results,
                 not replies.
+  violation-text  a member's constraint violation written by hand rather than by
+                models::violations (src/models/violations.*), the one writer of "1 validation
+                error detected: Value '…' at '…' failed to satisfy constraint: …": a string
+                literal that holds "validation error(s)", or one that begins a violation
+                ("Value '", "Value null at '", "Value at '").
   audit-reservation  an audit capture opened (Observability::begin or instance_capture) in a
                 function that does not reach Capture::require_intent: neither it nor a function
                 or class of its own file that it names (called, or a class constructed), and so
@@ -97,7 +102,7 @@ import sys
 SOURCES = (".cpp", ".hpp", ".h", ".cc")
 RULES = ("arn-literal", "token-writer", "tag-limit", "tag-change", "idempotency-replay", "member-read",
          "gateway-refusal", "json-parse", "hex-digits", "digest-call", "uuid-form", "error-writer",
-         "audit-reservation")
+         "violation-text", "audit-reservation")
 EXEMPT = (
     "src/models/aws/",      # the kit itself
     "src/test_support/",    # test doubles and fixtures
@@ -108,6 +113,10 @@ EXEMPT = (
 )
 
 ARN = re.compile(r'"arn:aws')
+# A violation's text by hand: "1 validation error detected: …", "{} validation errors", or a
+# literal that begins one ("Value '" + value + "' at '", "Value null at '").
+VIOLATION_TEXT = re.compile(r'"[^"]*\bvalidation errors?\b[^"]*"|"Value (?:null )?(?:\'|at \')')
+VIOLATION_HOME = "src/models/violations."
 # "__type" set ({"__type", ...} or x["__type"] = ...), or an XML error document begun by hand
 # (XmlNode root("Error"), XmlNode("ErrorResponse")).
 ERROR_WRITER = re.compile(r'\{\s*"__type"\s*,|\[\s*"__type"\s*\]\s*=(?!=)|'
@@ -380,6 +389,8 @@ def findings(text, name=""):
             out.append((number, "arn-literal", line.strip()))
         if ERROR_WRITER.search(stripped):
             out.append((number, "error-writer", line.strip()))
+        if not name.startswith(VIOLATION_HOME) and VIOLATION_TEXT.search(stripped):
+            out.append((number, "violation-text", line.strip()))
         definition = DEFINITION.match(stripped) if stripped[:1].isalpha() else None
         if definition:
             close_validator()
@@ -514,7 +525,7 @@ def main():
     found, where = counts(root)
     if args.write_pending:
         listed.write_text(json.dumps({rule: dict(sorted(found[rule].items())) for rule in RULES},
-                                     indent=1) + "\n")
+                                     indent=4) + "\n")
     pending = json.loads(listed.read_text()) if listed.is_file() else {}
     failed = False
     for rule in RULES:

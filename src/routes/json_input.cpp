@@ -5,14 +5,14 @@
 #include "models/aws/json_members.hpp"
 #include "models/aws/paging.hpp"
 #include "models/json/reader.hpp"
+#include "models/violations.hpp"
 
 namespace quoravin::routes::json_input {
 
 AwsError invalid(std::string_view path, std::string_view constraint) {
     return AwsError::client(
         "ValidationException",
-        fmt::format("1 validation error detected: Value at '{}' failed to satisfy constraint: {}",
-                    path, constraint));
+        models::violations::detected({models::violations::unshown(path, constraint)}));
 }
 
 JsonInput::JsonInput(nlohmann::json members) : members_(std::move(members)) {}

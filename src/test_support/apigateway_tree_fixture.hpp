@@ -12,10 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "routes/apigateway/requests.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::apigateway::fixture {
+
+// The query parameters of a call, in order.
+using Query = models::request::Pairs;
 
 // How `outcome` writes the refusal of an unknown route or record.
 inline const std::string not_found = "NotFoundException: Invalid resource identifier specified";
@@ -37,7 +41,8 @@ class Tree {
             if (slash == std::string_view::npos) break;
             start = slash + 1;
         }
-        return service.on_api(api, AwsRequest(), method, segments, body, query);
+        return service.on_api(api, routes::apigateway::control_of(models::region::Region(), method,
+                                                                  segments, body, query));
     }
 
     std::string outcome(std::string_view method, std::string_view path,

@@ -149,6 +149,10 @@ FAULTS = [
     ("error-writer", 'document["__type"] = "InternalFailure";'),
     ("error-writer", 'XmlNode root("Error");'),
     ("error-writer", 'return xml(XmlNode("ErrorResponse").child(XmlNode("Error").text("Code", code)));'),
+    ("violation-text", 'throw validation("1 validation error detected: Value \'" + value + "\' at \'name\'");'),
+    ("violation-text", 'return fmt::format("{} validation errors detected: {}", count, joined);'),
+    ("violation-text", 'const std::string lead = "Value null at \'"; throw validation(lead + member);'),
+    ("violation-text", 'text += "Value at \'" + path + "\' failed to satisfy constraint: " + rule;'),
 ]
 
 

@@ -1,10 +1,11 @@
 #include "models/dynamodb/messages.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "models/dynamodb/transactions.hpp"
+#include "models/violations.hpp"
 
 namespace quoravin::models::dynamodb::messages {
 
@@ -470,10 +471,9 @@ namespace batches {
 AwsError too_many_actions(std::string_view item_type, std::uint64_t count) {
     // A body of millions of empty elements must not become an error of gigabytes.
     constexpr std::uint64_t listed = 1000;
-    return validation(fmt::format(
-        "1 validation error detected: Value '[{}]' at 'transactItems' failed to satisfy "
-        "constraint: Member must have length less than or equal to 100",
-        listed_members(item_type, count, listed)));
+    return validation(violations::detected({violations::violation(
+        fmt::format("[{}]", listed_members(item_type, count, listed)), "transactItems",
+        "Member must have length less than or equal to 100")}));
 }
 
 AwsError too_many_items(std::string_view operation) {
@@ -481,10 +481,10 @@ AwsError too_many_items(std::string_view operation) {
 }
 
 AwsError table_writes_out_of_range() {
-    return validation(
-        "1 validation error detected: Value at 'requestItems' failed to satisfy constraint: Map "
-        "value must satisfy constraint: [Member must have length less than or equal to 25, Member "
-        "must have length greater than or equal to 1]");
+    return validation(violations::detected({violations::unshown(
+        "requestItems",
+        "Map value must satisfy constraint: [Member must have length less than or "
+        "equal to 25, Member must have length greater than or equal to 1]")}));
 }
 
 AwsError write_request_kinds() {
@@ -517,10 +517,9 @@ AwsError idempotent_mismatch() {
 }
 
 AwsError too_many_table_keys(std::string_view table_key) {
-    return validation(fmt::format(
-        "1 validation error detected: Value at 'requestItems.{}.member.keys' failed to satisfy "
-        "constraint: Member must have length less than or equal to 100",
-        table_key));
+    return validation(violations::detected(
+        {violations::unshown(fmt::format("requestItems.{}.member.keys", table_key),
+                             "Member must have length less than or equal to 100")}));
 }
 
 AwsError transaction_cancelled(const std::vector<transactions::CancellationReason>& reasons) {
@@ -680,10 +679,9 @@ AwsError returning_in_transaction() {
 
 AwsError too_many_statements(std::string_view member, std::string_view element,
                              std::uint64_t count, std::uint64_t maximum) {
-    return validation(fmt::format(
-        "1 validation error detected: Value '[{}]' at '{}' failed to satisfy constraint: Member "
-        "must have length less than or equal to {}",
-        listed_members(element, count, count), member, maximum));
+    return validation(violations::detected({violations::violation(
+        fmt::format("[{}]", listed_members(element, count, count)), member,
+        fmt::format("Member must have length less than or equal to {}", maximum))}));
 }
 
 }  // namespace partiql

@@ -5,6 +5,7 @@
 #include "models/apigateway/arns.hpp"
 #include "models/iam/acting.hpp"
 #include "models/request.hpp"
+#include "routes/apigateway/requests.hpp"
 #include "routes/apigateway/segments.hpp"
 #include "services/apigateway/matching.hpp"
 #include "services/apigateway/patch.hpp"
@@ -23,13 +24,15 @@ using services::iam::actions::Targets;
 constexpr std::string_view integration_path = "restapis/{x}/resources/{x}/methods/{x}/integration";
 
 // Whether an UpdateIntegration operation would store its value as the integration's role: an
-// "add" or "replace" whose path the patch reads as the member "credentials" itself.
-bool sets_credentials(const Input& operation) {
-    const auto op = operation.text("op");
-    const auto path = operation.text("path");
-    if (!path || (op != "add" && op != "replace")) return false;
+// "add" or "replace" of a text whose path the patch reads as the member "credentials" itself.
+bool sets_credentials(const services::apigateway::PatchOperation& operation) {
+    const auto& op = operation.op;
+    if (!operation.path || !operation.value || !operation.value->is_string() ||
+        (op != "add" && op != "replace")) {
+        return false;
+    }
     try {
-        const auto location = services::apigateway::patch::location(*path);
+        const auto location = services::apigateway::patch::location(*operation.path);
         return location.member == "credentials" && location.key.empty();
     } catch (const AwsError&) {
         // The patch refuses the path and stores nothing.
@@ -38,8 +41,9 @@ bool sets_credentials(const Input& operation) {
 }
 
 // The roles an integration call hands the integration: PutIntegration's "credentials", and the
-// values that UpdateIntegration's operations would store as "credentials". The route is read
-// from the decoded segments the endpoint dispatches on.
+// values that UpdateIntegration's operations would store as "credentials", read from the patch
+// operations as the service takes them. The route is read from the decoded segments the
+// endpoint dispatches on.
 std::vector<std::string> passed_roles(const AwsRequest& request,
                                       const std::vector<std::string>& decoded) {
     std::vector<std::string> roles;
@@ -52,13 +56,12 @@ std::vector<std::string> passed_roles(const AwsRequest& request,
         if (auto role = input.text("credentials")) roles.push_back(std::move(*role));
         return roles;
     }
-    const auto operations = input.object().find("patchOperations");
-    if (operations == input.object().end() || !operations->is_array()) return roles;
+    const auto operations = patch_of(input.object());
+    if (!operations) return roles;
     for (const auto& operation : *operations) {
-        if (!operation.is_object()) continue;
-        const Input each(operation);
-        const auto value = each.text("value");
-        if (value && sets_credentials(each)) roles.push_back(*value);
+        if (sets_credentials(operation)) {
+            roles.push_back(operation.value->get<std::string>());
+        }
     }
     return roles;
 }

@@ -5,6 +5,7 @@
 #include "models/internal_headers.hpp"
 #include "models/json/reader.hpp"
 #include "routes/apigateway/actions.hpp"
+#include "routes/apigateway/requests.hpp"
 #include "routes/apigateway/segments.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/apigateway/api_gateway.hpp"
@@ -114,7 +115,10 @@ AwsResponse ApiGatewayEndpoint::control(const AwsRequest& request,
                                         const std::vector<std::string>& segments) const {
     const auto body = body_object(request.body.view());
     if (!body) return bad_request("Invalid JSON");
-    const auto answer = service_->control(request, request.method, segments, *body, request.query);
+    const auto caller = request.header(models::request::verified_arn_header);
+    const auto answer =
+        service_->control(control_of(request.region, request.method, segments, *body, request.query,
+                                     std::string(caller.value_or(""))));
     const auto status = success_status(request.method, segments);
     static const protocol::reply::RestJsonReply reply;
     return reply.success(status, request.request_id,

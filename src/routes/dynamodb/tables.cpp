@@ -26,7 +26,7 @@ namespace {
 
 // "1 validation error detected: Value null at '{member}' …".
 AwsError null_member(std::string_view member) {
-    return decode::violations::error({decode::violations::null(member)});
+    return models::violations::error({models::violations::null(member)});
 }
 
 using Operation = LinkOperation<TablesEndpoint>;
@@ -105,7 +105,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto arn = names::tagged_arn(input);
              auto tags = decode::members::tags(input);
-             decode::violations::reject(tags.violations);
+             models::violations::reject(tags.violations);
              if (!tags.value) throw null_member("tags");
              link.service(operation).settings().tag_resource(request.region, arn, *tags.value);
              return json::object();
@@ -198,7 +198,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto table = names::table_ref(input);
              auto action =
                  names::member(input, "ContributorInsightsAction", "contributorInsightsAction");
-             decode::violations::reject(decode::violations::enumerated(
+             models::violations::reject(models::violations::enumerated(
                  action, "contributorInsightsAction", {"ENABLE", "DISABLE"}));
              const auto index = input.text("IndexName");
              auto& settings = link.service(operation).settings();

@@ -108,7 +108,8 @@ AwsResponse describe_file_systems(const Operations& efs, const Call& call) {
 
 AwsResponse update_file_system(const Operations& efs, const Call& call) {
     return success(202, call.request,
-                   efs.update(call.request.region, call.id("FileSystemId"), call.body));
+                   efs.update(call.request.region, call.id("FileSystemId"),
+                              services::efs::throughput_of(services::efs::members(call.body))));
 }
 
 AwsResponse delete_file_system(const Operations& efs, const Call& call) {

@@ -40,7 +40,7 @@ class Operations {
                                                  std::optional<std::string> id,
                                                  std::optional<std::string> token) const = 0;
     virtual nlohmann::json update(const Region& region, const std::string& id,
-                                  const nlohmann::json& body) const = 0;
+                                  const services::efs::Throughput& throughput) const = 0;
     virtual void remove(const Region& region, const std::string& id) const = 0;
     virtual nlohmann::json setting(const Region& region, const std::string& id,
                                    const std::string& member,
@@ -77,8 +77,8 @@ class EfsOperations final : public Operations {
         return efs_->describe(region, std::move(id), std::move(token));
     }
     nlohmann::json update(const Region& region, const std::string& id,
-                          const nlohmann::json& body) const override {
-        return efs_->update(region, id, body);
+                          const services::efs::Throughput& throughput) const override {
+        return efs_->update(region, id, throughput);
     }
     void remove(const Region& region, const std::string& id) const override {
         efs_->remove(region, id);

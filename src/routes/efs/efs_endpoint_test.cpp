@@ -37,7 +37,14 @@ class Recorder final : public Operations {
         note(region, "describe " + text(id) + " " + text(token));
         return listed;
     }
-    json update(const Region& region, const std::string& id, const json& body) const override {
+    json update(const Region& region, const std::string& id,
+                const services::efs::Throughput& throughput) const override {
+        // The members the update was decoded to, as the body named them.
+        json body = json::object();
+        if (throughput.throughput_mode) body["ThroughputMode"] = *throughput.throughput_mode;
+        if (const auto& mibps = throughput.provisioned_throughput_in_mibps) {
+            body["ProvisionedThroughputInMibps"] = *mibps;
+        }
         note(region, "update " + id + " " + body.dump());
         return {{"Updated", id}};
     }

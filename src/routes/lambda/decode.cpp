@@ -8,6 +8,7 @@
 #include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/json/reader.hpp"
+#include "models/violations.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/errors.hpp"
 #include "services/lambda/mappings/messages.hpp"
@@ -29,8 +30,7 @@ AwsError unparsable() {
 AwsError missing(std::string_view member) {
     std::string shown(member);
     if (!shown.empty() && shown[0] >= 'A' && shown[0] <= 'Z') shown[0] = char(shown[0] - 'A' + 'a');
-    return errors::validation("1 validation error detected: Value null at '" + shown +
-                              "' failed to satisfy constraint: Member must not be null");
+    return errors::validation(models::violations::detected({models::violations::null(shown)}));
 }
 
 AwsError code_source(std::string message) { return errors::invalid_parameter(std::move(message)); }
@@ -203,10 +203,8 @@ models::lambda::FunctionCode function_code(const JsonBody& code, std::string_vie
             throw code_source(
                 "Please provide a ZipFile (and no ImageUri) for functions with packageType Zip.");
         }
-        throw errors::validation("1 validation error detected: Value '" +
-                                 std::string(package_type) +
-                                 "' at 'packageType' failed to satisfy constraint: Member must "
-                                 "satisfy enum value set: [Image, Zip]");
+        throw errors::validation(models::violations::detected({models::violations::violation(
+            package_type, "packageType", "Member must satisfy enum value set: [Image, Zip]")}));
     }
     auto key = code.required("S3Key");
     const std::string one_source =

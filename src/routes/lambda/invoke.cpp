@@ -1,5 +1,6 @@
 #include "routes/lambda/invoke.hpp"
 
+#include "models/violations.hpp"
 #include "services/lambda/errors.hpp"
 #include "services/lambda/invocations.hpp"
 
@@ -22,10 +23,8 @@ bool log_requested(const AwsRequest& request) {
     const auto value = request.header("x-amz-log-type");
     if (!value || *value == "None") return false;
     if (*value == "Tail") return true;
-    throw services::lambda::errors::validation(
-        "1 validation error detected: Value '" + *value +
-        "' at 'logType' failed to satisfy constraint: Member must satisfy enum value set: "
-        "[None, Tail]");
+    throw services::lambda::errors::validation(models::violations::detected(
+        models::violations::enumerated(*value, "logType", {"None", "Tail"})));
 }
 
 InvocationType invocation_type(const AwsRequest& request) {
@@ -34,9 +33,8 @@ InvocationType invocation_type(const AwsRequest& request) {
     if (*value == "Event") return InvocationType::Event;
     if (*value == "DryRun") return InvocationType::DryRun;
     throw services::lambda::errors::validation(
-        "1 validation error detected: Value '" + *value +
-        "' at 'invocationType' failed to satisfy constraint: Member must satisfy enum value set: "
-        "[Event, RequestResponse, DryRun]");
+        models::violations::detected(models::violations::enumerated(
+            *value, "invocationType", {"Event", "RequestResponse", "DryRun"})));
 }
 
 AwsResponse empty(const AwsRequest& request, std::uint16_t status, const std::string& version) {

@@ -138,9 +138,8 @@ std::int64_t ApiGateway::now() const {
 }
 
 Json ApiGateway::get_rest_apis(const ControlCall& call) {
-    const auto& request = call.request;
-    const auto& region = request.region.name();
-    auto items = apis_.read(request.region, [&](const ApiState& apis) {
+    const auto& region = call.input.region.name();
+    auto items = apis_.read(call.input.region, [&](const ApiState& apis) {
         auto items = Json::array();
         for (auto at = apis.lower_bound({region, ""});
              at != apis.end() && at->first.first == region; ++at) {
@@ -148,19 +147,15 @@ Json ApiGateway::get_rest_apis(const ControlCall& call) {
         }
         return items;
     });
-    return apis::page(items, call.query);
+    return apis::page(items, call.input.page);
 }
 
 Json ApiGateway::create_rest_api(const ControlCall& call) {
-    const auto& request = call.request;
-    const auto& body = call.body;
-    string(body, "name");
-    resource_policy::validate(body);
-    tags::check(models::aws::json_members::Members(body, member_rules).structure("tags"));
-    auto record = apis::known(
-        body, {"name", "description", "version", "cloneFrom", "binaryMediaTypes",
-               "minimumCompressionSize", "apiKeySource", "endpointConfiguration", "policy", "tags",
-               "disableExecuteApiEndpoint", "securityPolicy", "endpointAccessMode"});
+    const auto& sent = call.input.members;
+    string(sent, "name");
+    resource_policy::validate(sent);
+    tags::check(models::aws::json_members::Members(sent, member_rules).structure("tags"));
+    auto record = sent;
     const auto root_id = id();
     apis::defaults(record, {{"apiKeySource", "HEADER"},
                             {"createdDate", now()},
@@ -168,8 +163,8 @@ Json ApiGateway::create_rest_api(const ControlCall& call) {
                             {"endpointConfiguration", {{"types", Json::array({"EDGE"})}}},
                             {"tags", Json::object()}});
     record["rootResourceId"] = root_id;
-    const auto& region = request.region.name();
-    return apis_.update(request.region, [&](Apis::Change& change) {
+    const auto& region = call.input.region.name();
+    return apis_.update(call.input.region, [&](Apis::Change& change) {
         auto& apis = change.state();
         std::size_t held = 0;
         for (auto at = apis.lower_bound({region, ""});
@@ -189,14 +184,14 @@ Json ApiGateway::create_rest_api(const ControlCall& call) {
         }
         record["id"] = api_id;
         Api made(record, root_id);
-        made.owner = std::string(request.header(models::request::verified_arn_header).value_or(""));
+        made.owner = call.input.caller;
         add_api(apis, {region, api_id}, std::move(made));
         return record;
     });
 }
 
 Json ApiGateway::delete_rest_api(const ControlCall& call) {
-    const auto& region = call.request.region;
+    const auto& region = call.input.region;
     return apis_.update(region, [&](Apis::Change& change) -> Json {
         auto& apis = change.state();
         const auto found = apis.find({region.name(), call.at("restapi_id")});
@@ -210,29 +205,29 @@ Json ApiGateway::delete_rest_api(const ControlCall& call) {
 Json ApiGateway::get_rest_api(const ControlCall& call) { return call.api->record; }
 
 Json ApiGateway::update_rest_api(const ControlCall& call) {
-    patch::apply(call.api->record, call.body,
+    patch::apply(call.api->record, call.input.patch_operations,
                  {"name", "description", "apiKeySource", "disableExecuteApiEndpoint",
                   "binaryMediaTypes", "minimumCompressionSize"});
     return call.api->record;
 }
 
 Json ApiGateway::get_tags(const ControlCall& call) {
-    return apis_.update(call.request.region, [&](Apis::Change& change) {
-        return tags::list(change.state(), call.request.region.name(), call.at("resource_arn"));
+    return apis_.update(call.input.region, [&](Apis::Change& change) {
+        return tags::list(change.state(), call.input.region.name(), call.at("resource_arn"));
     });
 }
 
 Json ApiGateway::tag_resource(const ControlCall& call) {
-    return apis_.update(call.request.region, [&](Apis::Change& change) {
-        return tags::add(change.state(), call.request.region.name(), call.at("resource_arn"),
-                         call.body);
+    return apis_.update(call.input.region, [&](Apis::Change& change) {
+        return tags::add(change.state(), call.input.region.name(), call.at("resource_arn"),
+                         call.input.tags);
     });
 }
 
 Json ApiGateway::untag_resource(const ControlCall& call) {
-    return apis_.update(call.request.region, [&](Apis::Change& change) {
-        return tags::remove(change.state(), call.request.region.name(), call.at("resource_arn"),
-                            call.query);
+    return apis_.update(call.input.region, [&](Apis::Change& change) {
+        return tags::remove(change.state(), call.input.region.name(), call.at("resource_arn"),
+                            call.input.tag_keys);
     });
 }
 

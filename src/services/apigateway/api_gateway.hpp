@@ -40,6 +40,7 @@
 #include "services/apigateway/domains.hpp"
 #include "services/apigateway/holdings.hpp"
 #include "services/apigateway/invoke.hpp"
+#include "services/apigateway/requests.hpp"
 #include "services/apigateway/selection_patterns.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/region_state.hpp"
@@ -54,10 +55,6 @@ class CertificateSource;
 class ObjectSource;
 }  // namespace quoravin::services::invocation
 
-namespace quoravin::services::observability::registry::paths {
-struct Match;
-}  // namespace quoravin::services::observability::registry::paths
-
 namespace quoravin::services::apigateway {
 
 using models::apigateway::Api;
@@ -67,26 +64,18 @@ using models::apigateway::Method;
 using models::apigateway::Resource;
 using models::apigateway::ResourceMap;
 using Json = nlohmann::json;
-// The query parameters of a request, decoded, in order; repeated names all present.
-using Query = models::request::Pairs;
 // Path segments after the ones the caller has consumed.
 using Segments = std::span<const std::string>;
 
-// One control-plane call as its rule of control_paths.hpp matched it, which the handlers of
-// `ApiGateway::control` read: a view of the call's parts, valid during the call.
+// One control-plane call as the handlers of `ApiGateway::control` read it: the decoded call
+// and the API it runs on, valid during the call.
 struct ControlCall {
-    const AwsRequest& request;
-    std::string_view method;
-    const std::vector<std::string>& segments;
-    const Json& body;
-    const Query& query;
-    // The rule matched, whose placeholders name the call's API, stage, domain …
-    const observability::registry::paths::Match& path;
-    // The API a rule of control_paths::api_rules names, found; null for the others.
+    const Control& input;
+    // The API of the label "restapi_id", found, for an operation that runs on one; null for the
+    // others.
     Api* api = nullptr;
 
-    // The segment of the rule's placeholder `placeholder`; with `path_value`, nothing when the
-    // rule has none.
+    // The label `placeholder` of the call's path; with `path_value`, nothing when it has none.
     std::string at(std::string_view placeholder) const;
     std::optional<std::string> path_value(std::string_view placeholder) const;
 };
@@ -117,11 +106,10 @@ class ApiGateway {
     ApiGateway(const ApiGateway&) = delete;
     ApiGateway& operator=(const ApiGateway&) = delete;
 
-    // One control-plane request: `segments` split from the path and percent-decoded (at least
-    // one, maybe empty), `body` a JSON object ({} for an empty body). Gives the reply body
-    // before the endpoint renders it; throws AwsError.
-    Json control(const AwsRequest& request, std::string_view method,
-                 const std::vector<std::string>& segments, const Json& body, const Query& query);
+    // One control-plane call, as the request layer decoded it. Gives the reply body before the
+    // endpoint renders it; throws AwsError (404 "NotFoundException" for an API the call's path
+    // names that the region does not hold).
+    Json control(const Control& call);
 
     // The data plane: a request to a deployed stage, in the path form (`resource_path` begins
     // with "/", as received: its segments are percent-decoded one by one) or through a custom
@@ -183,22 +171,21 @@ class ApiGateway {
     const std::shared_ptr<const invocation::RoleDirectory>& iam() const { return iam_; }
     const std::shared_ptr<const invocation::ObjectSource>& objects() const { return objects_; }
 
-    // One call below the existing REST API `api` (`segments` from "restapis" on), routed by
-    // control_paths::api_rules as `control` routes it once the API is found under the API lock;
-    // its reply body, or AwsError with nothing changed.
-    Json on_api(Api& api, const AwsRequest& request, std::string_view method,
-                const std::vector<std::string>& segments, const Json& body, const Query& query);
+    // One call of an operation that runs on a REST API, on the existing REST API `api`, as
+    // `control` runs it once the API is found under the API lock; its reply body, or AwsError
+    // with nothing changed.
+    Json on_api(Api& api, const Control& call);
 
-    // CreateResource under `parent_id` with the body's "pathPart"; gives the new record.
+    // CreateResource under `parent_id` with the members' "pathPart"; gives the new record.
     Json create_resource_under(ResourceMap& resources, std::string_view parent_id,
-                               const Json& body);
+                               const Json& members);
 
   private:
     static constexpr int max_draws = 64;
 
     [[noreturn]] static void throw_no_free_id();
-    // The handlers of the operations of control_paths.hpp, by the rule's name; a handler of an
-    // API's rule finds `call.api` set (control.cpp).
+    // The handlers of `control_operations`, by name; a handler of an operation that runs on a
+    // REST API finds `call.api` set (control.cpp).
     using Handler = Json (ApiGateway::*)(const ControlCall& call);
     static Handler handler(std::string_view operation);
     // Account-level calls (api_gateway.cpp, tags, domains.cpp).
@@ -264,8 +251,8 @@ class ApiGateway {
     Json update_stage(const ControlCall& call);
     Json delete_stage(const ControlCall& call);
 
-    Json create_domain(const std::string& region, const Json& body);
-    Json update_domain(domains::DomainState::iterator domain, const Json& body);
+    Json create_domain(const std::string& region, const Json& sent);
+    Json update_domain(domains::DomainState::iterator domain, const PatchOperations& patch);
     // The domain the call's path names, under the domain lock; "NotFoundException" without it.
     domains::DomainState::iterator domain_of(const ControlCall& call);
     // Replaces the domain of `at` and publishes the view.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 
+#include "routes/apigateway/requests.hpp"
 #include "services/apigateway/apis.hpp"
 #include "services/apigateway/tags.hpp"
 #include "test_support/refusal.hpp"
@@ -14,6 +15,7 @@ namespace quoravin::services::apigateway {
 namespace {
 
 using nlohmann::json;
+using Query = models::request::Pairs;
 using test_support::outcome_line;
 
 // Answers the scripted identifiers in order, then numbered ones.
@@ -43,9 +45,8 @@ class ApiGatewayControl : public ::testing::Test {
     json call(std::string_view method, const std::vector<std::string>& segments,
               const json& body = json::object(), const Query& query = {},
               std::string_view region = "us-east-1") {
-        AwsRequest request;
-        request.region = models::region::Region(std::string(region));
-        return service_.control(request, method, segments, body, query);
+        return service_.control(routes::apigateway::control_of(
+            models::region::Region(std::string(region)), method, segments, body, query));
     }
     // The message of the refusal, or the answer's JSON text.
     std::string outcome(std::string_view method, const std::vector<std::string>& segments,

@@ -31,41 +31,16 @@ std::string string(const nlohmann::json& object, std::string_view name) {
 
 namespace apis {
 
-nlohmann::json known(const nlohmann::json& body, std::initializer_list<std::string_view> names) {
-    auto out = nlohmann::json::object();
-    if (!body.is_object()) return out;
-    for (const auto name : names) {
-        const auto found = body.find(name);
-        if (found != body.end()) out[std::string(name)] = *found;
-    }
-    return out;
-}
-
-namespace {
-
-// The query parameter `name` as the paging kit's decimal offset (the limit is read the same way):
-// `otherwise` when absent, else "BadRequestException" with `refusal`.
-std::uint64_t page_parameter(const models::request::Pairs& query, std::string_view name,
-                             std::uint64_t otherwise, const char* refusal) {
-    for (const auto& [key, value] : query) {
-        if (key != name) continue;
-        if (auto parsed = models::aws::paging::decimal_offset(value)) return *parsed;
-        throw bad_request(refusal);
-    }
-    return otherwise;
-}
-
-}  // namespace
-
 void defaults(nlohmann::json& record, const nlohmann::json& defaults) {
     for (const auto& [name, value] : defaults.items()) {
         if (!record.contains(name)) record[name] = value;
     }
 }
 
-nlohmann::json page(const nlohmann::json& items, const models::request::Pairs& query) {
-    const auto position = page_parameter(query, "position", 0, "Invalid position");
-    const auto limit = page_parameter(query, "limit", 500, "Invalid limit");
+nlohmann::json page(const nlohmann::json& items, const PageRequest& asked) {
+    if (asked.refusal) throw *asked.refusal;
+    const auto position = asked.position;
+    const auto limit = asked.limit;
     const std::uint64_t count = items.size();
     if (limit < 1 || limit > 500 || position > count) throw bad_request("Invalid pagination");
     const auto end = std::min(count, position + limit);

@@ -1,16 +1,15 @@
 // The rules every control-plane operation of API Gateway shares: its errors, the reading of a
-// required text member, the filling of defaults and the paging of lists ("position", "limit").
+// required text member, the filling of defaults and the paging of lists.
 // Pure functions; safe from any thread.
 #pragma once
 
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "models/aws/json_members.hpp"
 #include "models/error.hpp"
-#include "models/request.hpp"
+#include "services/apigateway/requests.hpp"
 
 namespace quoravin::services::apigateway {
 
@@ -24,7 +23,7 @@ AwsError conflict();
 // 429 "LimitExceededException" with `message`: a quota of the account is reached.
 AwsError limit_exceeded(std::string message);
 
-// How a request body's members are read: one of the wrong type (null included) reads as absent
+// How an operation's members are read: one of the wrong type (null included) reads as absent
 // and unknown ones are ignored, so no read refuses; each operation answers for what it lacks.
 inline constexpr models::aws::json_members::Rules member_rules{
     .wrong_type = models::aws::json_members::Rules::WrongType::absent, .null_is_absent = false};
@@ -35,20 +34,14 @@ std::string string(const nlohmann::json& object, std::string_view name);
 
 namespace apis {
 
-// The members of `body` that `names` lists, the others dropped as the cloud drops members its
-// operation does not define: they are neither kept nor answered back. A body that is no object
-// gives an empty object.
-nlohmann::json known(const nlohmann::json& body, std::initializer_list<std::string_view> names);
-
 // Inserts a copy of each member of `defaults` that `record` has no member of that name for
 // (one sent as null or of another type stays).
 void defaults(nlohmann::json& record, const nlohmann::json& defaults);
 
-// One page of `items` by the query's first "position" (default 0) and "limit" (default 500):
-// {"item": [...]} with "position" (the next one, as text) when more follow. Throws 400
-// "Invalid position", "Invalid limit" (not an unsigned decimal, "+" allowed), then "Invalid
-// pagination" (limit outside 1..500, position past the end), in that order.
-nlohmann::json page(const nlohmann::json& items, const models::request::Pairs& query);
+// One page of `items`: {"item": [...]} with "position" (the next one, as text) when more follow.
+// Throws the page's refusal, then 400 "Invalid pagination" (limit outside 1..500, position past
+// the end).
+nlohmann::json page(const nlohmann::json& items, const PageRequest& asked);
 
 }  // namespace apis
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "routes/apigateway/requests.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::apigateway {
@@ -44,14 +45,17 @@ TEST(ApiGatewayApis, PageByPositionAndLimit) {
     const auto items = numbers(3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(outcome_line([&] { return apis::page(items, c.query).dump(); },
-                               {.form = "{message}", .code = "BadRequestException"}),
-                  c.expected);
+        EXPECT_EQ(
+            outcome_line(
+                [&] { return apis::page(items, routes::apigateway::page_of(c.query)).dump(); },
+                {.form = "{message}", .code = "BadRequestException"}),
+            c.expected);
     }
 }
 
 TEST(ApiGatewayApis, PageOfNothing) {
-    EXPECT_EQ(apis::page(json::array(), {}), json::parse(R"({"item":[]})"));
+    EXPECT_EQ(apis::page(json::array(), routes::apigateway::page_of({})),
+              json::parse(R"({"item":[]})"));
 }
 
 TEST(ApiGatewayApis, DefaultsOnlyWhereNoMemberIsSent) {

@@ -1,51 +1,40 @@
-// The routing of control-plane calls: each method and path matched against control_paths.hpp,
-// the rule's name dispatched to its handler through one operation table.
+// The running of control-plane calls: each decoded call's operation dispatched to its handler
+// through one operation table, an operation on a REST API under the API lock once the API is
+// found.
+#include <stdexcept>
+
 #include "models/operation_table.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/apigateway/apis.hpp"
-#include "services/apigateway/control_paths.hpp"
-#include "services/observability/registry/path_rules.hpp"
 
 namespace quoravin::services::apigateway {
 
-namespace path_rules = observability::registry::paths;
-
-std::string ControlCall::at(std::string_view placeholder) const {
-    return std::string(path.at(placeholder));
-}
-
 std::optional<std::string> ControlCall::path_value(std::string_view placeholder) const {
-    if (auto value = path.value(placeholder)) return std::string(*value);
+    for (const auto& [name, value] : input.labels) {
+        if (name == placeholder) return value;
+    }
     return std::nullopt;
 }
 
-Json ApiGateway::control(const AwsRequest& request, std::string_view method,
-                         const std::vector<std::string>& segments, const Json& body,
-                         const Query& query) {
-    const path_rules::Segments view(segments.begin(), segments.end());
-    if (const auto found = path_rules::match(control_paths::account_rules, method, view)) {
-        return (this->*handler(found->name()))({request, method, segments, body, query, *found});
-    }
-    const auto found = path_rules::match(control_paths::api_rules, method, view);
-    // An API's path of an unknown method or part is unknown once the API is found: the same
-    // refusal as a missing API.
-    if (!found) throw not_found();
-    return apis_.update(request.region, [&](Apis::Change& change) -> Json {
+std::string ControlCall::at(std::string_view placeholder) const {
+    if (auto value = path_value(placeholder)) return std::move(*value);
+    throw std::out_of_range("no path placeholder " + std::string(placeholder));
+}
+
+Json ApiGateway::control(const Control& call) {
+    if (!call.on_api) return (this->*handler(call.operation))({call});
+    const ControlCall named{call};
+    const auto api_id = named.at("restapi_id");
+    return apis_.update(call.region, [&](Apis::Change& change) -> Json {
         auto& apis = change.state();
-        const auto api = apis.find({request.region.name(), std::string(found->at("restapi_id"))});
+        const auto api = apis.find({call.region.name(), api_id});
         if (api == apis.end()) throw not_found();
-        return (this->*handler(found->name()))(
-            {request, method, segments, body, query, *found, &api->second});
+        return (this->*handler(call.operation))({call, &api->second});
     });
 }
 
-Json ApiGateway::on_api(Api& api, const AwsRequest& request, std::string_view method,
-                        const std::vector<std::string>& segments, const Json& body,
-                        const Query& query) {
-    const path_rules::Segments view(segments.begin(), segments.end());
-    const auto found = path_rules::match(control_paths::api_rules, method, view);
-    if (!found) throw not_found();
-    return (this->*handler(found->name()))({request, method, segments, body, query, *found, &api});
+Json ApiGateway::on_api(Api& api, const Control& call) {
+    return (this->*handler(call.operation))({call, &api});
 }
 
 ApiGateway::Handler ApiGateway::handler(std::string_view operation) {
@@ -106,12 +95,8 @@ ApiGateway::Handler ApiGateway::handler(std::string_view operation) {
         {"DeleteStage", false, &ApiGateway::delete_stage},
     });
     // clang-format on
-    // Every rule names a handler, and every handler a rule: no path goes around the table.
-    static_assert(models::operation_table::names_each(handlers, control_paths::account_rules) &&
-                  models::operation_table::names_each(handlers, control_paths::api_rules));
-    // (CreateResource is the one operation of two rules.)
-    static_assert(handlers.size() + 1 ==
-                  std::size(control_paths::account_rules) + std::size(control_paths::api_rules));
+    // Every operation the request layer may name has a handler, and every handler is one.
+    static_assert(models::operation_table::lists_exactly(handlers, control_operations));
     return handlers.find(operation)->handler;
 }
 

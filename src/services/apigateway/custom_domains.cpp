@@ -99,13 +99,13 @@ void ApiGateway::store_domain(domains::DomainState::iterator at, domains::Domain
 }
 
 domains::DomainState::iterator ApiGateway::domain_of(const ControlCall& call) {
-    const auto found = domains_.find({call.request.region.name(), call.at("domain_name")});
+    const auto found = domains_.find({call.input.region.name(), call.at("domain_name")});
     if (found == domains_.end()) throw not_found();
     return found;
 }
 
 Json ApiGateway::get_domain_names(const ControlCall& call) {
-    const auto& region = call.request.region.name();
+    const auto& region = call.input.region.name();
     const std::lock_guard lock(domains_mutex_);
     auto listed = Json::array();
     for (auto at = domains_.lower_bound({region, ""});
@@ -117,7 +117,7 @@ Json ApiGateway::get_domain_names(const ControlCall& call) {
 
 Json ApiGateway::create_domain_name(const ControlCall& call) {
     const std::lock_guard lock(domains_mutex_);
-    return create_domain(call.request.region.name(), call.body);
+    return create_domain(call.input.region.name(), call.input.members);
 }
 
 Json ApiGateway::get_domain_name(const ControlCall& call) {
@@ -127,7 +127,7 @@ Json ApiGateway::get_domain_name(const ControlCall& call) {
 
 Json ApiGateway::update_domain_name(const ControlCall& call) {
     const std::lock_guard lock(domains_mutex_);
-    return update_domain(domain_of(call), call.body);
+    return update_domain(domain_of(call), call.input.patch_operations);
 }
 
 Json ApiGateway::delete_domain_name(const ControlCall& call) {
@@ -136,34 +136,30 @@ Json ApiGateway::delete_domain_name(const ControlCall& call) {
     if (!found->second->mappings.empty()) {
         throw bad_request("Remove base path mappings before deleting the domain");
     }
-    detach_certificate(call.request.region.name(), call.at("domain_name"), found->second->record);
+    detach_certificate(call.input.region.name(), call.at("domain_name"), found->second->record);
     domains_.erase(found);
     publish_domains();
     return Json::object();
 }
 
-Json ApiGateway::create_domain(const std::string& region, const Json& body) {
-    const auto name = string(body, "domainName");
+Json ApiGateway::create_domain(const std::string& region, const Json& sent) {
+    const auto name = string(sent, "domainName");
     const bool claimed = std::any_of(claimed_hosts_.begin(), claimed_hosts_.end(),
                                      [&](const auto& claims) { return claims(name); });
     if (!domains::valid_name(name) || claimed) throw bad_request("Invalid domain name");
-    const models::aws::json_members::Members members(body, member_rules);
+    const models::aws::json_members::Members members(sent, member_rules);
     const auto* configuration = members.structure("endpointConfiguration");
     if (configuration == nullptr ||
         configuration->value("types", Json()) != Json::array({"REGIONAL"})) {
         throw bad_request("Only REGIONAL custom domains are supported");
     }
-    string(body, "regionalCertificateArn");
+    string(sent, "regionalCertificateArn");
     tags::check(members.structure("tags"));
     const auto view = domain_view_.load();
     if (view->by_name.contains(name)) throw conflict();
-    // The members the operation defines; an edge certificate's private key is never kept.
-    auto record =
-        apis::known(body, {"domainName", "certificateName", "certificateBody", "certificateChain",
-                           "certificateArn", "regionalCertificateName", "regionalCertificateArn",
-                           "endpointConfiguration", "tags", "securityPolicy", "endpointAccessMode",
-                           "mutualTlsAuthentication", "ownershipVerificationCertificateArn",
-                           "policy", "routingMode"});
+    // The members the operation defines, which the request layer kept: an edge certificate's
+    // private key is not among them, and is never kept.
+    auto record = sent;
     std::string target;
     for (int attempt = 0;; ++attempt) {
         if (attempt == max_draws) throw_no_free_id();
@@ -182,11 +178,12 @@ Json ApiGateway::create_domain(const std::string& region, const Json& body) {
     return record;
 }
 
-Json ApiGateway::update_domain(domains::DomainState::iterator domain, const Json& body) {
+Json ApiGateway::update_domain(domains::DomainState::iterator domain,
+                               const PatchOperations& patch) {
     const auto& [region, name] = domain->first;
     const auto& stored = domain->second->record;
     auto patched = stored;
-    patch::apply(patched, body, {"securityPolicy", "regionalCertificateArn"});
+    patch::apply(patched, patch, {"securityPolicy", "regionalCertificateArn"});
     attach_certificate(region, name, patched);
     if (patched.value("regionalCertificateArn", Json()) !=
         stored.value("regionalCertificateArn", Json())) {
@@ -219,12 +216,12 @@ Json ApiGateway::create_base_path_mapping(const ControlCall& call) {
     const auto domain = domain_of(call);
     const auto& region = domain->first.first;
     const auto& current = *domain->second;
-    const auto& body = call.body;
-    const models::aws::json_members::Members members(body, member_rules);
+    const auto& sent = call.input.members;
+    const models::aws::json_members::Members members(sent, member_rules);
     auto base_path = members.text("basePath").value_or(std::string());
     if (base_path.empty()) base_path = domains::no_base_path;
     if (!domains::valid_base_path(base_path)) throw bad_request("Invalid base path");
-    validate_mapping(region, body);
+    validate_mapping(region, sent);
     if (current.mappings.contains(base_path)) throw conflict();
     // validate_mapping has found both texts.
     const Json record = {{"basePath", base_path},
@@ -251,7 +248,7 @@ Json ApiGateway::update_base_path_mapping(const ControlCall& call) {
     const auto found = current.mappings.find(call.at("base_path"));
     if (found == current.mappings.end()) throw not_found();
     auto patched = found->second;
-    patch::apply(patched, call.body, {"restApiId", "stage"});
+    patch::apply(patched, call.input.patch_operations, {"restApiId", "stage"});
     validate_mapping(domain->first.first, patched);
     auto changed = current;
     changed.mappings[found->first] = patched;

@@ -25,13 +25,13 @@ void validate_deployable(const ResourceMap& resources) {
 Json ApiGateway::get_deployments(const ControlCall& call) {
     auto items = Json::array();
     for (const auto& [id, deployment] : call.api->deployments) items.push_back(deployment.record);
-    return apis::page(items, call.query);
+    return apis::page(items, call.input.page);
 }
 
 Json ApiGateway::create_deployment(const ControlCall& call) {
     auto& api = *call.api;
     validate_deployable(api.resources());
-    const models::aws::json_members::Members members(call.body, member_rules);
+    const models::aws::json_members::Members members(call.input.members, member_rules);
     auto stage_name = members.text("stageName").value_or(std::string());
     if (!stage_name.empty()) stages::validate_name(stage_name);
     const auto id = id_not_in(api.deployments);

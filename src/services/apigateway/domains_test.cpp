@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "routes/apigateway/requests.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/invocation/certificate_source.hpp"
 #include "test_support/refusal.hpp"
@@ -177,9 +178,8 @@ class CustomDomains : public ::testing::Test {
 
     json call(std::string_view method, const std::vector<std::string>& segments,
               const json& body = json::object(), std::string_view region = "us-east-1") {
-        AwsRequest request;
-        request.region = models::region::Region(std::string(region));
-        return service_.control(request, method, segments, body, {});
+        return service_.control(routes::apigateway::control_of(
+            models::region::Region(std::string(region)), method, segments, body, {}));
     }
     std::string outcome(std::string_view method, const std::vector<std::string>& segments,
                         const json& body = json::object(), std::string_view region = "us-east-1") {

@@ -56,12 +56,8 @@ void validate_integration(const nlohmann::json& record, const RoleArns& roles) {
 }
 
 nlohmann::json put_integration(Method& method, std::string_view resource_id,
-                               const nlohmann::json& body, const RoleArns& roles) {
-    auto record = apis::known(
-        body, {"type", "httpMethod", "uri", "connectionType", "connectionId", "credentials",
-               "requestParameters", "requestTemplates", "passthroughBehavior", "cacheNamespace",
-               "cacheKeyParameters", "contentHandling", "timeoutInMillis", "tlsConfig",
-               "responseTransferMode", "integrationTarget"});
+                               const nlohmann::json& members, const RoleArns& roles) {
+    auto record = members;
     validate_integration(record, roles);
     apis::defaults(record, {{"cacheKeyParameters", nlohmann::json::array()},
                             {"cacheNamespace", resource_id},
@@ -71,11 +67,11 @@ nlohmann::json put_integration(Method& method, std::string_view resource_id,
     return integration_render(method);
 }
 
-nlohmann::json update_integration(Method& method, const nlohmann::json& body,
+nlohmann::json update_integration(Method& method, const PatchOperations& patch,
                                   const RoleArns& roles) {
     if (!method.integration) throw not_found();
     auto record = *method.integration;
-    patch::apply(record, body,
+    patch::apply(record, patch,
                  {"type", "httpMethod", "uri", "credentials", "timeoutInMillis", "connectionType",
                   "passthroughBehavior", "requestParameters", "requestTemplates", "cacheNamespace",
                   "cacheKeyParameters", "contentHandling"});

@@ -94,12 +94,10 @@ void validate_response(nlohmann::json& record) {
 }
 
 nlohmann::json put_method(Resource& resource, std::string_view http_method,
-                          const nlohmann::json& body) {
+                          const nlohmann::json& members) {
     if (resource.methods.contains(std::string(http_method))) throw conflict();
-    validate_auth(body);
-    auto record = apis::known(
-        body, {"authorizationType", "authorizerId", "apiKeyRequired", "operationName",
-               "requestParameters", "requestModels", "requestValidatorId", "authorizationScopes"});
+    validate_auth(members);
+    auto record = members;
     record["httpMethod"] = http_method;
     apis::defaults(record, {{"apiKeyRequired", false}});
     Method method;
@@ -108,9 +106,9 @@ nlohmann::json put_method(Resource& resource, std::string_view http_method,
     return record;
 }
 
-nlohmann::json update_method(Method& method, const nlohmann::json& body) {
+nlohmann::json update_method(Method& method, const PatchOperations& patch) {
     auto record = method.record;
-    patch::apply(record, body,
+    patch::apply(record, patch,
                  {"authorizationType", "apiKeyRequired", "requestParameters", "requestModels",
                   "authorizationScopes", "authorizerId"});
     validate_auth(record);
@@ -144,11 +142,9 @@ void checked_response(const Method& method, std::string_view status_code, bool i
 }
 
 nlohmann::json put_response(Method& method, std::string_view status_code,
-                            const nlohmann::json& body, bool integration) {
+                            const nlohmann::json& members, bool integration) {
     checked_response(method, status_code, integration);
-    auto record = integration ? apis::known(body, {"selectionPattern", "responseParameters",
-                                                   "responseTemplates", "contentHandling"})
-                              : apis::known(body, {"responseParameters", "responseModels"});
+    auto record = members;
     validate_response(record);
     const std::string code(status_code);
     record["statusCode"] = code;
@@ -161,10 +157,10 @@ nlohmann::json get_response(Method& method, std::string_view status_code, bool i
 }
 
 nlohmann::json update_response(Method& method, std::string_view status_code,
-                               const nlohmann::json& body, bool integration) {
+                               const PatchOperations& patch, bool integration) {
     auto& stored = stored_response(method, status_code, integration);
     auto record = stored;
-    patch::apply(record, body,
+    patch::apply(record, patch,
                  {"selectionPattern", "responseParameters", "responseTemplates", "responseModels",
                   "contentHandling"});
     validate_response(record);

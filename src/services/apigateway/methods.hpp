@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "models/apigateway/records.hpp"
+#include "services/apigateway/requests.hpp"
 
 namespace quoravin::services::apigateway::methods {
 
@@ -25,24 +26,26 @@ bool accepted_http_method(std::string_view text);
 // Three ASCII digits from 100 to 599; else 400 "Invalid status code".
 void validate_status_code(std::string_view text);
 
-// PutMethod: a new method for `http_method` from the body; 409 when the resource has one.
+// PutMethod: a new method for `http_method` from the operation's members (Control::members);
+// 409 when the resource has one.
 nlohmann::json put_method(Resource& resource, std::string_view http_method,
-                          const nlohmann::json& body);
+                          const nlohmann::json& members);
 
 // UpdateMethod: the patch of the method's record, its authorization checked.
-nlohmann::json update_method(Method& method, const nlohmann::json& body);
+nlohmann::json update_method(Method& method, const PatchOperations& patch);
 
 // One method response or, with `integration`, one integration response (which needs an
 // integration and a method response of the same status code). `checked_response` makes the
 // checks of its path, in order: the status code, then what an integration response needs; the
-// others make them first. PUT answers the record made, GET and PATCH the record, DELETE {}; a
-// response the method does not have is 404.
+// others make them first. PUT makes the record from the operation's members (Control::members)
+// and answers it, GET and PATCH answer the record, DELETE {}; a response the method does not
+// have is 404.
 void checked_response(const Method& method, std::string_view status_code, bool integration);
 nlohmann::json put_response(Method& method, std::string_view status_code,
-                            const nlohmann::json& body, bool integration);
+                            const nlohmann::json& members, bool integration);
 nlohmann::json get_response(Method& method, std::string_view status_code, bool integration);
 nlohmann::json update_response(Method& method, std::string_view status_code,
-                               const nlohmann::json& body, bool integration);
+                               const PatchOperations& patch, bool integration);
 nlohmann::json delete_response(Method& method, std::string_view status_code, bool integration);
 
 // The method record's "authorizationType" is one of NONE, CUSTOM, AWS_IAM,
@@ -80,12 +83,13 @@ nlohmann::json render(const Method& method);
 // The integration record with "integrationResponses" when it has any; 404 without integration.
 nlohmann::json integration_render(const Method& method);
 
-// PutIntegration (defaults filled; `resource_id` is the namespace of the cache),
+// PutIntegration (from the operation's members, defaults filled; `resource_id` is the namespace
+// of the cache),
 // UpdateIntegration (404 without one) and DeleteIntegration (which removes the integration
 // responses too, and answers {}); GetIntegration is integration_render.
 nlohmann::json put_integration(Method& method, std::string_view resource_id,
-                               const nlohmann::json& body, const RoleArns& roles);
-nlohmann::json update_integration(Method& method, const nlohmann::json& body,
+                               const nlohmann::json& members, const RoleArns& roles);
+nlohmann::json update_integration(Method& method, const PatchOperations& patch,
                                   const RoleArns& roles);
 nlohmann::json delete_integration(Method& method);
 

@@ -70,12 +70,19 @@ std::optional<std::int64_t> integer(std::string_view text) {
     return value;
 }
 
-void apply_one(json& working, const json& operation, const std::vector<std::string_view>& allowed) {
-    const auto [member, key] = location(string(operation, "path"));
+// The text of an operation's member; 400 "Missing {name}" without one.
+const std::string& text(const std::optional<std::string>& member, std::string_view name) {
+    if (!member) throw bad_request("Missing " + std::string(name));
+    return *member;
+}
+
+void apply_one(json& working, const PatchOperation& operation,
+               const std::vector<std::string_view>& allowed) {
+    const auto [member, key] = location(text(operation.path, "path"));
     if (std::find(allowed.begin(), allowed.end(), member) == allowed.end()) {
         throw bad_request("Unsupported patch path");
     }
-    const auto op = string(operation, "op");
+    const auto& op = text(operation.op, "op");
     if (op != "add" && op != "replace" && op != "remove") {
         throw bad_request("Unsupported patch operation");
     }
@@ -85,8 +92,11 @@ void apply_one(json& working, const json& operation, const std::vector<std::stri
             working.erase(member);
             return;
         }
-        const auto value = string(operation, "value");
-        working[member] = scalar(working, member, value);
+        const auto* value = operation.value && operation.value->is_string()
+                                ? &operation.value->get_ref<const std::string&>()
+                                : nullptr;
+        if (value == nullptr) throw bad_request("Missing value");
+        working[member] = scalar(working, member, *value);
         return;
     }
     if (among(map_members, member)) {
@@ -96,9 +106,8 @@ void apply_one(json& working, const json& operation, const std::vector<std::stri
             map.erase(key);
             return;
         }
-        const auto value = operation.find("value");
-        if (value == operation.end()) throw bad_request("Missing patch value");
-        map[key] = *value;
+        if (!operation.value) throw bad_request("Missing patch value");
+        map[key] = *operation.value;
         return;
     }
     if (member == "binaryMediaTypes") {
@@ -129,10 +138,9 @@ Location location(std::string_view path) {
     return {std::string(rest.substr(0, cut)), unescape(raw_key)};
 }
 
-void apply(json& record, const json& body, const std::vector<std::string_view>& allowed) {
-    const auto* operations =
-        models::aws::json_members::Members(body, member_rules).list("patchOperations");
-    if (operations == nullptr) throw bad_request("Missing patchOperations");
+void apply(json& record, const PatchOperations& operations,
+           const std::vector<std::string_view>& allowed) {
+    if (!operations) throw bad_request("Missing patchOperations");
     auto working = record;
     for (const auto& operation : *operations) apply_one(working, operation, allowed);
     record = std::move(working);

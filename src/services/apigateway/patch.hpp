@@ -1,12 +1,14 @@
-// Patch operations: the body of every API Gateway update, a list "patchOperations" of
-// {"op", "path", "value"} applied to one JSON record, each update allowing its own top-level
-// members. Pure functions; the caller holds the lock that guards the record.
+// Patch operations: the input of every API Gateway update, a list "patchOperations" of
+// {"op", "path", "value"} (requests.hpp) applied to one JSON record, each update allowing its own
+// top-level members. Pure functions; the caller holds the lock that guards the record.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "services/apigateway/requests.hpp"
 
 namespace quoravin::services::apigateway::patch {
 
@@ -22,11 +24,11 @@ struct Location {
 // reads its paths through this one function.
 Location location(std::string_view path);
 
-// Applies the body's operations in order to a copy of `record` and installs the copy only when
-// every one succeeded; throws AwsError (400 "BadRequestException") leaving `record` unchanged.
-// Paths are "/member" or "/member/key" (key unescaped "~1" then "~0"); only `allowed` members,
-// and keys only on map members and "binaryMediaTypes".
-void apply(nlohmann::json& record, const nlohmann::json& body,
+// Applies the operations in order to a copy of `record` and installs the copy only when every
+// one succeeded; throws AwsError (400 "BadRequestException", "Missing patchOperations" for no
+// list) leaving `record` unchanged. Paths are "/member" or "/member/key" (key unescaped "~1"
+// then "~0"); only `allowed` members, and keys only on map members and "binaryMediaTypes".
+void apply(nlohmann::json& record, const PatchOperations& operations,
            const std::vector<std::string_view>& allowed);
 
 // The value to store for the text `value` of member `member` of `record`: a boolean or an

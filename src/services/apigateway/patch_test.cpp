@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "routes/apigateway/requests.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::apigateway::patch {
@@ -16,7 +17,7 @@ std::string outcome(json record, const json& operations,
     const auto before = record;
     const auto line = outcome_line(
         [&] {
-            apply(record, {{"patchOperations", operations}}, allowed);
+            apply(record, routes::apigateway::patch_of({{"patchOperations", operations}}), allowed);
             return record.dump();
         },
         {.form = "{message}", .code = "BadRequestException", .status = 400});
@@ -181,7 +182,8 @@ TEST(ApiGatewayPatch, ListMissingOrNotAnArray) {
          {json::object(), json{{"patchOperations", nullptr}},
           json{{"patchOperations", json::object()}}, json{{"patchOperations", "x"}}}) {
         json record = {{"name", "a"}};
-        EXPECT_EQ(outcome_line([&] { apply(record, body, {"name"}); }, {.form = "{message}"}),
+        EXPECT_EQ(outcome_line([&] { apply(record, routes::apigateway::patch_of(body), {"name"}); },
+                               {.form = "{message}"}),
                   "Missing patchOperations");
         EXPECT_EQ(record, json({{"name", "a"}}));
     }

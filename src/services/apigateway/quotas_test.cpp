@@ -30,9 +30,8 @@ TEST(ApiGatewayQuotas, RestApisPerRegion) {
     ApiGateway service(std::make_shared<ids::SequentialIds>(),
                        std::make_shared<clock::ManualClock>());
     const auto create = [&](std::string_view region) {
-        AwsRequest request;
-        request.region = models::region::Region(std::string(region));
-        service.control(request, "POST", {"restapis"}, {{"name", "n"}}, {});
+        service.control(routes::apigateway::control_of(models::region::Region(std::string(region)),
+                                                       "POST", {"restapis"}, {{"name", "n"}}, {}));
     };
     for (std::size_t i = 0; i < ApiGateway::max_apis_per_region; ++i) create("us-east-1");
     EXPECT_EQ(refusal([&] { create("us-east-1"); }), "LimitExceededException 429");
@@ -177,7 +176,8 @@ TEST(ApiGatewayQuotas, MappingTemplatesOfTheAccountTogether) {
                               const Json& body) {
             std::vector<std::string> segments = {"restapis", api.record["id"], "resources"};
             segments.insert(segments.end(), rest.begin(), rest.end());
-            tree.service.on_api(api, AwsRequest(), http, segments, body, {});
+            tree.service.on_api(api, routes::apigateway::control_of(models::region::Region(), http,
+                                                                    segments, body, {}));
         };
         if (!api.resources().at(resource).methods.contains("GET")) {
             call("PUT", {resource, "methods", "GET"}, {{"authorizationType", "NONE"}});

@@ -64,10 +64,10 @@ const Resource& existing_resource(const Api& api, const std::string& id) {
     return found->second;
 }
 
-Json patch_resource(Api& api, const std::string& id, const Json& body) {
+Json patch_resource(Api& api, const std::string& id, const PatchOperations& patch) {
     const auto& current = existing_resource(api, id).record;
     auto patched = current;
-    patch::apply(patched, body, {"pathPart"});
+    patch::apply(patched, patch, {"pathPart"});
     const auto part = string(patched, "pathPart");
     resources::validate_part(part);
     const auto parent_id = string(current, "parentId");
@@ -127,14 +127,14 @@ Json ApiGateway::get_resources(const ControlCall& call) {
     for (const auto& [id, resource] : call.api->resources()) {
         items.push_back(resources::render(resource));
     }
-    return apis::page(items, call.query);
+    return apis::page(items, call.input.page);
 }
 
 Json ApiGateway::create_resource(const ControlCall& call) {
     // Under the resource the path names, else the body's "parentId".
     auto parent_id = call.path_value("resource_id");
-    if (!parent_id) parent_id = string(call.body, "parentId");
-    return create_resource_under(call.api->edit_resources(), *parent_id, call.body);
+    if (!parent_id) parent_id = string(call.input.members, "parentId");
+    return create_resource_under(call.api->edit_resources(), *parent_id, call.input.members);
 }
 
 Json ApiGateway::get_resource(const ControlCall& call) {
@@ -142,7 +142,8 @@ Json ApiGateway::get_resource(const ControlCall& call) {
 }
 
 Json ApiGateway::update_resource(const ControlCall& call) {
-    return settled(*call.api, patch_resource(*call.api, call.at("resource_id"), call.body));
+    return settled(*call.api,
+                   patch_resource(*call.api, call.at("resource_id"), call.input.patch_operations));
 }
 
 Json ApiGateway::delete_resource(const ControlCall& call) {
@@ -153,8 +154,8 @@ Json ApiGateway::put_method(const ControlCall& call) {
     const auto id = call.at("resource_id");
     existing_resource(*call.api, id);
     const auto http_method = checked_http_method(call);
-    return settled(*call.api,
-                   methods::put_method(call.api->edit_resources().at(id), http_method, call.body));
+    return settled(*call.api, methods::put_method(call.api->edit_resources().at(id), http_method,
+                                                  call.input.members));
 }
 
 Json ApiGateway::get_method(const ControlCall& call) {
@@ -162,8 +163,9 @@ Json ApiGateway::get_method(const ControlCall& call) {
 }
 
 Json ApiGateway::update_method(const ControlCall& call) {
-    return changed_method(
-        call, [&](Method& target) { return methods::update_method(target, call.body); });
+    return changed_method(call, [&](Method& target) {
+        return methods::update_method(target, call.input.patch_operations);
+    });
 }
 
 Json ApiGateway::delete_method(const ControlCall& call) {
@@ -174,7 +176,7 @@ Json ApiGateway::delete_method(const ControlCall& call) {
 
 Json ApiGateway::put_method_response(const ControlCall& call) {
     return changed_method(call, [&](Method& target) {
-        return methods::put_response(target, call.at("status_code"), call.body, false);
+        return methods::put_response(target, call.at("status_code"), call.input.members, false);
     });
 }
 
@@ -185,7 +187,8 @@ Json ApiGateway::get_method_response(const ControlCall& call) {
 
 Json ApiGateway::update_method_response(const ControlCall& call) {
     return changed_method(call, [&](Method& target) {
-        return methods::update_response(target, call.at("status_code"), call.body, false);
+        return methods::update_response(target, call.at("status_code"), call.input.patch_operations,
+                                        false);
     });
 }
 
@@ -197,7 +200,8 @@ Json ApiGateway::delete_method_response(const ControlCall& call) {
 
 Json ApiGateway::put_integration(const ControlCall& call) {
     return changed_method(call, [&](Method& target) {
-        return methods::put_integration(target, call.at("resource_id"), call.body, role_arns());
+        return methods::put_integration(target, call.at("resource_id"), call.input.members,
+                                        role_arns());
     });
 }
 
@@ -207,7 +211,7 @@ Json ApiGateway::get_integration(const ControlCall& call) {
 
 Json ApiGateway::update_integration(const ControlCall& call) {
     return changed_method(call, [&](Method& target) {
-        return methods::update_integration(target, call.body, role_arns());
+        return methods::update_integration(target, call.input.patch_operations, role_arns());
     });
 }
 
@@ -218,7 +222,7 @@ Json ApiGateway::delete_integration(const ControlCall& call) {
 
 Json ApiGateway::put_integration_response(const ControlCall& call) {
     return changed_method(call, [&](Method& target) {
-        return methods::put_response(target, call.at("status_code"), call.body, true);
+        return methods::put_response(target, call.at("status_code"), call.input.members, true);
     });
 }
 
@@ -229,7 +233,8 @@ Json ApiGateway::get_integration_response(const ControlCall& call) {
 
 Json ApiGateway::update_integration_response(const ControlCall& call) {
     return changed_method(call, [&](Method& target) {
-        return methods::update_response(target, call.at("status_code"), call.body, true);
+        return methods::update_response(target, call.at("status_code"), call.input.patch_operations,
+                                        true);
     });
 }
 
@@ -293,8 +298,8 @@ Json ApiGateway::changed_method(const ControlCall& call,
 }
 
 Json ApiGateway::create_resource_under(ResourceMap& resources, std::string_view parent_id,
-                                       const Json& body) {
-    const auto part = string(body, "pathPart");
+                                       const Json& members) {
+    const auto part = string(members, "pathPart");
     resources::validate_part(part);
     const auto parent = resources.find(std::string(parent_id));
     if (parent == resources.end()) throw not_found();

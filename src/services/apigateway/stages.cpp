@@ -21,11 +21,11 @@ void validate_name(std::string_view name) {
     if (!valid) throw bad_request("Invalid stage name");
 }
 
-Json update(Api& api, std::string_view name, const Json& body) {
+Json update(Api& api, std::string_view name, const PatchOperations& patch) {
     const auto found = api.stages.find(std::string(name));
     if (found == api.stages.end()) throw not_found();
     auto patched = found->second;
-    patch::apply(patched, body,
+    patch::apply(patched, patch,
                  {"deploymentId", "description", "cacheClusterEnabled", "cacheClusterSize",
                   "variables", "tracingEnabled", "documentationVersion", "accessLogSettings"});
     if (!api.deployments.contains(string(patched, "deploymentId"))) throw not_found();
@@ -37,14 +37,8 @@ Json update(Api& api, std::string_view name, const Json& body) {
 
 namespace {
 
-Json list_stages(const Api& api, const Query& query) {
-    const std::string* wanted = nullptr;
-    for (const auto& [name, value] : query) {
-        if (name == "deploymentId") {
-            wanted = &value;
-            break;
-        }
-    }
+Json list_stages(const Api& api, const std::optional<std::string>& deployment_id) {
+    const std::string* wanted = deployment_id ? &*deployment_id : nullptr;
     auto items = Json::array();
     for (const auto& [name, stage] : api.stages) {
         if (wanted != nullptr) {
@@ -61,20 +55,19 @@ Json list_stages(const Api& api, const Query& query) {
 
 }  // namespace
 
-Json ApiGateway::get_stages(const ControlCall& call) { return list_stages(*call.api, call.query); }
+Json ApiGateway::get_stages(const ControlCall& call) {
+    return list_stages(*call.api, call.input.deployment_id);
+}
 
 Json ApiGateway::create_stage(const ControlCall& call) {
     auto& api = *call.api;
-    const auto& body = call.body;
-    const auto name = string(body, "stageName");
+    const auto& sent = call.input.members;
+    const auto name = string(sent, "stageName");
     stages::validate_name(name);
     if (api.stages.contains(name)) throw conflict();
-    if (!api.deployments.contains(string(body, "deploymentId"))) throw not_found();
-    tags::check(models::aws::json_members::Members(body, member_rules).structure("tags"));
-    auto record =
-        apis::known(body, {"stageName", "deploymentId", "description", "cacheClusterEnabled",
-                           "cacheClusterSize", "variables", "documentationVersion",
-                           "canarySettings", "tracingEnabled", "tags"});
+    if (!api.deployments.contains(string(sent, "deploymentId"))) throw not_found();
+    tags::check(models::aws::json_members::Members(sent, member_rules).structure("tags"));
+    auto record = sent;
     // Each time from its own reading of the clock.
     const auto created = now();
     const auto updated = now();
@@ -97,7 +90,7 @@ Json ApiGateway::get_stage(const ControlCall& call) {
 }
 
 Json ApiGateway::update_stage(const ControlCall& call) {
-    return stages::update(*call.api, call.at("stage_name"), call.body);
+    return stages::update(*call.api, call.at("stage_name"), call.input.patch_operations);
 }
 
 Json ApiGateway::delete_stage(const ControlCall& call) {

@@ -8,6 +8,7 @@ namespace quoravin::services::apigateway {
 namespace {
 
 using fixture::not_found;
+using fixture::Query;
 using fixture::Tree;
 using test_support::outcome_line;
 

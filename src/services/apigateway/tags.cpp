@@ -11,14 +11,22 @@ namespace quoravin::services::apigateway::tags {
 using nlohmann::json;
 namespace aws_tags = models::aws::tags;
 
+namespace {
+
+AwsError invalid_tag() {
+    return bad_request(
+        "Invalid tag: a key must be 1 to 128 characters and not begin with "
+        "'aws:', a value at most 256 characters");
+}
+
+}  // namespace
+
 void check(const json* tags) {
     if (tags == nullptr || !tags->is_object()) return;
     for (const auto& [key, value] : tags->items()) {
         if (!value.is_string() ||
             !aws_tags::acceptable(key, value.get_ref<const std::string&>(), limits)) {
-            throw bad_request(
-                "Invalid tag: a key must be 1 to 128 characters and not begin with "
-                "'aws:', a value at most 256 characters");
+            throw invalid_tag();
         }
     }
     check_count(tags->size());
@@ -61,24 +69,26 @@ json list(ApiState& apis, std::string_view region, std::string_view arn) {
     return {{"tags", tags_of(apis, region, arn)}};
 }
 
-json add(ApiState& apis, std::string_view region, std::string_view arn, const json& body) {
+json add(ApiState& apis, std::string_view region, std::string_view arn,
+         const std::optional<TagMap>& given) {
     auto& tags = tags_of(apis, region, arn);
-    const auto* given = models::aws::json_members::Members(body, member_rules).structure("tags");
-    if (given == nullptr) throw not_found();
-    check(given);
+    if (!given) throw not_found();
+    if (!given->all_texts) throw invalid_tag();
+    for (const auto& [key, value] : given->texts) {
+        if (!aws_tags::acceptable(key, value, limits)) throw invalid_tag();
+    }
+    check_count(given->texts.size());
     std::size_t added = 0;
-    for (const auto& [key, value] : given->items()) added += tags.contains(key) ? 0 : 1;
+    for (const auto& [key, value] : given->texts) added += tags.contains(key) ? 0 : 1;
     check_count(tags.size() + added);
-    for (const auto& [key, value] : given->items()) tags[key] = value;
+    for (const auto& [key, value] : given->texts) tags[key] = value;
     return {{"tags", tags}};
 }
 
 json remove(ApiState& apis, std::string_view region, std::string_view arn,
-            const models::request::Pairs& query) {
+            const std::vector<std::string>& keys) {
     auto& tags = tags_of(apis, region, arn);
-    for (const auto& [name, value] : query) {
-        if (name == "tagKeys") tags.erase(value);
-    }
+    for (const auto& key : keys) tags.erase(key);
     return {{"tags", tags}};
 }
 

@@ -10,7 +10,7 @@
 
 #include "models/apigateway/records.hpp"
 #include "models/aws/tags.hpp"
-#include "models/request.hpp"
+#include "services/apigateway/requests.hpp"
 
 namespace quoravin::services::apigateway::tags {
 
@@ -31,12 +31,13 @@ void check_count(std::size_t count);
 // "Invalid resource identifier specified" for any other ARN or a missing record.
 nlohmann::json& target(ApiState& apis, std::string_view region, std::string_view arn);
 
-// GetTags, TagResource (the body's "tags", checked, at most 50 once merged) and UntagResource
-// (each query "tagKeys") on the record the ARN names; each answers {"tags": the map after it}.
+// GetTags, TagResource (its "tags", checked, at most 50 once merged; 404 without them) and
+// UntagResource (its tag keys) on the record the ARN names; each answers {"tags": the map after
+// it}.
 nlohmann::json list(ApiState& apis, std::string_view region, std::string_view arn);
 nlohmann::json add(ApiState& apis, std::string_view region, std::string_view arn,
-                   const nlohmann::json& body);
+                   const std::optional<TagMap>& given);
 nlohmann::json remove(ApiState& apis, std::string_view region, std::string_view arn,
-                      const models::request::Pairs& query);
+                      const std::vector<std::string>& keys);
 
 }  // namespace quoravin::services::apigateway::tags

@@ -27,6 +27,7 @@
 #include "services/clock/clock.hpp"
 #include "services/efs/host.hpp"
 #include "services/efs/mounts.hpp"
+#include "services/efs/values.hpp"
 #include "services/efs/state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/file_system_mounts.hpp"
@@ -65,7 +66,7 @@ class Efs final : public invocation::FileSystemMounts {
     std::vector<nlohmann::json> describe(const Region& region, std::optional<std::string> id,
                                          std::optional<std::string> token) const;
     nlohmann::json update(const Region& region, const std::string& id,
-                          const nlohmann::json& body) const;
+                          const Throughput& throughput) const;
     void remove(const Region& region, const std::string& id) const;
 
     // A setting of a file system ("Policy", "BackupPolicy", "LifecyclePolicies",

@@ -39,10 +39,10 @@ inline AwsError unsupported(std::string message) {
 }
 
 // Sets "ThroughputMode" and "ProvisionedThroughputInMibps" of the file-system record `record`
-// from the request `body` and the record's current values. Throws "BadRequest" (400): "Invalid
+// from the members `asked` and the record's current values. Throws "BadRequest" (400): "Invalid
 // ThroughputMode", "Elastic throughput is incompatible with maxIO", "Provisioned throughput must
 // be 1 to 3414 MiBps", "Provisioned throughput requires provisioned mode".
-void throughput(nlohmann::json& record, const nlohmann::json& body);
+void throughput(nlohmann::json& record, const Throughput& asked);
 
 // Checks a "LifecyclePolicies" value: an array of at most three policies, each one object of one
 // transition member with an accepted value, each transition once. Throws "BadRequest" (400).

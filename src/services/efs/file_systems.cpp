@@ -65,13 +65,11 @@ AwsError file_system_in_use() {
 
 }  // namespace
 
-void throughput(json& record, const json& body) {
-    const auto given_members = members(body);
-    const auto* asked = given_members.find("ThroughputMode");
+void throughput(json& record, const Throughput& asked) {
     const auto held = record.find("ThroughputMode");
     std::string mode = "bursting";
-    if (asked && asked->is_string()) {
-        mode = asked->get<std::string>();
+    if (asked.throughput_mode) {
+        mode = *asked.throughput_mode;
     } else if (held != record.end() && held->is_string()) {
         mode = held->get<std::string>();
     }
@@ -82,16 +80,15 @@ void throughput(json& record, const json& body) {
     if (mode == "elastic" && performance != record.end() && *performance == "maxIO") {
         throw bad("Elastic throughput is incompatible with maxIO");
     }
-    const auto* given = given_members.find("ProvisionedThroughputInMibps");
+    const auto& given = asked.provisioned_throughput_in_mibps;
     if (mode == "provisioned") {
-        json value;
+        double mibps = NAN;
         if (given) {
-            value = *given;
+            mibps = *given;
         } else if (const auto stored = record.find("ProvisionedThroughputInMibps");
-                   stored != record.end()) {
-            value = *stored;
+                   stored != record.end() && stored->is_number()) {
+            mibps = stored->get<double>();
         }
-        const double mibps = value.is_number() ? value.get<double>() : NAN;
         if (!std::isfinite(mibps) || mibps < 1 || mibps > 3414) {
             throw bad("Provisioned throughput must be 1 to 3414 MiBps");
         }
@@ -168,7 +165,7 @@ json Efs::create(const Region& region, json body) const {
         if (state.files.contains(key)) throw id_taken();
         check_room(state, name);
     });
-    throughput(draft, body);
+    throughput(draft, throughput_of(given));
     if (!root_->make_backing(name, id)) throw id_taken();
 
     json reply;
@@ -250,13 +247,13 @@ std::vector<json> Efs::describe(const Region& region, std::optional<std::string>
     return out;
 }
 
-json Efs::update(const Region& region, const std::string& id, const json& body) const {
+json Efs::update(const Region& region, const std::string& id, const Throughput& asked) const {
     json reply;
     engine_->state.commit(
         [&](Book&, Book::Change& change, std::int64_t) {
             json record = file_of(change.state().files, region.name(), id);
             const json before = record;
-            throughput(record, body);
+            throughput(record, asked);
             reply = public_view(record);
             if (record != before) change.put(Map::files, key_of(region.name(), id), record);
         },

@@ -86,11 +86,12 @@ TEST(EfsRules, ThroughputTakesTheBodyOverTheRecord) {
         SCOPED_TRACE(c.record.dump() + " " + c.body.dump());
         json record = c.record;
         if (c.refusal) {
-            EXPECT_EQ(refusal_of([&] { throughput(record, c.body); }), *c.refusal);
+            EXPECT_EQ(refusal_of([&] { throughput(record, throughput_of(members(c.body))); }),
+                      *c.refusal);
             EXPECT_EQ(record, c.record) << "a refusal changes nothing";
             continue;
         }
-        throughput(record, c.body);
+        throughput(record, throughput_of(members(c.body)));
         EXPECT_EQ(record["ThroughputMode"], *c.mode);
         EXPECT_EQ(record.value("ProvisionedThroughputInMibps", json()), *c.mibps);
         if (c.mibps->is_number()) {

@@ -1,5 +1,6 @@
 #include "services/efs/values.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "models/json/members.hpp"
@@ -53,6 +54,17 @@ std::uint32_t octal(const std::string& text) {
 
 }  // namespace values
 }  // namespace
+
+Throughput throughput_of(const models::aws::json_members::Members& given) {
+    Throughput out;
+    if (const auto* mode = given.find("ThroughputMode"); mode && mode->is_string()) {
+        out.throughput_mode = mode->get<std::string>();
+    }
+    if (const auto* mibps = given.find("ProvisionedThroughputInMibps")) {
+        out.provisioned_throughput_in_mibps = mibps->is_number() ? mibps->get<double>() : NAN;
+    }
+    return out;
+}
 
 std::string text(const json& value, std::string_view name) {
     const json* found = member_of(value, name);

@@ -25,6 +25,19 @@ inline models::aws::json_members::Members members(const nlohmann::json& body) {
     return {body, request_rules};
 }
 
+// The throughput members of a file system's creation or update, as the request sent them.
+struct Throughput {
+    // "ThroughputMode" when it is a text; nothing when absent or of another type (the record's
+    // own mode then stands).
+    std::optional<std::string> throughput_mode;
+    // "ProvisionedThroughputInMibps" when present: its number, NaN for a value that is no number
+    // (null included).
+    std::optional<double> provisioned_throughput_in_mibps;
+};
+
+// The throughput members among a request's members.
+Throughput throughput_of(const models::aws::json_members::Members& given);
+
 // The member `name` of `value` when it is a string of at least one character; otherwise
 // "BadRequest" "{name} is required and must be a nonempty string" (400). A value that is not an
 // object lacks every member.

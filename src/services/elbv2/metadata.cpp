@@ -3,7 +3,6 @@
 #include "services/elbv2/metadata.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include "models/aws/tags.hpp"
 #include "services/elbv2/catalog.hpp"
@@ -107,15 +106,12 @@ void Metadata::validate_tags(const std::vector<Tag>& tags) {
 void Metadata::change_tags(const Region& region, const std::vector<std::string>& arns,
                            const std::vector<Tag>& tags, const std::vector<std::string>& keys) {
     validate_tags(tags);
-    std::set<std::string_view> dropped(keys.begin(), keys.end());
-    for (const auto& tag : tags) dropped.insert(tag.key);
     auto lock = state_.exclusive();
     auto& state = state_.write(region);
     for (const auto& arn : arns) metadata::resource(state, arn);
     for (const auto& arn : arns) {
         auto& list = state.tags[arn];
-        std::erase_if(list, [&](const Tag& tag) { return dropped.contains(tag.key); });
-        list.insert(list.end(), tags.begin(), tags.end());
+        list = models::aws::tags::replaced(models::aws::tags::without(std::move(list), keys), tags);
     }
 }
 

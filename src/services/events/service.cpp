@@ -4,6 +4,7 @@
 #include "models/events/arns.hpp"
 #include "models/json/reader.hpp"
 #include "models/logs/arns.hpp"
+#include "models/violations.hpp"
 #include "services/background/background.hpp"
 #include "services/event_patterns/pattern.hpp"
 #include "services/events/schedule.hpp"
@@ -78,8 +79,8 @@ void valid_name(std::string_view field, const std::string& value, std::size_t lo
                      c == '.' || c == '-' || c == '_' || (slash && c == '/'));
     }
     if (!fits) {
-        throw validation("1 validation error detected: Value '" + value + "' at '" +
-                         std::string(field) + "' failed to satisfy constraint");
+        throw validation(
+            models::violations::detected({models::violations::violation(value, field, "")}));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "models/aws/arn.hpp"
 #include "models/aws/tags.hpp"
 #include "models/json/writer.hpp"
+#include "models/violations.hpp"
 #include "services/lambda/errors.hpp"
 
 namespace quoravin::services::lambda::validation {
@@ -17,8 +18,7 @@ bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string value_error(std::string_view value, std::string_view member,
                         std::string_view constraint) {
-    return "1 validation error detected: Value '" + std::string(value) + "' at '" +
-           std::string(member) + "' failed to satisfy constraint: " + std::string(constraint);
+    return models::violations::detected({models::violations::violation(value, member, constraint)});
 }
 
 }  // namespace
@@ -79,10 +79,10 @@ void check_environment(const std::map<std::string, std::string>& variables) {
             valid = ascii_letter(name[i]) || ascii_digit(name[i]) || name[i] == '_';
         }
         if (!valid) {
-            throw errors::validation(
-                "1 validation error detected: Value at 'environment.variables' failed to satisfy "
-                "constraint: Map keys must satisfy constraint: [Member must satisfy regular "
-                "expression pattern: [a-zA-Z]([a-zA-Z0-9_])+]");
+            throw errors::validation(models::violations::detected({models::violations::unshown(
+                "environment.variables",
+                "Map keys must satisfy constraint: [Member must satisfy regular expression "
+                "pattern: [a-zA-Z]([a-zA-Z0-9_])+]")}));
         }
     }
     std::string measured = "{";
@@ -115,16 +115,16 @@ void check_tags(const std::map<std::string, std::string>& tags) {
         errors::invalid_parameter("Number of tags exceeds resource tag limit."));
     for (const auto& [key, value] : tags) {
         if (!models::aws::tags::key_fits(key, tag_limits)) {
-            throw errors::validation(
-                "1 validation error detected: Value at 'tags' failed to satisfy constraint: Map "
-                "keys must satisfy constraint: [Member must have length less than or equal to 128, "
-                "Member must have length greater than or equal to 1]");
+            throw errors::validation(models::violations::detected({models::violations::unshown(
+                "tags",
+                "Map keys must satisfy constraint: [Member must have length less than or equal "
+                "to 128, Member must have length greater than or equal to 1]")}));
         }
         if (!models::aws::tags::value_fits(value, tag_limits)) {
-            throw errors::validation(
-                "1 validation error detected: Value at 'tags' failed to satisfy constraint: Map "
-                "value must satisfy constraint: [Member must have length less than or equal to "
-                "256]");
+            throw errors::validation(models::violations::detected({models::violations::unshown(
+                "tags",
+                "Map value must satisfy constraint: [Member must have length less than or "
+                "equal to 256]")}));
         }
         if (models::aws::tags::reserved(key)) {
             throw errors::invalid_parameter("Tag keys cannot start with the reserved prefix aws:");

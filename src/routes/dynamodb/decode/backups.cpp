@@ -2,25 +2,25 @@
 
 #include <limits>
 
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/indexes.hpp"
 #include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/names.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::backups {
 
 using models::date_time::Instant;
-using violations::Violations;
+using models::violations::Violations;
 
 namespace {
 
 // A name member: the null violation when missing, else the pattern and then 3 to 255.
 std::string checked_name(const DynamoInput& input, std::string_view member, std::string_view path) {
     auto text = input.text(member);
-    if (!text) throw violations::error({violations::null(path)});
+    if (!text) throw models::violations::error({models::violations::null(path)});
     auto found = names::pattern(*text, path);
-    violations::add(found, violations::length(*text, path, 3, 255));
-    violations::reject(found);
+    models::violations::add(found, models::violations::length(*text, path, 3, 255));
+    models::violations::reject(found);
     return std::move(*text);
 }
 
@@ -42,8 +42,8 @@ std::optional<records::BackupTypeFilter> parse_type(std::string_view text) {
 
 std::string backup_arn(const DynamoInput& input) {
     auto text = input.text("BackupArn");
-    if (!text) throw violations::error({violations::null("backupArn")});
-    violations::reject(violations::length(*text, "backupArn", 37, 1024));
+    if (!text) throw models::violations::error({models::violations::null("backupArn")});
+    models::violations::reject(models::violations::length(*text, "backupArn", 37, 1024));
     return std::move(*text);
 }
 
@@ -63,23 +63,26 @@ records::ListBackups list_backups(const DynamoInput& input) {
     Violations found;
     if (table) {
         if (models::dynamodb::TableArn::parse(*table)) {
-            violations::add(found, violations::length(*table, "tableName", 1, 1024));
+            models::violations::add(found,
+                                    models::violations::length(*table, "tableName", 1, 1024));
         } else {
-            violations::add(found, names::existing_name(*table, "tableName"));
+            models::violations::add(found, names::existing_name(*table, "tableName"));
         }
     }
     if (limit) {
-        violations::add(found, violations::at_least(*limit, "limit", 1));
-        violations::add(found, violations::at_most(*limit, "limit", 100));
+        models::violations::add(found, models::violations::at_least(*limit, "limit", 1));
+        models::violations::add(found, models::violations::at_most(*limit, "limit", 100));
     }
-    if (start) violations::add(found, violations::length(*start, "exclusiveStartBackupArn", 37, 1024));
+    if (start)
+        models::violations::add(
+            found, models::violations::length(*start, "exclusiveStartBackupArn", 37, 1024));
     records::ListBackups out;
     if (type) {
         out.backup_type = members::gather(
             found, members::optional<records::BackupTypeFilter>(
                        type, "backupType", {"USER", "SYSTEM", "AWS_BACKUP", "ALL"}, parse_type));
     }
-    violations::reject(found);
+    models::violations::reject(found);
     if (table) out.table = models::dynamodb::TableRef::parse(*table);
     out.limit = limit;
     out.exclusive_start_backup_arn = start;
@@ -103,7 +106,7 @@ records::RestoreOverrides overrides(const DynamoInput& input) {
         members::gather(found, indexes::indexes(input, indexes::global_override));
     out.local_secondary_indexes =
         members::gather(found, indexes::indexes(input, indexes::local_override));
-    violations::reject(found);
+    models::violations::reject(found);
     return out;
 }
 
@@ -126,8 +129,9 @@ records::PointInTimeRestore point_in_time_restore(const DynamoInput& input) {
     }
     if (name) {
         auto found = names::pattern(*name, "sourceTableName");
-        violations::add(found, violations::length(*name, "sourceTableName", 3, 255));
-        violations::reject(found);
+        models::violations::add(found,
+                                models::violations::length(*name, "sourceTableName", 3, 255));
+        models::violations::reject(found);
         out.source = models::dynamodb::TableRef{*name};
     } else {
         out.source = models::dynamodb::TableRef::parse(*arn);
@@ -148,21 +152,22 @@ records::RecoverySettings recovery_settings(const DynamoInput& input) {
     const auto structure =
         input.structure("PointInTimeRecoverySpecification", "PointInTimeRecoverySpecification");
     if (!structure) {
-        throw violations::error({violations::null("pointInTimeRecoverySpecification")});
+        throw models::violations::error(
+            {models::violations::null("pointInTimeRecoverySpecification")});
     }
     const auto enabled = structure->boolean("PointInTimeRecoveryEnabled");
     const auto period = structure->long_integer("RecoveryPeriodInDays");
     Violations found;
     if (!enabled) {
-        found.push_back(
-            violations::null("pointInTimeRecoverySpecification.pointInTimeRecoveryEnabled"));
+        found.push_back(models::violations::null(
+            "pointInTimeRecoverySpecification.pointInTimeRecoveryEnabled"));
     }
     if (period) {
         constexpr std::string_view path = "pointInTimeRecoverySpecification.recoveryPeriodInDays";
-        violations::add(found, violations::at_least(*period, path, 1));
-        violations::add(found, violations::at_most(*period, path, 35));
+        models::violations::add(found, models::violations::at_least(*period, path, 1));
+        models::violations::add(found, models::violations::at_most(*period, path, 35));
     }
-    violations::reject(found);
+    models::violations::reject(found);
     records::RecoverySettings out;
     out.point_in_time_recovery_enabled = *enabled;
     if (period) out.recovery_period_in_days = static_cast<std::uint32_t>(*period);

@@ -22,17 +22,17 @@ constexpr std::size_t batch_get_limit = 100;
 }  // namespace
 
 Violations request_items(bool present, std::size_t tables) {
-    if (!present) return {violations::null("requestItems")};
+    if (!present) return {models::violations::null("requestItems")};
     if (tables == 0) {
-        return {violations::violation("{}", "requestItems",
-                                      "Member must have length greater than or equal to 1")};
+        return {models::violations::violation(
+            "{}", "requestItems", "Member must have length greater than or equal to 1")};
     }
     return {};
 }
 
 Item item_member(const DynamoInput& object, std::string_view member, std::string_view path) {
     const nlohmann::json* map = object.map(member);
-    if (map == nullptr) throw violations::error({violations::null(path)});
+    if (map == nullptr) throw models::violations::error({models::violations::null(path)});
     return value::item(*map);
 }
 
@@ -62,7 +62,7 @@ BatchWrite batch_write(const DynamoInput& input) {
     BatchWrite out;
     out.capacity = members::return_capacity(input, found);
     out.collection_metrics = members::return_metrics(input, found);
-    violations::reject(found);
+    models::violations::reject(found);
     std::size_t total = 0;
     for (const auto& [key, writes] : *tables) {
         if (writes.empty() || writes.size() > batch_write_limit) {
@@ -82,18 +82,18 @@ KeysAndAttributes keys_and_attributes(const std::string& table_key, const Dynamo
     const std::string keys_path = "requestItems." + table_key + ".member.keys";
     Violations found;
     if (!keys) {
-        found.push_back(violations::null(keys_path));
+        found.push_back(models::violations::null(keys_path));
     } else if (keys->size() > batch_get_limit) {
         throw messages::batches::too_many_table_keys(table_key);
     } else if (keys->empty()) {
-        found.push_back(violations::violation(
+        found.push_back(models::violations::violation(
             "[]", keys_path, "Member must have length greater than or equal to 1"));
     }
     if (attributes && attributes->empty()) {
-        found.push_back(violations::violation(
+        found.push_back(models::violations::violation(
             "[]", "attributesToGet", "Member must have length greater than or equal to 1"));
     }
-    violations::reject(found);
+    models::violations::reject(found);
     KeysAndAttributes out;
     out.attributes =
         expressions::substitutions(table, models::dynamodb::conditions::parameters::batch_get);
@@ -112,7 +112,7 @@ BatchGet batch_get(const DynamoInput& input) {
     Violations found = request_items(tables.has_value(), tables ? tables->size() : 0);
     BatchGet out;
     out.capacity = members::return_capacity(input, found);
-    violations::reject(found);
+    models::violations::reject(found);
     std::size_t total = 0;
     out.tables.reserve(tables->size());
     for (const auto& [key, table] : *tables) {

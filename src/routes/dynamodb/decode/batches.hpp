@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "models/dynamodb/batches.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/input.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::batches {
 
@@ -23,7 +23,7 @@ using models::dynamodb::batches::KeysAndAttributes;
 using models::dynamodb::batches::TableWrites;
 using models::dynamodb::batches::WriteRequest;
 using models::dynamodb::capacity::ReturnCapacity;
-using violations::Violations;
+using models::violations::Violations;
 
 BatchWrite batch_write(const DynamoInput& input);
 BatchGet batch_get(const DynamoInput& input);

@@ -4,15 +4,15 @@
 #include <string_view>
 
 #include "models/dynamodb/messages.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/table.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::exports {
 
 namespace records = models::dynamodb::exports;
 namespace import_records = models::dynamodb::imports;
-using violations::Violations;
+using models::violations::Violations;
 
 namespace {
 
@@ -63,12 +63,12 @@ Violations delimiter_violations(std::string_view delimiter) {
     Violations found;
     for (const char c : delimiter) {
         if (std::string_view(",;:|\t ").find(c) == std::string_view::npos) {
-            found.push_back(violations::violation(
+            found.push_back(models::violations::violation(
                 delimiter, label, "Member must satisfy regular expression pattern: [,;:|\\t ]"));
             break;
         }
     }
-    violations::add(found, violations::length(delimiter, label, 1, 1));
+    models::violations::add(found, models::violations::length(delimiter, label, 1, 1));
     return found;
 }
 
@@ -76,7 +76,7 @@ Violations delimiter_violations(std::string_view delimiter) {
 
 ExportRequest export_request(const DynamoInput& input) {
     const auto table_arn = input.text("TableArn");
-    if (!table_arn) throw violations::error({violations::null("tableArn")});
+    if (!table_arn) throw models::violations::error({models::violations::null("tableArn")});
     auto bucket = input.text("S3Bucket");
     auto algorithm = input.text("S3SseAlgorithm");
     const auto algorithm_checked = members::optional<std::string_view>(
@@ -96,13 +96,13 @@ ExportRequest export_request(const DynamoInput& input) {
                                                   instant(*window, "ExportToTime"),
                                                   view.value};
     }
-    Violations found = violations::length(*table_arn, "tableArn", 1, 1024);
-    if (!bucket) found.push_back(violations::null("s3Bucket"));
-    violations::add(found, algorithm_checked.violations);
-    violations::add(found, format.violations);
-    violations::add(found, type.violations);
-    violations::add(found, view.violations);
-    violations::reject(found);
+    Violations found = models::violations::length(*table_arn, "tableArn", 1, 1024);
+    if (!bucket) found.push_back(models::violations::null("s3Bucket"));
+    models::violations::add(found, algorithm_checked.violations);
+    models::violations::add(found, format.violations);
+    models::violations::add(found, type.violations);
+    models::violations::add(found, view.violations);
+    models::violations::reject(found);
     if (!models::dynamodb::TableArn::parse(*table_arn)) {
         throw models::dynamodb::messages::invalid_table_arn(*table_arn);
     }
@@ -145,11 +145,11 @@ ImportRequest import_request(const DynamoInput& input) {
     Violations found;
     std::optional<std::string> bucket;
     if (!source) {
-        found.push_back(violations::null("s3BucketSource"));
+        found.push_back(models::violations::null("s3BucketSource"));
     } else if (!(bucket = source->text("S3Bucket"))) {
-        found.push_back(violations::null("s3BucketSource.s3Bucket"));
+        found.push_back(models::violations::null("s3BucketSource.s3Bucket"));
     }
-    violations::add(found, format.violations);
+    models::violations::add(found, format.violations);
     std::optional<import_records::CsvOptions> options;
     if (const auto formats = input.structure("InputFormatOptions", "InputFormatOptions")) {
         if (const auto csv = formats->structure("Csv", "CsvOptions")) {
@@ -157,15 +157,15 @@ ImportRequest import_request(const DynamoInput& input) {
             auto header = csv->strings("HeaderList");
             options.emplace();
             if (delimiter) {
-                violations::add(found, delimiter_violations(*delimiter));
+                models::violations::add(found, delimiter_violations(*delimiter));
                 options->delimiter = csv_options(*delimiter);
             }
             options->header_list = std::move(header);
         }
     }
-    violations::add(found, compression.violations);
-    if (!parameters) found.push_back(violations::null("tableCreationParameters"));
-    violations::reject(found);
+    models::violations::add(found, compression.violations);
+    if (!parameters) found.push_back(models::violations::null("tableCreationParameters"));
+    models::violations::reject(found);
 
     ImportRequest out;
     out.client_token = input.text("ClientToken");
@@ -192,8 +192,8 @@ models::dynamodb::requests::NewTable creation_parameters(const DynamoInput& para
 
 std::string job_arn(const DynamoInput& input, std::string_view member, std::string_view label) {
     auto text = input.text(member);
-    if (!text) throw violations::error({violations::null(label)});
-    violations::reject(violations::length(*text, label, 37, 1024));
+    if (!text) throw models::violations::error({models::violations::null(label)});
+    models::violations::reject(models::violations::length(*text, label, 37, 1024));
     return std::move(*text);
 }
 
@@ -202,12 +202,12 @@ ListJobs list_jobs(const DynamoInput& input, std::string_view member, std::strin
     out.table_arn = input.text("TableArn");
     out.max_results = input.long_integer(member);
     Violations found;
-    if (out.table_arn) found = violations::length(*out.table_arn, "tableArn", 1, 1024);
+    if (out.table_arn) found = models::violations::length(*out.table_arn, "tableArn", 1, 1024);
     if (out.max_results) {
-        violations::add(found, violations::at_least(*out.max_results, label, 1));
-        violations::add(found, violations::at_most(*out.max_results, label, 25));
+        models::violations::add(found, models::violations::at_least(*out.max_results, label, 1));
+        models::violations::add(found, models::violations::at_most(*out.max_results, label, 25));
     }
-    violations::reject(found);
+    models::violations::reject(found);
     out.next_token = input.text("NextToken");
     return out;
 }

@@ -104,15 +104,16 @@ ConditionalOperator conditional_operator(const DynamoInput& input) {
     std::optional<std::string> word = input.text("ConditionalOperator");
     if (!word) return ConditionalOperator::AND;
     if (auto op = models::dynamodb::parse<conditions::ConditionalOperator>(*word)) return *op;
-    throw violations::error(violations::enumerated(*word, "conditionalOperator", {"AND", "OR"}));
+    throw models::violations::error(
+        models::violations::enumerated(*word, "conditionalOperator", {"AND", "OR"}));
 }
 
 OnFailure on_failure(const DynamoInput& input) {
     std::optional<std::string> word = input.text("ReturnValuesOnConditionCheckFailure");
     if (!word || *word == "NONE") return {};
     if (*word == "ALL_OLD") return {true, {}};
-    return {false, violations::enumerated(*word, "returnValuesOnConditionCheckFailure",
-                                          {"ALL_OLD", "NONE"})};
+    return {false, models::violations::enumerated(*word, "returnValuesOnConditionCheckFailure",
+                                                  {"ALL_OLD", "NONE"})};
 }
 
 }  // namespace quoravin::routes::dynamodb::decode::expressions

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "models/dynamodb/conditions.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/input.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::expressions {
 
@@ -45,7 +45,7 @@ ConditionalOperator conditional_operator(const DynamoInput& input);
 // unknown word (none or one) for the caller to report with its others.
 struct OnFailure {
     bool return_old = false;
-    violations::Violations violations;
+    models::violations::Violations violations;
 };
 OnFailure on_failure(const DynamoInput& input);
 

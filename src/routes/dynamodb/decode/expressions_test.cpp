@@ -197,11 +197,12 @@ TEST(DynamoExpressionMembers, UpdateProjectionAndFlags) {
     EXPECT_EQ(conditional_operator(DynamoInput::parse(R"({"ConditionalOperator":"OR"})")),
               ConditionalOperator::OR);
 
-    const std::tuple<std::string_view, bool, violations::Violations> failures[] = {
+    const std::tuple<std::string_view, bool, models::violations::Violations> failures[] = {
         {R"({})", false, {}},
         {R"({"ReturnValuesOnConditionCheckFailure":"NONE"})", false, {}},
         {R"({"ReturnValuesOnConditionCheckFailure":"ALL_OLD"})", true, {}},
-        {R"({"ReturnValuesOnConditionCheckFailure":"all_old"})", false,
+        {R"({"ReturnValuesOnConditionCheckFailure":"all_old"})",
+         false,
          {"Value 'all_old' at 'returnValuesOnConditionCheckFailure' failed to satisfy constraint: "
           "Member must satisfy enum value set: [ALL_OLD, NONE]"}},
     };

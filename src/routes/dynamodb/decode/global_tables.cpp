@@ -27,7 +27,7 @@ void refuse_unsupported(const DynamoInput& object,
 // RegionName of a list element at `path`, without further constraint.
 Checked<std::string> region(const DynamoInput& element, const std::string& path) {
     auto name = element.text("RegionName");
-    if (!name) return {{}, {violations::null(path)}};
+    if (!name) return {{}, {models::violations::null(path)}};
     return {std::move(*name), {}};
 }
 
@@ -54,9 +54,10 @@ Checked<model::ReplicaSettingsUpdate> replica_setting(const DynamoInput& element
     out.value.region_name = gather(out.violations, region(element, prefix + ".regionName"));
     out.value.read_capacity_units = element.long_integer("ReplicaProvisionedReadCapacityUnits");
     if (out.value.read_capacity_units) {
-        violations::add(out.violations,
-                        violations::at_least(*out.value.read_capacity_units,
-                                             prefix + ".replicaProvisionedReadCapacityUnits", 1));
+        models::violations::add(
+            out.violations,
+            models::violations::at_least(*out.value.read_capacity_units,
+                                         prefix + ".replicaProvisionedReadCapacityUnits", 1));
     }
     return out;
 }
@@ -65,40 +66,40 @@ Checked<model::ReplicaSettingsUpdate> replica_setting(const DynamoInput& element
 
 Violations name_rules(std::string_view name, std::string_view path) {
     auto found = names::pattern(name, path);
-    violations::add(found, violations::length(name, path, 3, 255));
+    models::violations::add(found, models::violations::length(name, path, 3, 255));
     return found;
 }
 
 std::string global_table_name(const DynamoInput& input) {
     auto name = input.text("GlobalTableName");
-    if (!name) throw violations::error({violations::null("globalTableName")});
-    violations::reject(name_rules(*name, "globalTableName"));
+    if (!name) throw models::violations::error({models::violations::null("globalTableName")});
+    models::violations::reject(name_rules(*name, "globalTableName"));
     return std::move(*name);
 }
 
 std::vector<std::string> replication_group(const DynamoInput& input) {
     auto elements = input.structures("ReplicationGroup", "Replica");
-    if (!elements) throw violations::error({violations::null("replicationGroup")});
+    if (!elements) throw models::violations::error({models::violations::null("replicationGroup")});
     std::vector<Checked<std::string>> decoded;
     for (std::size_t n = 0; n < elements->size(); ++n) {
         decoded.push_back(
             region((*elements)[n], fmt::format("replicationGroup.{}.member.regionName", n + 1)));
     }
     auto all = members::all<std::string>({}, std::move(decoded));
-    violations::reject(all.violations);
+    models::violations::reject(all.violations);
     return std::move(all.value);
 }
 
 std::vector<GlobalReplicaUpdate> replica_updates(const DynamoInput& input) {
     auto elements = input.structures("ReplicaUpdates", "ReplicaUpdate");
-    if (!elements) throw violations::error({violations::null("replicaUpdates")});
+    if (!elements) throw models::violations::error({models::violations::null("replicaUpdates")});
     std::vector<Checked<GlobalReplicaUpdate>> decoded;
     for (std::size_t n = 0; n < elements->size(); ++n) {
         decoded.push_back(
             replica_update((*elements)[n], fmt::format("replicaUpdates.{}.member", n + 1)));
     }
     auto all = members::all<GlobalReplicaUpdate>({}, std::move(decoded));
-    violations::reject(all.violations);
+    models::violations::reject(all.violations);
     return std::move(all.value);
 }
 
@@ -108,9 +109,11 @@ ListGlobalTables list_global_tables(const DynamoInput& input) {
     out.limit = input.long_integer("Limit");
     Violations found;
     if (out.exclusive_start)
-        violations::add(found, name_rules(*out.exclusive_start, "exclusiveStartGlobalTableName"));
-    if (out.limit) violations::add(found, violations::at_least(*out.limit, "limit", 1));
-    violations::reject(found);
+        models::violations::add(found,
+                                name_rules(*out.exclusive_start, "exclusiveStartGlobalTableName"));
+    if (out.limit)
+        models::violations::add(found, models::violations::at_least(*out.limit, "limit", 1));
+    models::violations::reject(found);
     out.region_name = input.text("RegionName");
     return out;
 }
@@ -125,8 +128,9 @@ GlobalSettingsUpdate settings_update(const DynamoInput& input) {
         found, members::billing_mode_at(input, "GlobalTableBillingMode", "globalTableBillingMode"));
     out.write_capacity_units = input.long_integer("GlobalTableProvisionedWriteCapacityUnits");
     if (out.write_capacity_units) {
-        violations::add(found, violations::at_least(*out.write_capacity_units,
-                                                    "globalTableProvisionedWriteCapacityUnits", 1));
+        models::violations::add(
+            found, models::violations::at_least(*out.write_capacity_units,
+                                                "globalTableProvisionedWriteCapacityUnits", 1));
     }
     if (auto elements = input.structures("ReplicaSettingsUpdate", "ReplicaSettingsUpdate")) {
         std::vector<Checked<model::ReplicaSettingsUpdate>> decoded;
@@ -135,10 +139,10 @@ GlobalSettingsUpdate settings_update(const DynamoInput& input) {
                 (*elements)[n], fmt::format("replicaSettingsUpdate.{}.member", n + 1)));
         }
         auto all = members::all<model::ReplicaSettingsUpdate>({}, std::move(decoded));
-        violations::add(found, std::move(all.violations));
+        models::violations::add(found, std::move(all.violations));
         out.replica_settings = std::move(all.value);
     }
-    violations::reject(found);
+    models::violations::reject(found);
     return out;
 }
 

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "models/dynamodb/global_tables.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/input.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::global_tables {
 
 using models::dynamodb::global_tables::GlobalReplicaUpdate;
 using models::dynamodb::global_tables::GlobalSettingsUpdate;
 using models::dynamodb::global_tables::ListGlobalTables;
-using violations::Violations;
+using models::violations::Violations;
 
 // The pattern violation, then the length (3 to 255 characters) violations of a name.
 Violations name_rules(std::string_view name, std::string_view path);

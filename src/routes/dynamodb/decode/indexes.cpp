@@ -12,7 +12,7 @@ namespace quoravin::routes::dynamodb::decode::indexes {
 
 namespace index = models::dynamodb::index;
 using members::gather;
-using violations::Violations;
+using models::violations::Violations;
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string join(std::string_view path, std::string_view member) {
 
 Checked<index::RequestedProjection> projection(const std::optional<DynamoInput>& object,
                                                std::string_view path) {
-    if (!object) return {{}, {violations::null(path)}};
+    if (!object) return {{}, {models::violations::null(path)}};
     Checked<index::RequestedProjection> out;
     out.value.type = gather(
         out.violations,
@@ -37,19 +37,19 @@ Checked<index::RequestedProjection> projection(const std::optional<DynamoInput>&
         const auto list_path = join(path, "nonKeyAttributes");
         const auto shown = fmt::format("[{}]", fmt::join(*names, ", "));
         if (names->empty()) {
-            out.violations.push_back(violations::violation(
+            out.violations.push_back(models::violations::violation(
                 shown, list_path, "Member must have length greater than or equal to 1"));
         } else if (names->size() > max_non_key_attributes) {
-            out.violations.push_back(violations::violation(
+            out.violations.push_back(models::violations::violation(
                 shown, list_path,
                 fmt::format("Member must have length less than or equal to {}",
                             max_non_key_attributes)));
         }
         for (std::size_t m = 0; m < names->size(); ++m) {
-            violations::add(out.violations,
-                            violations::length((*names)[m],
-                                               fmt::format("{}.{}.member", list_path, m + 1), 1,
-                                               255));
+            models::violations::add(
+                out.violations,
+                models::violations::length((*names)[m],
+                                           fmt::format("{}.{}.member", list_path, m + 1), 1, 255));
         }
         out.value.non_key_attributes = std::move(*names);
     }
@@ -59,10 +59,10 @@ Checked<index::RequestedProjection> projection(const std::optional<DynamoInput>&
 }  // namespace
 
 Checked<std::string> index_name(const std::optional<std::string>& name, std::string_view path) {
-    if (!name) return {{}, {violations::null(path)}};
+    if (!name) return {{}, {models::violations::null(path)}};
     // An empty name breaks only the length.
     auto found = name->empty() ? Violations{} : names::pattern(*name, path);
-    violations::add(found, violations::length(*name, path, 3, 255));
+    models::violations::add(found, models::violations::length(*name, path, 3, 255));
     return {*name, std::move(found)};
 }
 

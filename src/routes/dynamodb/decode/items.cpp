@@ -15,7 +15,7 @@ namespace quoravin::routes::dynamodb::decode::items {
 namespace conditions = models::dynamodb::conditions;
 namespace messages = models::dynamodb::messages;
 using models::dynamodb::items::ReturnValues;
-using violations::Violations;
+using models::violations::Violations;
 
 namespace {
 
@@ -38,16 +38,16 @@ WriteHead write_head(const DynamoInput& input, std::string_view member, std::str
     head.table = names::table_ref(input);
     Violations found;
     head.map = input.map(member);
-    if (head.map == nullptr) found.push_back(violations::null(path));
+    if (head.map == nullptr) found.push_back(models::violations::null(path));
     auto returns = write_returns(input);
     if (auto* broken = std::get_if<Violations>(&returns)) {
-        violations::add(found, std::move(*broken));
+        models::violations::add(found, std::move(*broken));
     } else {
         head.returns = std::get<WriteReturns>(returns);
     }
     auto on_failure = expressions::on_failure(input);
-    violations::add(found, std::move(on_failure.violations));
-    violations::reject(found);
+    models::violations::add(found, std::move(on_failure.violations));
+    models::violations::reject(found);
     head.return_old = on_failure.return_old;
     return head;
 }
@@ -62,8 +62,8 @@ std::variant<WriteReturns, Violations> write_returns(const DynamoInput& input) {
         if (auto parsed = models::dynamodb::parse<ReturnValues>(*values)) {
             out.values = *parsed;
         } else {
-            violations::add(found, violations::enumerated(*values, "returnValues",
-                                                          return_values_words));
+            models::violations::add(found, models::violations::enumerated(*values, "returnValues",
+                                                                          return_values_words));
         }
     }
     out.capacity = members::return_capacity(input, found);
@@ -100,16 +100,16 @@ GetItem get_item(const DynamoInput& input) {
     out.table = names::table_ref(input);
     Violations found;
     const nlohmann::json* key = input.map("Key");
-    if (key == nullptr) found.push_back(violations::null("key"));
+    if (key == nullptr) found.push_back(models::violations::null("key"));
     std::optional<std::vector<std::string>> attributes = input.strings("AttributesToGet");
     Violations capacity_found;
     out.capacity = members::return_capacity(input, capacity_found);
     if (attributes && attributes->empty()) {
-        found.push_back(violations::violation("[]", "attributesToGet",
-                                              "Member must have length greater than or equal to 1"));
+        found.push_back(models::violations::violation(
+            "[]", "attributesToGet", "Member must have length greater than or equal to 1"));
     }
-    violations::add(found, std::move(capacity_found));
-    violations::reject(found);
+    models::violations::add(found, std::move(capacity_found));
+    models::violations::reject(found);
     out.attributes = expressions::substitutions(input, conditions::parameters::get_item);
     std::optional<std::vector<AttributeName>> names;
     if (attributes) names = members::distinct_names(*attributes);

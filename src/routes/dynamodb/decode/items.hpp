@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "models/dynamodb/items.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/input.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::items {
 
@@ -30,6 +30,6 @@ DeleteItem delete_item(const DynamoInput& input);
 // ReturnValues, ReturnConsumedCapacity and ReturnItemCollectionMetrics: the settings, or the
 // violations of words outside their sets, in that member order. A member of the wrong JSON type
 // is thrown at once.
-std::variant<WriteReturns, violations::Violations> write_returns(const DynamoInput& input);
+std::variant<WriteReturns, models::violations::Violations> write_returns(const DynamoInput& input);
 
 }  // namespace quoravin::routes::dynamodb::decode::items

@@ -8,7 +8,7 @@ namespace quoravin::routes::dynamodb::decode::table {
 
 namespace key = models::dynamodb::key;
 using members::gather;
-using violations::Violations;
+using models::violations::Violations;
 
 namespace {
 
@@ -28,20 +28,21 @@ std::string rendered(const DynamoInput& element) {
 Checked<std::vector<KeySchemaElement>> key_schema(const DynamoInput& input, std::string_view member,
                                                   std::string_view path) {
     auto elements = input.structures(member, "KeySchemaElement");
-    if (!elements) return {{}, {violations::null(path)}};
+    if (!elements) return {{}, {models::violations::null(path)}};
     std::vector<Checked<KeySchemaElement>> decoded;
     for (std::size_t n = 0; n < elements->size(); ++n) {
         decoded.push_back(key_element((*elements)[n], fmt::format("{}.{}.member", path, n + 1)));
     }
     Violations list;
     if (elements->empty()) {
-        list.push_back(violations::violation("[]", path,
-                                             "Member must have length greater than or equal to 1"));
+        list.push_back(models::violations::violation(
+            "[]", path, "Member must have length greater than or equal to 1"));
     } else if (elements->size() > 2) {
         std::vector<std::string> shown;
         for (const auto& element : *elements) shown.push_back(rendered(element));
-        list.push_back(violations::violation(fmt::format("[{}]", fmt::join(shown, ", ")), path,
-                                             "Member must have length less than or equal to 2"));
+        list.push_back(
+            models::violations::violation(fmt::format("[{}]", fmt::join(shown, ", ")), path,
+                                          "Member must have length less than or equal to 2"));
     }
     return members::all<KeySchemaElement>(std::move(list), std::move(decoded));
 }

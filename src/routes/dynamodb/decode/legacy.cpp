@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/value.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::legacy {
 
@@ -25,13 +25,13 @@ const std::vector<std::string_view>& comparison_words() {
 // that is not text is refused at once by the text converter.
 struct ReadOperator {
     std::optional<ComparisonOperator> op;
-    violations::Violations broken;
+    models::violations::Violations broken;
 };
 
 ReadOperator read_operator(const nlohmann::json& text, const std::string& member_path) {
     const std::string word = input::string(text);
     if (auto op = parse<ComparisonOperator>(word)) return {op, {}};
-    return {std::nullopt, violations::enumerated(word, member_path, comparison_words())};
+    return {std::nullopt, models::violations::enumerated(word, member_path, comparison_words())};
 }
 
 template <typename Record, typename Decode>
@@ -66,9 +66,9 @@ LegacyCondition condition(const std::string& name, const DynamoInput& entry,
                           std::string_view label) {
     const std::string path = fmt::format("{}.{}.member.comparisonOperator", label, name);
     const nlohmann::json* text = entry.find("ComparisonOperator");
-    if (text == nullptr) throw violations::error({violations::null(path)});
+    if (text == nullptr) throw models::violations::error({models::violations::null(path)});
     ReadOperator read = read_operator(*text, path);
-    if (!read.op) throw violations::error(read.broken);
+    if (!read.op) throw models::violations::error(read.broken);
     return LegacyCondition{name, *read.op, value_list(entry.find("AttributeValueList"))};
 }
 
@@ -88,7 +88,7 @@ AttributeUpdate attribute_update(const std::string& name, const DynamoInput& ent
         } else if (word == "DELETE") {
             update.action = UpdateAction::DELETE;
         } else {
-            throw violations::error(violations::enumerated(
+            throw models::violations::error(models::violations::enumerated(
                 word, fmt::format("attributeUpdates.{}.member.action", name),
                 {"ADD", "PUT", "DELETE"}));
         }
@@ -107,7 +107,7 @@ std::optional<std::vector<ExpectedAttribute>> expected(const DynamoInput& input)
 ExpectedAttribute expected_attribute(const std::string& name, const DynamoInput& entry) {
     ExpectedAttribute out{name, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     // A bad operator word is reported only after Value and Exists decoded: their errors win.
-    violations::Violations held;
+    models::violations::Violations held;
     if (const nlohmann::json* text = entry.find("ComparisonOperator")) {
         ReadOperator read =
             read_operator(*text, fmt::format("expected.{}.member.comparisonOperator", name));
@@ -118,7 +118,7 @@ ExpectedAttribute expected_attribute(const std::string& name, const DynamoInput&
         out.value = value::attribute_value(*given, 0);
     }
     if (const nlohmann::json* exists = entry.find("Exists")) out.exists = input::boolean(*exists);
-    if (!held.empty()) throw violations::error(held);
+    if (!held.empty()) throw models::violations::error(held);
     if (const nlohmann::json* list = entry.find("AttributeValueList")) {
         out.values = value::list_of(*list);
     }

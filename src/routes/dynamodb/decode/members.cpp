@@ -44,8 +44,8 @@ Checked<std::optional<Throughput>> throughput_member(const DynamoInput& input,
 }
 
 Checked<std::int64_t> capacity(std::optional<std::int64_t> value, std::string_view path) {
-    if (!value) return {0, {violations::null(path)}};
-    return {*value, violations::at_least(*value, path, 1)};
+    if (!value) return {0, {models::violations::null(path)}};
+    return {*value, models::violations::at_least(*value, path, 1)};
 }
 
 std::optional<OnDemandThroughput> on_demand_update(const DynamoInput& input) {
@@ -73,7 +73,8 @@ Checked<std::optional<StreamSpecification>> stream(const DynamoInput& input) {
     if (!structure) return {};
     Checked<std::optional<StreamSpecification>> out;
     const auto enabled = structure->boolean("StreamEnabled");
-    if (!enabled) out.violations.push_back(violations::null("streamSpecification.streamEnabled"));
+    if (!enabled)
+        out.violations.push_back(models::violations::null("streamSpecification.streamEnabled"));
     const auto view = gather(
         out.violations,
         optional<streams::StreamViewType>(
@@ -90,7 +91,8 @@ Checked<std::optional<SseSettings>> sse_at(const DynamoInput& input, std::string
     if (!structure) return {};
     Checked<std::optional<SseSettings>> out;
     if (auto type = structure->text("SSEType")) {
-        out.violations = violations::enumerated(*type, join(path, "sSEType"), {"AES256", "KMS"});
+        out.violations =
+            models::violations::enumerated(*type, join(path, "sSEType"), {"AES256", "KMS"});
     }
     SseSettings sse;
     sse.enabled = structure->boolean("Enabled").value_or(false);
@@ -124,14 +126,15 @@ Checked<Tag> tag(const DynamoInput& element, std::size_t n) {
     auto value = element.text("Value");
     Checked<Tag> out;
     if (!key) {
-        out.violations.push_back(violations::null(key_path));
+        out.violations.push_back(models::violations::null(key_path));
     } else {
-        violations::add(out.violations, violations::length(*key, key_path, 1, 128));
+        models::violations::add(out.violations, models::violations::length(*key, key_path, 1, 128));
     }
     if (!value) {
-        out.violations.push_back(violations::null(value_path));
+        out.violations.push_back(models::violations::null(value_path));
     } else {
-        violations::add(out.violations, violations::length(*value, value_path, 0, 256));
+        models::violations::add(out.violations,
+                                models::violations::length(*value, value_path, 0, 256));
     }
     if (out.ok()) out.value = Tag{std::move(*key), std::move(*value)};
     return out;
@@ -139,8 +142,8 @@ Checked<Tag> tag(const DynamoInput& element, std::size_t n) {
 
 Checked<AttributeName> attribute_name(const std::optional<std::string>& text,
                                       std::string_view path) {
-    if (!text) return {{}, {violations::null(path)}};
-    return {*text, violations::length(*text, path, 1, 255)};
+    if (!text) return {{}, {models::violations::null(path)}};
+    return {*text, models::violations::length(*text, path, 1, 255)};
 }
 
 namespace {
@@ -154,7 +157,8 @@ ReturnCapacity return_capacity(const DynamoInput& input, Violations& found) {
     const std::optional<std::string> word = input.text("ReturnConsumedCapacity");
     if (!word) return ReturnCapacity::NONE;
     if (auto mode = models::dynamodb::parse<ReturnCapacity>(*word)) return *mode;
-    violations::add(found, violations::enumerated(*word, "returnConsumedCapacity", capacity_words));
+    models::violations::add(
+        found, models::violations::enumerated(*word, "returnConsumedCapacity", capacity_words));
     return ReturnCapacity::NONE;
 }
 
@@ -162,8 +166,8 @@ bool return_metrics(const DynamoInput& input, Violations& found) {
     const std::optional<std::string> word = input.text("ReturnItemCollectionMetrics");
     if (!word || *word == "NONE") return false;
     if (*word == "SIZE") return true;
-    violations::add(found,
-                    violations::enumerated(*word, "returnItemCollectionMetrics", metrics_words));
+    models::violations::add(
+        found, models::violations::enumerated(*word, "returnItemCollectionMetrics", metrics_words));
     return false;
 }
 

@@ -17,8 +17,8 @@
 #include "models/dynamodb/requests.hpp"
 #include "models/dynamodb/throughput.hpp"
 #include "models/tag.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/input.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::members {
 
@@ -31,7 +31,7 @@ using models::dynamodb::table::TableClass;
 using models::dynamodb::throughput::OnDemandThroughput;
 using models::dynamodb::throughput::Throughput;
 using models::tag::Tag;
-using violations::Violations;
+using models::violations::Violations;
 
 // What a member decoder gives when it does not fail: the value, meaningful only when no
 // violation was found.
@@ -45,7 +45,7 @@ struct Checked {
 // Moves the violations of `checked` to the end of `list` and gives its value.
 template <class T>
 T gather(Violations& list, Checked<T> checked) {
-    violations::add(list, std::move(checked.violations));
+    models::violations::add(list, std::move(checked.violations));
     return std::move(checked.value);
 }
 
@@ -79,15 +79,15 @@ Checked<std::optional<E>> optional(const std::optional<std::string>& text, std::
                                    const std::vector<std::string_view>& values, Parse parse) {
     if (!text) return {};
     if (auto value = parse(*text)) return {value, {}};
-    return {std::nullopt, violations::enumerated(*text, path, values)};
+    return {std::nullopt, models::violations::enumerated(*text, path, values)};
 }
 // As `optional`, and no text is the null violation.
 template <class E, class Parse>
 Checked<E> required(const std::optional<std::string>& text, std::string_view path,
                     const std::vector<std::string_view>& values, Parse parse) {
-    if (!text) return {E{}, {violations::null(path)}};
+    if (!text) return {E{}, {models::violations::null(path)}};
     if (auto value = parse(*text)) return {*value, {}};
-    return {E{}, violations::enumerated(*text, path, values)};
+    return {E{}, models::violations::enumerated(*text, path, values)};
 }
 
 // The list-level violations first, then each element's in order; else the values in order.
@@ -96,7 +96,7 @@ Checked<std::vector<T>> all(Violations list_violations, std::vector<Checked<T>> 
     Checked<std::vector<T>> out{{}, std::move(list_violations)};
     for (auto& element : elements) {
         if (!out.ok() || !element.ok()) {
-            violations::add(out.violations, std::move(element.violations));
+            models::violations::add(out.violations, std::move(element.violations));
         } else {
             out.value.push_back(std::move(element.value));
         }

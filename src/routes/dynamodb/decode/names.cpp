@@ -32,30 +32,30 @@ Violations pattern(std::string_view name, std::string_view member) {
         }
     }
     if (good) return {};
-    return {violations::violation(
+    return {models::violations::violation(
         name, member,
         fmt::format("Member must satisfy regular expression pattern: {}", name_pattern))};
 }
 
 Violations existing_name(std::string_view name, std::string_view member) {
-    if (name.empty()) return violations::length(name, member, 1, 255);
+    if (name.empty()) return models::violations::length(name, member, 1, 255);
     auto out = pattern(name, member);
-    violations::add(out, violations::length(name, member, 0, 255));
+    models::violations::add(out, models::violations::length(name, member, 0, 255));
     return out;
 }
 
 std::string created_table_name(const DynamoInput& input) {
     auto name = table_name(input);
     auto found = pattern(name, "tableName");
-    violations::add(found, violations::length(name, "tableName", 3, 255));
-    violations::reject(found);
+    models::violations::add(found, models::violations::length(name, "tableName", 3, 255));
+    models::violations::reject(found);
     return name;
 }
 
 TableRef table_ref(const DynamoInput& input) {
     auto name = table_name(input);
     if (auto arn = models::dynamodb::TableArn::parse(name)) return TableRef{std::move(*arn)};
-    violations::reject(existing_name(name, "tableName"));
+    models::violations::reject(existing_name(name, "tableName"));
     return TableRef{std::move(name)};
 }
 
@@ -67,7 +67,7 @@ std::string tagged_arn(const DynamoInput& input) {
 
 std::string member(const DynamoInput& input, std::string_view name, std::string_view path) {
     auto text = input.text(name);
-    if (!text) throw violations::error({violations::null(path)});
+    if (!text) throw models::violations::error({models::violations::null(path)});
     return std::move(*text);
 }
 

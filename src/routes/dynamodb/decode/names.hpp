@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "models/dynamodb/names.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/input.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::names {
 
 using models::dynamodb::TableRef;
-using violations::Violations;
+using models::violations::Violations;
 
 // The pattern violation of a name that is empty or has a character outside the set; at most one.
 Violations pattern(std::string_view name, std::string_view member);

@@ -18,7 +18,7 @@ namespace conditions = models::dynamodb::conditions;
 namespace messages = models::dynamodb::messages;
 namespace model_reads = models::dynamodb::reads;
 using models::dynamodb::capacity::ReturnCapacity;
-using violations::Violations;
+using models::violations::Violations;
 
 namespace {
 
@@ -32,7 +32,7 @@ std::optional<std::uint32_t> checked(std::optional<std::int64_t> value, std::str
                                      Violations& found) {
     auto result = bounded(value, path, minimum, maximum);
     if (auto* broken = std::get_if<Violations>(&result)) {
-        violations::add(found, std::move(*broken));
+        models::violations::add(found, std::move(*broken));
         return std::nullopt;
     }
     return std::get<std::optional<std::uint32_t>>(result);
@@ -45,8 +45,8 @@ std::variant<std::optional<std::uint32_t>, Violations> bounded(std::optional<std
                                                                std::int64_t minimum,
                                                                std::int64_t maximum) {
     if (!value) return std::optional<std::uint32_t>();
-    if (*value < minimum) return violations::at_least(*value, path, minimum);
-    if (*value > maximum) return violations::at_most(*value, path, maximum);
+    if (*value < minimum) return models::violations::at_least(*value, path, minimum);
+    if (*value > maximum) return models::violations::at_most(*value, path, maximum);
     constexpr std::int64_t most = std::numeric_limits<std::uint32_t>::max();
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(std::min(*value, most)));
 }
@@ -71,7 +71,8 @@ ReadRequest read_request(const DynamoInput& input, const ExpressionParameters& p
         if (auto parsed = models::dynamodb::parse<model_reads::Select>(*select)) {
             out.select = *parsed;
         } else {
-            violations::add(select_found, violations::enumerated(*select, "select", select_words));
+            models::violations::add(
+                select_found, models::violations::enumerated(*select, "select", select_words));
         }
     }
     Violations capacity_found;
@@ -79,8 +80,9 @@ ReadRequest read_request(const DynamoInput& input, const ExpressionParameters& p
         if (auto mode = models::dynamodb::parse<ReturnCapacity>(*word)) {
             out.capacity = *mode;
         } else {
-            violations::add(capacity_found,
-                            violations::enumerated(*word, "returnConsumedCapacity", capacity_words));
+            models::violations::add(
+                capacity_found,
+                models::violations::enumerated(*word, "returnConsumedCapacity", capacity_words));
         }
     }
     Violations limit_found;
@@ -88,14 +90,14 @@ ReadRequest read_request(const DynamoInput& input, const ExpressionParameters& p
                         std::numeric_limits<std::int64_t>::max(), limit_found);
     Violations found;
     if (attributes && attributes->empty()) {
-        found.push_back(violations::violation("[]", "attributesToGet",
-                                              "Member must have length greater than or equal to 1"));
+        found.push_back(models::violations::violation(
+            "[]", "attributesToGet", "Member must have length greater than or equal to 1"));
     }
-    violations::add(found, std::move(limit_found));
-    violations::add(found, std::move(select_found));
-    violations::add(found, std::move(capacity_found));
-    violations::add(found, caller);
-    violations::reject(found);
+    models::violations::add(found, std::move(limit_found));
+    models::violations::add(found, std::move(select_found));
+    models::violations::add(found, std::move(capacity_found));
+    models::violations::add(found, caller);
+    models::violations::reject(found);
     out.attributes = expressions::substitutions(input, parameters);
     std::optional<std::vector<models::dynamodb::AttributeName>> names;
     if (attributes) names = members::distinct_names(*attributes);

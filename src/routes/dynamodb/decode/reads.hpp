@@ -11,8 +11,8 @@
 
 #include "models/dynamodb/conditions.hpp"
 #include "models/dynamodb/reads.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/input.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::reads {
 
@@ -30,13 +30,13 @@ Scan scan(const DynamoInput& input);
 // listed after the shared ones.
 ReadRequest read_request(const DynamoInput& input, const ExpressionParameters& parameters,
                          std::string_view filter_member, std::string_view filter_path,
-                         const violations::Violations& caller);
+                         const models::violations::Violations& caller);
 
 // FilterExpression, or the legacy filter member with ConditionalOperator.
 ReadFilter read_filter(const DynamoInput& input, std::string_view member, std::string_view path);
 
 // Absent, the value saturated to 32 bits, or its violations of [minimum, maximum].
-std::variant<std::optional<std::uint32_t>, violations::Violations> bounded(
+std::variant<std::optional<std::uint32_t>, models::violations::Violations> bounded(
     std::optional<std::int64_t> value, std::string_view path, std::int64_t minimum,
     std::int64_t maximum);
 

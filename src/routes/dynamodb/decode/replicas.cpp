@@ -17,7 +17,7 @@ namespace {
 // RegionName at "{prefix}.regionName", without further constraint.
 Checked<std::string> region(const DynamoInput& object, std::string_view prefix) {
     auto name = object.text("RegionName");
-    if (!name) return {{}, {violations::null(fmt::format("{}.regionName", prefix))}};
+    if (!name) return {{}, {models::violations::null(fmt::format("{}.regionName", prefix))}};
     return {std::move(*name), {}};
 }
 
@@ -28,11 +28,11 @@ Checked<model::ReplicaMember> member(const DynamoInput& object, std::string_view
     }
     Checked<model::ReplicaMember> out;
     auto name = region(object, prefix);
-    violations::Violations read_violations;
+    models::violations::Violations read_violations;
     if (auto override_ = object.structure("ProvisionedThroughputOverride",
                                           "ProvisionedThroughputOverride")) {
         if (auto units = override_->long_integer("ReadCapacityUnits")) {
-            read_violations = violations::at_least(
+            read_violations = models::violations::at_least(
                 *units, fmt::format("{}.provisionedThroughputOverride.readCapacityUnits", prefix),
                 1);
             out.value.provisioned_read_override = units;
@@ -47,7 +47,7 @@ Checked<model::ReplicaMember> member(const DynamoInput& object, std::string_view
     }
     out.value.kms_key = object.text("KMSMasterKeyId");
     out.value.region = gather(out.violations, std::move(name));
-    violations::add(out.violations, std::move(read_violations));
+    models::violations::add(out.violations, std::move(read_violations));
     out.value.table_class_override = gather(out.violations, std::move(table_class));
     return out;
 }
@@ -77,9 +77,9 @@ Checked<ReplicaAction> action(const DynamoInput& element, std::string_view prefi
 Checked<std::vector<ReplicaAction>> replica_updates(const DynamoInput& input) {
     auto elements = input.structures("ReplicaUpdates", "ReplicationGroupUpdate");
     if (!elements) return {};
-    violations::Violations list;
+    models::violations::Violations list;
     if (elements->empty()) {
-        list.push_back(violations::violation(
+        list.push_back(models::violations::violation(
             "[]", "replicaUpdates", "Member must have length greater than or equal to 1"));
     }
     std::vector<Checked<ReplicaAction>> decoded;

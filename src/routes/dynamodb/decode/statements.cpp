@@ -5,16 +5,16 @@
 
 #include "models/aws/paging.hpp"
 #include "models/dynamodb/messages.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/expressions.hpp"
 #include "routes/dynamodb/decode/members.hpp"
 #include "routes/dynamodb/decode/value.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 #include "routes/dynamodb/encode/statements.hpp"
 
 namespace quoravin::routes::dynamodb::decode::statements {
 
 namespace records = models::dynamodb::statements;
-using violations::Violations;
+using models::violations::Violations;
 
 namespace {
 
@@ -27,15 +27,16 @@ records::PartiqlStatement partiql_statement(const DynamoInput& input, const std:
     records::PartiqlStatement out;
     std::optional<std::string> text = input.text("Statement");
     if (!text) {
-        found.push_back(violations::null(path + "statement"));
+        found.push_back(models::violations::null(path + "statement"));
     } else {
-        violations::add(found, violations::length(*text, path + "statement", 1, 8192));
+        models::violations::add(found,
+                                models::violations::length(*text, path + "statement", 1, 8192));
         out.text = std::move(*text);
     }
     if (const nlohmann::json* parameters = input.find("Parameters")) {
         out.parameters = value::list_of(*parameters);
         if (out.parameters.empty()) {
-            found.push_back(violations::violation(
+            found.push_back(models::violations::violation(
                 "[]", path + "parameters", "Member must have length greater than or equal to 1"));
         }
     }
@@ -47,10 +48,10 @@ records::PartiqlStatement partiql_statement(const DynamoInput& input, const std:
 void statement_count(const std::optional<std::vector<DynamoInput>>& elements, std::string_view path,
                      std::string_view element, std::size_t maximum, Violations& found) {
     if (!elements) {
-        found.push_back(violations::null(path));
+        found.push_back(models::violations::null(path));
     } else if (elements->empty()) {
-        found.push_back(violations::violation("[]", path,
-                                              "Member must have length greater than or equal to 1"));
+        found.push_back(models::violations::violation(
+            "[]", path, "Member must have length greater than or equal to 1"));
     } else if (elements->size() > maximum) {
         throw models::dynamodb::messages::partiql::too_many_statements(path, element,
                                                                        elements->size(), maximum);
@@ -65,8 +66,8 @@ Statement element_statement(const DynamoInput& element, const std::string& path)
     Statement statement;
     statement.statement = partiql_statement(element, path, own);
     auto on_failure = expressions::on_failure(element);
-    violations::add(own, std::move(on_failure.violations));
-    violations::reject(own);
+    models::violations::add(own, std::move(on_failure.violations));
+    models::violations::reject(own);
     statement.return_old_on_failure = on_failure.return_old;
     return statement;
 }
@@ -91,9 +92,10 @@ StatementRequest execute_statement(const DynamoInput& input) {
     StatementRequest out;
     out.statement = partiql_statement(input, "", found);
     const std::optional<std::string> token = input.text("NextToken");
-    if (token) violations::add(found, violations::length(*token, "nextToken", 1, 32768));
+    if (token)
+        models::violations::add(found, models::violations::length(*token, "nextToken", 1, 32768));
     if (const auto limit = input.long_integer("Limit")) {
-        violations::add(found, violations::at_least(*limit, "limit", 1));
+        models::violations::add(found, models::violations::at_least(*limit, "limit", 1));
         if (*limit >= 1) {
             out.limit = static_cast<std::uint32_t>(
                 std::min<std::int64_t>(*limit, std::numeric_limits<std::uint32_t>::max()));
@@ -101,9 +103,9 @@ StatementRequest execute_statement(const DynamoInput& input) {
     }
     out.capacity = members::return_capacity(input, found);
     auto on_failure = expressions::on_failure(input);
-    violations::add(found, std::move(on_failure.violations));
+    models::violations::add(found, std::move(on_failure.violations));
     out.return_old_on_failure = on_failure.return_old;
-    violations::reject(found);
+    models::violations::reject(found);
     out.consistent_read = input.boolean("ConsistentRead").value_or(false);
     if (token) {
         out.start_key = token_key(*token);
@@ -119,8 +121,8 @@ BatchStatements batch_execute_statement(const DynamoInput& input) {
     out.capacity = members::return_capacity(input, capacity);
     Violations found;
     statement_count(elements, "statements", "BatchStatementRequest", max_batch_statements, found);
-    violations::add(found, std::move(capacity));
-    violations::reject(found);
+    models::violations::add(found, std::move(capacity));
+    models::violations::reject(found);
     for (std::size_t i = 0; i < elements->size(); ++i) {
         const DynamoInput& element = (*elements)[i];
         const std::string path = "statements." + std::to_string(i + 1) + ".member.";
@@ -139,12 +141,12 @@ StatementTransaction execute_transaction(const DynamoInput& input) {
     out.capacity = members::return_capacity(input, capacity);
     Violations found;
     Violations token;
-    if (out.token) token = violations::length(*out.token, "clientRequestToken", 1, 36);
+    if (out.token) token = models::violations::length(*out.token, "clientRequestToken", 1, 36);
     statement_count(elements, "transactStatements", "ParameterizedStatement",
                     max_transaction_statements, found);
-    violations::add(found, std::move(token));
-    violations::add(found, std::move(capacity));
-    violations::reject(found);
+    models::violations::add(found, std::move(token));
+    models::violations::add(found, std::move(capacity));
+    models::violations::reject(found);
     for (std::size_t i = 0; i < elements->size(); ++i) {
         const DynamoInput& element = (*elements)[i];
         const std::string path = "transactStatements." + std::to_string(i + 1) + ".member.";

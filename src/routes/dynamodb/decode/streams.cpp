@@ -14,28 +14,28 @@ constexpr std::int64_t shard_id_min = 28;
 constexpr std::int64_t shard_id_max = 65;
 
 Violations shard_id_length(const std::string& id, std::string_view path) {
-    return violations::length(id, path, shard_id_min, shard_id_max);
+    return models::violations::length(id, path, shard_id_min, shard_id_max);
 }
 
 Violations stream_arn_length(const std::string& arn, std::string_view path) {
-    return violations::length(arn, path, 37, 1024);
+    return models::violations::length(arn, path, 37, 1024);
 }
 
 }  // namespace
 
 Violations stream_arn(const std::optional<std::string>& arn) {
-    if (!arn) return {violations::null("streamArn")};
+    if (!arn) return {models::violations::null("streamArn")};
     return stream_arn_length(*arn, "streamArn");
 }
 
 Violations page_size(std::int64_t limit) {
-    auto out = violations::at_least(limit, "limit", 1);
-    violations::add(out, violations::at_most(limit, "limit", 100));
+    auto out = models::violations::at_least(limit, "limit", 1);
+    models::violations::add(out, models::violations::at_most(limit, "limit", 100));
     return out;
 }
 
 std::string given(std::optional<std::string> value, std::string_view path) {
-    if (!value) throw violations::error({violations::null(path)});
+    if (!value) throw models::violations::error({models::violations::null(path)});
     return std::move(*value);
 }
 
@@ -51,16 +51,17 @@ records::DescribeStream describe_stream(const DynamoInput& input) {
     }
     Violations found = stream_arn(arn);
     if (out.exclusive_start_shard_id) {
-        violations::add(found,
-                        shard_id_length(*out.exclusive_start_shard_id, "exclusiveStartShardId"));
+        models::violations::add(
+            found, shard_id_length(*out.exclusive_start_shard_id, "exclusiveStartShardId"));
     }
-    if (out.limit) violations::add(found, page_size(*out.limit));
+    if (out.limit) models::violations::add(found, page_size(*out.limit));
     if (type)
-        violations::add(found, violations::enumerated(*type, "shardFilter.type", {"CHILD_SHARDS"}));
+        models::violations::add(
+            found, models::violations::enumerated(*type, "shardFilter.type", {"CHILD_SHARDS"}));
     if (out.shard_filter) {
-        violations::add(found, shard_id_length(*out.shard_filter, "shardFilter.shardId"));
+        models::violations::add(found, shard_id_length(*out.shard_filter, "shardFilter.shardId"));
     }
-    violations::reject(found);
+    models::violations::reject(found);
     out.stream_arn = given(std::move(arn), "streamArn");
     return out;
 }
@@ -72,15 +73,16 @@ records::ListStreams list_streams(const DynamoInput& input) {
     out.exclusive_start_stream_arn = input.text("ExclusiveStartStreamArn");
     Violations found;
     if (out.exclusive_start_stream_arn) {
-        violations::add(
+        models::violations::add(
             found, stream_arn_length(*out.exclusive_start_stream_arn, "exclusiveStartStreamArn"));
     }
-    if (out.limit) violations::add(found, page_size(*out.limit));
+    if (out.limit) models::violations::add(found, page_size(*out.limit));
     if (out.table_name) {
-        violations::add(found, names::pattern(*out.table_name, "tableName"));
-        violations::add(found, violations::length(*out.table_name, "tableName", 3, 255));
+        models::violations::add(found, names::pattern(*out.table_name, "tableName"));
+        models::violations::add(found,
+                                models::violations::length(*out.table_name, "tableName", 3, 255));
     }
-    violations::reject(found);
+    models::violations::reject(found);
     return out;
 }
 
@@ -91,21 +93,23 @@ records::ShardIteratorRequest shard_iterator(const DynamoInput& input) {
     const auto number = input.text("SequenceNumber");
     Violations found = stream_arn(arn);
     if (!shard) {
-        found.push_back(violations::null("shardId"));
+        found.push_back(models::violations::null("shardId"));
     } else {
-        violations::add(found, shard_id_length(*shard, "shardId"));
+        models::violations::add(found, shard_id_length(*shard, "shardId"));
     }
     std::optional<ShardIteratorType> type;
     if (!type_text) {
-        found.push_back(violations::null("shardIteratorType"));
+        found.push_back(models::violations::null("shardIteratorType"));
     } else if (!(type = models::dynamodb::parse<records::ShardIteratorType>(*type_text))) {
-        violations::add(
-            found, violations::enumerated(
+        models::violations::add(
+            found, models::violations::enumerated(
                        *type_text, "shardIteratorType",
                        {"TRIM_HORIZON", "LATEST", "AT_SEQUENCE_NUMBER", "AFTER_SEQUENCE_NUMBER"}));
     }
-    if (number) violations::add(found, violations::length(*number, "sequenceNumber", 21, 40));
-    violations::reject(found);
+    if (number)
+        models::violations::add(found,
+                                models::violations::length(*number, "sequenceNumber", 21, 40));
+    models::violations::reject(found);
 
     records::ShardIteratorRequest out;
     out.stream_arn = given(std::move(arn), "streamArn");
@@ -126,12 +130,14 @@ records::RecordsRequest get_records(const DynamoInput& input) {
     out.limit = input.long_integer("Limit");
     Violations found;
     if (!iterator) {
-        found.push_back(violations::null("shardIterator"));
+        found.push_back(models::violations::null("shardIterator"));
     } else {
-        violations::add(found, violations::length(*iterator, "shardIterator", 1, 2048));
+        models::violations::add(found,
+                                models::violations::length(*iterator, "shardIterator", 1, 2048));
     }
-    if (out.limit) violations::add(found, violations::at_least(*out.limit, "limit", 1));
-    violations::reject(found);
+    if (out.limit)
+        models::violations::add(found, models::violations::at_least(*out.limit, "limit", 1));
+    models::violations::reject(found);
     out.shard_iterator = given(std::move(iterator), "shardIterator");
     return out;
 }

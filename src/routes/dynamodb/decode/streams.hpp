@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "models/dynamodb/streams.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/input.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::streams {
 
 namespace records = models::dynamodb::streams;
-using violations::Violations;
+using models::violations::Violations;
 
 // Each throws AwsError.
 records::DescribeStream describe_stream(const DynamoInput& input);

@@ -14,11 +14,11 @@ namespace quoravin::routes::dynamodb::decode::table {
 
 namespace key = models::dynamodb::key;
 using members::gather;
-using violations::Violations;
+using models::violations::Violations;
 
 Checked<std::vector<AttributeDefinition>> attribute_definitions(const DynamoInput& input) {
     auto elements = input.structures("AttributeDefinitions", "AttributeDefinition");
-    if (!elements) return {{}, {violations::null("attributeDefinitions")}};
+    if (!elements) return {{}, {models::violations::null("attributeDefinitions")}};
     std::vector<Checked<AttributeDefinition>> decoded;
     for (std::size_t n = 0; n < elements->size(); ++n) {
         decoded.push_back(attribute_definition((*elements)[n], n + 1));
@@ -70,7 +70,7 @@ NewTable new_table(const DynamoInput& input) {
     out.sse = gather(found, std::move(sse));
     out.table_class = gather(found, std::move(table_class));
     out.tags = gather(found, std::move(tags)).value_or(std::vector<members::Tag>{});
-    violations::reject(found);
+    models::violations::reject(found);
 
     out.vector_indexes = vectors::indexes(input);
     out.deletion_protection = input.boolean("DeletionProtectionEnabled");
@@ -106,7 +106,7 @@ TableUpdate table_update(const DynamoInput& input) {
     out.sse = gather(found, std::move(sse));
     out.table_class = gather(found, std::move(table_class));
     out.consistency = gather(found, std::move(consistency));
-    violations::reject(found);
+    models::violations::reject(found);
 
     out.vector_index_updates = vectors::updates(input);
     out.deletion_protection = input.boolean("DeletionProtectionEnabled");
@@ -119,15 +119,17 @@ ListTables list_tables(const DynamoInput& input) {
     out.limit = input.long_integer("Limit");
     Violations found;
     if (out.exclusive_start) {
-        violations::add(found, names::pattern(*out.exclusive_start, "exclusiveStartTableName"));
-        violations::add(found,
-                        violations::length(*out.exclusive_start, "exclusiveStartTableName", 3, 255));
+        models::violations::add(found,
+                                names::pattern(*out.exclusive_start, "exclusiveStartTableName"));
+        models::violations::add(
+            found,
+            models::violations::length(*out.exclusive_start, "exclusiveStartTableName", 3, 255));
     }
     if (out.limit) {
-        violations::add(found, violations::at_least(*out.limit, "limit", 1));
-        violations::add(found, violations::at_most(*out.limit, "limit", 100));
+        models::violations::add(found, models::violations::at_least(*out.limit, "limit", 1));
+        models::violations::add(found, models::violations::at_most(*out.limit, "limit", 100));
     }
-    violations::reject(found);
+    models::violations::reject(found);
     return out;
 }
 

@@ -30,7 +30,8 @@ std::optional<std::vector<DynamoInput>> transact_items(const DynamoInput& input,
         throw messages::batches::too_many_actions(class_name, list->size());
     }
     auto items = input.structures("TransactItems", class_name);
-    violations::add(found, action_count(items.has_value(), items ? items->size() : 0, class_name));
+    models::violations::add(found,
+                            action_count(items.has_value(), items ? items->size() : 0, class_name));
     return items;
 }
 
@@ -52,10 +53,10 @@ constexpr std::array<KindMember, 4> transact_kinds{{
 }  // namespace
 
 Violations action_count(bool present, std::size_t count, std::string_view class_name) {
-    if (!present) return {violations::null("transactItems")};
+    if (!present) return {models::violations::null("transactItems")};
     if (count == 0) {
-        return {violations::violation("[]", "transactItems",
-                                      "Member must have length greater than or equal to 1")};
+        return {models::violations::violation(
+            "[]", "transactItems", "Member must have length greater than or equal to 1")};
     }
     if (count > transact_action_limit) throw messages::batches::too_many_actions(class_name, count);
     return {};
@@ -64,7 +65,7 @@ Violations action_count(bool present, std::size_t count, std::string_view class_
 members::Checked<TableRef> action_table(const DynamoInput& action, std::string_view path) {
     const std::string member = std::string(path) + ".tableName";
     std::optional<std::string> name = action.text("TableName");
-    if (!name) return {{}, {violations::null(member)}};
+    if (!name) return {{}, {models::violations::null(member)}};
     if (auto arn = models::dynamodb::TableArn::parse(*name)) return {TableRef{std::move(*arn)}, {}};
     auto found = names::existing_name(*name, member);
     if (!found.empty()) return {{}, std::move(found)};
@@ -74,9 +75,9 @@ members::Checked<TableRef> action_table(const DynamoInput& action, std::string_v
 TransactGetAction get(const DynamoInput& element, std::size_t position) {
     const std::string base = "transactItems." + std::to_string(position) + ".member.get";
     const auto object = element.structure("Get", "Get");
-    if (!object) throw violations::error({violations::null(base)});
+    if (!object) throw models::violations::error({models::violations::null(base)});
     auto table = action_table(*object, base);
-    violations::reject(table.violations);
+    models::violations::reject(table.violations);
     TransactGetAction out;
     out.table = std::move(table.value);
     out.attributes = expressions::substitutions(*object, parameters::transact_get);
@@ -90,7 +91,7 @@ TransactGet transact_get(const DynamoInput& input) {
     const auto items = transact_items(input, "TransactGetItem", found);
     TransactGet out;
     out.capacity = members::return_capacity(input, found);
-    violations::reject(found);
+    models::violations::reject(found);
     out.actions.reserve(items->size());
     for (std::size_t i = 0; i < items->size(); ++i) out.actions.push_back(get((*items)[i], i + 1));
     return out;
@@ -113,13 +114,13 @@ TransactAction action(const DynamoInput& element, std::size_t position) {
     std::optional<std::string> condition = object->text("ConditionExpression");
     Violations found = std::move(table.violations);
     if (kind->kind == Kind::Update && !update) {
-        found.push_back(violations::null(base + ".updateExpression"));
+        found.push_back(models::violations::null(base + ".updateExpression"));
     }
     if (kind->kind == Kind::ConditionCheck && !condition) {
-        found.push_back(violations::null(base + ".conditionExpression"));
+        found.push_back(models::violations::null(base + ".conditionExpression"));
     }
-    violations::add(found, std::move(on_failure.violations));
-    violations::reject(found);
+    models::violations::add(found, std::move(on_failure.violations));
+    models::violations::reject(found);
 
     TransactAction out;
     out.table = std::move(table.value);
@@ -151,10 +152,12 @@ TransactWrite transact_write(const DynamoInput& input) {
     TransactWrite out;
     out.token = input.text("ClientRequestToken");
     // The token's violations come after the list's, before the return settings'.
-    if (out.token) violations::add(found, violations::length(*out.token, "clientRequestToken", 1, 36));
+    if (out.token)
+        models::violations::add(
+            found, models::violations::length(*out.token, "clientRequestToken", 1, 36));
     out.capacity = members::return_capacity(input, found);
     out.collection_metrics = members::return_metrics(input, found);
-    violations::reject(found);
+    models::violations::reject(found);
     out.actions.reserve(items->size());
     for (std::size_t i = 0; i < items->size(); ++i) {
         out.actions.push_back(action((*items)[i], i + 1));

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "models/dynamodb/transactions.hpp"
+#include "models/violations.hpp"
 #include "routes/dynamodb/decode/input.hpp"
 #include "routes/dynamodb/decode/members.hpp"
-#include "routes/dynamodb/decode/violations.hpp"
 
 namespace quoravin::routes::dynamodb::decode::transact {
 
@@ -19,7 +19,7 @@ using models::dynamodb::transactions::TransactAction;
 using models::dynamodb::transactions::TransactGet;
 using models::dynamodb::transactions::TransactGetAction;
 using models::dynamodb::transactions::TransactWrite;
-using violations::Violations;
+using models::violations::Violations;
 
 TransactGet transact_get(const DynamoInput& input);
 TransactWrite transact_write(const DynamoInput& input);

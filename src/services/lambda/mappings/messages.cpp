@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "models/violations.hpp"
+
 namespace quoravin::services::lambda::mappings::messages {
 
 namespace {
 
 AwsError constraint(std::string_view member, std::string_view value, std::string_view rule) {
-    return validation("1 validation error detected: Value '" + std::string(value) + "' at '" +
-                      std::string(member) + "' failed to satisfy constraint: " + std::string(rule));
+    return validation(
+        models::violations::detected({models::violations::violation(value, member, rule)}));
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // The control-plane paths of API Gateway: the operation that each method and path names
-// ("{name}": any one segment, the input of that name; "{more*}": any segments, ignored), as
-// `ApiGateway::control` routes them; every other path is "NotFoundException". Constant tables;
-// safe from any thread.
+// ("{name}": any one segment, the label of that name; "{more*}": any segments, ignored), by which
+// the request layer routes (requests.hpp); every other path is "NotFoundException". Constant
+// tables; safe from any thread.
 #pragma once
 
 #include "services/observability/registry/path_rules.hpp"
 
-namespace quoravin::services::apigateway::control_paths {
+namespace quoravin::routes::apigateway::control_paths {
 
-using observability::registry::paths::Rule;
+using services::observability::registry::paths::Rule;
 
 // The operations above a REST API's own parts, and the deletion of an API.
 inline constexpr Rule account_rules[] = {
@@ -111,4 +111,4 @@ inline constexpr Rule api_rules[] = {
     {"DELETE", "restapis/{restapi_id}/stages/{stage_name}", "DeleteStage"},
 };
 
-}  // namespace quoravin::services::apigateway::control_paths
+}  // namespace quoravin::routes::apigateway::control_paths

@@ -1,11 +1,11 @@
-#include "routes/dynamodb/decode/violations.hpp"
+#include "models/violations.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quoravin::routes::dynamodb::decode::violations {
+namespace quoravin::models::violations {
 namespace {
 
-TEST(DynamoViolations, RuleSentences) {
+TEST(Violations, RuleSentences) {
     EXPECT_EQ(length("ab", "tableName", 3, 255),
               Violations{"Value 'ab' at 'tableName' failed to satisfy constraint: Member must have "
                          "length greater than or equal to 3"});
@@ -28,9 +28,13 @@ TEST(DynamoViolations, RuleSentences) {
                          "value greater than or equal to 1"});
     EXPECT_EQ(null("tableName"),
               "Value null at 'tableName' failed to satisfy constraint: Member must not be null");
+    EXPECT_EQ(
+        unshown("tags", "Map keys must satisfy constraint: [x]"),
+        "Value at 'tags' failed to satisfy constraint: Map keys must satisfy constraint: [x]");
+    EXPECT_EQ(violation("a b", "name", ""), "Value 'a b' at 'name' failed to satisfy constraint");
 }
 
-TEST(DynamoViolations, CountsAtMostTen) {
+TEST(Violations, CountsAtMostTen) {
     Violations list;
     for (int i = 1; i <= 11; ++i) list.push_back("v" + std::to_string(i));
     const std::pair<std::size_t, std::string> cases[] = {
@@ -50,4 +54,4 @@ TEST(DynamoViolations, CountsAtMostTen) {
 }
 
 }  // namespace
-}  // namespace quoravin::routes::dynamodb::decode::violations
+}  // namespace quoravin::models::violations

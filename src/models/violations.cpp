@@ -1,12 +1,12 @@
-#include "routes/dynamodb/decode/violations.hpp"
-
-#include <algorithm>
+#include "models/violations.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "models/utf8.hpp"
 
-namespace quoravin::routes::dynamodb::decode::violations {
+namespace quoravin::models::violations {
 
 namespace {
 
@@ -16,8 +16,15 @@ constexpr std::size_t reported = 10;
 }  // namespace
 
 Violation violation(std::string_view value, std::string_view member, std::string_view constraint) {
+    if (constraint.empty()) {
+        return fmt::format("Value '{}' at '{}' failed to satisfy constraint", value, member);
+    }
     return fmt::format("Value '{}' at '{}' failed to satisfy constraint: {}", value, member,
                        constraint);
+}
+
+Violation unshown(std::string_view member, std::string_view constraint) {
+    return fmt::format("Value at '{}' failed to satisfy constraint: {}", member, constraint);
 }
 
 Violation null(std::string_view member) {
@@ -65,16 +72,18 @@ void add(Violations& list, Violations more) {
     for (auto& item : more) list.push_back(std::move(item));
 }
 
-AwsError error(const Violations& list) {
+std::string detected(const Violations& list) {
     const std::size_t count = std::min(list.size(), reported);
-    return AwsError("ValidationException",
-                    fmt::format("{} validation error{} detected: {}", count, count == 1 ? "" : "s",
-                                fmt::join(list.begin(), list.begin() + count, "; ")),
-                    400);
+    return fmt::format("{} validation error{} detected: {}", count, count == 1 ? "" : "s",
+                       fmt::join(list.begin(), list.begin() + count, "; "));
+}
+
+AwsError error(const Violations& list) {
+    return AwsError("ValidationException", detected(list), 400);
 }
 
 void reject(const Violations& list) {
     if (!list.empty()) throw error(list);
 }
 
-}  // namespace quoravin::routes::dynamodb::decode::violations
+}  // namespace quoravin::models::violations

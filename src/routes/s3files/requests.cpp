@@ -5,7 +5,7 @@
 #include "models/aws/paging.hpp"
 #include "models/iam/principal.hpp"
 #include "models/internal_headers.hpp"
-#include "routes/json_input.hpp"
+#include "models/violations.hpp"
 #include "routes/s3files/operations.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
@@ -55,7 +55,8 @@ models::decoded::Member<std::string> root_path(const json& in) {
     const auto* given = root ? present(svc::members(*root).find("path")) : nullptr;
     std::string path = given && given->is_string() ? given->get<std::string>() : "/";
     const auto refused = [](std::string_view rule) {
-        return Path::refused(json_input::invalid("rootDirectory.path", rule));
+        return Path::refused(
+            models::violations::error({models::violations::unshown("rootDirectory.path", rule)}));
     };
     if (path.size() > root_path_length) {
         return refused("Member must have length less than or equal to 100");

@@ -17,6 +17,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
+#include "routes/sns/requests.hpp"
 #include "routes/sqs/local_queues.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
@@ -84,7 +85,7 @@ struct Bench {
     }
 
     json run(std::string_view operation, const json& input) {
-        return service->execute(region, operation, input);
+        return service->execute(region, *quoravin::routes::sns::request_of(operation, input));
     }
     std::string topic(const std::string& name) {
         return run("CreateTopic", {{"Name", name}})["TopicArn"];
@@ -179,19 +180,23 @@ double attempt_cost_in_memory(std::size_t entries) {
     const auto clock = std::make_shared<clock::SystemClock>();
     auto service = std::make_shared<sns::Sns>(account, clock, std::make_shared<ids::RandomIds>());
     service->with_http(std::make_shared<Unreachable>());
-    const auto topic = service->execute(region, "CreateTopic", {{"Name", "hook"}})["TopicArn"];
-    service->execute(region, "Subscribe",
-                     {{"TopicArn", topic},
-                      {"Protocol", "http"},
-                      {"Endpoint", "http://127.0.0.1:9/"},
-                      {"Attributes", {{"LocalUnsignedDelivery", "true"}}}});
+    const auto topic = service->execute(
+        region, *quoravin::routes::sns::request_of("CreateTopic", {{"Name", "hook"}}))["TopicArn"];
+    service->execute(region,
+                     *quoravin::routes::sns::request_of(
+                         "Subscribe", {{"TopicArn", topic},
+                                       {"Protocol", "http"},
+                                       {"Endpoint", "http://127.0.0.1:9/"},
+                                       {"Attributes", {{"LocalUnsignedDelivery", "true"}}}}));
     const auto subscribed = service->state();
     for (const auto& [arn, subscription] : subscribed.subscriptions()) {
-        service->execute(region, "ConfirmSubscription",
-                         {{"TopicArn", topic}, {"Token", subscription->token}});
+        service->execute(region, *quoravin::routes::sns::request_of(
+                                     "ConfirmSubscription",
+                                     {{"TopicArn", topic}, {"Token", subscription->token}}));
     }
     for (std::size_t i = 0; i < entries; ++i) {
-        service->execute(region, "Publish", {{"TopicArn", topic}, {"Message", "m"}});
+        service->execute(region, *quoravin::routes::sns::request_of(
+                                     "Publish", {{"TopicArn", topic}, {"Message", "m"}}));
     }
     service->deliver_pending();  // warm up
     const std::size_t passes = 20;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "routes/sns/requests.hpp"
 #include "routes/sqs/local_queues.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -75,18 +76,25 @@ void publish_with_outbox(benchmark::State& state) {
     service->with_sqs(std::make_shared<quoravin::routes::sqs::LocalQueues>(
         std::make_shared<sqs::Sqs>("000000000000", clock, ids, "http://localhost")));
     const std::string region = "us-east-1";
-    const auto topic = service->execute(region, "CreateTopic", json{{"Name", "bench"}})["TopicArn"];
-    service->execute(region, "Subscribe",
-                     json{{"TopicArn", topic},
-                          {"Protocol", "sqs"},
-                          {"Endpoint", "arn:aws:sqs:us-east-1:000000000000:bench"},
-                          {"Attributes", json{{"FilterPolicy", R"({"color":["red"]})"}}}});
+    const auto topic = service->execute(
+        region,
+        *quoravin::routes::sns::request_of("CreateTopic", json{{"Name", "bench"}}))["TopicArn"];
+    service->execute(
+        region,
+        *quoravin::routes::sns::request_of(
+            "Subscribe", json{{"TopicArn", topic},
+                              {"Protocol", "sqs"},
+                              {"Endpoint", "arn:aws:sqs:us-east-1:000000000000:bench"},
+                              {"Attributes", json{{"FilterPolicy", R"({"color":["red"]})"}}}}));
     const json input{{"TopicArn", topic},
                      {"Message", "hello"},
                      {"MessageAttributes",
                       json{{"color", json{{"DataType", "String"}, {"StringValue", "red"}}}}}};
-    for (std::int64_t n = 0; n < state.range(0); ++n) service->execute(region, "Publish", input);
-    for (auto _ : state) benchmark::DoNotOptimize(service->execute(region, "Publish", input));
+    for (std::int64_t n = 0; n < state.range(0); ++n)
+        service->execute(region, *quoravin::routes::sns::request_of("Publish", input));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            service->execute(region, *quoravin::routes::sns::request_of("Publish", input)));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 

@@ -36,7 +36,7 @@ std::unique_ptr<events::service::EventBridge> seeded() {
     parts.background = std::make_shared<Dropped>();
     auto service = std::make_unique<events::service::EventBridge>(parts);
     const quoravin::Region region("us-east-1");
-    service->create_bus(region, "orders");
+    service->event_buses().create_bus(region, "orders");
     for (const char* bus : {"default", "orders"}) {
         events::service::NewRule rule;
         rule.name = "all";

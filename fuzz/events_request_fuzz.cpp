@@ -31,7 +31,7 @@ std::unique_ptr<quoravin::services::events::service::EventBridge> seeded() {
     parts.clock = fuzz_clock;
     auto service = std::make_unique<quoravin::services::events::service::EventBridge>(parts);
     const quoravin::Region region("us-east-1");
-    service->create_bus(region, "orders");
+    service->event_buses().create_bus(region, "orders");
     quoravin::services::events::service::NewRule rule;
     rule.name = "r1";
     rule.bus = "orders";

@@ -8,6 +8,7 @@
 #include "models/error.hpp"
 #include "models/query.hpp"
 #include "routes/sns/query_input.hpp"
+#include "routes/sns/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/sns.hpp"
@@ -21,7 +22,7 @@ std::shared_ptr<services::sns::Sns> make_service() {
         "000000000000", std::make_shared<services::clock::ManualClock>(),
         std::make_shared<services::ids::SequentialIds>());
     for (const auto* name : {"orders", "jobs"}) {
-        service->execute("us-east-1", "CreateTopic", {{"Name", name}});
+        service->execute("us-east-1", *routes::sns::request_of("CreateTopic", {{"Name", name}}));
     }
     return service;
 }
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {"ListTopics", "GetTopicAttributes", "ListTagsForResource", "ListSubscriptions",
           "ListSubscriptionsByTopic", "GetSubscriptionAttributes", "PublishBatch"}) {
         try {
-            (void)service->execute("us-east-1", operation, input);
+            (void)service->execute("us-east-1", *routes::sns::request_of(operation, input));
         } catch (const AwsError&) {
         }
     }

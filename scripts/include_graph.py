@@ -95,30 +95,7 @@ PRIMITIVES = {
 PENDING = {
     "edges": [],
     "cycles": [
-        ("main", "acm_factory.hpp apigateway_factory.hpp catalogs.hpp cloudtrail_factory.hpp "
-                 "cloudwatch_factory.hpp container_logs.hpp dynamodb_factory.hpp ec2_factory.hpp "
-                 "ecr_factory.hpp ecs_factory.hpp efs_factory.hpp elbv2_factory.hpp "
-                 "events_factory.hpp factory.hpp foundation.hpp iam_factory.hpp "
-                 "kinesis_factory.hpp kms_factory.hpp lambda_factory.hpp logged_service.hpp "
-                 "logs_factory.hpp monitoring.hpp rds_factory.hpp reserved_ports.hpp "
-                 "route53_factory.hpp route53domains_factory.hpp s3_delivery_factory.hpp "
-                 "s3_factory.hpp s3control_factory.hpp s3files_factory.hpp s3outposts_factory.hpp "
-                 "s3tables_factory.hpp s3vectors_factory.hpp schedulers.hpp "
-                 "secretsmanager_factory.hpp services.hpp serving_hooks.hpp ses_factory.hpp "
-                 "sns_factory.hpp sqs_factory.hpp ssm_factory.hpp states_factory.hpp "
-                 "sts_factory.hpp target_policies.hpp workload_credentials_factory.hpp"),
-        ("models", "endpoint.hpp request_parameters.hpp service_descriptor.hpp"),
-        ("models/s3", "intent.hpp records.hpp"),
-        ("models/sqs", "backlog.hpp records.hpp"),
-        ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies "
-                              "replicas restore snapshot streams table_operations table_settings "
-                              "table_state tables tags types.hpp updates vault"),
-        ("services/dynamodb/table_state", "catalog.hpp link.hpp replication.hpp table_state.hpp"),
-        ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
-        ("services/lambda/mappings", "conveyor.hpp poller.hpp"),
-        ("services/observability", "capture.hpp observability.hpp"),
         ("services/observability/journal", "journal.hpp state.hpp"),
-        ("services/observability/registry", "registry.hpp services.hpp"),
         ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "
                              "zones.hpp"),
         ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "
@@ -128,7 +105,6 @@ PENDING = {
         ("services/s3files/nfs", "exports.hpp runtime.hpp"),
         ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
         ("services/sns", "attributes.hpp delivery.hpp delivery_policy.hpp publishing.hpp sns.hpp"),
-        ("services/sqs", "book.hpp housekeeping.hpp sqs.hpp"),
     ],
 }
 

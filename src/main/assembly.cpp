@@ -17,7 +17,8 @@ Assembly endpoints(const std::shared_ptr<const Foundation>& foundation,
     // opens a catalog.
     auto catalogs = [&] {
         try {
-            return Catalogs(foundation->account.as_str(), foundation->config.data_dir);
+            return Catalogs(foundation->account.as_str(), foundation->config.data_dir,
+                            service_rules());
         } catch (const std::runtime_error& error) {
             throw Failure(error.what());
         }

@@ -11,7 +11,6 @@
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/log_replay.hpp"
 #include "clients/catalog/protection.hpp"
-#include "main/services.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
 
@@ -48,7 +47,8 @@ void refuse_orphaned_catalogs(const std::filesystem::path& directory) {
 
 }  // namespace
 
-Catalogs::Catalogs(std::string account, const std::filesystem::path& data_directory) {
+Catalogs::Catalogs(std::string account, const std::filesystem::path& data_directory,
+                   const models::service::ServiceRegistry& services) {
     if (!is_account_id(account)) {
         throw std::runtime_error("account_id must contain exactly 12 decimal digits");
     }
@@ -57,7 +57,7 @@ Catalogs::Catalogs(std::string account, const std::filesystem::path& data_direct
     const std::filesystem::path key_path = directory_ / "master.key";
     // Both checks run before open_or_create, which would otherwise mint a key that opens nothing.
     if (!metadata_readable(key_path)) {
-        for (const auto& service : service_rules().all()) {
+        for (const auto& service : services.all()) {
             for (const auto& sealed : service.sealed_files) {
                 if (!metadata_readable(data_directory / sealed.path)) continue;
                 throw std::runtime_error("Master key is missing for " + sealed.holds +
@@ -72,6 +72,10 @@ Catalogs::Catalogs(std::string account, const std::filesystem::path& data_direct
         protector_ = clients::catalog::protection::SecretProtector::open_or_create(key_path);
     } catch (const AwsError& error) {
         throw std::runtime_error(error.to_string());
+    }
+    for (const auto& service : services.all()) {
+        observed_.insert(observed_.end(), service.observed_catalogs.begin(),
+                         service.observed_catalogs.end());
     }
 }
 
@@ -118,12 +122,8 @@ Catalogs& Catalogs::with_observer(StoreObserver observer) {
     return *this;
 }
 
-bool Catalogs::observed(std::string_view name) {
-    const auto& services = service_rules().all();
-    return std::any_of(services.begin(), services.end(), [&](const auto& service) {
-        const auto& names = service.observed_catalogs;
-        return std::find(names.begin(), names.end(), name) != names.end();
-    });
+bool Catalogs::observed(std::string_view name) const {
+    return std::find(observed_.begin(), observed_.end(), name) != observed_.end();
 }
 
 }  // namespace quoravin

@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/service_descriptor.hpp"
 
 namespace quoravin {
 
@@ -27,10 +29,12 @@ public:
         std::unique_ptr<clients::catalog::SnapshotStore> store, const std::string& name)>;
 
     // Checks the account (twelve decimal digits), refuses to start when the master key is gone
-    // while data sealed under it exists (a catalog, or a file a service's descriptor lists), and
-    // opens or creates "master.key" in the account's catalog directory under `data_directory`.
-    // Throws std::runtime_error with the one-line text that ends the start.
-    Catalogs(std::string account, const std::filesystem::path& data_directory);
+    // while data sealed under it exists (a catalog, or a file one of the descriptors of
+    // `services`, every service the process knows, lists), and opens or creates "master.key" in
+    // the account's catalog directory under `data_directory`. Throws std::runtime_error with the
+    // one-line text that ends the start.
+    Catalogs(std::string account, const std::filesystem::path& data_directory,
+             const models::service::ServiceRegistry& services);
 
     // The name space one catalog is sealed under, "<account>/<name>", which its service names
     // its sealed values with too.
@@ -60,7 +64,7 @@ public:
 
     // Whether changes of this catalog are reported to the audit hub: one a service's descriptor
     // lists among its observed catalogs.
-    static bool observed(std::string_view name);
+    bool observed(std::string_view name) const;
 
     const std::filesystem::path& directory() const { return directory_; }
     const std::string& account() const { return account_; }
@@ -73,6 +77,8 @@ private:
     std::string account_;
     std::shared_ptr<const clients::catalog::protection::SecretProtector> protector_;
     StoreObserver observer_;
+    // The observed catalogs the services' descriptors list.
+    std::vector<std::string> observed_;
 };
 
 }  // namespace quoravin

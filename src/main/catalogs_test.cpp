@@ -13,6 +13,7 @@
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
+#include "main/services.hpp"
 #include "services/observability/catalog/observed_store.hpp"
 #include "services/observability/observability.hpp"
 #include "test_support/failure_text.hpp"
@@ -36,13 +37,13 @@ TEST(Catalogs, AcceptsOnlyTwelveDecimalDigits) {
     for (const char* bad : {"12345678901", "12345678901a", "1234567890123", "", "12345678901 ",
                             "-12345678901", "１23456789012"}) {
         TempDirectory temp;
-        EXPECT_EQ(failure_of([&] { Catalogs(bad, temp.path()); }),
+        EXPECT_EQ(failure_of([&] { Catalogs(bad, temp.path(), service_rules()); }),
                   "account_id must contain exactly 12 decimal digits")
             << bad;
         EXPECT_FALSE(std::filesystem::exists(temp / "catalogs")) << bad;
     }
     TempDirectory temp;
-    const Catalogs catalogs("000000000000", temp.path());
+    const Catalogs catalogs("000000000000", temp.path(), service_rules());
     EXPECT_EQ(catalogs.directory(), temp / "catalogs" / "000000000000");
     EXPECT_EQ(std::filesystem::file_size(catalogs.directory() / "master.key"), 32u);
 }
@@ -50,7 +51,7 @@ TEST(Catalogs, AcceptsOnlyTwelveDecimalDigits) {
 TEST(Catalogs, OpeningRemovesSavesAKillLeftUnfinished) {
     TempDirectory temp;
     {
-        const Catalogs first(account, temp.path());
+        const Catalogs first(account, temp.path(), service_rules());
         first.store("iam")->save(nlohmann::json{{"users", 1}});
     }
     const auto directory = temp / "catalogs" / account;
@@ -64,7 +65,7 @@ TEST(Catalogs, OpeningRemovesSavesAKillLeftUnfinished) {
     for (const auto& name : unfinished) write(name);
     for (const auto& name : kept) write(name);
 
-    const Catalogs reopened(account, temp.path());
+    const Catalogs reopened(account, temp.path(), service_rules());
     for (const auto& name : unfinished) EXPECT_FALSE(std::filesystem::exists(directory / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(directory / name)) << name;
     EXPECT_EQ(reopened.store("iam")->load(), (nlohmann::json{{"users", 1}}));
@@ -109,7 +110,8 @@ TEST(Catalogs, RefusesToReplaceALostMasterKey) {
             }
         }
         const auto key = temp / "catalogs" / account / "master.key";
-        EXPECT_EQ(failure_of([&] { Catalogs(account, temp.path()); }), c.message) << c.name;
+        EXPECT_EQ(failure_of([&] { Catalogs(account, temp.path(), service_rules()); }), c.message)
+            << c.name;
         EXPECT_EQ(std::filesystem::exists(key), c.message == "no error") << c.name;
     }
 }
@@ -120,14 +122,14 @@ TEST(Catalogs, PassesKeyFailuresOnAsTheirDisplayText) {
     std::filesystem::create_directories(key.parent_path());
     write_file(key, std::string(32, 'k'));
     ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
-    EXPECT_EQ(failure_of([&] { Catalogs(account, temp.path()); }),
+    EXPECT_EQ(failure_of([&] { Catalogs(account, temp.path(), service_rules()); }),
               "InternalFailure: Master key must have owner-only permissions");
 }
 
 TEST(Catalogs, HandsOutSealedStoresThatSurviveARestart) {
     TempDirectory temp;
     {
-        const Catalogs catalogs(account, temp.path());
+        const Catalogs catalogs(account, temp.path(), service_rules());
         const auto store = catalogs.store("iam");
         EXPECT_TRUE(store->encrypted());
         store->save({{"users", {"alice"}}});
@@ -140,7 +142,7 @@ TEST(Catalogs, HandsOutSealedStoresThatSurviveARestart) {
     EXPECT_TRUE(bytes.starts_with(R"({"format":1,"namespace":"123456789012/iam","protected":")"));
     EXPECT_EQ(bytes.find("alice"), std::string::npos);
 
-    const Catalogs restarted(account, temp.path());
+    const Catalogs restarted(account, temp.path(), service_rules());
     EXPECT_EQ(restarted.store("iam")->load(), nlohmann::json({{"users", {"alice"}}}));
     EXPECT_EQ(restarted.store("route53")->load(), std::nullopt);
 }
@@ -148,7 +150,7 @@ TEST(Catalogs, HandsOutSealedStoresThatSurviveARestart) {
 TEST(Catalogs, HandsOutChangeLogsSealedUnderTheCatalogsNamespace) {
     TempDirectory temp;
     {
-        const Catalogs catalogs(account, temp.path());
+        const Catalogs catalogs(account, temp.path(), service_rules());
         const auto log = catalogs.change_log("sqs");
         EXPECT_TRUE(log->encrypted());
         log->replay(false, [](std::string_view) { ADD_FAILURE() << "a record in a new log"; });
@@ -158,7 +160,7 @@ TEST(Catalogs, HandsOutChangeLogsSealedUnderTheCatalogsNamespace) {
     EXPECT_EQ(test_support::read_file(segment).find("alice"), std::string::npos);
     // Another catalog's namespace does not open the records: that log refuses to start.
     std::filesystem::copy_file(segment, temp / "catalogs" / account / "sns.log.1");
-    const Catalogs restarted(account, temp.path());
+    const Catalogs restarted(account, temp.path(), service_rules());
     std::vector<std::string> records;
     restarted.change_log("sqs")->replay(
         false,
@@ -178,7 +180,7 @@ TEST(Catalogs, HandsOutChangeLogsSealedUnderTheCatalogsNamespace) {
 
 TEST(Catalogs, WrapsOnlyTheObservedCatalogs) {
     TempDirectory temp;
-    Catalogs catalogs(account, temp.path());
+    Catalogs catalogs(account, temp.path(), service_rules());
     std::vector<std::string> wrapped;
     catalogs.with_observer([&](std::unique_ptr<SnapshotStore> store, const std::string& name) {
         wrapped.push_back(name);
@@ -199,7 +201,7 @@ TEST(Catalogs, ObservedCatalogsReportEachCommitToTheHub) {
         {}, account, RegionCatalog({Region("us-east-1")}),
         std::make_shared<services::clock::ManualClock>(),
         std::make_shared<services::ids::SequentialIds>(), journal);
-    Catalogs catalogs(account, temp.path());
+    Catalogs catalogs(account, temp.path(), service_rules());
     catalogs.with_observer(services::observability::catalog::store_observer(hub));
     for (const char* name : {"secretsmanager", "ssm", "acm", "efs", "sns", "sqs", "ses"}) {
         auto store = catalogs.store(name);
@@ -226,7 +228,7 @@ TEST(Catalogs, ObservedCatalogsReportEachCommitToTheHub) {
 
 TEST(Catalogs, PassesStoreFailuresOnAsTheirDisplayText) {
     TempDirectory temp;
-    const Catalogs catalogs(account, temp.path());
+    const Catalogs catalogs(account, temp.path(), service_rules());
     std::filesystem::create_symlink(temp / "elsewhere.json", catalogs.directory() / "iam.json");
     EXPECT_EQ(failure_of([&] { catalogs.store("iam"); }),
               "InternalFailure: Symlinks are not allowed in catalog paths");

@@ -9,6 +9,7 @@
 
 #include "main/catalogs.hpp"
 #include "main/foundation.hpp"
+#include "main/services.hpp"
 #include "services/clock/clock.hpp"
 #include "services/logs/capture_queue.hpp"
 #include "test_support/captured_log.hpp"
@@ -38,7 +39,7 @@ TEST(ContainerLogs, CapturedOutputReachesTheQueueOnceConnected) {
         services::clock::WallTime{} + std::chrono::seconds(1'704'164'645));
     std::shared_ptr<const Foundation> shared_foundation = foundation;
     test_support::TempDirectory temp;
-    const Catalogs catalogs("000000000000", temp.path());
+    const Catalogs catalogs("000000000000", temp.path(), service_rules());
     SharedObjects shared;
     Build build{shared_foundation, catalogs, shared};
 

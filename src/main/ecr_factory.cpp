@@ -19,7 +19,7 @@
 #include "clients/timer/timer.hpp"
 #include "main/engine_client.hpp"
 #include "main/foundation.hpp"
-#include "main/lambda_factory.hpp"
+#include "main/container_owner.hpp"
 #include "models/config/refusal.hpp"
 #include "models/ecr/engine_login.hpp"
 #include "models/ecr/names.hpp"

@@ -8,7 +8,7 @@
 #include "main/engine_client.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
-#include "main/lambda_factory.hpp"
+#include "main/container_owner.hpp"
 #include "main/reserved_ports.hpp"
 #include "main/schedulers.hpp"
 #include "main/target_policies.hpp"

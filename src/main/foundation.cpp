@@ -10,7 +10,6 @@
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/os_random.hpp"
 #include "main/environment.hpp"
-#include "main/services.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "services/observability/journal/journal.hpp"
@@ -68,9 +67,9 @@ HistoryKey history_key(const fs::path& directory, const std::string& account) {
 
 }  // namespace
 
-std::shared_ptr<const Foundation> foundation(models::config::Config config,
-                                             services::lifecycle::ShutdownHandle shutdown,
-                                             std::span<const Registration> added) {
+std::shared_ptr<const Foundation> foundation(
+    models::config::Config config, services::lifecycle::ShutdownHandle shutdown,
+    std::vector<services::observability::registry::Entry> classifications) {
     auto built = std::make_shared<Foundation>();
     built->account = models::account::AccountId(config.account_id);
     built->regions = models::region::RegionCatalog(config.regions);
@@ -93,7 +92,7 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
         }
         // The audit names calls as the services' descriptors classify them; the settings may name
         // only the services it knows.
-        observability::registry::install(audit_classifications(added));
+        observability::registry::install(std::move(classifications));
         // Checked before any journal file is touched; the refusal names the setting.
         try {
             settings.validate(built->regions, observability::registry::services());

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <memory>
-#include <span>
+#include <vector>
 
 #include "main/loads.hpp"
 #include "models/account.hpp"
@@ -18,12 +18,11 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/lifecycle/shutdown.hpp"
+#include "services/observability/registry/registry.hpp"
 #include "services/loops/pace.hpp"
 #include "services/partitions/partitions.hpp"
 
 namespace quoravin {
-
-struct Registration;
 
 struct Foundation {
     models::config::Config config;
@@ -42,10 +41,10 @@ struct Foundation {
 };
 
 // Builds the foundation from the configuration (consumed); its loops stop on `shutdown`. The
-// audit classifies the calls of the shipped services and of `added` (a test program's own).
-// Throws Failure with one text.
-std::shared_ptr<const Foundation> foundation(models::config::Config config,
-                                             services::lifecycle::ShutdownHandle shutdown,
-                                             std::span<const Registration> added = {});
+// audit classifies calls as `classifications` say (audit_classifications of main/services.hpp:
+// the shipped services and a test program's own). Throws Failure with one text.
+std::shared_ptr<const Foundation> foundation(
+    models::config::Config config, services::lifecycle::ShutdownHandle shutdown,
+    std::vector<services::observability::registry::Entry> classifications);
 
 }  // namespace quoravin

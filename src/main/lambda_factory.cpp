@@ -10,14 +10,13 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/timer/timer.hpp"
+#include "main/container_owner.hpp"
 #include "main/ecr_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/target_policies.hpp"
 #include "main/workload_credentials_factory.hpp"
-#include "models/digest.hpp"
 #include "models/ecr/reference.hpp"
 #include "models/failure.hpp"
-#include "models/hex.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
 #include "routes/sqs/local_queues.hpp"
@@ -87,13 +86,6 @@ models::authorization::ResourceAuthorization function_authorization(
 }
 
 }  // namespace
-
-std::string container_owner(const std::filesystem::path& data_dir) {
-    const auto text = std::filesystem::absolute(data_dir).lexically_normal().string();
-    // The first eight bytes of the digest.
-    const auto digest = models::digest::sha256(text);
-    return models::hex::encode(std::span(digest).first(8));
-}
 
 BuiltService lambda(Build& build) {
     const auto& foundation = *build.foundation;

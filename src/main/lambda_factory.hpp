@@ -1,12 +1,10 @@
-// What the Lambda factory (below) labels its containers with. Functions live in
-// memory only, so the factory removes the code tree below "lambda" in the data directory first:
-// nothing in it belongs to a function any more, and it would otherwise grow with every restart.
-// A pure function.
+// The Lambda factory, in the one shape of main/factory.hpp. Functions live in memory only, so the
+// factory removes the code tree below "lambda" in the data directory first: nothing in it belongs
+// to a function any more, and it would otherwise grow with every restart. Its containers carry
+// the installation's owner label (container_owner.hpp).
 #pragma once
 
-#include <filesystem>
 #include <memory>
-#include <string>
 
 #include "main/factory.hpp"
 
@@ -23,10 +21,5 @@ struct Foundation;
 namespace services::lambda {
 class Lambda;
 }
-
-// The 16 hexadecimal digits of the SHA-256 of the absolute data directory: the owner label of
-// the function containers this installation starts.
-std::string container_owner(const std::filesystem::path& data_dir);
-
 
 }  // namespace quoravin

@@ -4,7 +4,7 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "main/foundation.hpp"
-#include "main/lambda_factory.hpp"
+#include "main/container_owner.hpp"
 #include "main/reserved_ports.hpp"
 #include "routes/rds/descriptor.hpp"
 #include "routes/rds/rds_endpoint.hpp"

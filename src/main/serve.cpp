@@ -16,6 +16,7 @@
 #include "main/iam_factory.hpp"
 #include "main/startup_block.hpp"
 #include "main/serving_hooks.hpp"
+#include "main/services.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "main/environment.hpp"
 #include "models/config/refusal.hpp"
@@ -139,7 +140,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     const auto limits = server_limits();
     auto listener = bind_http(config.listen);
     const auto assembly_start = std::chrono::steady_clock::now();
-    auto built = foundation(config, shutdown, options.services);
+    auto built = foundation(config, shutdown, audit_classifications(options.services));
     auto assembly = std::make_shared<const Assembly>(endpoints(built, options.services));
     const models::service::Serving serving{limits.max_connections, drain_grace};
     assembly->services.start(serving);

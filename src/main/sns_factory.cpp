@@ -7,6 +7,7 @@
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "routes/sns/descriptor.hpp"
+#include "routes/sns/local_topics.hpp"
 #include "routes/sns/sns.hpp"
 #include "routes/sqs/local_queues.hpp"
 #include "services/iam/directory.hpp"
@@ -69,6 +70,7 @@ BuiltService sns(Build& build) {
             directory->standalone().flush_delegation_notifications(DelegationTopics(*alive));
         });
     build.shared.keep(service);
+    build.shared.keep(std::make_shared<routes::sns::LocalTopics>(service));
     return {std::string(routes::sns::name), std::make_shared<routes::sns::SnsEndpoint>(service)};
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main/foundation.hpp"
+#include "routes/sns/local_topics.hpp"
 #include "routes/sqs/local_queues.hpp"
 #include "routes/states/descriptor.hpp"
 #include "routes/states/states_endpoint.hpp"
@@ -12,7 +13,6 @@
 #include "services/iam/directory.hpp"
 #include "services/invocation/execution_launch.hpp"
 #include "services/lambda/lambda.hpp"
-#include "services/sns/sns.hpp"
 #include "services/states/engine.hpp"
 #include "services/states/service.hpp"
 
@@ -51,7 +51,7 @@ BuiltService states(Build& build) {
     parts.functions = build.shared.need<services::lambda::Lambda>("Lambda");
     parts.pace = foundation.pace;
     auto built = std::make_shared<service::StepFunctions>(std::move(parts));
-    built->with_messaging(build.shared.need<services::sns::Sns>("SNS"),
+    built->with_messaging(build.shared.need<routes::sns::LocalTopics>("SNS"),
                           build.shared.need<routes::sqs::LocalQueues>("SQS"));
     if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
         built->with_authority(std::make_shared<IamTaskAuthority>(

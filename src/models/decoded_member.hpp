@@ -1,7 +1,7 @@
-// Member: one member of a request as its request layer decoded it, its value or the refusal its
-// decoding met, which the operation raises where it reads that member, so that a call with
-// several faults is refused for the one the operation meets first. A plain value, made once per
-// call and only read after; safe to share between threads.
+// A member of an operation's input as its request layer decodes it: its value, or the refusal
+// its decoding met, which the operation raises where it reads that member, so that a call with
+// several faults is refused for the one it meets first. A plain value, made once per call and
+// read only after; safe to share between threads.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,7 @@
 
 #include "models/error.hpp"
 
-namespace quoravin::models::decoded {
+namespace quoravin::models::decoding {
 
 template <class T>
 class Member {
@@ -17,8 +17,10 @@ class Member {
     Member() = default;
     // Implicit: a value is a member that reads.
     Member(T value) : value_(std::move(value)) {}
-    static Member refused(AwsError error) {
-        Member out;
+    // A refused member; `partial` is what could be read of it, for a read made before the member
+    // itself is.
+    static Member refused(AwsError error, T partial = T{}) {
+        Member out(std::move(partial));
         out.refusal_ = std::make_shared<const AwsError>(std::move(error));
         return out;
     }
@@ -30,7 +32,7 @@ class Member {
     const T* operator->() const { return &**this; }
     // The refusal, or null for a member that reads.
     const AwsError* refusal() const { return refusal_.get(); }
-    // The value as it stands, refused or not (a default one when refused).
+    // The value as it stands, refused or not (the partial one when refused).
     const T& unchecked() const { return value_; }
 
   private:
@@ -38,4 +40,4 @@ class Member {
     std::shared_ptr<const AwsError> refusal_;
 };
 
-}  // namespace quoravin::models::decoded
+}  // namespace quoravin::models::decoding

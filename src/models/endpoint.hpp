@@ -13,21 +13,12 @@
 #include "models/body_stream.hpp"
 #include "models/chunk_signature.hpp"
 #include "models/error.hpp"
+#include "models/permission_target.hpp"
 #include "models/request.hpp"
 #include "models/request_protocol.hpp"
 
 
 namespace quoravin::models::endpoint {
-
-// One IAM action with the ARN of the resource it acts on.
-struct PermissionTarget {
-    std::string action;
-    std::string resource;
-    // For "iam:PassRole" where its operation passes roles to more than one service: the service
-    // this role goes to ("iam:PassedToService"). Empty where the operation names one service.
-    std::string passed_to{};
-    bool operator==(const PermissionTarget&) const = default;
-};
 
 // The hooks below have defaults, so that a plain service implements `respond` alone. The
 // gateway calls them in this order for one request: `handles_host` while it resolves the

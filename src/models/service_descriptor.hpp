@@ -15,13 +15,17 @@
 
 #include "models/audit_classification.hpp"
 #include "models/caller_authority.hpp"
-#include "models/endpoint.hpp"
 #include "models/error.hpp"
 #include "models/form_upload.hpp"
+#include "models/permission_target.hpp"
 #include "models/raw_call.hpp"
 #include "models/request.hpp"
 #include "models/request_protocol.hpp"
 #include "models/tag.hpp"
+
+namespace quoravin::models::endpoint {
+class Endpoint;  // models/endpoint.hpp
+}
 
 namespace quoravin::models::service {
 

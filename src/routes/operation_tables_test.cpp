@@ -31,6 +31,7 @@
 #include "routes/ses/operations.hpp"
 #include "routes/ses/paths.hpp"
 #include "routes/sns/operations.hpp"
+#include "routes/sns/requests.hpp"
 #include "routes/sqs/operations.hpp"
 #include "routes/sqs/requests.hpp"
 #include "services/logs/operation_table.hpp"
@@ -39,7 +40,6 @@
 #include "services/s3/families/families.hpp"
 #include "services/s3vectors/vector_store.hpp"
 #include "services/ses/operation_table.hpp"
-#include "services/sns/operation_table.hpp"
 
 namespace quoravin::routes {
 namespace {
@@ -76,7 +76,7 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
          rows_of(sqs::operation_rows())},
         {sns::operations::service,
          {sns::operations::names.begin(), sns::operations::names.end()},
-         rows_of(services::sns::operation_rows())},
+         rows_of(sns::operation_rows())},
         {logs::operations::service,
          {logs::operations::names.begin(), logs::operations::names.end()},
          rows_of(services::logs::operation_rows()),
@@ -276,7 +276,7 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
         {"sqs", set_of(sqs::operations::names), set_of(sqs::operations::names),
          names_of(sqs::operation_rows()), finder(sqs::operation_named)},
         {"sns", set_of(sns::operations::names), set_of(sns::operations::names),
-         names_of(services::sns::operation_rows()), finder(services::sns::operation_named)},
+         names_of(sns::operation_rows()), finder(sns::operation_named)},
         {"logs", set_of(logs::operations::names), set_of(logs::operations::names),
          names_of(services::logs::operation_rows()), finder(services::logs::operation_named)},
         {"cloudwatch", set_of(cloudwatch::operations::names), set_of(cloudwatch::operations::names),

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "main/catalogs.hpp"
+#include "main/services.hpp"
 #include "models/error.hpp"
 
 namespace {
@@ -48,7 +49,7 @@ int catalog_tool_main(int argc, char** argv) {
         return 2;
     }
     try {
-        const quoravin::Catalogs catalogs(argv[3], argv[2]);
+        const quoravin::Catalogs catalogs(argv[3], argv[2], quoravin::service_rules());
         return run(argv[1], catalogs, argv[4]);
     } catch (const quoravin::AwsError& error) {
         std::cerr << error.to_string() << '\n';

@@ -14,6 +14,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "main/catalogs.hpp"
+#include "main/services.hpp"
 #include "models/error.hpp"
 #include "test_support/logged_map.hpp"
 
@@ -62,7 +63,7 @@ int change_log_tool_main(int argc, char** argv) {
         return 2;
     }
     try {
-        const quoravin::Catalogs catalogs(argv[3], argv[2]);
+        const quoravin::Catalogs catalogs(argv[3], argv[2], quoravin::service_rules());
         const auto map = open_map(catalogs, argv[4]);
         if (command == "commit") return commit(map, argv[5]);
         map->open();

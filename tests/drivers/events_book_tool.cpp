@@ -17,6 +17,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "main/catalogs.hpp"
+#include "main/services.hpp"
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/events/book.hpp"
@@ -68,7 +69,7 @@ int events_book_tool_main(int argc, char** argv) {
         return 2;
     }
     try {
-        const quoravin::Catalogs catalogs(argv[3], argv[2]);
+        const quoravin::Catalogs catalogs(argv[3], argv[2], quoravin::service_rules());
         auto book = open_book(catalogs);
         if (command == "commit") return commit(*book, argv[3], argv[4]);
         std::string name;

@@ -22,6 +22,7 @@
 
 #include "clients/catalog/protection.hpp"
 #include "main/catalogs.hpp"
+#include "main/services.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
@@ -168,7 +169,7 @@ int session_tool_main(int argc, char** argv) {
         return 2;
     }
     try {
-        const quoravin::Catalogs catalogs(argv[3], argv[2]);
+        const quoravin::Catalogs catalogs(argv[3], argv[2], quoravin::service_rules());
         auto iam =
             Iam::with_store(argv[3], std::make_shared<services::ids::RandomIds>(),
                             std::make_shared<services::clock::SystemClock>(), catalogs.store("iam"),

@@ -292,6 +292,31 @@ class StatesApiTest(StatesCalls, EngineServerTestCase):
         self.assertEqual((described["status"], described["error"]),
                          ("FAILED", "SQS.QueueDoesNotExist"))
 
+    def test_a_topic_task_publishes_every_member_it_names_and_fails_on_a_refused_one(self):
+        subscriber_url, subscriber = self.queue("states-attributed")
+        sns = self.server.client("sns")
+        topic = sns.create_topic(Name="states-attributed")["TopicArn"]
+        sns.subscribe(TopicArn=topic, Protocol="sqs", Endpoint=subscriber,
+                      Attributes={"FilterPolicy": json.dumps({"color": ["red"]})})
+        publish = {"TopicArn": topic, "Message": "tinted", "Subject": "s",
+                   "MessageAttributes": {"color": {"DataType": "String", "StringValue": "red"}}}
+        published = self.create("attributed", machine({"Publish": {
+            "Type": "Task", "Resource": "arn:aws:states:::sns:publish", "End": True,
+            "Parameters": publish}}))
+        self.assertEqual(self.run_to_end(published, {})["status"], "SUCCEEDED")
+        [body] = [json.loads(text) for text in self.bodies(subscriber_url, 5)]
+        self.assertEqual((body["Message"], body["Subject"], body["MessageAttributes"]),
+                         ("tinted", "s", {"color": {"Type": "String", "Value": "red"}}))
+
+        # A member a Query call cannot carry (a number for a text) is refused as a call's input.
+        refused = self.create("refused-subject", machine({"Publish": {
+            "Type": "Task", "Resource": "arn:aws:states:::sns:publish", "End": True,
+            "Parameters": dict(publish, Subject=5)}}))
+        described = self.run_to_end(refused, {})
+        self.assertEqual((described["status"], described["error"], described["cause"]),
+                         ("FAILED", "SNS.InvalidParameter", "Subject must be a string"))
+        self.assertEqual(self.bodies(subscriber_url, 1), [])
+
     def test_a_thousand_parked_executions_hold_no_thread_each(self):
         arn = self.create("parked", machine({"Hour": {"Type": "Wait", "Seconds": 3600,
                                                       "End": True}}))

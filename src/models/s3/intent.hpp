@@ -12,7 +12,8 @@
 #include <string_view>
 #include <variant>
 
-#include "models/s3/records.hpp"
+#include "models/s3/object.hpp"
+#include "models/s3/sealed.hpp"
 
 namespace quoravin::models::s3 {
 

@@ -1,4 +1,4 @@
-// The S3 records: `Bucket`, `Object` (one object version, also one uploaded part) and
+// The S3 records: `Bucket`, `Object` (one object version, also one uploaded part; object.hpp) and
 // `MultipartUpload`, and their one JSON form, which the S3 catalog stores and the quotas measure.
 // Records are plain values while they are built; once shared they are sealed
 // (`std::shared_ptr<const Sealed<T>>`): immutable, safe to read from any thread, and carrying the
@@ -24,6 +24,8 @@
 #include "models/date_time.hpp"
 #include "models/persistent_map.hpp"
 #include "models/request.hpp"
+#include "models/s3/object.hpp"
+#include "models/s3/sealed.hpp"
 #include "models/tag.hpp"
 
 namespace quoravin::models::s3 {
@@ -31,65 +33,8 @@ namespace quoravin::models::s3 {
 using date_time::Instant;
 using tag::Tag;
 
-// Lower-case header name → value. Names that begin with "x-quoravin-" are the service's internal
-// entries; replies never show them.
-using Headers = std::map<std::string, std::string>;
 // Setting name → the stored document's raw bytes.
 using Settings = std::map<std::string, std::string>;
-
-// A record fixed for sharing: the value and its JSON text, encoded once when sealed. For an
-// `Object` and an `Intent` the text is its whole record; for a `MultipartUpload` and a `Bucket` it is the
-// control form the catalog stores in their own rows (`encode_control`). To change a sealed
-// record, copy the value out (`T copy = *sealed;`), change the copy and seal it again.
-template <class Record>
-class Sealed final : public Record {
-  public:
-    explicit Sealed(Record value);
-    // `value` with the text of `like`, for a value whose text is the same (`seal` of a bucket
-    // checks that first).
-    Sealed(Record value, const Sealed& like) : Record(std::move(value)), encoded_(like.encoded_) {}
-    const std::string& encoded() const noexcept { return encoded_; }
-
-  private:
-    std::string encoded_;
-};
-
-struct Object;
-struct MultipartUpload;
-struct Bucket;
-struct Intent;  // models/s3/intent.hpp
-
-using ObjectPtr = std::shared_ptr<const Sealed<Object>>;
-using UploadPtr = std::shared_ptr<const Sealed<MultipartUpload>>;
-using BucketPtr = std::shared_ptr<const Sealed<Bucket>>;
-using IntentPtr = std::shared_ptr<const Sealed<Intent>>;
-
-// Versions of one key, newest (greatest `sequence`) first, delete markers included.
-using VersionList = std::vector<ObjectPtr>;
-
-struct Object {
-    std::string blob;  // the body's key in the blob store
-    std::string etag;  // as the ETag header carries it, double quotes included
-    std::uint64_t size = 0;
-    Instant modified{};
-    Headers headers;
-    std::vector<Tag> tags;
-    std::optional<std::string> version_id;  // none: filed under "null" by the catalog
-    bool delete_marker = false;
-    std::uint64_t sequence = 0;  // orders the versions of one key; 0 when unversioned
-    std::optional<std::string> retention_mode;  // "GOVERNANCE" or "COMPLIANCE"
-    std::optional<Instant> retain_until;
-    bool legal_hold = false;
-
-    // All twelve members equal; times to the nanosecond.
-    bool operator==(const Object&) const = default;
-
-    // The reply to a GET or HEAD of this version: `body` and `status`, the stored
-    // "content-type" (else "binary/octet-stream"), then "etag", "last-modified",
-    // "accept-ranges", the stored headers in name order except "content-type" and the internal
-    // ones, and the Object Lock headers that apply.
-    AwsResponse response(Body body, std::uint16_t status) const;
-};
 
 struct MultipartUpload {
     std::string id;
@@ -200,7 +145,6 @@ bool same(const UploadPtr& a, const UploadPtr& b);
 bool same(const VersionList& a, const VersionList& b);
 
 // The compact JSON form, members in declared order. Writing cannot fail.
-std::string encode(const Object& object);
 std::string encode(const MultipartUpload& upload);  // parts included
 std::string encode(const Bucket& bucket);           // everything nested
 // The forms the catalog keeps in the upload's and the bucket's own rows: the same record with
@@ -208,18 +152,9 @@ std::string encode(const Bucket& bucket);           // everything nested
 std::string encode_control(const MultipartUpload& upload);
 std::string encode_control(const Bucket& bucket);
 
-// A stored record that does not read. what() names the fault, the member it concerns (when it is
-// not the record as a whole) and the line and column where it was found:
-// "objects.a.size: invalid value: integer `-1`, expected u64 at line 1 column 37",
-// "duplicate field `blob` at line 3 column 7".
-struct UnreadableRecord : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // Read the JSON form (text or bytes alike); only white space may follow the record. Members of
 // other names are ignored; a repeated member, a missing required one or a value of the wrong
 // type refuses the record. Throw UnreadableRecord.
-Object read_object(std::string_view text);
 MultipartUpload read_upload(std::string_view text);
 Bucket read_bucket(std::string_view text);
 

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "models/sqs/fifo_records.hpp"
+
 namespace quoravin::models::sqs {
 
 struct Message;
@@ -27,8 +29,8 @@ class Backlog {
   public:
     // The place of a message in arrival order; later arrivals have larger positions.
     using Position = std::uint64_t;
-    using DedupEntry = std::pair<std::int64_t, nlohmann::json>;
-    using AttemptEntry = std::pair<std::int64_t, std::vector<std::string>>;
+    using DedupEntry = FifoRecords::DedupEntry;
+    using AttemptEntry = FifoRecords::AttemptEntry;
 
     // How a message stands against the latest time seen (`advance`).
     enum class Kind { visible, in_flight, delayed };
@@ -52,13 +54,9 @@ class Backlog {
     Backlog& operator=(const Backlog&) = delete;
 
     std::uint64_t sequence = 0;
-    const std::map<std::string, DedupEntry>& dedup() const { return dedup_; }
-    const std::map<std::string, AttemptEntry>& attempts() const { return attempts_; }
-    // Nothing removes the record.
-    void set_dedup(const std::string& key, std::optional<DedupEntry> entry);
-    void set_attempt(const std::string& key, std::optional<AttemptEntry> entry);
-    // The receive attempts whose list names the message `id`.
-    std::vector<std::string> attempts_listing(const std::string& id) const;
+    // The queue's deduplication and receive-attempt records (fifo_records.hpp).
+    FifoRecords& records() { return records_; }
+    const FifoRecords& records() const { return records_; }
     bool fifo() const { return fifo_; }
 
     // The messages and records alone, without the indexes: what a checkpoint writes, copied
@@ -97,16 +95,13 @@ class Backlog {
 
     // Messages sent at or before `limit`, in arrival order.
     std::vector<Position> sent_by(std::int64_t limit) const;
-    // Deduplication and receive-attempt keys recorded at or before `limit`.
-    std::vector<std::string> dedup_by(std::int64_t limit) const;
-    std::vector<std::string> attempts_by(std::int64_t limit) const;
     // The earliest instant something of the queue expires: a message `retention_ms` after it
     // was sent, a record `record_ms` after it was made.
     std::optional<std::int64_t> next_expiry(std::int64_t retention_ms,
                                             std::int64_t record_ms) const;
 
     // The bytes the messages and records take in the document, a little over rather than under.
-    std::size_t bytes() const { return bytes_; }
+    std::size_t bytes() const { return bytes_ + records_.bytes(); }
 
   private:
     struct Group {
@@ -128,9 +123,7 @@ class Backlog {
     static const std::string& group_of(const Message& message);
 
     bool fifo_;
-    std::map<std::string, DedupEntry> dedup_;
-    std::map<std::string, AttemptEntry> attempts_;
-    std::unordered_multimap<std::string, std::string> attempt_of_;  // message id → attempt
+    FifoRecords records_;
     std::map<Position, Slot> slots_;
     Position next_ = 0;
     std::int64_t watermark_ = 0;
@@ -142,8 +135,6 @@ class Backlog {
     std::set<std::pair<std::uint64_t, Position>> visible_receives_;
     std::set<std::pair<std::int64_t, Position>> hidden_;
     std::set<std::pair<std::int64_t, Position>> by_sent_;
-    std::set<std::pair<std::int64_t, std::string>> dedup_times_;
-    std::set<std::pair<std::int64_t, std::string>> attempt_times_;
     std::unordered_map<std::string, Group> groups_;
     std::set<Position> heads_;  // heads of the groups that can be taken from
     std::uint64_t counts_[3] = {0, 0, 0};

@@ -5,6 +5,7 @@
 #include "models/ec2/console.hpp"
 #include "routes/ec2/console_control.hpp"
 #include "services/ec2/consoles.hpp"
+#include "services/observability/capture.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::routes::ec2::console {

@@ -7,6 +7,7 @@
 
 #include "services/ec2/errors.hpp"
 #include "services/ec2/ledger/ledger.hpp"
+#include "services/observability/capture.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::routes::ec2::events {

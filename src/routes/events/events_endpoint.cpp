@@ -184,7 +184,7 @@ json put_events(EventBridge& service, std::string_view, const AwsRequest& reques
 
 json describe_bus(EventBridge& service, std::string_view, const AwsRequest& request,
                   const JsonInput& input) {
-    return encode_bus(service.bus(request.region, input.text("Name")));
+    return encode_bus(service.event_buses().bus(request.region, input.text("Name")));
 }
 
 json test_pattern(EventBridge&, std::string_view, const AwsRequest&, const JsonInput& input) {
@@ -195,13 +195,14 @@ json test_pattern(EventBridge&, std::string_view, const AwsRequest&, const JsonI
 
 json create_bus(EventBridge& service, std::string_view, const AwsRequest& request,
                 const JsonInput& input) {
-    return {{"EventBusArn", service.create_bus(request.region, input.required("Name")).arn}};
+    return {{"EventBusArn",
+             service.event_buses().create_bus(request.region, input.required("Name")).arn}};
 }
 
 json list_buses(EventBridge& service, std::string_view, const AwsRequest& request,
                 const JsonInput& input) {
     std::vector<json> items;
-    for (const auto& bus : service.buses(request.region, input.text("NamePrefix"))) {
+    for (const auto& bus : service.event_buses().buses(request.region, input.text("NamePrefix"))) {
         items.push_back(encode_bus(bus));
     }
     return listing("EventBuses", std::move(items), input);
@@ -209,7 +210,7 @@ json list_buses(EventBridge& service, std::string_view, const AwsRequest& reques
 
 json delete_bus(EventBridge& service, std::string_view, const AwsRequest& request,
                 const JsonInput& input) {
-    service.delete_bus(request.region, input.required("Name"));
+    service.event_buses().delete_bus(request.region, input.required("Name"));
     return json::object();
 }
 

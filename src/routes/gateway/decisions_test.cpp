@@ -10,6 +10,7 @@
 #include "services/iam/principals/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/observability/capture.hpp"
 #include "services/observability/observability.hpp"
 #include "test_support/error_of.hpp"
 #include "test_support/form_calls.hpp"

@@ -16,6 +16,7 @@
 #include "routes/gateway/replies.hpp"
 #include "services/context/context.hpp"
 #include "services/context/probes.hpp"
+#include "services/observability/capture.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "models/endpoint.hpp"
 #include "models/internal_headers.hpp"
 #include "routes/s3/operations.hpp"
 #include "routes/s3/post.hpp"

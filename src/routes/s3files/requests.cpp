@@ -46,8 +46,8 @@ constexpr std::size_t root_path_length = 100;
 constexpr std::size_t root_path_depth = 4;
 
 // The path "rootDirectory" names ("/" when it names none), or the refusal of its bounds.
-models::decoded::Member<std::string> root_path(const json& in) {
-    using Path = models::decoded::Member<std::string>;
+models::decoding::Member<std::string> root_path(const json& in) {
+    using Path = models::decoding::Member<std::string>;
     const auto present = [](const json* member) {
         return member == nullptr || member->is_null() ? nullptr : member;
     };

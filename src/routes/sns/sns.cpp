@@ -8,6 +8,7 @@
 #include "routes/protocol/query.hpp"
 #include "routes/sns/actions.hpp"
 #include "routes/sns/query_input.hpp"
+#include "routes/sns/requests.hpp"
 #include "services/policy/resource_policy.hpp"
 #include "services/sns/sns.hpp"
 
@@ -116,7 +117,7 @@ AwsResponse SnsEndpoint::respond(AwsRequest request) const {
             const auto action = params.get("Action");
             if (!action) throw AwsError::missing_parameter("Action");
             const auto reply =
-                service_->execute(request.region.name(), *action, query_input(params));
+                service_->execute(request.region.name(), *request_of(*action, query_input(params)));
             return query_.success(*action, request_id, result_nodes(reply));
         },
         [&](const AwsError& error) { return query_.error(error, request_id); });

@@ -1,6 +1,6 @@
-// SnsEndpoint: the SNS API over the Query protocol (form parameters, XML replies), turned into one
-// operation name and one JSON object input for the shared Sns. Keeps no state of its own;
-// safe for concurrent requests.
+// SnsEndpoint: the SNS API over the Query protocol (form parameters, XML replies), each call's
+// parameters decoded into its operation's input (requests.hpp) for the shared Sns. Keeps no state
+// of its own; safe for concurrent requests.
 #pragma once
 
 #include <memory>

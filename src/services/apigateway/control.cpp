@@ -40,7 +40,7 @@ Json ApiGateway::on_api(Api& api, const Control& call) {
 ApiGateway::Handler ApiGateway::handler(std::string_view operation) {
     using Operation = models::operation_table::Operation<Handler>;
     // clang-format off
-    static constexpr auto handlers = models::operation_table::table<Operation>({
+    constexpr auto make = [] { return models::operation_table::table<Operation>({
         {"GetRestApis", true, &ApiGateway::get_rest_apis},
         {"CreateRestApi", false, &ApiGateway::create_rest_api},
         {"DeleteRestApi", false, &ApiGateway::delete_rest_api},
@@ -93,10 +93,12 @@ ApiGateway::Handler ApiGateway::handler(std::string_view operation) {
         {"GetStage", true, &ApiGateway::get_stage},
         {"UpdateStage", false, &ApiGateway::update_stage},
         {"DeleteStage", false, &ApiGateway::delete_stage},
-    });
+    }); };
     // clang-format on
-    // Every operation the request layer may name has a handler, and every handler is one.
-    static_assert(models::operation_table::lists_exactly(handlers, control_operations));
+    static constexpr auto handlers = make();
+    // Every operation the request layer may name has a handler, and every handler is one. (Of a
+    // table made for the check: a sanitized build cannot read a local static's address there.)
+    static_assert(models::operation_table::lists_exactly(make(), control_operations));
     return handlers.find(operation)->handler;
 }
 

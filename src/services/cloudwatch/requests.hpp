@@ -23,9 +23,9 @@
 
 namespace quoravin::services::cloudwatch {
 
-// A decoded member: its value, or the AwsError reading it throws.
+// A decoded member: its value, or the AwsError reading it throws (models/decoded_member.hpp).
 template <class T>
-using Member = models::decoded::Member<T>;
+using Member = models::decoding::Member<T>;
 
 // A check with no value of its own (options CloudWatch does not serve, a bound across members).
 using Check = Member<std::monostate>;

@@ -1,5 +1,10 @@
 #include "services/ecr/ecr.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
 #include "clients/client_error.hpp"
 #include "clients/registry/registry.hpp"
 #include "services/ecr/logins.hpp"
@@ -10,54 +15,26 @@ namespace quoravin::services::ecr {
 Ecr::Ecr(std::string account, std::shared_ptr<const host::RegistryHost> host,
          std::shared_ptr<const clients::registry::Registry> registry,
          std::shared_ptr<const ids::IdSource> ids, std::shared_ptr<const clock::Clock> clock)
-    : account_(std::move(account)),
+    : catalog_(std::move(account)),
       host_(std::move(host)),
       registry_(std::move(registry)),
       ids_(std::move(ids)),
       clock_(std::move(clock)),
-      policies_(std::make_unique<const Policies>(*this)),
+      policies_(std::make_unique<const Policies>(catalog_)),
       logins_(std::make_unique<const Logins>(host_, ids_, clock_)) {}
 
 Ecr::~Ecr() = default;
 
 models::ecr::AccountRegistry Ecr::own_registry() const {
-    return models::ecr::AccountRegistry{models::account::AccountId(account_), host_->port()};
-}
-
-AwsError Ecr::repository_not_found(const RepositoryName& name) const {
-    return AwsError("RepositoryNotFoundException",
-                    "The repository with name '" + name.as_str() +
-                        "' does not exist in the registry with id '" + account_ + "'",
-                    400);
-}
-
-AwsError Ecr::already_exists(const RepositoryName& name) const {
-    return AwsError("RepositoryAlreadyExistsException",
-                    "The repository with name '" + name.as_str() +
-                        "' already exists in the registry with id '" + account_ + "'",
-                    400);
-}
-
-Repository Ecr::repository(const Region& region, const RepositoryName& name) const {
-    return catalog_.read(region, [&](const Repositories& repositories) {
-        const auto found = repositories.find(name);
-        if (found == repositories.end()) throw repository_not_found(name);
-        return found->second;
-    });
-}
-
-void Ecr::refuse_duplicate(const Region& region, const RepositoryName& name) const {
-    catalog_.read(region, [&](const Repositories& repositories) {
-        if (repositories.contains(name)) throw already_exists(name);
-    });
+    return models::ecr::AccountRegistry{models::account::AccountId(account()), host_->port()};
 }
 
 Repository Ecr::repository_from(const Region& region, const NewRepository& created) const {
     return Repository{
         .name = created.name,
         .region = region,
-        .registry_id = account_,
-        .arn = models::ecr::repository_arn(region, account_, created.name),
+        .registry_id = account(),
+        .arn = models::ecr::repository_arn(region, account(), created.name),
         .uri = models::ecr::repository_uri(host_->port(), region, created.name),
         .tag_mutability = created.tag_mutability,
         .scan_on_push = created.scan_on_push,
@@ -69,45 +46,16 @@ Repository Ecr::repository_from(const Region& region, const NewRepository& creat
     };
 }
 
-void Ecr::insert(const Repository& repository) const {
-    catalog_.update(repository.region, [&](auto& change) {
-        if (!change.state().try_emplace(repository.name, repository).second) {
-            throw already_exists(repository.name);
-        }
-    });
-}
-
-void Ecr::remove(const Region& region, const RepositoryName& name) const {
-    catalog_.update(region, [&](auto& change) { change.state().erase(name); });
-}
-
-std::vector<Repository> Ecr::repositories(const Region& region,
-                                          const std::vector<RepositoryName>& names) const {
-    return catalog_.read(region, [&](const Repositories& repositories) {
-        std::vector<Repository> out;
-        if (names.empty()) {
-            for (const auto& [name, repository] : repositories) out.push_back(repository);
-            return out;
-        }
-        for (const auto& name : names) {
-            const auto found = repositories.find(name);
-            if (found == repositories.end()) throw repository_not_found(name);
-            out.push_back(found->second);
-        }
-        return out;
-    });
-}
-
 Repository Ecr::put_scan_on_push(const Region& region, const RepositoryName& name,
                                  bool scan_on_push) const {
-    return change(region, name,
-                  [&](Repository& repository) { repository.scan_on_push = scan_on_push; });
+    return catalog_.change(region, name,
+                           [&](Repository& repository) { repository.scan_on_push = scan_on_push; });
 }
 
 Repository Ecr::put_tag_mutability(const Region& region, const RepositoryName& name,
                                    TagMutability mutability) const {
-    return change(region, name,
-                  [&](Repository& repository) { repository.tag_mutability = mutability; });
+    return catalog_.change(region, name,
+                           [&](Repository& repository) { repository.tag_mutability = mutability; });
 }
 
 Repository Ecr::open(const Region& region, const RepositoryName& name) const {
@@ -136,6 +84,81 @@ void Ecr::delete_manifests(const Repository& repository,
     } catch (const clients::ClientError& error) {
         throw registry_failure(error);
     }
+}
+
+images::Located Ecr::locate(const Repository& repository,
+                            const models::ecr::RequestedImage& requested) const {
+    auto identified = requested.identify();
+    if (auto* failure = std::get_if<models::ecr::ImageFailure>(&identified)) {
+        return {std::move(*failure)};
+    }
+    const auto& image = std::get<models::ecr::IdentifiedImage>(identified);
+    try {
+        const auto manifest =
+            registry_->manifest(repository.path(), images::identifier_of(image).text);
+        return images::located(requested, image, manifest);
+    } catch (const clients::ClientError& error) {
+        throw registry_failure(error);
+    }
+}
+
+std::vector<models::ecr::ImageDetail> Ecr::image_details(const Repository& repository) const {
+    const auto path = repository.path();
+    std::vector<models::ecr::ImageTag> tags;
+    try {
+        tags = registry_->tags(path);
+    } catch (const clients::ClientError& error) {
+        throw registry_failure(error);
+    }
+    // The manifests are fetched a few at a time, each into its tag's slot, then merged in tag
+    // order; the first failure in tag order is the answer.
+    std::vector<std::optional<models::ecr::Manifest>> manifests(tags.size());
+    std::vector<std::exception_ptr> failures(tags.size());
+    std::atomic<std::size_t> next{0};
+    const auto fetch = [&] {
+        for (auto at = next++; at < tags.size(); at = next++) {
+            try {
+                manifests[at] = registry_->manifest(path, tags[at].as_str());
+            } catch (...) {
+                failures[at] = std::current_exception();
+            }
+        }
+    };
+    const auto workers = std::min<std::size_t>(max_manifest_fetches, tags.size());
+    if (workers <= 1) {
+        fetch();
+    } else {
+        std::vector<std::jthread> running;
+        running.reserve(workers);
+        for (std::size_t i = 0; i < workers; ++i) running.emplace_back(fetch);
+    }
+    std::vector<models::ecr::ImageDetail> details;
+    for (std::size_t at = 0; at < tags.size(); ++at) {
+        if (failures[at]) {
+            try {
+                std::rethrow_exception(failures[at]);
+            } catch (const clients::ClientError& error) {
+                throw registry_failure(error);
+            }
+        }
+        // A tag removed meanwhile has no manifest: skipped.
+        if (manifests[at]) details = images::with_tag(std::move(details), *manifests[at], tags[at]);
+    }
+    return details;
+}
+
+AwsError Ecr::image_not_found(const RepositoryName& name,
+                              const models::ecr::ImageFailure& failure) const {
+    if (failure.failure_code == "ImageTagDoesNotMatchDigest") {
+        return AwsError("InvalidParameterException", failure.failure_reason, 400);
+    }
+    return AwsError("ImageNotFoundException",
+                    "The image with imageId {imageDigest:'" +
+                        failure.image_id.image_digest.value_or("null") + "', imageTag:'" +
+                        failure.image_id.image_tag.value_or("null") +
+                        "'} does not exist within the repository with name '" + name.as_str() +
+                        "' in the registry with id '" + account() + "'",
+                    400);
 }
 
 }  // namespace quoravin::services::ecr

@@ -1,10 +1,8 @@
-// Ecr: the ECR service object, the catalog of the account's repositories in every region, kept
-// in memory only (it starts empty at every start), and the collaborators through which image
-// data is reached: the registry container and the client of its HTTP API. The catalog is held by
-// the engine's region state: every read and change holds its lock (shared for a read) for the
-// whole lookup-and-replace, never across a wait on the registry; callers get copies. Policies
-// and tags (policies.hpp) and registry logins (logins.hpp) are components it hands out. Shared by
-// reference counting; safe from any thread.
+// Ecr: the ECR service object, the catalog of the account's repositories in every region
+// (catalog.hpp), and the collaborators through which image data is reached: the registry
+// container and the client of its HTTP API. No catalog lock is held across a wait on the
+// registry; callers get copies. Policies and tags (policies.hpp) and registry logins (logins.hpp)
+// are components it hands out. Shared by reference counting; safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -20,9 +18,9 @@
 #include "models/ecr/reference.hpp"
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ecr/catalog.hpp"
 #include "services/ecr/host.hpp"
 #include "services/ecr/images.hpp"
-#include "services/engine/region_state.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::clients::registry {
@@ -32,15 +30,7 @@ class Registry;
 namespace quoravin::services::ecr {
 
 using models::ecr::NewRepository;
-using models::ecr::Repository;
-using models::ecr::RepositoryName;
 using models::ecr::TagMutability;
-using models::region::Region;
-
-// A repository's region and name.
-using Key = std::pair<Region, RepositoryName>;
-// One region's repositories, ordered by name in byte order.
-using Repositories = std::map<RepositoryName, Repository>;
 
 // The outcome of a scan: the image scanned and when.
 struct ScanResult {
@@ -60,35 +50,38 @@ class Ecr {
     Ecr(const Ecr&) = delete;
     Ecr& operator=(const Ecr&) = delete;
 
-    const std::string& account() const { return account_; }
+    const std::string& account() const { return catalog_.account(); }
     const host::RegistryHost& host() const { return *host_; }
     // This account's registry on the registry host's port: what tells its images from others.
     models::ecr::AccountRegistry own_registry() const;
     const clients::registry::Registry& registry() const { return *registry_; }
     const ids::IdSource& ids() const { return *ids_; }
 
-    // "RepositoryNotFoundException" (400) "The repository with name '{name}' does not exist in
-    // the registry with id '{account}'".
-    AwsError repository_not_found(const RepositoryName& name) const;
-    // "RepositoryAlreadyExistsException" (400) "The repository with name '{name}' already
-    // exists in the registry with id '{account}'".
-    AwsError already_exists(const RepositoryName& name) const;
-
-    // A copy of the repository; throws repository_not_found.
-    Repository repository(const Region& region, const RepositoryName& name) const;
-    // Throws already_exists when the key is in the catalog.
-    void refuse_duplicate(const Region& region, const RepositoryName& name) const;
+    // The catalog's refusals and reads (catalog.hpp).
+    AwsError repository_not_found(const RepositoryName& name) const {
+        return catalog_.repository_not_found(name);
+    }
+    AwsError already_exists(const RepositoryName& name) const {
+        return catalog_.already_exists(name);
+    }
+    Repository repository(const Region& region, const RepositoryName& name) const {
+        return catalog_.repository(region, name);
+    }
+    void refuse_duplicate(const Region& region, const RepositoryName& name) const {
+        catalog_.refuse_duplicate(region, name);
+    }
     // The record CreateRepository stores (not inserted): ARN, URI on the registry's port,
     // created now, the settings and tags of `created`, no policies.
     Repository repository_from(const Region& region, const NewRepository& created) const;
-    // Inserts a copy unless the key is taken meanwhile (already_exists).
-    void insert(const Repository& repository) const;
-    // Removes the key; one already gone is no error.
-    void remove(const Region& region, const RepositoryName& name) const;
-    // No names: every repository of the region in name order. Otherwise one per name in the
-    // given order, duplicates repeated; the first missing one throws its not-found error.
+    // The catalog's changes and listing (catalog.hpp).
+    void insert(const Repository& repository) const { catalog_.insert(repository); }
+    void remove(const Region& region, const RepositoryName& name) const {
+        catalog_.remove(region, name);
+    }
     std::vector<Repository> repositories(const Region& region,
-                                         const std::vector<RepositoryName>& names) const;
+                                         const std::vector<RepositoryName>& names) const {
+        return catalog_.repositories(region, names);
+    }
     // The updated copy; a missing repository throws and changes nothing.
     Repository put_scan_on_push(const Region& region, const RepositoryName& name,
                                 bool scan_on_push) const;
@@ -105,7 +98,7 @@ class Ecr {
     // manifests deleted before it staying deleted.
     void delete_manifests(const Repository& repository, const std::set<std::string>& digests) const;
 
-    // Images (services/ecr/images.cpp). The requested image as the registry has it, asked by its
+    // Images (images.hpp). The requested image as the registry has it, asked by its
     // tag when one is given, else by its digest; a malformed or missing image is the located
     // failure. A registry failure throws "InternalFailure" (500) with the client's message.
     images::Located locate(const Repository& repository,
@@ -142,48 +135,13 @@ class Ecr {
     AwsError registry_failure(const std::exception& error) const;
 
   private:
-    friend class Policies;
-
-    // The repository under `key` passed through `change` and put back; throws not-found.
-    template <class Change>
-    Repository change(const Region& region, const RepositoryName& name, Change&& edit) const;
-
-    std::string account_;
+    Catalog catalog_;
     std::shared_ptr<const host::RegistryHost> host_;
     std::shared_ptr<const clients::registry::Registry> registry_;
     std::shared_ptr<const ids::IdSource> ids_;
     std::shared_ptr<const clock::Clock> clock_;
     std::unique_ptr<const Policies> policies_;
     std::unique_ptr<const Logins> logins_;
-    // The repositories of each region. A change works on a copy of its record and stores it
-    // only when it returns, so there is nothing to undo.
-    mutable services::engine::RegionState<Repositories, services::engine::NoNotice> catalog_{
-        services::engine::Rollback::journal};
 };
-
-template <class Change>
-inline Repository Ecr::change(const Region& region, const RepositoryName& name,
-                              Change&& edit) const {
-    return catalog_.update(region, [&](auto& change) {
-        auto& repositories = change.state();
-        const auto found = repositories.find(name);
-        if (found == repositories.end()) throw repository_not_found(name);
-        auto copy = found->second;
-        edit(copy);
-        found->second = copy;
-        return copy;
-    });
-}
-
-// Policy helpers of services/ecr/policies.cpp.
-namespace policies {
-
-// A copy with the selected policy set or cleared.
-Repository with_policy(Repository repository, bool lifecycle, std::optional<std::string> text);
-// "InvalidParameterException" (400) at 'PolicyText' ("Invalid repository policy provided:
-// {detail}") or at 'LifecyclePolicyText' ("Lifecycle policy validation failure: {detail}").
-AwsError invalid_policy(bool lifecycle, std::string_view detail);
-
-}  // namespace policies
 
 }  // namespace quoravin::services::ecr

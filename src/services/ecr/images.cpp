@@ -1,17 +1,9 @@
 #include "services/ecr/images.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
-#include "clients/client_error.hpp"
-#include "clients/registry/registry.hpp"
 #include "models/json/reader.hpp"
-#include "services/ecr/ecr.hpp"
 
 namespace quoravin::services::ecr {
 
@@ -145,80 +137,5 @@ AwsError rejected(const std::string& code, const std::string& message) {
 }
 
 }  // namespace images
-
-images::Located Ecr::locate(const Repository& repository,
-                            const models::ecr::RequestedImage& requested) const {
-    auto identified = requested.identify();
-    if (auto* failure = std::get_if<models::ecr::ImageFailure>(&identified)) {
-        return {std::move(*failure)};
-    }
-    const auto& image = std::get<models::ecr::IdentifiedImage>(identified);
-    try {
-        const auto manifest =
-            registry_->manifest(repository.path(), images::identifier_of(image).text);
-        return images::located(requested, image, manifest);
-    } catch (const clients::ClientError& error) {
-        throw registry_failure(error);
-    }
-}
-
-std::vector<models::ecr::ImageDetail> Ecr::image_details(const Repository& repository) const {
-    const auto path = repository.path();
-    std::vector<models::ecr::ImageTag> tags;
-    try {
-        tags = registry_->tags(path);
-    } catch (const clients::ClientError& error) {
-        throw registry_failure(error);
-    }
-    // The manifests are fetched a few at a time, each into its tag's slot, then merged in tag
-    // order; the first failure in tag order is the answer.
-    std::vector<std::optional<models::ecr::Manifest>> manifests(tags.size());
-    std::vector<std::exception_ptr> failures(tags.size());
-    std::atomic<std::size_t> next{0};
-    const auto fetch = [&] {
-        for (auto at = next++; at < tags.size(); at = next++) {
-            try {
-                manifests[at] = registry_->manifest(path, tags[at].as_str());
-            } catch (...) {
-                failures[at] = std::current_exception();
-            }
-        }
-    };
-    const auto workers = std::min<std::size_t>(max_manifest_fetches, tags.size());
-    if (workers <= 1) {
-        fetch();
-    } else {
-        std::vector<std::jthread> running;
-        running.reserve(workers);
-        for (std::size_t i = 0; i < workers; ++i) running.emplace_back(fetch);
-    }
-    std::vector<models::ecr::ImageDetail> details;
-    for (std::size_t at = 0; at < tags.size(); ++at) {
-        if (failures[at]) {
-            try {
-                std::rethrow_exception(failures[at]);
-            } catch (const clients::ClientError& error) {
-                throw registry_failure(error);
-            }
-        }
-        // A tag removed meanwhile has no manifest: skipped.
-        if (manifests[at]) details = images::with_tag(std::move(details), *manifests[at], tags[at]);
-    }
-    return details;
-}
-
-AwsError Ecr::image_not_found(const RepositoryName& name,
-                              const models::ecr::ImageFailure& failure) const {
-    if (failure.failure_code == "ImageTagDoesNotMatchDigest") {
-        return AwsError("InvalidParameterException", failure.failure_reason, 400);
-    }
-    return AwsError("ImageNotFoundException",
-                    "The image with imageId {imageDigest:'" +
-                        failure.image_id.image_digest.value_or("null") + "', imageTag:'" +
-                        failure.image_id.image_tag.value_or("null") +
-                        "'} does not exist within the repository with name '" + name.as_str() +
-                        "' in the registry with id '" + account_ + "'",
-                    400);
-}
 
 }  // namespace quoravin::services::ecr

@@ -2,8 +2,8 @@
 // images, so every answer here is built from the registry's tags and manifests. Locating one
 // requested image, listing a repository's images, the detail (sizes and media types) of a
 // manifest, the media type of a manifest being put, and the errors of image operations. Pure
-// functions apart from the two Ecr members that ask the registry; no lock is held, so a push or
-// delete running meanwhile may be seen or not. Safe from any thread.
+// functions, on which the Ecr members that ask the registry (ecr.hpp) build; no lock is held, so
+// a push or delete running meanwhile may be seen or not. Safe from any thread.
 #pragma once
 
 #include <optional>

@@ -9,7 +9,6 @@
 #include "models/aws/tags.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
-#include "services/ecr/ecr.hpp"
 #include "services/policy/resource_policy.hpp"
 
 namespace quoravin::services::ecr {
@@ -123,8 +122,8 @@ std::optional<std::pair<std::string, Key>> named_repository(std::string_view arn
 
 std::string Policies::put_policy(const Region& region, const RepositoryName& name, bool lifecycle,
                                  const std::string& text) const {
-    check_policy(lifecycle, text, models::ecr::repository_arn(region, ecr_.account(), name));
-    ecr_.change(region, name, [&](Repository& repository) {
+    check_policy(lifecycle, text, models::ecr::repository_arn(region, catalog_.account(), name));
+    catalog_.change(region, name, [&](Repository& repository) {
         repository = policies::with_policy(std::move(repository), lifecycle, text);
     });
     return text;
@@ -132,16 +131,16 @@ std::string Policies::put_policy(const Region& region, const RepositoryName& nam
 
 std::string Policies::policy(const Region& region, const RepositoryName& name,
                              bool lifecycle) const {
-    const auto repository = ecr_.repository(region, name);
+    const auto repository = catalog_.repository(region, name);
     const auto& text = lifecycle ? repository.lifecycle_policy : repository.policy;
-    if (!text) throw policy_not_found(lifecycle, name, ecr_.account());
+    if (!text) throw policy_not_found(lifecycle, name, catalog_.account());
     return *text;
 }
 
 std::string Policies::delete_policy(const Region& region, const RepositoryName& name,
                                     bool lifecycle) const {
     auto text = policy(region, name, lifecycle);
-    ecr_.change(region, name, [&](Repository& repository) {
+    catalog_.change(region, name, [&](Repository& repository) {
         repository = policies::with_policy(std::move(repository), lifecycle, std::nullopt);
     });
     return text;
@@ -149,10 +148,10 @@ std::string Policies::delete_policy(const Region& region, const RepositoryName& 
 
 std::optional<std::string> Policies::deciding_policy(std::string_view arn) const {
     const auto named = named_repository(arn);
-    if (!named || named->first != ecr_.account()) return std::nullopt;
+    if (!named || named->first != catalog_.account()) return std::nullopt;
     std::optional<std::string> text;
     try {
-        text = ecr_.repository(named->second.first, named->second.second).policy;
+        text = catalog_.repository(named->second.first, named->second.second).policy;
     } catch (const AwsError&) {
         return std::nullopt;  // no such repository
     }
@@ -165,19 +164,20 @@ std::optional<std::string> Policies::deciding_policy(std::string_view arn) const
 Key Policies::resource(const std::string& arn) const {
     auto named = named_repository(arn);
     if (!named) throw invalid_arn(arn);
-    if (named->first != ecr_.account()) throw ecr_.repository_not_found(named->second.second);
+    if (named->first != catalog_.account())
+        throw catalog_.repository_not_found(named->second.second);
     return std::move(named->second);
 }
 
 std::vector<models::tag::Tag> Policies::tags(const std::string& arn) const {
     const auto key = resource(arn);
-    return ecr_.repository(key.first, key.second).tags;
+    return catalog_.repository(key.first, key.second).tags;
 }
 
 void Policies::tag_resource(const std::string& arn,
                             const std::vector<models::tag::Tag>& tags) const {
     const auto key = resource(arn);
-    ecr_.change(key.first, key.second, [&](Repository& repository) {
+    catalog_.change(key.first, key.second, [&](Repository& repository) {
         auto kept = models::aws::tags::replaced(std::move(repository.tags), tags);
         models::ecr::check_tags(kept);
         repository.tags = std::move(kept);
@@ -186,7 +186,7 @@ void Policies::tag_resource(const std::string& arn,
 
 void Policies::untag_resource(const std::string& arn, const std::vector<std::string>& keys) const {
     const auto key = resource(arn);
-    ecr_.change(key.first, key.second, [&](Repository& repository) {
+    catalog_.change(key.first, key.second, [&](Repository& repository) {
         repository.tags = models::aws::tags::without(std::move(repository.tags), keys);
     });
 }

@@ -1,6 +1,6 @@
 // Policies: the repository policy, the lifecycle policy and the tags of ECR repositories, and the
-// repository an ARN names. A component of the Ecr service (ecr.hpp), which owns it and whose
-// catalog it works on; safe from any thread.
+// repository an ARN names. A component of the Ecr service (ecr.hpp), which owns it and the
+// catalog (catalog.hpp) it works on; safe from any thread.
 #pragma once
 
 #include <optional>
@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "models/tag.hpp"
-#include "services/ecr/ecr.hpp"
+#include "services/ecr/catalog.hpp"
 
 namespace quoravin::services::ecr {
 
 class Policies {
   public:
-    explicit Policies(const Ecr& ecr) : ecr_(ecr) {}
+    explicit Policies(const Catalog& catalog) : catalog_(catalog) {}
     Policies(const Policies&) = delete;
     Policies& operator=(const Policies&) = delete;
 
@@ -42,7 +42,18 @@ class Policies {
     void untag_resource(const std::string& arn, const std::vector<std::string>& keys) const;
 
   private:
-    const Ecr& ecr_;
+    const Catalog& catalog_;
 };
+
+// Policy helpers of policies.cpp.
+namespace policies {
+
+// A copy with the selected policy set or cleared.
+Repository with_policy(Repository repository, bool lifecycle, std::optional<std::string> text);
+// "InvalidParameterException" (400) at 'PolicyText' ("Invalid repository policy provided:
+// {detail}") or at 'LifecyclePolicyText' ("Lifecycle policy validation failure: {detail}").
+AwsError invalid_policy(bool lifecycle, std::string_view detail);
+
+}  // namespace policies
 
 }  // namespace quoravin::services::ecr

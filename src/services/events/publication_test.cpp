@@ -38,7 +38,7 @@ class EventPublication : public ::testing::Test {
         parts.clock = clock;
         parts.background = background;
         bridge = std::make_shared<EventBridge>(parts);
-        bridge->create_bus(east, "orders");
+        bridge->event_buses().create_bus(east, "orders");
         put("mine", R"({"source":["my.app"]})");
         put("ok", R"({"detail":{"state":["ok"]}})");
     }

@@ -64,7 +64,7 @@ std::variant<std::string, models::events::FailedEntry> EventBridge::publish(
                  std::move(detail)));
     std::string bus_name;
     try {
-        bus_name = bus(region, entry.bus).name;
+        bus_name = buses_.bus(region, entry.bus).name;
     } catch (const AwsError& error) {
         return failed(error.code, error.message);
     }

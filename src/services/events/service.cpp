@@ -4,10 +4,10 @@
 #include "models/events/arns.hpp"
 #include "models/json/reader.hpp"
 #include "models/logs/arns.hpp"
-#include "models/violations.hpp"
 #include "services/background/background.hpp"
 #include "services/event_patterns/pattern.hpp"
 #include "services/events/schedule.hpp"
+#include "services/events/validation.hpp"
 #include "services/invocation/message_queues.hpp"
 #include "services/json_path/json_path.hpp"
 #include "services/loops/periodic_timer.hpp"
@@ -15,29 +15,6 @@
 namespace quoravin::services::events::service {
 
 namespace {
-
-constexpr std::string_view bus_part = ":event-bus/";
-
-AwsError validation(std::string message) {
-    return AwsError("ValidationException", std::move(message), 400);
-}
-
-// The bus name a client's text names, and whether it may stand for the default bus (a text with
-// the ARN prefix but no bus part is a name whole, never "default").
-struct NamedBus {
-    std::string name;
-    bool may_be_default = true;
-};
-
-NamedBus named_bus(const std::optional<std::string>& text) {
-    if (!text) return {"default"};
-    if (models::events::events_arn(*text)) {
-        const auto part = text->find(bus_part);
-        if (part == std::string::npos) return {*text, false};
-        return {text->substr(part + bus_part.size())};
-    }
-    return {*text};
-}
 
 bool messaging_name(std::string_view name, std::size_t longest) {
     if (name.ends_with(".fifo")) name.remove_suffix(5);
@@ -71,19 +48,6 @@ bool group_id(std::string_view id) {
 
 }  // namespace
 
-void valid_name(std::string_view field, const std::string& value, std::size_t longest, bool slash) {
-    bool fits = !value.empty() && value.size() <= longest;
-    for (const char c : value) {
-        fits =
-            fits && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '.' || c == '-' || c == '_' || (slash && c == '/'));
-    }
-    if (!fits) {
-        throw validation(
-            models::violations::detected({models::violations::violation(value, field, "")}));
-    }
-}
-
 AwsError invalid_pattern(std::string_view reason) {
     return AwsError("InvalidEventPatternException",
                     "Event pattern is not valid. Reason: " + std::string(reason), 400);
@@ -95,6 +59,7 @@ EventBridge::EventBridge(EventBridgeParts parts)
       clock_(std::move(parts.clock)),
       background_(std::move(parts.background)),
       book_(std::make_shared<book::RuleBook>(clock_, account_ + "/events")),
+      buses_(account_, book_),
       delivery_(std::make_shared<delivery::Delivery>(std::move(parts.functions),
                                                      std::move(parts.executions), clock_,
                                                      account_ + "/event-deliveries")),
@@ -159,57 +124,15 @@ EventBridge& EventBridge::with_acting(std::shared_ptr<const invocation::ActingAu
     return *this;
 }
 
-EventBus EventBridge::bus_named(const Region& region, const std::string& name) const {
-    return {name, models::events::event_bus_arn(region.name(), account_, name), region};
-}
-
-EventBus EventBridge::bus(const Region& region, const std::optional<std::string>& text) {
-    const auto named = named_bus(text);
-    if (named.may_be_default && named.name == "default") return bus_named(region, "default");
-    auto found = book_->custom_bus(region, named.name);
-    if (!found) {
-        throw AwsError("ResourceNotFoundException", "Event bus " + named.name + " does not exist.",
-                       400);
-    }
-    return *found;
-}
-
-std::vector<EventBus> EventBridge::buses(const Region& region,
-                                         const std::optional<std::string>& prefix) {
-    std::vector<EventBus> out;
-    out.push_back(bus_named(region, "default"));
-    for (auto& each : book_->custom_buses(region)) out.push_back(std::move(each));
-    if (prefix) {
-        std::erase_if(out, [&](const EventBus& bus) { return !bus.name.starts_with(*prefix); });
-    }
-    return out;
-}
-
-EventBus EventBridge::create_bus(const Region& region, const std::string& name) {
-    valid_name("Name", name, 256, true);
-    if (name == "default") {
-        throw AwsError("ResourceAlreadyExistsException", "Event bus default already exists.", 400);
-    }
-    return book_->add_bus(bus_named(region, name));
-}
-
-void EventBridge::delete_bus(const Region& region, const std::string& name) {
-    const auto named = named_bus(name);
-    if (named.may_be_default && named.name == "default") {
-        throw validation("Cannot delete event bus default.");
-    }
-    book_->remove_bus(region, named.name);
-}
-
 Rule EventBridge::rule(const Region& region, const std::optional<std::string>& bus_text,
                        const std::string& name) {
-    return book_->rule(region, bus(region, bus_text).name, name);
+    return book_->rule(region, buses_.bus(region, bus_text).name, name);
 }
 
 std::vector<Rule> EventBridge::rules(const Region& region,
                                      const std::optional<std::string>& bus_text,
                                      const std::optional<std::string>& prefix) {
-    auto out = book_->rules(region, bus(region, bus_text).name);
+    auto out = book_->rules(region, buses_.bus(region, bus_text).name);
     if (prefix) {
         std::erase_if(out, [&](const Rule& rule) { return !rule.name.starts_with(*prefix); });
     }
@@ -218,7 +141,7 @@ std::vector<Rule> EventBridge::rules(const Region& region,
 
 void EventBridge::delete_rule(const Region& region, const std::optional<std::string>& bus_text,
                               const std::string& name) {
-    const auto resolved = bus(region, bus_text).name;
+    const auto resolved = buses_.bus(region, bus_text).name;
     book_->delete_rule(region, resolved, name);
     patterns_->forget(models::events::rule_arn(region.name(), account_, resolved, name));
 }
@@ -226,14 +149,14 @@ void EventBridge::delete_rule(const Region& region, const std::optional<std::str
 Rule EventBridge::set_rule_state(const Region& region, const std::optional<std::string>& bus_text,
                                  const std::string& name, RuleState state) {
     // Every timer of the rule is stale from here; an enabled scheduled rule gets a new one.
-    auto slot = book_->set_state(region, bus(region, bus_text).name, name, state);
+    auto slot = book_->set_state(region, buses_.bus(region, bus_text).name, name, state);
     start_schedule(slot.rule, recurrence::schedule_of(slot.rule), slot.generation);
     return std::move(slot.rule);
 }
 
 Rule EventBridge::put_rule(const Region& region, const NewRule& request) {
     valid_name("Name", request.name, 64, false);
-    const auto resolved = bus(region, request.bus);
+    const auto resolved = buses_.bus(region, request.bus);
     if (request.event_pattern) {
         try {
             (void)event_patterns::EventPattern::parse(*request.event_pattern);

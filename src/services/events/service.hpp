@@ -24,6 +24,7 @@
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/events/book.hpp"
+#include "services/events/buses.hpp"
 #include "services/events/delivery.hpp"
 #include "services/events/publication.hpp"
 #include "services/events/recurrence.hpp"
@@ -65,9 +66,6 @@ struct NewRule {
 // The most targets one rule holds.
 inline constexpr std::size_t targets_per_rule = 5;
 
-// Checks a name: 1 to `longest` bytes of ASCII letters, digits, ".", "-", "_" (and "/" when
-// `slash`); otherwise "ValidationException" naming `field` and the value.
-void valid_name(std::string_view field, const std::string& value, std::size_t longest, bool slash);
 // "InvalidEventPatternException" (400) "Event pattern is not valid. Reason: {reason}".
 AwsError invalid_pattern(std::string_view reason);
 
@@ -108,15 +106,8 @@ class EventBridge final : public invocation::InternalEvents,
     const std::string& account() const { return account_; }
     delivery::Delivery& deliveries() { return *delivery_; }
 
-    // The record of the bus `name` of `region`, stored or not.
-    EventBus bus_named(const Region& region, const std::string& name) const;
-    // The bus a client names (a name, an event-bus ARN, none for "default"); an unknown custom
-    // bus is "ResourceNotFoundException".
-    EventBus bus(const Region& region, const std::optional<std::string>& bus);
-    // "default" first, then the custom buses in stored order, those beginning with `prefix`.
-    std::vector<EventBus> buses(const Region& region, const std::optional<std::string>& prefix);
-    EventBus create_bus(const Region& region, const std::string& name);
-    void delete_bus(const Region& region, const std::string& name);
+    // The buses of every region (buses.hpp).
+    const EventBuses& event_buses() const { return buses_; }
 
     Rule rule(const Region& region, const std::optional<std::string>& bus, const std::string& name);
     std::vector<Rule> rules(const Region& region, const std::optional<std::string>& bus,
@@ -164,6 +155,7 @@ class EventBridge final : public invocation::InternalEvents,
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<background::Background> background_;
     std::shared_ptr<book::RuleBook> book_;
+    EventBuses buses_;
     std::shared_ptr<delivery::Delivery> delivery_;
     loops::PaceHandle pace_;
     std::shared_ptr<PatternCache> patterns_ = std::make_shared<PatternCache>();

@@ -133,18 +133,21 @@ TEST_F(EventsService, TargetChecks) {
 
 TEST_F(EventsService, BusesAndRulesResolveByNameOrArn) {
     const std::string arn = "arn:aws:events:us-east-1:000000000000:event-bus/";
-    bridge->create_bus(east, "a/b");
-    EXPECT_EQ(bridge->bus(east, arn + "a/b").name, "a/b");
-    EXPECT_EQ(bridge->bus(east, "arn:aws:events:eu-west-1:111111111111:event-bus/default").arn,
+    bridge->event_buses().create_bus(east, "a/b");
+    EXPECT_EQ(bridge->event_buses().bus(east, arn + "a/b").name, "a/b");
+    EXPECT_EQ(bridge->event_buses()
+                  .bus(east, "arn:aws:events:eu-west-1:111111111111:event-bus/default")
+                  .arn,
               arn + "default");
-    EXPECT_EQ(refusal_of([&] { bridge->bus(east, "arn:aws:events:nope"); }).message,
+    EXPECT_EQ(refusal_of([&] { bridge->event_buses().bus(east, "arn:aws:events:nope"); }).message,
               "Event bus arn:aws:events:nope does not exist.");
-    EXPECT_EQ(refusal_of([&] { bridge->delete_bus(east, arn + "default"); }).message,
+    EXPECT_EQ(refusal_of([&] { bridge->event_buses().delete_bus(east, arn + "default"); }).message,
               "Cannot delete event bus default.");
-    EXPECT_EQ(refusal_of([&] { bridge->create_bus(east, "default"); }).code,
+    EXPECT_EQ(refusal_of([&] { bridge->event_buses().create_bus(east, "default"); }).code,
               "ResourceAlreadyExistsException");
     std::vector<std::string> listed;
-    for (const auto& bus : bridge->buses(east, std::string("de"))) listed.push_back(bus.name);
+    for (const auto& bus : bridge->event_buses().buses(east, std::string("de")))
+        listed.push_back(bus.name);
     EXPECT_EQ(listed, std::vector<std::string>{"default"});
     NewRule both;
     both.name = "both";

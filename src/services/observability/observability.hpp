@@ -29,13 +29,14 @@
 #include "services/context/context.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/loops/pace.hpp"
-#include "services/observability/capture.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/registry/registry.hpp"
 #include "services/observability/registry/services.hpp"
 #include "services/observability/sink.hpp"
 
 namespace quoravin::services::observability {
+
+class Capture;  // capture.hpp
 
 namespace config = models::config;
 using config::ObservabilityConfig;

@@ -72,7 +72,7 @@ struct CreateAccessPoint : FileSystemNamed {
     // "rootDirectory" (null: absent), and the path it names ("/" when it names none), refused
     // with the model's bounds (at most 100 characters, four directories) where it is read.
     Document root_directory;
-    models::decoded::Member<std::string> root_path;
+    models::decoding::Member<std::string> root_path;
     Document tags;
     Text client_token;
     // The call's members, as a repeat under the same token must match them (their JSON text).

@@ -23,9 +23,9 @@ namespace quoravin::services::s3tables {
 using Text = std::optional<std::string>;
 // A text member whose presence counts whatever its type: another type is refused where it is
 // read.
-using Given = models::decoded::Member<Text>;
+using Given = models::decoding::Member<Text>;
 using Document = std::optional<nlohmann::json>;
-using Tags = models::decoded::Member<std::optional<std::map<std::string, std::string>>>;
+using Tags = models::decoding::Member<std::optional<std::map<std::string, std::string>>>;
 
 // Whether the call gives `member`, a text or not.
 inline bool given(const Given& member) {

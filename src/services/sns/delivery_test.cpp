@@ -19,6 +19,7 @@
 #include "services/invocation/function_invocation.hpp"
 #include "services/invocation/local_names.hpp"
 #include "services/sns/change.hpp"
+#include "services/sns/decoded_test.hpp"
 #include "services/sns/endpoints.hpp"
 #include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
@@ -30,6 +31,7 @@
 namespace quoravin::services::sns {
 namespace {
 
+using decoded_test::execute;
 using nlohmann::json;
 
 const std::string east = "us-east-1";
@@ -156,7 +158,7 @@ class Delivering : public ::testing::Test {
     ~Delivering() override { runner->join_all(); }
 
     json run(std::string_view operation, json input) {
-        return service->execute(east, operation, std::move(input));
+        return execute(*service, east, operation, std::move(input));
     }
     std::string subscribe(const std::string& protocol, const std::string& endpoint,
                           json attributes = json::object()) {
@@ -681,12 +683,12 @@ TEST_F(Delivering, ATakingLostToAFailedFlushLeavesItsSubscriptionFree) {
                                          directory.path(), "sns", "000000000000/sns", nullptr,
                                          clients::catalog::ChangeLog::Options{}, files));
     const auto url = queue("jobs");
-    logged->execute(east, "CreateTopic", {{"Name", "orders"}});
-    logged->execute(east, "Subscribe",
-                    {{"TopicArn", hub_topic},
-                     {"Protocol", "sqs"},
-                     {"Endpoint", "arn:aws:sqs:us-east-1:000000000000:jobs"}});
-    logged->execute(east, "Publish", {{"TopicArn", hub_topic}, {"Message", "m"}});
+    execute(*logged, east, "CreateTopic", {{"Name", "orders"}});
+    execute(*logged, east, "Subscribe",
+            {{"TopicArn", hub_topic},
+             {"Protocol", "sqs"},
+             {"Endpoint", "arn:aws:sqs:us-east-1:000000000000:jobs"}});
+    execute(*logged, east, "Publish", {{"TopicArn", hub_topic}, {"Message", "m"}});
     files->fail_next(test_support::FailingLogFiles::Fault::sync);
     EXPECT_EQ(failure_of([&] { logged->deliver_pending(); }),
               "InternalFailure: Cannot sync catalog transaction (500)");

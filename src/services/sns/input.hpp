@@ -1,6 +1,6 @@
-// The input rules every SNS operation shares: required texts, booleans, string maps, tag lists
-// and the fixed pages of the listings with their scoped tokens. Pure functions; safe from any
-// thread. All errors are "InvalidParameter" (400).
+// The input rules every SNS operation shares: refusals, required texts of the JSON documents it
+// reads, booleans, the tags' limits and the fixed pages of the listings with their scoped tokens.
+// Pure functions; safe from any thread. All errors are "InvalidParameter" (400).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,32 +11,24 @@
 #include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "services/sns/records.hpp"
+#include "services/sns/requests.hpp"
 
 namespace quoravin::services::sns {
 
 // "InvalidParameter" (400) with the message as given.
 AwsError invalid(std::string message);
 
-// The member's text; otherwise "<name> is required and must be a string".
-std::string required(const nlohmann::json& input, std::string_view name);
-// "ReturnSubscriptionArn": absent false; a boolean; "true" or "false".
-bool truth(const nlohmann::json& input);
+// The member's text of a JSON object; otherwise "<name> is required and must be a string".
+std::string required(const nlohmann::json& document, std::string_view name);
 // Exactly "true" or "false".
 bool boolean(std::string_view text);
-// A JSON object of strings (absent: empty).
-Texts string_map(const nlohmann::json* value);
-// The tag list of "Tags" (absent: empty): keys 1..128 bytes not starting "aws:", values up to
-// 256 bytes, at most fifty keys.
-Texts tags(const nlohmann::json* value);
 // A topic's tags: the shared limits (at most 50, keys of 1 to 128 bytes, values of at most 256).
 inline constexpr models::aws::tags::Limits tag_limits{};
-// The member `name` of the input, or nullptr.
-const nlohmann::json* member(const nlohmann::json& input, std::string_view name);
 
-// One page of 100 `items` under `member_name`, with "NextToken" when more follow; the token (the
-// shared paging token of models/aws/paging.hpp) is bound to "<region>:<operation>:<extra>" and
-// is refused by any other listing.
-nlohmann::json page(const nlohmann::json& input, std::string_view region,
+// One page of 100 `items` under `member_name` from `next_token`, with "NextToken" when more
+// follow; the token (the shared paging token of models/aws/paging.hpp) is bound to
+// "<region>:<operation>:<extra>" and is refused by any other listing.
+nlohmann::json page(const OptionalText& next_token, std::string_view region,
                     std::string_view operation, std::string_view extra,
                     std::string_view member_name, std::vector<nlohmann::json> items);
 

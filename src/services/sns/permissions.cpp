@@ -37,57 +37,34 @@ void check_label(std::string_view label) {
     }
 }
 
-bool account_id(const json& value) {
-    if (!value.is_string()) return false;
-    const auto& text = value.get_ref<const std::string&>();
-    return text.size() == 12 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-json statement_for(std::string_view topic_arn, std::string_view label, const json& input) {
-    const auto* accounts = member(input, "AWSAccountId");
-    if (accounts == nullptr || !accounts->is_array() || accounts->empty()) {
-        throw invalid("AWSAccountId required");
-    }
-    if (!std::all_of(accounts->begin(), accounts->end(), account_id)) {
-        throw invalid("Account IDs must have twelve digits");
-    }
-    const auto* names = member(input, "ActionName");
-    if (names == nullptr || !names->is_array() || names->empty()) {
-        throw invalid("ActionName required");
-    }
+json statement_for(std::string_view topic_arn, std::string_view label,
+                   const AddPermission& addition) {
+    const auto& accounts = *addition.aws_account_id;
     json actions = json::array();
-    for (const auto& name : *names) {
-        if (!name.is_string()) throw invalid("Invalid action");
-        const auto& text = name.get_ref<const std::string&>();
-        if (std::find(permission_actions.begin(), permission_actions.end(), text) ==
-            permission_actions.end()) {
-            throw invalid("Invalid permission action");
-        }
-        actions.push_back("SNS:" + text);
-    }
+    for (const auto& name : *addition.action_name) actions.push_back("SNS:" + name);
     return json{{"Sid", label},
                 {"Effect", "Allow"},
-                {"Principal", {{"AWS", *accounts}}},
+                {"Principal", {{"AWS", accounts}}},
                 {"Action", std::move(actions)},
                 {"Resource", topic_arn}};
 }
 
 // The topic of "TopicArn" and the checked "Label": the steps both operations begin with.
 std::pair<const Topic*, std::string> target(const Sns& service, const Change& change,
-                                            std::string_view region, const json& input) {
-    const auto& topic = service.topic(change.state(), region, required(input, "TopicArn"));
-    auto label = required(input, "Label");
+                                            std::string_view region, const Text& topic_arn,
+                                            const Text& given_label) {
+    const auto& topic = service.topic(change.state(), region, *topic_arn);
+    auto label = *given_label;
     check_label(label);
     return {&topic, std::move(label)};
 }
 
-json edit(const Sns& service, Change& change, std::string_view region, const json& input,
-          bool remove) {
-    const auto [topic, label] = target(service, change, region, input);
+json edit(const Sns& service, Change& change, std::string_view region, const Text& topic_arn,
+          const Text& given_label, const AddPermission* addition) {
+    const auto [topic, label] = target(service, change, region, topic_arn, given_label);
     const auto found = topic->attrs.find("Policy");
-    const auto rewritten = edit_policy(found == topic->attrs.end() ? "" : found->second, topic->arn,
-                                       label, input, remove);
+    const auto rewritten =
+        edit_policy(found == topic->attrs.end() ? "" : found->second, topic->arn, label, addition);
     if (found == topic->attrs.end() || found->second != rewritten) {
         auto changed = std::make_shared<Topic>(*topic);
         changed->attrs["Policy"] = rewritten;
@@ -107,8 +84,13 @@ std::string default_policy(std::string_view arn, std::string_view account) {
     return json{{"Version", "2012-10-17"}, {"Statement", json::array({statement})}}.dump();
 }
 
+bool permission_action(std::string_view name) {
+    return std::find(permission_actions.begin(), permission_actions.end(), name) !=
+           permission_actions.end();
+}
+
 std::string edit_policy(std::string_view policy, std::string_view topic_arn, std::string_view label,
-                        const json& input, bool remove) {
+                        const AddPermission* addition) {
     // Read with the nesting bound, so that writing it again stays shallow.
     auto document = services::policy::resource_policy::statement_list(
         policy, {.unreadable = invalid("Policy must be valid JSON"),
@@ -119,7 +101,7 @@ std::string edit_policy(std::string_view policy, std::string_view topic_arn, std
         const auto sid = statement.find("Sid");
         return sid != statement.end() && sid->is_string() && *sid == label;
     };
-    if (remove) {
+    if (addition == nullptr) {
         auto& list = *statements;
         json kept = json::array();
         for (auto& statement : list) {
@@ -130,19 +112,19 @@ std::string edit_policy(std::string_view policy, std::string_view topic_arn, std
         if (std::any_of(statements->begin(), statements->end(), labelled)) {
             throw invalid("Permission label already exists");
         }
-        statements->push_back(statement_for(topic_arn, label, input));
+        statements->push_back(statement_for(topic_arn, label, *addition));
     }
     return document.dump();
 }
 
 json add_permission(const Sns& service, Change& change, std::string_view region,
-                    const json& input) {
-    return edit(service, change, region, input, false);
+                    const AddPermission& input) {
+    return edit(service, change, region, input.topic_arn, input.label, &input);
 }
 
 json remove_permission(const Sns& service, Change& change, std::string_view region,
-                       const json& input) {
-    return edit(service, change, region, input, true);
+                       const RemovePermission& input) {
+    return edit(service, change, region, input.topic_arn, input.label, nullptr);
 }
 
 }  // namespace quoravin::services::sns

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "services/sns/change.hpp"
+#include "services/sns/requests.hpp"
 
 namespace quoravin::services::sns {
 
@@ -16,16 +17,20 @@ class Sns;
 // The compact, key-ordered text of the default policy of topic `arn` in `account`.
 std::string default_policy(std::string_view arn, std::string_view account);
 
-// The policy text `policy` with one statement added (`remove` false) or every statement of the
-// label removed (`remove` true), written compactly in key order. `input` holds "AWSAccountId" and
-// "ActionName" for an addition. Throws AwsError "InvalidParameter" (400).
+// Whether a topic policy grants the action `name` (without its "SNS:" prefix): "*" or one of
+// the topic's actions.
+bool permission_action(std::string_view name);
+
+// The policy text `policy` with the statement of `addition` added, or, without one, every
+// statement of the label removed; written compactly in key order. Throws AwsError
+// "InvalidParameter" (400).
 std::string edit_policy(std::string_view policy, std::string_view topic_arn, std::string_view label,
-                        const nlohmann::json& input, bool remove);
+                        const AddPermission* addition);
 
 // AddPermission and RemovePermission on the working state. Throw AwsError.
 nlohmann::json add_permission(const Sns& service, Change& change, std::string_view region,
-                              const nlohmann::json& input);
+                              const AddPermission& input);
 nlohmann::json remove_permission(const Sns& service, Change& change, std::string_view region,
-                                 const nlohmann::json& input);
+                                 const RemovePermission& input);
 
 }  // namespace quoravin::services::sns

@@ -9,7 +9,6 @@
 #include <set>
 #include <unordered_map>
 
-#include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/digest.hpp"
 #include "models/error.hpp"
@@ -34,51 +33,6 @@ AwsError size_refused() {
     return invalid("Message must be nonempty and at most 256 KiB including attributes");
 }
 
-std::string binary_value(const json& value) {
-    if (!value.is_string()) throw invalid("BinaryValue must be base64");
-    auto decoded = models::base64::decode(value.get_ref<const std::string&>());
-    if (!decoded) throw invalid("BinaryValue must be base64");
-    return std::move(*decoded);
-}
-
-bool attribute_name(std::string_view name) {
-    if (name.empty() || name.size() > 256 || name.starts_with("AWS.") ||
-        name.starts_with("Amazon.") || name.front() == '.' || name.back() == '.' ||
-        name.find("..") != std::string_view::npos) {
-        return false;
-    }
-    for (const char c : name) {
-        const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
-        if (!fits) return false;
-    }
-    return true;
-}
-
-// Optional sign, digits, optional fraction, optional exponent.
-std::optional<double> decimal(const std::string& text) {
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t start = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-        return i - start;
-    };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t count = digits();
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        count += digits();
-    }
-    if (count == 0) return std::nullopt;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (digits() == 0) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
-    return std::strtod(text.c_str(), nullptr);
-}
-
 bool id_text(const std::string& id) {
     if (id.empty() || id.size() > 128) return false;
     for (const char c : id) {
@@ -87,9 +41,8 @@ bool id_text(const std::string& id) {
     return true;
 }
 
-void check_subject(const json& subject) {
-    if (!subject.is_string()) throw invalid("Subject must be a string");
-    const auto text = models::utf8::decode_lossy(subject.get_ref<const std::string&>());
+void check_subject(const std::string& subject) {
+    const auto text = models::utf8::decode_lossy(subject);
     bool fits = text.size() < 100;
     for (const char32_t c : text) {
         if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) fits = false;
@@ -186,76 +139,6 @@ std::string text_for(const Subscription& subscription, const std::string& messag
 
 }  // namespace
 
-std::uint64_t message_size(const json& input) {
-    std::uint64_t size = 0;
-    if (const auto* message = member(input, "Message"); message && message->is_string()) {
-        size += message->get_ref<const std::string&>().size();
-    }
-    const auto* attributes = member(input, "MessageAttributes");
-    if (attributes == nullptr) return size;
-    if (!attributes->is_object()) throw invalid("MessageAttributes must be an object");
-    for (const auto& [name, attribute] : attributes->items()) {
-        size += name.size();
-        if (!attribute.is_object()) continue;
-        for (const char* text : {"DataType", "StringValue"}) {
-            if (const auto found = attribute.find(text);
-                found != attribute.end() && found->is_string()) {
-                size += found->get_ref<const std::string&>().size();
-            }
-        }
-        if (const auto binary = attribute.find("BinaryValue"); binary != attribute.end()) {
-            size += binary_value(*binary).size();
-        }
-    }
-    return size;
-}
-
-json message_attrs(const json* attributes) {
-    if (attributes == nullptr) return json::object();
-    if (!attributes->is_object()) throw invalid("MessageAttributes must be an object");
-    for (const auto& [name, attribute] : attributes->items()) {
-        if (!attribute_name(name)) throw invalid("Invalid message attribute name");
-        const auto type = required(attribute, "DataType");
-        const auto base = type.substr(0, type.find('.'));
-        if (base == "String") {
-            if (required(attribute, "StringValue").empty()) {
-                throw invalid("Message attribute cannot be empty");
-            }
-        } else if (base == "Number") {
-            const auto number = decimal(required(attribute, "StringValue"));
-            if (!number) throw invalid("Invalid numeric attribute");
-            if (!filter::number_in_limits(*number)) {
-                throw invalid("Numeric attribute exceeds supported precision or range");
-            }
-        } else if (base == "Binary") {
-            required(attribute, "BinaryValue");
-            if (binary_value(attribute["BinaryValue"]).empty()) {
-                throw invalid("BinaryValue cannot be empty");
-            }
-        } else {
-            throw invalid("Unsupported message attribute DataType");
-        }
-        if (type == "String.Array") {
-            const auto array = parse(attribute["StringValue"].get<std::string>(), "String.Array");
-            bool scalars = array.is_array();
-            if (scalars) {
-                for (const auto& element : array) {
-                    if (element.is_array() || element.is_object()) scalars = false;
-                }
-            }
-            if (!scalars) throw invalid("String.Array must be a JSON array of scalar values");
-        }
-    }
-    return *attributes;
-}
-
-std::optional<std::string> optional_string(const json& input, std::string_view name) {
-    const auto* value = member(input, name);
-    if (value == nullptr) return std::nullopt;
-    if (!value->is_string()) throw invalid(std::string(name) + " must be a string");
-    return value->get<std::string>();
-}
-
 json structured_message(std::string_view text) {
     const auto refused = [] {
         return invalid("Message must be a JSON object without duplicate keys");
@@ -319,30 +202,31 @@ std::optional<bool> Verdicts::find(const Subscription& subscription) const {
     return found->second;
 }
 
-Screening screen(const std::vector<SubscriptionPtr>& subscriptions, std::string_view operation,
-                 const json& input) {
+Screening screen(const std::vector<SubscriptionPtr>& subscriptions, const Request& request) {
     Screening screening;
-    std::vector<const json*> entries;
-    if (operation == "Publish") {
-        entries.push_back(&input);
-    } else if (const auto* batch = member(input, "PublishBatchRequestEntries");
-               batch != nullptr && batch->is_array() && batch->size() <= 10) {
-        for (const json& entry : *batch) entries.push_back(&entry);
+    std::vector<const Publish*> entries;
+    if (const auto* single = std::get_if<Publish>(&request)) {
+        entries.push_back(single);
+    } else if (const auto* batch = std::get_if<PublishBatch>(&request)) {
+        const auto& listed = batch->publish_batch_request_entries;
+        if (!listed.refusal() && listed->size() <= 10) {
+            for (const auto& entry : *listed) entries.push_back(&entry.publication);
+        }
     }
-    for (const json* entry : entries) {
+    for (const Publish* entry : entries) {
         auto& verdicts = screening.entries.emplace_back();
         if (subscriptions.empty()) continue;
         try {
-            const auto message = required(*entry, "Message");
+            const auto& message = *entry->message;
             std::optional<json> structured;
-            if (const auto* structure = member(*entry, "MessageStructure")) {
-                if (*structure != "json") continue;
+            if (entry->message_structure.refusal() ||
+                entry->message_structure.unchecked().has_value()) {
+                if (entry->message_structure.unchecked() != "json") continue;
                 structured = structured_message(message);
                 const auto fallback = structured->find("default");
                 if (fallback == structured->end() || !fallback->is_string()) continue;
             }
-            const auto filter_data =
-                attribute_filter_data(message_attrs(member(*entry, "MessageAttributes")));
+            const auto filter_data = attribute_filter_data(*entry->message_attributes->document);
             ParsedBodies bodies;
             for (const auto& subscription : subscriptions) {
                 const auto text = text_for(*subscription, message, structured);
@@ -355,21 +239,21 @@ Screening screen(const std::vector<SubscriptionPtr>& subscriptions, std::string_
     return screening;
 }
 
-json enqueue(const Sns& service, Change& change, std::string_view region, const json& input,
+json enqueue(const Sns& service, Change& change, std::string_view region, const Publish& input,
              const Screening* screening, std::size_t entry) {
-    if (member(input, "PhoneNumber") != nullptr || member(input, "TargetArn") != nullptr) {
+    if (input.phone_number.unchecked() || input.target_arn.unchecked()) {
         throw AwsError("NotImplemented", "Direct SMS and mobile publishing is unavailable", 400);
     }
-    const auto topic_arn = required(input, "TopicArn");
+    const auto& topic_arn = *input.topic_arn;
     const Topic& topic = service.topic(change.state(), region, topic_arn);
     // What follows reads only this topic and its subscriptions.
     change.saw_topic(topic_arn);
-    const auto message = required(input, "Message");
-    if (message.empty() || message_size(input) > message_limit) throw size_refused();
-    const auto* subject = member(input, "Subject");
-    if (subject != nullptr) check_subject(*subject);
+    const auto& message = *input.message;
+    if (message.empty() || *input.size > message_limit) throw size_refused();
+    const auto& subject = *input.subject;
+    if (subject) check_subject(*subject);
     std::optional<json> structured;
-    if (const auto* structure = member(input, "MessageStructure")) {
+    if (const auto& structure = *input.message_structure) {
         if (*structure != "json") throw invalid("MessageStructure must be json");
         structured = structured_message(message);
         const auto fallback = structured->find("default");
@@ -377,9 +261,9 @@ json enqueue(const Sns& service, Change& change, std::string_view region, const 
             throw invalid("Structured message requires string default");
         }
     }
-    const auto attributes = message_attrs(member(input, "MessageAttributes"));
-    const auto group = optional_string(input, "MessageGroupId");
-    auto dedup = optional_string(input, "MessageDeduplicationId");
+    const auto& attributes = *input.message_attributes->document;
+    const auto& group = *input.message_group_id;
+    auto dedup = *input.message_deduplication_id;
     for (const std::optional<std::string>* id :
          {&group, static_cast<const std::optional<std::string>*>(&dedup)}) {
         if (*id && !id_text(**id)) throw invalid("Invalid group or deduplication ID");
@@ -456,7 +340,7 @@ json enqueue(const Sns& service, Change& change, std::string_view region, const 
             envelope["MessageAttributes"] = *shown_attrs;
         }
         if (fifo) envelope["SequenceNumber"] = reply["SequenceNumber"];
-        if (subject != nullptr) envelope["Subject"] = *subject;
+        if (subject) envelope["Subject"] = *subject;
         auto delivery = std::make_shared<Delivery>();
         delivery->id = service.ids().uuid();
         delivery->subscription = effective_subscription(current.attrs, *subscription);

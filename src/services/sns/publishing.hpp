@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "services/sns/change.hpp"
+#include "services/sns/requests.hpp"
 
 namespace quoravin::services::sns {
 
@@ -43,27 +44,21 @@ struct Screening {
 };
 struct Unscreened {};
 
-// The verdicts of the Publish or PublishBatch `input` for `subscriptions`, the confirmed ones
-// with a filter policy of its topic as they stand. Off the lock; never throws AwsError.
-Screening screen(const std::vector<SubscriptionPtr>& subscriptions, std::string_view operation,
-                 const nlohmann::json& input);
+// The verdicts of the Publish or PublishBatch `request` for `subscriptions`, the confirmed ones
+// with a filter policy of its topic as they stand (none for another operation). Off the lock;
+// never throws AwsError.
+Screening screen(const std::vector<SubscriptionPtr>& subscriptions, const Request& request);
 
 // Publishes `input` on the working state: the reply, or throws AwsError with nothing changed.
 // Filter policies are taken from `screening` (entry `entry`) when it has a verdict; without a
 // screening they are tested here.
 nlohmann::json enqueue(const Sns& service, Change& change, std::string_view region,
-                       const nlohmann::json& input, const Screening* screening = nullptr,
+                       const Publish& input, const Screening* screening = nullptr,
                        std::size_t entry = 0);
 
-// The bytes of the message and its attributes (names, types, values; binary values decoded).
-std::uint64_t message_size(const nlohmann::json& input);
-// The checked "MessageAttributes" (an empty object when absent).
-nlohmann::json message_attrs(const nlohmann::json* attributes);
-// The member's text; nothing when absent; "<name> must be a string" otherwise.
-std::optional<std::string> optional_string(const nlohmann::json& input, std::string_view name);
 // A structured message: one JSON object whose top-level names all differ.
 nlohmann::json structured_message(std::string_view text);
-// The data a "MessageAttributes"-scope filter policy is tested against.
+// The data a "MessageAttributes"-scope filter policy is tested against (`attributes` checked).
 nlohmann::json attribute_filter_data(const nlohmann::json& attributes);
 // The "MessageAttributes" member of a notification envelope.
 nlohmann::json envelope_attrs(const nlohmann::json& attributes);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "services/sns/decoded_test.hpp"
 #include "services/sns/state_fixture_test.hpp"
 
 namespace quoravin::services::sns {
 namespace {
 
+using decoded_test::decoded;
+using decoded_test::decoded_as;
 using nlohmann::json;
 
 const std::string at = "us-east-1";
@@ -32,10 +35,12 @@ class Publishing : public state_test::StateTest {
     }
     json publish(json input) {
         Change change(state);
-        return enqueue(*service, change, at, input);
+        return enqueue(*service, change, at, decoded_as<Publish>("Publish", input));
     }
     std::string refusal(json input) {
-        return refusal_of([&](Change& change) { enqueue(*service, change, at, input); });
+        return refusal_of([&](Change& change) {
+            enqueue(*service, change, at, decoded_as<Publish>("Publish", input));
+        });
     }
     std::vector<std::string> receivers() const {
         std::vector<std::string> names;
@@ -142,7 +147,7 @@ TEST_F(Publishing, FilterVerdictsComeFromTheScreeningOfTheSameRecords) {
     };
     auto red = entry("red");
     red["TopicArn"] = plain;
-    const auto screening = screen(filtered, "Publish", red);
+    const auto screening = screen(filtered, decoded("Publish", red));
     ASSERT_EQ(screening.entries.size(), 1u);
     EXPECT_EQ(screening.entries[0].find(*record("a-red")), true);
     EXPECT_EQ(screening.entries[0].find(*record("b-body")), true);
@@ -152,9 +157,10 @@ TEST_F(Publishing, FilterVerdictsComeFromTheScreeningOfTheSameRecords) {
     auto blue = entry("blue");
     auto refused = entry("red");
     refused["MessageAttributes"]["color"]["DataType"] = "Text";
-    const auto batch =
-        screen(filtered, "PublishBatch",
-               json{{"TopicArn", plain}, {"PublishBatchRequestEntries", {red, blue, refused}}});
+    const auto batch = screen(
+        filtered,
+        decoded("PublishBatch",
+                json{{"TopicArn", plain}, {"PublishBatchRequestEntries", {red, blue, refused}}}));
     ASSERT_EQ(batch.entries.size(), 3u);
     EXPECT_EQ(batch.entries[1].find(*record("a-red")), false);
     EXPECT_EQ(batch.entries[1].find(*record("b-body")), true);
@@ -162,7 +168,7 @@ TEST_F(Publishing, FilterVerdictsComeFromTheScreeningOfTheSameRecords) {
 
     {
         Change change(state);
-        enqueue(*service, change, at, red, &screening);
+        enqueue(*service, change, at, decoded_as<Publish>("Publish", red), &screening);
         change.take();
     }
     EXPECT_EQ(receivers(), (std::vector<std::string>{"a-red", "b-body", "c-all"}));
@@ -172,14 +178,15 @@ TEST_F(Publishing, FilterVerdictsComeFromTheScreeningOfTheSameRecords) {
     subscribe(plain, "a-red", "sqs", {{"FilterPolicy", R"({"color":["blue"]})"}});
     {
         Change change(state);
-        EXPECT_THROW(enqueue(*service, change, at, red, &screening), Unscreened);
+        EXPECT_THROW(enqueue(*service, change, at, decoded_as<Publish>("Publish", red), &screening),
+                     Unscreened);
         change.rollback();
     }
     auto lenient = screening;
     lenient.strict = false;
     {
         Change change(state);
-        enqueue(*service, change, at, red, &lenient);
+        enqueue(*service, change, at, decoded_as<Publish>("Publish", red), &lenient);
         change.take();
     }
     EXPECT_EQ(receivers(),
@@ -300,8 +307,10 @@ TEST_F(Publishing, BadInputIsRefusedAndQueuesNothing) {
 }
 
 TEST_F(Publishing, MessageSizeCountsDecodedBinaryValues) {
-    EXPECT_EQ(message_size({{"Message", "abc"},
-                            {"MessageAttributes", {{"ab", attribute("Binary", "AAAA")}}}}),
+    EXPECT_EQ(*decoded_as<Publish>("Publish",
+                                   {{"Message", "abc"},
+                                    {"MessageAttributes", {{"ab", attribute("Binary", "AAAA")}}}})
+                   .size,
               3u + 2u + 6u + 3u);
 }
 

@@ -8,8 +8,8 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/delivery.hpp"
+#include "services/sns/dispatch.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/operation_table.hpp"
 #include "services/sns/publishing.hpp"
 
 namespace quoravin::services::sns {
@@ -119,11 +119,14 @@ const Subscription& Sns::sub(const State& state, std::string_view region,
     return *found;
 }
 
-Screening Sns::screen_publication(std::string_view operation, const json& input) {
+Screening Sns::screen_publication(const Request& request) {
     std::vector<SubscriptionPtr> filtered;
-    if (const auto* topic = member(input, "TopicArn"); topic != nullptr && topic->is_string()) {
+    const auto* single = std::get_if<Publish>(&request);
+    const auto* batch = std::get_if<PublishBatch>(&request);
+    const auto& topic = single != nullptr ? single->topic_arn : batch->topic_arn;
+    if (!topic.refusal()) {
         state_.read([&](const State& state, const Book&) {
-            for (const auto& arn : state.subscriptions_of(topic->get<std::string>())) {
+            for (const auto& arn : state.subscriptions_of(topic.unchecked())) {
                 const auto found = state.subscriptions().find(arn);
                 if (found == state.subscriptions().end()) continue;
                 const auto& subscription = found->second;
@@ -133,15 +136,14 @@ Screening Sns::screen_publication(std::string_view operation, const json& input)
             }
         });
     }
-    return screen(filtered, operation, input);
+    return screen(filtered, request);
 }
 
-json Sns::execute(std::string_view region, std::string_view operation, const json& input) {
-    if (!input.is_object()) throw AwsError("InvalidParameter", "Request must be an object", 400);
-    const auto& named = operation_named(operation);
+json Sns::execute(std::string_view region, const Request& request) {
+    const bool publishing = publication(request);
     using LoggedState = engine::LoggedState<Book>;
     // Deliveries waiting in the outbox fill the document; the sender may retry.
-    static const LoggedState::Terms publication{
+    static const LoggedState::Terms filling{
         .refusal = AwsError("Throttled", "SNS delivery outbox is full", 429)};
     static const LoggedState::Terms other{};
     // A publication tests the filter policies off the lock, on the subscriptions as they stand;
@@ -149,8 +151,8 @@ json Sns::execute(std::string_view region, std::string_view operation, const jso
     std::optional<Screening> screening;
     std::size_t screenings = 0;
     for (;;) {
-        if (named.terms.publication) {
-            screening = screen_publication(operation, input);
+        if (publishing) {
+            screening = screen_publication(request);
             // Past this, a subscription changed meanwhile is tested under the lock.
             screening->strict = ++screenings < max_screenings;
         }
@@ -158,11 +160,9 @@ json Sns::execute(std::string_view region, std::string_view operation, const jso
         try {
             state_.commit(
                 [&](Book&, Change& change, std::int64_t) {
-                    Call call{*this,     change, region,
-                              operation, input,  screening ? &*screening : nullptr};
-                    reply = named.handler(call);
+                    reply = run(*this, change, region, request, screening ? &*screening : nullptr);
                 },
-                named.terms.settle, named.terms.publication ? publication : other);
+                engine::Settle::record_or_reads, publishing ? filling : other);
         } catch (const Unscreened&) {
             continue;
         }
@@ -171,16 +171,17 @@ json Sns::execute(std::string_view region, std::string_view operation, const jso
 }
 
 json Sns::publish(std::string_view region, std::string_view topic_arn, std::string_view message) {
-    return execute(region, "Publish",
-                   json{{"TopicArn", std::string(topic_arn)}, {"Message", std::string(message)}});
-}
-
-json Sns::publish(std::string_view region, const json& input) {
-    return execute(region, "Publish", input);
+    static const auto no_attributes = std::make_shared<const json>(json::object());
+    Publish input;
+    input.topic_arn = std::string(topic_arn);
+    input.message = std::string(message);
+    input.message_attributes = MessageAttributeMap{no_attributes};
+    input.size = std::uint64_t{message.size()};
+    return execute(region, input);
 }
 
 json Sns::topic_attributes(std::string_view region, std::string_view topic_arn) {
-    return execute(region, "GetTopicAttributes", json{{"TopicArn", std::string(topic_arn)}});
+    return execute(region, GetTopicAttributes{std::string(topic_arn)});
 }
 
 }  // namespace quoravin::services::sns

@@ -1,9 +1,9 @@
 // Sns: every SNS topic, subscription, queued delivery and delivery outcome of the account, for
-// all regions, held by the logged-state engine and run through one entry (`execute`) that makes
-// each change durable in the "sns" change log before it replies; the delivery pass takes, attempts
-// and records deliveries, each step durable before the next. Built once by the assembly and shared
-// (std::shared_ptr) with the request layer and in-process callers; safe to call from any number
-// of threads.
+// all regions, held by the logged-state engine and run through one entry (`execute`, on an
+// operation's input as the request layer decodes it) that makes each change durable in the "sns"
+// change log before it replies; the delivery pass takes, attempts and records deliveries, each step
+// durable before the next. Built once by the assembly and shared (std::shared_ptr) with the request
+// layer and in-process callers; safe to call from any number of threads.
 #pragma once
 
 #include <array>
@@ -23,10 +23,10 @@
 #include "models/error.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/invocation/topic_publication.hpp"
-#include "services/invocation/topic_publisher.hpp"
 #include "services/sns/book.hpp"
 #include "services/sns/change.hpp"
 #include "services/sns/records.hpp"
+#include "services/sns/requests.hpp"
 
 namespace quoravin::clients::catalog {
 class ChangeLog;
@@ -57,9 +57,7 @@ namespace quoravin::services::sns {
 
 struct Screening;
 
-class Sns : public invocation::TopicPublication,
-            public invocation::TopicPublisher,
-            public std::enable_shared_from_this<Sns> {
+class Sns : public invocation::TopicPublication, public std::enable_shared_from_this<Sns> {
   public:
     // How often the delivery loop looks for due deliveries.
     static constexpr std::chrono::milliseconds delivery_period{100};
@@ -114,15 +112,12 @@ class Sns : public invocation::TopicPublication,
     void deliver(std::string_view region, const Delivery& delivery) const;
     void deliver_dlq(std::string_view region, const Delivery& delivery) const;
 
-    // Runs one operation (its AWS action name) on `input`, a JSON object, and returns the reply
-    // object. Throws AwsError; a failure leaves the state as it was.
-    nlohmann::json execute(std::string_view region, std::string_view operation,
-                           const nlohmann::json& input);
+    // Runs the operation `request` is the input of and returns the reply object. Throws
+    // AwsError; a failure leaves the state as it was.
+    nlohmann::json execute(std::string_view region, const Request& request);
     // Publish of `message` to the topic, as `execute` runs it.
     nlohmann::json publish(std::string_view region, std::string_view topic_arn,
                            std::string_view message) override;
-    // Publish of `input` with all its members, as `execute` runs it.
-    nlohmann::json publish(std::string_view region, const nlohmann::json& input) override;
     // GetTopicAttributes of the topic, as `execute` runs it.
     nlohmann::json topic_attributes(std::string_view region, std::string_view topic_arn) override;
     // The stored "Policy" of the topic `topic_arn` names in `region`; none when no such topic
@@ -157,9 +152,9 @@ class Sns : public invocation::TopicPublication,
                   const std::string& value) const;
 
   private:
-    // Off the lock: the filter verdicts of a Publish or PublishBatch `input` for the filtered
+    // Off the lock: the filter verdicts of a Publish or PublishBatch `request` for the filtered
     // subscriptions of its topic as they stand.
-    Screening screen_publication(std::string_view operation, const nlohmann::json& input);
+    Screening screen_publication(const Request& request);
 
     // An HTTP(S) receiver that let an attempt time out, kept until one answers.
     struct Receiver {
@@ -209,15 +204,15 @@ class Sns : public invocation::TopicPublication,
 // What PublishBatch needs of publishing: the size of one entry's message and the queuing of the
 // publication of one entry (the `index`-th of the batch) on the working state.
 struct Publisher {
-    std::function<std::uint64_t(const nlohmann::json& entry)> message_size;
-    std::function<nlohmann::json(Change& change, std::string_view region,
-                                 const nlohmann::json& input, std::size_t index)>
+    std::function<std::uint64_t(const PublishBatchRequestEntry& entry)> message_size;
+    std::function<nlohmann::json(Change& change, std::string_view region, const Publish& entry,
+                                 std::size_t index)>
         enqueue;
 };
 
 // PublishBatch over `publisher`: checks the whole batch, then publishes each entry in order,
 // keeping the successful ones and listing the failed ones. Throws AwsError for a refused batch.
 nlohmann::json publish_batch(const Sns& service, Change& change, std::string_view region,
-                             const nlohmann::json& input, const Publisher& publisher);
+                             const PublishBatch& input, const Publisher& publisher);
 
 }  // namespace quoravin::services::sns

@@ -13,6 +13,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/attributes.hpp"
+#include "services/sns/decoded_test.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"
 #include "test_support/failing_log_files.hpp"
@@ -24,6 +25,8 @@
 namespace quoravin::services::sns {
 namespace {
 
+using decoded_test::decoded_as;
+using decoded_test::execute;
 using nlohmann::json;
 
 const std::string region = "us-east-1";
@@ -44,7 +47,7 @@ class Topics : public ::testing::Test {
         std::make_shared<Sns>(account, clock, std::make_shared<ids::SequentialIds>());
 
     json run(std::string_view operation, json input) {
-        return service->execute(region, operation, input);
+        return execute(*service, region, operation, input);
     }
     std::string fails(std::string_view operation, json input) {
         return failure([&] { run(operation, input); });
@@ -226,7 +229,7 @@ std::string token(const json& cursor) { return models::base64::encode(cursor.dum
 
 TEST_F(Topics, ListingPagesAndTokens) {
     for (int i = 0; i < 250; ++i) run("CreateTopic", {{"Name", "t" + std::to_string(1000 + i)}});
-    service->execute("eu-west-1", "CreateTopic", {{"Name", "elsewhere"}});
+    execute(*service, "eu-west-1", "CreateTopic", {{"Name", "elsewhere"}});
     std::vector<std::size_t> pages;
     json input = json::object();
     std::string first_token;
@@ -263,7 +266,7 @@ TEST_F(Topics, ListingPagesAndTokens) {
         EXPECT_EQ(fails("ListTopics", {{"NextToken", c.token}}), c.expected) << c.token.dump();
     }
     EXPECT_EQ(failure([&] {
-                  service->execute("eu-west-1", "ListTopics", {{"NextToken", first_token}});
+                  execute(*service, "eu-west-1", "ListTopics", {{"NextToken", first_token}});
               }),
               bad("NextToken belongs to a different query"));
     EXPECT_EQ(run("ListTopics", {{"NextToken", page_token(scope, 250)}}),
@@ -503,18 +506,19 @@ TEST_F(Topics, Permissions) {
 }
 
 TEST(TopicPolicy, EditingRewritesInKeyOrderAndRefusesOddDocuments) {
-    const json input{{"AWSAccountId", {"111122223333"}}, {"ActionName", {"Receive"}}};
-    EXPECT_EQ(edit_policy(R"({ "Version" : "x", "Statement" : [ ] })", orders, "p", input, true),
+    const auto input = decoded_as<AddPermission>(
+        "AddPermission", {{"AWSAccountId", {"111122223333"}}, {"ActionName", {"Receive"}}});
+    EXPECT_EQ(edit_policy(R"({ "Version" : "x", "Statement" : [ ] })", orders, "p", nullptr),
               R"({"Statement":[],"Version":"x"})");
-    EXPECT_EQ(edit_policy(R"({"Statement":[{"Sid":"p"},3,{"Sid":"q"}]})", orders, "p", input, true),
+    EXPECT_EQ(edit_policy(R"({"Statement":[{"Sid":"p"},3,{"Sid":"q"}]})", orders, "p", nullptr),
               R"({"Statement":[3,{"Sid":"q"}]})");
     for (const auto* stored : {"", "[]", R"({"Statement":{}})", "{}"}) {
-        EXPECT_NE(failure([&] { edit_policy(stored, orders, "p", input, false); }), "") << stored;
+        EXPECT_NE(failure([&] { edit_policy(stored, orders, "p", &input); }), "") << stored;
     }
-    EXPECT_EQ(failure([&] { edit_policy("{}", orders, "p", input, false); }),
+    EXPECT_EQ(failure([&] { edit_policy("{}", orders, "p", &input); }),
               bad("Policy Statement must be an array"));
     const auto deep = R"({"Statement":)" + std::string(100000, '[') + "}";
-    EXPECT_EQ(failure([&] { edit_policy(deep, orders, "p", input, false); }),
+    EXPECT_EQ(failure([&] { edit_policy(deep, orders, "p", &input); }),
               bad("Policy must be valid JSON"));
 }
 
@@ -523,16 +527,16 @@ TEST_F(Topics, PublishBatchFrame) {
     // A stand-in publisher: each publication adds a tag, and a message "bad" is refused.
     int published = 0;
     const Publisher publisher{
-        [](const json& entry) -> std::uint64_t {
-            return entry.contains("Message") ? entry["Message"].get<std::string>().size() : 0;
+        [](const PublishBatchRequestEntry& entry) -> std::uint64_t {
+            return entry.publication.message.unchecked().size();
         },
-        [&](Change& change, std::string_view, const json& input, std::size_t index) -> json {
+        [&](Change& change, std::string_view, const Publish& input, std::size_t index) -> json {
             EXPECT_EQ(index, static_cast<std::size_t>(published));
             auto topic = std::make_shared<Topic>(*change.state().topic(orders));
-            topic->tags["m" + std::to_string(published++)] = input["Message"];
-            EXPECT_EQ(input["TopicArn"], orders);
+            topic->tags["m" + std::to_string(published++)] = *input.message;
+            EXPECT_EQ(*input.topic_arn, orders);
             change.set_topic(orders, std::move(topic));
-            if (input["Message"] == "bad") throw AwsError("InvalidParameter", "refused", 400);
+            if (*input.message == "bad") throw AwsError("InvalidParameter", "refused", 400);
             return json{{"MessageId", "id"}};
         }};
     const auto batch = [](json entries) {
@@ -541,11 +545,12 @@ TEST_F(Topics, PublishBatchFrame) {
     State state;
     state.set_topic(orders, std::make_shared<Topic>(Topic{orders, {}, {}, 0, {}}));
     Change change(state);
-    const auto reply = publish_batch(*service, change, region,
-                                     batch({{{"Id", "a"}, {"Message", "one"}},
-                                            {{"Id", "b"}, {"Message", "bad"}},
-                                            {{"Id", "c"}, {"Message", "three"}}}),
-                                     publisher);
+    const auto reply = publish_batch(
+        *service, change, region,
+        decoded_as<PublishBatch>("PublishBatch", batch({{{"Id", "a"}, {"Message", "one"}},
+                                                        {{"Id", "b"}, {"Message", "bad"}},
+                                                        {{"Id", "c"}, {"Message", "three"}}})),
+        publisher);
     EXPECT_EQ(reply,
               (json{{"Successful",
                      {{{"Id", "a"}, {"MessageId", "id"}}, {{"Id", "c"}, {"MessageId", "id"}}}},
@@ -578,7 +583,10 @@ TEST_F(Topics, PublishBatchFrame) {
     };
     for (const auto& c : cases) {
         const auto before = published;
-        EXPECT_EQ(failure([&] { publish_batch(*service, change, region, c.input, publisher); }),
+        EXPECT_EQ(failure([&] {
+                      publish_batch(*service, change, region,
+                                    decoded_as<PublishBatch>("PublishBatch", c.input), publisher);
+                  }),
                   c.expected)
             << c.input.dump().substr(0, 200);
         EXPECT_EQ(published, before);
@@ -610,7 +618,7 @@ class LoggedTopics : public ::testing::Test, protected test_support::LoggedStora
 
 TEST_F(LoggedTopics, ReadsFailuresAndNoOpsStageNothing) {
     auto service = open();
-    service->execute(region, "CreateTopic", {{"Name", "orders"}});
+    execute(*service, region, "CreateTopic", {{"Name", "orders"}});
     const auto staged = log->last_staged();
     for (const auto& [operation, input] : std::vector<std::pair<std::string, json>>{
              {"ListTopics", json::object()},
@@ -622,26 +630,26 @@ TEST_F(LoggedTopics, ReadsFailuresAndNoOpsStageNothing) {
              {"TagResource", {{"ResourceArn", orders}, {"Tags", {{{"Key", "aws:k"}}}}}},
              {"RemovePermission", {{"TopicArn", orders}, {"Label", "absent"}}},
              {"CreateTopic", {{"Name", "t"}, {"Tags", {{{"Key", "aws:k"}}}}}}}) {
-        failure([&] { service->execute(region, operation, input); });
+        failure([&] { execute(*service, region, operation, input); });
         EXPECT_EQ(log->last_staged(), staged) << operation;
     }
-    service->execute(region, "TagResource", {{"ResourceArn", orders}, {"Tags", {{{"Key", "k"}}}}});
+    execute(*service, region, "TagResource", {{"ResourceArn", orders}, {"Tags", {{{"Key", "k"}}}}});
     EXPECT_EQ(log->last_staged(), staged + 1);
 }
 
 TEST_F(LoggedTopics, TopicsSurviveReopeningAndTheCheckpointKeepsByteOrder) {
     {
         auto service = open();
-        service->execute(region, "CreateTopic",
-                         {{"Name", "orders"}, {"Tags", {{{"Key", "team"}, {"Value", "a"}}}}});
-        service->execute(region, "CreateTopic", {{"Name", "gone"}});
-        service->execute(region, "DeleteTopic",
-                         {{"TopicArn", "arn:aws:sns:us-east-1:000000000000:gone"}});
-        service->execute(region, "AddPermission",
-                         {{"TopicArn", orders},
-                          {"Label", "p"},
-                          {"AWSAccountId", {"111122223333"}},
-                          {"ActionName", {"Publish"}}});
+        execute(*service, region, "CreateTopic",
+                {{"Name", "orders"}, {"Tags", {{{"Key", "team"}, {"Value", "a"}}}}});
+        execute(*service, region, "CreateTopic", {{"Name", "gone"}});
+        execute(*service, region, "DeleteTopic",
+                {{"TopicArn", "arn:aws:sns:us-east-1:000000000000:gone"}});
+        execute(*service, region, "AddPermission",
+                {{"TopicArn", orders},
+                 {"Label", "p"},
+                 {"AWSAccountId", {"111122223333"}},
+                 {"ActionName", {"Publish"}}});
     }
     const auto document = store->document();
     ASSERT_TRUE(document.has_value());
@@ -650,9 +658,9 @@ TEST_F(LoggedTopics, TopicsSurviveReopeningAndTheCheckpointKeepsByteOrder) {
         orders + R"(","attrs":{"FifoTopic":"false","Policy":)"))
         << *document;
     auto service = open();
-    EXPECT_EQ(service->execute(region, "ListTagsForResource", {{"ResourceArn", orders}}),
+    EXPECT_EQ(execute(*service, region, "ListTagsForResource", {{"ResourceArn", orders}}),
               (json{{"Tags", {{{"Key", "team"}, {"Value", "a"}}}}}));
-    EXPECT_EQ(service->execute(region, "ListTopics", json::object())["Topics"].size(), 1u);
+    EXPECT_EQ(execute(*service, region, "ListTopics", json::object())["Topics"].size(), 1u);
 }
 
 json planted_document() {
@@ -700,15 +708,15 @@ TEST_F(LoggedTopics, APublishThatQueuesNothingWaitsOnlyForItsTopicsRecords) {
     auto service = open();
     const std::string other = "arn:aws:sns:us-east-1:000000000000:other";
     const std::string subscription = orders + ":a";
-    service->execute(region, "CreateTopic", {{"Name", "other"}});
+    execute(*service, region, "CreateTopic", {{"Name", "other"}});
     // The topic's one confirmed subscription wants none of the messages published below.
-    service->execute(region, "SetSubscriptionAttributes",
-                     {{"SubscriptionArn", subscription},
-                      {"AttributeName", "FilterPolicy"},
-                      {"AttributeValue", R"({"k":["yes"]})"}});
+    execute(*service, region, "SetSubscriptionAttributes",
+            {{"SubscriptionArn", subscription},
+             {"AttributeName", "FilterPolicy"},
+             {"AttributeValue", R"({"k":["yes"]})"}});
     const auto publish = [&](const std::string& topic) {
         return std::async(std::launch::async, [&service, topic] {
-            service->execute(region, "Publish", {{"TopicArn", topic}, {"Message", "m"}});
+            execute(*service, region, "Publish", {{"TopicArn", topic}, {"Message", "m"}});
         });
     };
     const auto waiting = [](std::future<void>& reply) {
@@ -734,7 +742,7 @@ TEST_F(LoggedTopics, APublishThatQueuesNothingWaitsOnlyForItsTopicsRecords) {
     for (const auto& write : writes) {
         SCOPED_TRACE(write.name);
         files->hold();
-        std::thread writer([&] { service->execute(region, write.operation, write.input); });
+        std::thread writer([&] { execute(*service, region, write.operation, write.input); });
         files->await_held();
         auto of_orders = publish(orders);
         auto of_other = publish(other);
@@ -752,10 +760,10 @@ TEST_F(LoggedTopics, DeletingATopicRemovesItsSubscriptionsAndDeliveries) {
     store->save(planted_document());
     {
         auto service = open();
-        const auto shown = service->execute(region, "GetTopicAttributes", {{"TopicArn", orders}});
+        const auto shown = execute(*service, region, "GetTopicAttributes", {{"TopicArn", orders}});
         EXPECT_EQ(shown["Attributes"]["SubscriptionsConfirmed"], "1");
         EXPECT_EQ(shown["Attributes"]["SubscriptionsPending"], "2");
-        service->execute(region, "DeleteTopic", {{"TopicArn", orders}});
+        execute(*service, region, "DeleteTopic", {{"TopicArn", orders}});
     }
     auto service = open();
     const auto document = json::parse(*store->document());
@@ -772,7 +780,7 @@ TEST_F(LoggedTopics, SubscriptionListingsAndAttributes) {
     store->save(planted_document());
     auto service = open();
     const auto run = [&](std::string_view operation, const json& input) {
-        return service->execute(region, operation, input);
+        return execute(*service, region, operation, input);
     };
     const auto all = run("ListSubscriptions", json::object())["Subscriptions"];
     ASSERT_EQ(all.size(), 4u);
@@ -784,7 +792,7 @@ TEST_F(LoggedTopics, SubscriptionListingsAndAttributes) {
                             {"TopicArn", orders}}));
     EXPECT_EQ(all[2]["SubscriptionArn"], "PendingConfirmation");
     EXPECT_EQ(run("ListSubscriptionsByTopic", {{"TopicArn", orders}})["Subscriptions"].size(), 3u);
-    EXPECT_EQ(service->execute("eu-west-1", "ListSubscriptions", json::object()),
+    EXPECT_EQ(execute(*service, "eu-west-1", "ListSubscriptions", json::object()),
               (json{{"Subscriptions", json::array()}}));
     EXPECT_EQ(failure([&] {
                   run("ListSubscriptionsByTopic", {{"TopicArn", orders + "x"}});

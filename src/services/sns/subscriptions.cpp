@@ -32,7 +32,8 @@ bool http_protocol(std::string_view protocol) { return protocol == "http" || pro
 
 // Checks the protocol and endpoint against the topic and the attached adapters.
 void check_endpoint(const Sns& service, std::string_view region, const Topic& topic,
-                    const std::string& protocol, const std::string& endpoint, const json& input) {
+                    const std::string& protocol, const std::string& endpoint,
+                    const TextMap& attributes) {
     if (protocol == "sqs") {
         service.scope(region, endpoint, "sqs");
         if (!service.has_sqs()) throw invalid("SQS delivery adapter is unavailable");
@@ -49,11 +50,10 @@ void check_endpoint(const Sns& service, std::string_view region, const Topic& to
         if (endpoint_reach(endpoint, service.names().get()).kind != Reach::Kind::reached) {
             throw invalid(std::string(off_host_endpoint));
         }
-        const auto* attributes = member(input, "Attributes");
-        const json* opted = attributes != nullptr && attributes->is_object()
-                                ? member(*attributes, "LocalUnsignedDelivery")
-                                : nullptr;
-        if (opted == nullptr || *opted != "true") {
+        // Read before the map's own faults are raised.
+        const auto& given = attributes.unchecked();
+        const auto opted = given.find("LocalUnsignedDelivery");
+        if (opted == given.end() || opted->second != "true") {
             throw AwsError("NotImplemented",
                            "Signed HTTP envelopes are unavailable; local receivers may opt in "
                            "with Attributes.LocalUnsignedDelivery=true",
@@ -98,8 +98,9 @@ void queue_confirmation(const Sns& service, Change& change, const Topic& topic,
 }
 
 // The reply of Subscribe for a subscription.
-json subscribed(const Subscription& subscription, const json& input) {
-    if (subscription.confirmed || truth(input)) return json{{"SubscriptionArn", subscription.arn}};
+json subscribed(const Subscription& subscription, const Subscribe& input) {
+    if (subscription.confirmed || *input.return_subscription_arn)
+        return json{{"SubscriptionArn", subscription.arn}};
     return json{{"SubscriptionArn", "pending confirmation"}};
 }
 
@@ -115,12 +116,12 @@ bool http_endpoint(std::string_view protocol, std::string_view endpoint) {
            !url->has_userinfo() && !url->has_fragment();
 }
 
-json subscribe(const Sns& service, Change& change, std::string_view region, const json& input) {
-    const auto topic_arn = required(input, "TopicArn");
-    const auto& topic = service.topic(change.state(), region, topic_arn);
-    const auto protocol = required(input, "Protocol");
-    const auto endpoint = required(input, "Endpoint");
-    check_endpoint(service, region, topic, protocol, endpoint, input);
+json subscribe(const Sns& service, Change& change, std::string_view region,
+               const Subscribe& input) {
+    const auto& topic = service.topic(change.state(), region, *input.topic_arn);
+    const auto& protocol = *input.protocol;
+    const auto& endpoint = *input.endpoint;
+    check_endpoint(service, region, topic, protocol, endpoint, input.attributes);
 
     for (const auto& arn : change.state().subscriptions_of(topic.arn)) {
         const auto* existing = change.state().subscription(arn);
@@ -145,7 +146,7 @@ json subscribe(const Sns& service, Change& change, std::string_view region, cons
     subscription->attrs = {{"RawMessageDelivery", "false"},
                            {"FilterPolicyScope", "MessageAttributes"}};
     subscription->confirmed = !http_protocol(protocol);
-    const auto given = string_map(member(input, "Attributes"));
+    const auto& given = *input.attributes;
     if (const auto scope = given.find("FilterPolicyScope"); scope != given.end()) {
         service.sub_attr(region, *subscription, scope->first, scope->second);
     }
@@ -165,9 +166,9 @@ json subscribe(const Sns& service, Change& change, std::string_view region, cons
 }
 
 json confirm_subscription(const Sns& service, Change& change, std::string_view region,
-                          const json& input) {
-    const auto& topic = service.topic(change.state(), region, required(input, "TopicArn"));
-    const auto token = required(input, "Token");
+                          const ConfirmSubscription& input) {
+    const auto& topic = service.topic(change.state(), region, *input.topic_arn);
+    const auto& token = *input.token;
     const auto now = service.now();
     const Subscription* chosen = nullptr;
     for (const auto& arn : change.state().subscriptions_of(topic.arn)) {
@@ -180,21 +181,18 @@ json confirm_subscription(const Sns& service, Change& change, std::string_view r
     if (chosen == nullptr) throw invalid("Invalid or expired confirmation token");
     auto confirmed = std::make_shared<Subscription>(*chosen);
     confirmed->confirmed = true;
-    if (const auto* authenticate = member(input, "AuthenticateOnUnsubscribe")) {
-        if (!authenticate->is_string()) {
-            throw invalid("AuthenticateOnUnsubscribe must be true or false");
-        }
-        const auto text = authenticate->get<std::string>();
-        boolean(text);
-        confirmed->attrs["ConfirmationWasAuthenticated"] = text;
+    if (const auto& authenticate = *input.authenticate_on_unsubscribe) {
+        boolean(*authenticate);
+        confirmed->attrs["ConfirmationWasAuthenticated"] = *authenticate;
     }
     const auto arn = confirmed->arn;
     change.set_subscription(arn, std::move(confirmed));
     return json{{"SubscriptionArn", arn}};
 }
 
-json unsubscribe(const Sns& service, Change& change, std::string_view region, const json& input) {
-    const auto arn = required(input, "SubscriptionArn");
+json unsubscribe(const Sns& service, Change& change, std::string_view region,
+                 const Unsubscribe& input) {
+    const auto& arn = *input.subscription_arn;
     service.scope(region, arn, "sns");
     if (change.state().subscription(arn) == nullptr) return json::object();
     change.set_subscription(arn, nullptr);
@@ -207,10 +205,10 @@ json unsubscribe(const Sns& service, Change& change, std::string_view region, co
 }
 
 json set_subscription_attributes(const Sns& service, Change& change, std::string_view region,
-                                 const json& input) {
-    const auto& stored = service.sub(change.state(), region, required(input, "SubscriptionArn"));
-    const auto name = required(input, "AttributeName");
-    const auto value = required(input, "AttributeValue");
+                                 const SetSubscriptionAttributes& input) {
+    const auto& stored = service.sub(change.state(), region, *input.subscription_arn);
+    const auto& name = *input.attribute_name;
+    const auto& value = *input.attribute_value;
     auto subscription = std::make_shared<Subscription>(stored);
     service.sub_attr(region, *subscription, name, value);
     if (subscription->attrs != stored.attrs) {

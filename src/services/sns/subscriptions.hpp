@@ -8,19 +8,21 @@
 #include <string_view>
 
 #include "services/sns/change.hpp"
+#include "services/sns/requests.hpp"
 
 namespace quoravin::services::sns {
 
 class Sns;
 
 nlohmann::json subscribe(const Sns& service, Change& change, std::string_view region,
-                         const nlohmann::json& input);
+                         const Subscribe& input);
 nlohmann::json confirm_subscription(const Sns& service, Change& change, std::string_view region,
-                                    const nlohmann::json& input);
+                                    const ConfirmSubscription& input);
 nlohmann::json unsubscribe(const Sns& service, Change& change, std::string_view region,
-                           const nlohmann::json& input);
+                           const Unsubscribe& input);
 nlohmann::json set_subscription_attributes(const Sns& service, Change& change,
-                                           std::string_view region, const nlohmann::json& input);
+                                           std::string_view region,
+                                           const SetSubscriptionAttributes& input);
 
 // Whether `endpoint` is an absolute URL of the scheme `protocol` ("http" or "https") with a host
 // and without user information or a fragment.

@@ -4,12 +4,14 @@
 
 #include "models/error.hpp"
 #include "services/invocation/local_names.hpp"
+#include "services/sns/decoded_test.hpp"
 #include "services/sns/endpoints.hpp"
 #include "services/sns/state_fixture_test.hpp"
 
 namespace quoravin::services::sns {
 namespace {
 
+using decoded_test::decoded_as;
 using nlohmann::json;
 
 const std::string home = "us-east-1";
@@ -21,7 +23,9 @@ class Subscriptions : public state_test::StateTest {
     Subscriptions() : StateTest(topic_arn, fifo_arn) {}
 
     std::string refusal(json input) {
-        return refusal_of([&](Change& change) { subscribe(*service, change, home, input); });
+        return refusal_of([&](Change& change) {
+            subscribe(*service, change, home, decoded_as<Subscribe>("Subscribe", input));
+        });
     }
     json http_input(const std::string& endpoint = "http://127.0.0.1:9/hook") {
         return json{{"TopicArn", topic_arn},
@@ -130,7 +134,7 @@ TEST_F(Subscriptions, SubscribeRefusals) {
 
 TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
     Change change(state);
-    EXPECT_EQ(subscribe(*service, change, home, http_input()),
+    EXPECT_EQ(subscribe(*service, change, home, decoded_as<Subscribe>("Subscribe", http_input())),
               (json{{"SubscriptionArn", "pending confirmation"}}));
     ASSERT_EQ(state.subscriptions().size(), 1u);
     const auto subscription = state.subscriptions().begin()->second;
@@ -150,7 +154,7 @@ TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
     // Repeating it answers as before and queues a fresh confirmation with a new token.
     auto with_arn = http_input();
     with_arn["ReturnSubscriptionArn"] = "true";
-    EXPECT_EQ(subscribe(*service, change, home, with_arn),
+    EXPECT_EQ(subscribe(*service, change, home, decoded_as<Subscribe>("Subscribe", with_arn)),
               (json{{"SubscriptionArn", subscription->arn}}));
     ASSERT_EQ(state.subscriptions().size(), 1u);
     const auto renewed = state.subscriptions().begin()->second;
@@ -159,8 +163,10 @@ TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
 
     const auto confirm = [&](const std::string& topic, const std::string& token) {
         try {
-            return confirm_subscription(*service, change, home,
-                                        {{"TopicArn", topic}, {"Token", token}})
+            return confirm_subscription(
+                       *service, change, home,
+                       decoded_as<ConfirmSubscription>("ConfirmSubscription",
+                                                       {{"TopicArn", topic}, {"Token", token}}))
                 .dump();
         } catch (const AwsError& error) {
             return error.message;
@@ -175,23 +181,28 @@ TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
     EXPECT_EQ(confirm(topic_arn, renewed->token), "Invalid or expired confirmation token");
 
     // Unsubscribing takes the queued confirmations with it.
-    EXPECT_EQ(unsubscribe(*service, change, home, {{"SubscriptionArn", renewed->arn}}),
-              json::object());
+    EXPECT_EQ(
+        unsubscribe(*service, change, home,
+                    decoded_as<Unsubscribe>("Unsubscribe", {{"SubscriptionArn", renewed->arn}})),
+        json::object());
     EXPECT_TRUE(state.subscriptions().empty());
     EXPECT_TRUE(state.outbox().empty());
-    EXPECT_EQ(unsubscribe(*service, change, home, {{"SubscriptionArn", renewed->arn}}),
-              json::object());
+    EXPECT_EQ(
+        unsubscribe(*service, change, home,
+                    decoded_as<Unsubscribe>("Unsubscribe", {{"SubscriptionArn", renewed->arn}})),
+        json::object());
 }
 
 TEST_F(Subscriptions, ConfirmationRecordsAuthentication) {
     Change change(state);
-    subscribe(*service, change, home, http_input());
+    subscribe(*service, change, home, decoded_as<Subscribe>("Subscribe", http_input()));
     const auto token = state.subscriptions().begin()->second->token;
     const auto confirm = [&](json flag) {
         json input{{"TopicArn", topic_arn}, {"Token", token}};
         if (!flag.is_null()) input["AuthenticateOnUnsubscribe"] = flag;
         try {
-            confirm_subscription(*service, change, home, input);
+            confirm_subscription(*service, change, home,
+                                 decoded_as<ConfirmSubscription>("ConfirmSubscription", input));
         } catch (const AwsError& error) {
             return error.message;
         }

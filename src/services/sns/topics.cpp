@@ -1,12 +1,14 @@
-// The operation table, the topic and tag operations and the PublishBatch frame.
+// The dispatch of the operations, the topic and tag operations and the PublishBatch frame.
 #include <algorithm>
 #include <array>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include "models/error.hpp"
 #include "models/sns/arns.hpp"
+#include "services/sns/dispatch.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/operation_table.hpp"
 #include "services/sns/permissions.hpp"
 #include "services/sns/publishing.hpp"
 #include "services/sns/sns.hpp"
@@ -25,8 +27,9 @@ bool topic_character(char c) {
 
 bool fifo_name(std::string_view name) { return name.size() >= 5 && name.ends_with(".fifo"); }
 
-json create_topic(const Sns& service, Change& change, std::string_view region, const json& input) {
-    const auto name = required(input, "Name");
+json create_topic(const Sns& service, Change& change, std::string_view region,
+                  const CreateTopic& input) {
+    const auto& name = *input.name;
     const auto base =
         std::string_view(name).substr(0, fifo_name(name) ? name.size() - 5 : name.size());
     if (name.size() > 256 || base.empty() ||
@@ -34,7 +37,7 @@ json create_topic(const Sns& service, Change& change, std::string_view region, c
         throw invalid("Invalid topic name");
     }
     const auto arn = models::sns::topic_arn(region, service.account(), name);
-    const auto given = string_map(member(input, "Attributes"));
+    const auto& given = *input.attributes;
     const auto flag = given.find("FifoTopic");
     const bool fifo = flag != given.end() && flag->second == "true";
     if (fifo != fifo_name(name)) {
@@ -60,13 +63,14 @@ json create_topic(const Sns& service, Change& change, std::string_view region, c
     for (const auto& [attribute, value] : given) {
         Sns::topic_attr(*topic, attribute, value, true);
     }
-    topic->tags = tags(member(input, "Tags"));
+    topic->tags = *input.tags;
     change.set_topic(arn, std::move(topic));
     return json{{"TopicArn", arn}};
 }
 
-json delete_topic(const Sns& service, Change& change, std::string_view region, const json& input) {
-    const auto arn = required(input, "TopicArn");
+json delete_topic(const Sns& service, Change& change, std::string_view region,
+                  const DeleteTopic& input) {
+    const auto& arn = *input.topic_arn;
     service.scope(region, arn, "sns");
     const auto& state = change.state();
     if (state.topic(arn) != nullptr) change.set_topic(arn, nullptr);
@@ -80,19 +84,19 @@ json delete_topic(const Sns& service, Change& change, std::string_view region, c
     return json::object();
 }
 
-json list_topics(const State& state, std::string_view region, const json& input) {
+json list_topics(const State& state, std::string_view region, const ListTopics& input) {
     const auto prefix = models::sns::region_prefix(region);
     std::vector<json> items;
     for (auto it = state.topics().lower_bound(prefix);
          it != state.topics().end() && it->first.starts_with(prefix); ++it) {
         items.push_back(json{{"TopicArn", it->first}});
     }
-    return page(input, region, "ListTopics", "", "Topics", std::move(items));
+    return page(input.next_token, region, "ListTopics", "", "Topics", std::move(items));
 }
 
 json get_topic_attributes(const Sns& service, const State& state, std::string_view region,
-                          const json& input) {
-    const auto& topic = service.topic(state, region, required(input, "TopicArn"));
+                          const GetTopicAttributes& input) {
+    const auto& topic = service.topic(state, region, *input.topic_arn);
     Texts attributes = topic.attrs;
     std::uint64_t confirmed = 0, pending = 0;
     for (const auto& arn : state.subscriptions_of(topic.arn)) {
@@ -107,25 +111,20 @@ json get_topic_attributes(const Sns& service, const State& state, std::string_vi
 }
 
 json set_topic_attributes(const Sns& service, Change& change, std::string_view region,
-                          const json& input) {
-    const auto& stored = service.topic(change.state(), region, required(input, "TopicArn"));
-    const auto name = required(input, "AttributeName");
-    const auto value = required(input, "AttributeValue");
+                          const SetTopicAttributes& input) {
+    const auto& stored = service.topic(change.state(), region, *input.topic_arn);
+    const auto& name = *input.attribute_name;
+    const auto& value = *input.attribute_value;
     auto topic = std::make_shared<Topic>(stored);
     Sns::topic_attr(*topic, name, value, false);
     if (topic->attrs != stored.attrs) change.set_topic(stored.arn, std::move(topic));
     return json::object();
 }
 
-// The topic a tag operation names by "ResourceArn".
-const Topic& tagged(const Sns& service, const State& state, std::string_view region,
-                    const json& input) {
-    return service.topic(state, region, required(input, "ResourceArn"));
-}
-
-json tag_resource(const Sns& service, Change& change, std::string_view region, const json& input) {
-    const auto& stored = tagged(service, change.state(), region, input);
-    const auto given = tags(member(input, "Tags"));
+json tag_resource(const Sns& service, Change& change, std::string_view region,
+                  const TagResource& input) {
+    const auto& stored = service.topic(change.state(), region, *input.resource_arn);
+    const auto& given = *input.tags;
     auto all = stored.tags;
     for (const auto& [key, value] : given) all[key] = value;
     if (all.size() > tag_limits.most_tags) throw invalid("A topic supports at most 50 tags");
@@ -138,15 +137,10 @@ json tag_resource(const Sns& service, Change& change, std::string_view region, c
 }
 
 json untag_resource(const Sns& service, Change& change, std::string_view region,
-                    const json& input) {
-    const auto& stored = tagged(service, change.state(), region, input);
-    const auto* keys = member(input, "TagKeys");
-    if (keys == nullptr || !keys->is_array()) throw invalid("TagKeys must be an array");
+                    const UntagResource& input) {
+    const auto& stored = service.topic(change.state(), region, *input.resource_arn);
     auto all = stored.tags;
-    for (const auto& key : *keys) {
-        if (!key.is_string()) throw invalid("Invalid tag key");
-        all.erase(key.get<std::string>());
-    }
+    for (const auto& key : *input.tag_keys) all.erase(key);
     if (all != stored.tags) {
         auto topic = std::make_shared<Topic>(stored);
         topic->tags = std::move(all);
@@ -155,9 +149,10 @@ json untag_resource(const Sns& service, Change& change, std::string_view region,
     return json::object();
 }
 
-json list_tags(const Sns& service, const State& state, std::string_view region, const json& input) {
+json list_tags(const Sns& service, const State& state, std::string_view region,
+               const ListTagsForResource& input) {
     json listed = json::array();
-    for (const auto& [key, value] : tagged(service, state, region, input).tags) {
+    for (const auto& [key, value] : service.topic(state, region, *input.resource_arn).tags) {
         listed.push_back(json{{"Key", key}, {"Value", value}});
     }
     return json{{"Tags", std::move(listed)}};
@@ -173,7 +168,7 @@ json listed_subscription(const Subscription& subscription, const std::string& ac
 }
 
 json list_subscriptions(const Sns& service, const State& state, std::string_view region,
-                        const json& input) {
+                        const ListSubscriptions& input) {
     // A subscription's ARN begins with its topic's, so the region's subscriptions are adjacent.
     const auto prefix = models::sns::region_prefix(region);
     std::vector<json> items;
@@ -183,23 +178,24 @@ json list_subscriptions(const Sns& service, const State& state, std::string_view
             items.push_back(listed_subscription(*it->second, service.account()));
         }
     }
-    return page(input, region, "ListSubscriptions", "", "Subscriptions", std::move(items));
+    return page(input.next_token, region, "ListSubscriptions", "", "Subscriptions",
+                std::move(items));
 }
 
 json list_subscriptions_by_topic(const Sns& service, const State& state, std::string_view region,
-                                 const json& input) {
-    const auto& topic = service.topic(state, region, required(input, "TopicArn"));
+                                 const ListSubscriptionsByTopic& input) {
+    const auto& topic = service.topic(state, region, *input.topic_arn);
     std::vector<json> items;
     for (const auto& arn : state.subscriptions_of(topic.arn)) {
         items.push_back(listed_subscription(*state.subscription(arn), service.account()));
     }
-    return page(input, region, "ListSubscriptionsByTopic", topic.arn, "Subscriptions",
+    return page(input.next_token, region, "ListSubscriptionsByTopic", topic.arn, "Subscriptions",
                 std::move(items));
 }
 
 json get_subscription_attributes(const Sns& service, const State& state, std::string_view region,
-                                 const json& input) {
-    const auto& subscription = service.sub(state, region, required(input, "SubscriptionArn"));
+                                 const GetSubscriptionAttributes& input) {
+    const auto& subscription = service.sub(state, region, *input.subscription_arn);
     Texts attributes = subscription.attrs;
     attributes["SubscriptionArn"] = subscription.arn;
     attributes["TopicArn"] = subscription.topic;
@@ -217,21 +213,18 @@ bool entry_id(std::string_view id) {
 
 }  // namespace
 
-json publish_batch(const Sns& service, Change& change, std::string_view region, const json& input,
-                   const Publisher& publisher) {
-    const auto arn = required(input, "TopicArn");
+json publish_batch(const Sns& service, Change& change, std::string_view region,
+                   const PublishBatch& input, const Publisher& publisher) {
+    const auto& arn = *input.topic_arn;
     service.topic(change.state(), region, arn);
-    const auto* entries = member(input, "PublishBatchRequestEntries");
-    if (entries == nullptr || !entries->is_array() || entries->empty()) {
-        throw AwsError("EmptyBatchRequest", "Batch must contain entries", 400);
-    }
-    if (entries->size() > 10) {
+    const auto& entries = *input.publish_batch_request_entries;
+    if (entries.size() > 10) {
         throw AwsError("TooManyEntriesInBatchRequest", "Maximum ten entries", 400);
     }
     std::set<std::string> ids;
     std::uint64_t total = 0;
-    for (const auto& entry : *entries) {
-        const auto id = required(entry, "Id");
+    for (const auto& entry : entries) {
+        const auto& id = *entry.id;
         if (!entry_id(id)) throw AwsError("InvalidBatchEntryId", "Invalid entry ID", 400);
         if (!ids.insert(id).second) {
             throw AwsError("BatchEntryIdsNotDistinct", "Entry IDs must be distinct", 400);
@@ -241,14 +234,12 @@ json publish_batch(const Sns& service, Change& change, std::string_view region, 
     if (total > 262144) throw AwsError("BatchRequestTooLong", "Batch exceeds 256 KiB", 400);
     json successful = json::array();
     json failed = json::array();
-    for (std::size_t index = 0; index < entries->size(); ++index) {
-        const auto& entry = (*entries)[index];
-        const auto id = entry["Id"].get<std::string>();
-        auto single = entry;
-        single["TopicArn"] = arn;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const auto& entry = entries[index];
+        const auto& id = *entry.id;
         const auto mark = change.mark();
         try {
-            auto reply = publisher.enqueue(change, region, single, index);
+            auto reply = publisher.enqueue(change, region, entry.publication, index);
             reply["Id"] = id;
             successful.push_back(std::move(reply));
         } catch (const AwsError& error) {
@@ -262,72 +253,65 @@ json publish_batch(const Sns& service, Change& change, std::string_view region, 
     return json{{"Successful", std::move(successful)}, {"Failed", std::move(failed)}};
 }
 
-namespace {
-
-// A handler of the table over a function of the operation's inputs.
-template <json (*operation)(const Sns&, Change&, std::string_view, const json&)>
-json writing(Call& call) {
-    return operation(call.service, call.change, call.region, call.input);
-}
-template <json (*operation)(const Sns&, const State&, std::string_view, const json&)>
-json reading(Call& call) {
-    return operation(call.service, call.change.state(), call.region, call.input);
+bool publication(const Request& request) {
+    return std::holds_alternative<Publish>(request) ||
+           std::holds_alternative<PublishBatch>(request);
 }
 
-json published(Call& call) {
-    return enqueue(call.service, call.change, call.region, call.input, call.screening);
-}
-
-json batch_published(Call& call) {
-    const Publisher publisher{
-        message_size,
-        [&](Change& working, std::string_view where, const json& entry, std::size_t index) {
-            return enqueue(call.service, working, where, entry, call.screening, index);
-        }};
-    return publish_batch(call.service, call.change, call.region, call.input, publisher);
-}
-
-json listed_topics(Call& call) { return list_topics(call.change.state(), call.region, call.input); }
-
-constexpr Terms plain{engine::Settle::record_or_reads, false};
-constexpr Terms publication{engine::Settle::record_or_reads, true};
-
-// clang-format off
-constexpr auto operations = models::operation_table::table<Operation>({
-    {"CreateTopic", false, writing<create_topic>, plain},
-    {"DeleteTopic", false, writing<delete_topic>, plain},
-    {"ListTopics", true, listed_topics, plain},
-    {"GetTopicAttributes", true, reading<get_topic_attributes>, plain},
-    {"SetTopicAttributes", false, writing<set_topic_attributes>, plain},
-    {"TagResource", false, writing<tag_resource>, plain},
-    {"UntagResource", false, writing<untag_resource>, plain},
-    {"ListTagsForResource", true, reading<list_tags>, plain},
-    {"ListSubscriptions", true, reading<list_subscriptions>, plain},
-    {"ListSubscriptionsByTopic", true, reading<list_subscriptions_by_topic>, plain},
-    {"GetSubscriptionAttributes", true, reading<get_subscription_attributes>, plain},
-    {"Subscribe", false, writing<subscribe>, plain},
-    {"ConfirmSubscription", false, writing<confirm_subscription>, plain},
-    {"Unsubscribe", false, writing<unsubscribe>, plain},
-    {"SetSubscriptionAttributes", false, writing<set_subscription_attributes>, plain},
-    {"AddPermission", false, writing<add_permission>, plain},
-    {"RemovePermission", false, writing<remove_permission>, plain},
-    {"Publish", false, published, publication},
-    {"PublishBatch", false, batch_published, publication},
-});
-// clang-format on
-
-constexpr Operation unsupported{
-    "", false,
-    [](Call& call) -> json { throw AwsError::unsupported_operation("SNS", call.operation); },
-    plain};
-
-}  // namespace
-
-std::span<const Operation> operation_rows() { return operations.rows(); }
-
-const Operation& operation_named(std::string_view name) {
-    const auto* found = operations.find(name);
-    return found == nullptr ? unsupported : *found;
+json run(const Sns& service, Change& change, std::string_view region, const Request& request,
+         const Screening* screening) {
+    const auto& state = change.state();
+    return std::visit(
+        [&](const auto& input) -> json {
+            using Input = std::decay_t<decltype(input)>;
+            if constexpr (std::is_same_v<Input, CreateTopic>) {
+                return create_topic(service, change, region, input);
+            } else if constexpr (std::is_same_v<Input, DeleteTopic>) {
+                return delete_topic(service, change, region, input);
+            } else if constexpr (std::is_same_v<Input, ListTopics>) {
+                return list_topics(state, region, input);
+            } else if constexpr (std::is_same_v<Input, GetTopicAttributes>) {
+                return get_topic_attributes(service, state, region, input);
+            } else if constexpr (std::is_same_v<Input, SetTopicAttributes>) {
+                return set_topic_attributes(service, change, region, input);
+            } else if constexpr (std::is_same_v<Input, TagResource>) {
+                return tag_resource(service, change, region, input);
+            } else if constexpr (std::is_same_v<Input, UntagResource>) {
+                return untag_resource(service, change, region, input);
+            } else if constexpr (std::is_same_v<Input, ListTagsForResource>) {
+                return list_tags(service, state, region, input);
+            } else if constexpr (std::is_same_v<Input, AddPermission>) {
+                return add_permission(service, change, region, input);
+            } else if constexpr (std::is_same_v<Input, RemovePermission>) {
+                return remove_permission(service, change, region, input);
+            } else if constexpr (std::is_same_v<Input, Publish>) {
+                return enqueue(service, change, region, input, screening);
+            } else if constexpr (std::is_same_v<Input, PublishBatch>) {
+                const Publisher publisher{
+                    [](const PublishBatchRequestEntry& entry) { return *entry.publication.size; },
+                    [&](Change& working, std::string_view where, const Publish& entry,
+                        std::size_t index) {
+                        return enqueue(service, working, where, entry, screening, index);
+                    }};
+                return publish_batch(service, change, region, input, publisher);
+            } else if constexpr (std::is_same_v<Input, Subscribe>) {
+                return subscribe(service, change, region, input);
+            } else if constexpr (std::is_same_v<Input, ConfirmSubscription>) {
+                return confirm_subscription(service, change, region, input);
+            } else if constexpr (std::is_same_v<Input, Unsubscribe>) {
+                return unsubscribe(service, change, region, input);
+            } else if constexpr (std::is_same_v<Input, ListSubscriptions>) {
+                return list_subscriptions(service, state, region, input);
+            } else if constexpr (std::is_same_v<Input, ListSubscriptionsByTopic>) {
+                return list_subscriptions_by_topic(service, state, region, input);
+            } else if constexpr (std::is_same_v<Input, GetSubscriptionAttributes>) {
+                return get_subscription_attributes(service, state, region, input);
+            } else {
+                static_assert(std::is_same_v<Input, SetSubscriptionAttributes>);
+                return set_subscription_attributes(service, change, region, input);
+            }
+        },
+        request);
 }
 
 }  // namespace quoravin::services::sns

@@ -215,27 +215,28 @@ template <class Entry>
 void Change::set_record(const std::string& key, const std::string& entry,
                         std::optional<Entry> value, Records<Entry> records, Setter<Entry> setter,
                         Op op) {
-    auto& target = backlog(key);
+    auto& target = backlog(key).records();
     const auto& current = (target.*records)();
     const auto found = current.find(entry);
     std::optional<Entry> previous;
     if (found != current.end()) previous = found->second;
     (target.*setter)(entry, std::move(value));
     replaced_.undo.push_back(other_step([key, entry, previous, setter](State& state) {
-        if (auto* backlog = state.backlog(key)) (backlog->*setter)(entry, previous);
+        if (auto* backlog = state.backlog(key)) (backlog->records().*setter)(entry, previous);
     }));
     note(op, key, entry);
 }
 
 void Change::set_dedup(const std::string& key, const std::string& entry,
                        std::optional<Backlog::DedupEntry> value) {
-    set_record(key, entry, std::move(value), &Backlog::dedup, &Backlog::set_dedup, Op::dedup);
+    set_record(key, entry, std::move(value), &models::sqs::FifoRecords::dedup,
+               &models::sqs::FifoRecords::set_dedup, Op::dedup);
 }
 
 void Change::set_attempt(const std::string& key, const std::string& entry,
                          std::optional<Backlog::AttemptEntry> value) {
-    set_record(key, entry, std::move(value), &Backlog::attempts, &Backlog::set_attempt,
-               Op::attempt);
+    set_record(key, entry, std::move(value), &models::sqs::FifoRecords::attempts,
+               &models::sqs::FifoRecords::set_attempt, Op::attempt);
 }
 
 void Change::rollback_to(const Savepoint& point) {
@@ -324,10 +325,12 @@ json Change::record() const {
                 entry["sequence"] = backlog->sequence;
                 break;
             case Op::dedup:
-                entry["dedup"][written.name] = logged_entry(backlog->dedup(), written.name);
+                entry["dedup"][written.name] =
+                    logged_entry(backlog->records().dedup(), written.name);
                 break;
             case Op::attempt:
-                entry["attempts"][written.name] = logged_entry(backlog->attempts(), written.name);
+                entry["attempts"][written.name] =
+                    logged_entry(backlog->records().attempts(), written.name);
                 break;
             case Op::whole:
                 break;
@@ -397,10 +400,11 @@ std::string Change::record_text() const {
                 entry.sequence = backlog->sequence;
                 break;
             case Op::dedup:
-                entry.dedup[written.name] = logged_entry(backlog->dedup(), written.name);
+                entry.dedup[written.name] = logged_entry(backlog->records().dedup(), written.name);
                 break;
             case Op::attempt:
-                entry.attempts[written.name] = logged_entry(backlog->attempts(), written.name);
+                entry.attempts[written.name] =
+                    logged_entry(backlog->records().attempts(), written.name);
                 break;
             case Op::whole:
                 break;
@@ -534,18 +538,18 @@ void apply_record(State& state, const json& record) {
         if (const auto dedup = entry.find("dedup"); dedup != entry.end() && dedup->is_object()) {
             for (const auto& [name, value] : dedup->items()) {
                 if (value.is_null()) {
-                    backlog->set_dedup(name, std::nullopt);
+                    backlog->records().set_dedup(name, std::nullopt);
                     continue;
                 }
                 const auto [time, reply] = logged_pair(value, "dedup " + name);
-                backlog->set_dedup(name, Backlog::DedupEntry{time, *reply});
+                backlog->records().set_dedup(name, Backlog::DedupEntry{time, *reply});
             }
         }
         if (const auto attempts = entry.find("attempts");
             attempts != entry.end() && attempts->is_object()) {
             for (const auto& [name, value] : attempts->items()) {
                 if (value.is_null()) {
-                    backlog->set_attempt(name, std::nullopt);
+                    backlog->records().set_attempt(name, std::nullopt);
                     continue;
                 }
                 const auto [time, ids] = logged_pair(value, "attempt " + name);
@@ -555,7 +559,7 @@ void apply_record(State& state, const json& record) {
                     if (!id.is_string()) throw SnapshotError{"log record attempt " + name + " ids"};
                     texts.push_back(id.get<std::string>());
                 }
-                backlog->set_attempt(name, Backlog::AttemptEntry{time, std::move(texts)});
+                backlog->records().set_attempt(name, Backlog::AttemptEntry{time, std::move(texts)});
             }
         }
     }

@@ -126,9 +126,9 @@ class Change {
     void undo_message(std::uint32_t key, Backlog::Position position, MessagePtr previous,
                       std::uint64_t logged);
     template <class Entry>
-    using Records = const std::map<std::string, Entry>& (Backlog::*)() const;
+    using Records = const std::map<std::string, Entry>& (models::sqs::FifoRecords::*)() const;
     template <class Entry>
-    using Setter = void (Backlog::*)(const std::string&, std::optional<Entry>);
+    using Setter = void (models::sqs::FifoRecords::*)(const std::string&, std::optional<Entry>);
     // One deduplication or attempt record written, with its undo.
     template <class Entry>
     void set_record(const std::string& key, const std::string& entry, std::optional<Entry> value,

@@ -10,8 +10,8 @@
 #include "services/ids/id_source.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/input.hpp"
+#include "services/sqs/lookup.hpp"
 #include "services/sqs/records.hpp"
-#include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sqs {
 
@@ -136,7 +136,7 @@ json listed_task(const MoveTask& task) {
 json start_task(Change& change, const ids::IdSource& ids, std::string_view region,
                 const StartMessageMoveTask& input, std::int64_t now) {
     const auto& state = change.state();
-    const auto source_key = Sqs::find(state, region, *input.source_arn);
+    const auto source_key = find_queue(state, region, *input.source_arn);
     const auto& source = *state.queue(source_key);
     const auto first = std::string(region) + ":";
     bool named = false;
@@ -155,7 +155,7 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
     const auto& backlog = *state.backlog(source_key);
     std::optional<std::string> destination;
     if (const auto& given = *input.destination_arn) {
-        const auto target_key = Sqs::find(state, region, *given);
+        const auto target_key = find_queue(state, region, *given);
         const auto& target = *state.queue(target_key);
         if (target_key == source_key || is_fifo(target.name) != is_fifo(source.name)) {
             throw move_refused("Destination must be different and have the same queue type");
@@ -189,7 +189,7 @@ json start_task(Change& change, const ids::IdSource& ids, std::string_view regio
 }
 
 json list_tasks(const State& state, std::string_view region, const ListMessageMoveTasks& input) {
-    const auto source_key = Sqs::find(state, region, *input.source_arn);
+    const auto source_key = find_queue(state, region, *input.source_arn);
     const auto& arn = state.queue(source_key)->arn;
     const auto limit = *input.max_results;
     std::vector<const MoveTask*> tasks;
@@ -243,8 +243,9 @@ void cleanup(Change& change, const std::string& key, std::int64_t now) {
         change.erase(key, position);
     }
     const auto limit = now - record_lifetime_ms;
-    for (const auto& entry : backlog.dedup_by(limit)) change.set_dedup(key, entry, std::nullopt);
-    for (const auto& entry : backlog.attempts_by(limit)) {
+    for (const auto& entry : backlog.records().dedup_by(limit))
+        change.set_dedup(key, entry, std::nullopt);
+    for (const auto& entry : backlog.records().attempts_by(limit)) {
         change.set_attempt(key, entry, std::nullopt);
     }
 }

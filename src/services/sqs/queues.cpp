@@ -5,6 +5,7 @@
 #include "services/sqs/dispatch.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/input.hpp"
+#include "services/sqs/lookup.hpp"
 #include "services/sqs/messages.hpp"
 #include "services/sqs/records.hpp"
 #include "services/sqs/sqs.hpp"
@@ -14,10 +15,6 @@ namespace quoravin::services::sqs {
 namespace {
 
 using nlohmann::json;
-
-AwsError no_queue() {
-    return AwsError("QueueDoesNotExist", "The specified queue does not exist", 400);
-}
 
 constexpr std::int64_t recent_ms = 60000;
 
@@ -88,7 +85,7 @@ json list_queues(const State& state, const Identity& identity, std::string_view 
 
 json list_dead_letter_sources(const State& state, const Identity& identity, std::string_view region,
                               std::string_view base, const ListDeadLetterSourceQueues& input) {
-    const auto dead = Sqs::find(state, region, *input.queue_url);
+    const auto dead = find_queue(state, region, *input.queue_url);
     const auto& arn = state.queue(dead)->arn;
     const auto first = std::string(region) + ":";
     std::vector<std::string> urls;
@@ -149,7 +146,8 @@ void purge_queue(Change& change, const std::string& key, std::int64_t now) {
     const auto& old = *change.state().backlog(key);
     auto emptied = std::make_shared<Backlog>(old.fifo());
     emptied->sequence = old.sequence;
-    for (const auto& [name, entry] : old.dedup()) emptied->set_dedup(name, entry);
+    for (const auto& [name, entry] : old.records().dedup())
+        emptied->records().set_dedup(name, entry);
     emptied->advance(now);
     auto queue = std::make_shared<Queue>(current);
     queue->purged = now;
@@ -188,12 +186,6 @@ std::string Sqs::key(std::string_view region, std::string_view name) {
 
 std::string Sqs::arn(std::string_view account, std::string_view region, std::string_view name) {
     return models::sqs::queue_arn(region, account, name);
-}
-
-std::string Sqs::find(const State& state, std::string_view region, std::string_view text) {
-    auto found = state.key_of(region, text);
-    if (!found) throw no_queue();
-    return std::move(*found);
 }
 
 namespace {
@@ -421,7 +413,7 @@ json run(Change& change, const Identity& identity, std::string_view region, cons
                       now,    prepared, base.empty() ? std::string_view(identity.endpoint) : base,
                       {}};
             if constexpr (Handled::terms.scope != Scope::account) {
-                call.key = Sqs::find(change.state(), region, *input.queue_url);
+                call.key = find_queue(change.state(), region, *input.queue_url);
                 if constexpr (Handled::terms.scope == Scope::backlog) {
                     change.state().backlog(call.key)->advance(now);
                 }
@@ -439,14 +431,14 @@ json Sqs::apply(Change& change, const Identity& identity, std::string_view regio
 
 std::string Sqs::resolve_url_for_arn(std::string_view region, std::string_view arn) {
     const auto name = state_.read([&](const State& state, const Book&) {
-        return state.queue(find(state, region, arn))->name;
+        return state.queue(find_queue(state, region, arn))->name;
     });
     return queue_url(identity_.endpoint, region, identity_.account, name);
 }
 
 Sqs::LongPoll Sqs::wait_seconds(std::string_view region, const ReceiveMessage& input) {
     return state_.read([&](const State& state, const Book&) {
-        auto key = find(state, region, *input.queue_url);
+        auto key = find_queue(state, region, *input.queue_url);
         const auto fallback = attr_int(state.queue(key)->attrs, "ReceiveMessageWaitTimeSeconds");
         return LongPoll{input.wait_time_seconds->value_or(fallback), std::move(key)};
     });

@@ -170,7 +170,7 @@ Received receive_messages(Change& change, const Identity& identity, const std::s
     Received out;
     if (attempt) {
         if (!fifo) throw invalid_value("ReceiveRequestAttemptId requires FIFO");
-        const auto& attempts = change.state().backlog(key)->attempts();
+        const auto& attempts = change.state().backlog(key)->records().attempts();
         if (const auto found = attempts.find(*attempt); found != attempts.end()) {
             out = retry(change, key, found->second.second, timeout, now);
             out.attributes = std::move(attributes);
@@ -228,8 +228,8 @@ json visibility_one(Change& change, const std::string& key, const std::string& h
     message->available = end;
     const auto id = message->id();
     change.replace(key, *position, std::move(message));
-    for (const auto& name : backlog.attempts_listing(id)) {
-        const auto time = backlog.attempts().at(name).first;
+    for (const auto& name : backlog.records().attempts_listing(id)) {
+        const auto time = backlog.records().attempts().at(name).first;
         change.set_attempt(key, name, Backlog::AttemptEntry{time, {invalidated}});
     }
     return json::object();

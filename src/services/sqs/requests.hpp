@@ -21,9 +21,9 @@
 
 namespace quoravin::services::sqs {
 
-// A decoded member: its value, or the AwsError reading it throws.
+// A decoded member: its value, or the AwsError reading it throws (models/decoded_member.hpp).
 template <class T>
-using Member = models::decoded::Member<T>;
+using Member = models::decoding::Member<T>;
 
 using Text = Member<std::string>;
 using OptionalText = Member<std::optional<std::string>>;

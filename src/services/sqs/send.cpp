@@ -89,7 +89,8 @@ json send_one(Change& change, const Identity& identity, const std::string& key,
         dedup_key = scope != queue.attrs.end() && scope->second == "messageGroup"
                         ? *group + ":" + *dedup
                         : *dedup;
-        if (const auto found = backlog.dedup().find(dedup_key); found != backlog.dedup().end()) {
+        if (const auto found = backlog.records().dedup().find(dedup_key);
+            found != backlog.records().dedup().end()) {
             return found->second.second;
         }
     }

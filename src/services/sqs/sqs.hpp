@@ -129,9 +129,6 @@ class Sqs final {
     static std::string key(std::string_view region, std::string_view name);
     static std::string arn(std::string_view account, std::string_view region,
                            std::string_view name);
-    // The key of the queue of `region` that the URL or ARN `text` names; else
-    // "QueueDoesNotExist".
-    static std::string find(const State& state, std::string_view region, std::string_view text);
 
   private:
     Identity identity_;

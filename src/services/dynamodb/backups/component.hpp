@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/dynamodb/recovery_source.hpp"
 #include "services/dynamodb/types.hpp"
 #include "services/engine/component.hpp"
 

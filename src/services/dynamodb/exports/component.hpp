@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "services/dynamodb/components.hpp"
+#include "services/dynamodb/exports/import_job.hpp"
+#include "services/dynamodb/exports/job.hpp"
 #include "services/dynamodb/types.hpp"
 #include "services/engine/component.hpp"
 
@@ -31,7 +33,7 @@ class Jobs : engine::Component<DynamoDbComponents> {
                                                                  const std::string& arn) const;
     models::dynamodb::exports::JobPage<models::dynamodb::exports::ExportDescription> list_exports(
         const Region& region, const models::dynamodb::exports::ListJobs& request) const;
-    // Imports from S3 (imports/import_table.cpp): the source is read and the table created
+    // Imports from S3 (import_table.cpp): the source is read and the table created
     // during the request; a background task settles the job. A refusal of `access` settles it
     // FAILED without a table.
     models::dynamodb::imports::ImportDescription import_table(

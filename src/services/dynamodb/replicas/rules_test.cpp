@@ -100,7 +100,7 @@ struct ReplicaRulesTable {
             members.replicas.emplace(region, member);
         }
         replication = std::make_shared<replication::Replication>(
-            std::weak_ptr<const catalog::Catalog>(),
+            std::weak_ptr<const replication::Landing>(),
             std::make_shared<partitions::link::OpenLink>(nullptr), clock);
         state.replica.emplace(std::make_shared<group::ReplicaGroup>(
                                   "Music", std::move(members), clock->now(), version,

@@ -17,10 +17,10 @@
 #include "models/dynamodb/table.hpp"
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
-#include "services/dynamodb/streams/handle.hpp"
+#include "services/dynamodb/stream_log/handle.hpp"
+#include "services/dynamodb/stream_log/log.hpp"
+#include "services/dynamodb/stream_log/registry.hpp"
 #include "services/dynamodb/streams/iterators.hpp"
-#include "services/dynamodb/streams/log.hpp"
-#include "services/dynamodb/streams/registry.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams {

@@ -61,4 +61,13 @@ void Catalog::remove(const Region& region, const TableName& name, const std::str
     --counts_.find(region.name())->second;
 }
 
+void Catalog::land(const Region& target, const replicas::group::SharedGroup& group,
+                   const replicas::replication::ReplicatedWrite& write) const {
+    auto table = find(target, group->table());
+    if (!table) return;
+    auto locked = table_state::Table::lock(std::move(table));
+    if (!locked->replica || locked->replica->group() != group) return;
+    locked->apply_replicated(write);
+}
+
 }  // namespace quoravin::services::dynamodb::catalog

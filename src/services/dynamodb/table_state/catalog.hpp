@@ -15,6 +15,7 @@
 
 #include "models/dynamodb/names.hpp"
 #include "models/region.hpp"
+#include "services/dynamodb/table_state/landing.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
@@ -23,7 +24,7 @@ namespace quoravin::services::dynamodb::catalog {
 using table_state::SharedTable;
 using table_state::TableState;
 
-class Catalog {
+class Catalog final : public replicas::replication::Landing {
   public:
     explicit Catalog(std::uint64_t max_tables = UINT64_MAX) : max_tables_(max_tables) {}
 
@@ -42,6 +43,11 @@ class Catalog {
     // Removes the entry only while it still holds the table with `table_id`, so a late removal
     // never takes a table created again under the same name.
     void remove(const Region& region, const TableName& name, const std::string& table_id);
+
+    // Lands a replicated write on the table of the group's name in `target` while that table is
+    // linked to `group`, under the table's lock.
+    void land(const Region& target, const replicas::group::SharedGroup& group,
+              const replicas::replication::ReplicatedWrite& write) const override;
 
   private:
     using Key = std::pair<std::string, TableName>;

@@ -6,8 +6,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include "services/dynamodb/table_state/catalog.hpp"
-
 namespace quoravin::services::dynamodb::replicas::replication {
 
 using partitions::link::Passage;
@@ -30,7 +28,7 @@ std::int64_t write_bytes(const ReplicatedWrite& write) {
 
 }  // namespace
 
-Replication::Replication(std::weak_ptr<const catalog::Catalog> catalog,
+Replication::Replication(std::weak_ptr<const Landing> catalog,
                          std::shared_ptr<partitions::link::RegionLink> link,
                          std::shared_ptr<const clock::Clock> clock,
                          std::shared_ptr<background::Background> background, loops::PaceHandle pace,
@@ -170,11 +168,7 @@ void Replication::drain(const SharedLane& lane) const {
 void Replication::land(const Lane& lane, const ReplicatedWrite& write) const {
     const auto tables = catalog_.lock();
     if (!tables) return;
-    auto table = tables->find(lane.target, lane.group->table());
-    if (!table) return;
-    auto locked = table_state::Table::lock(std::move(table));
-    if (!locked->replica || locked->replica->group() != lane.group) return;
-    locked->apply_replicated(write);
+    tables->land(lane.target, lane.group, write);
 }
 
 void Replication::retry(const SharedLane& lane) const {

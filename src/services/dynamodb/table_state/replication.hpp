@@ -27,13 +27,10 @@
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/table_state/group.hpp"
+#include "services/dynamodb/table_state/landing.hpp"
 #include "services/dynamodb/table_state/replicated_write.hpp"
 #include "services/loops/pace.hpp"
 #include "services/partitions/link.hpp"
-
-namespace quoravin::services::dynamodb::catalog {
-class Catalog;
-}
 
 namespace quoravin::services::dynamodb::replicas::replication {
 
@@ -45,7 +42,7 @@ class Replication : public std::enable_shared_from_this<Replication> {
     // `background` runs the retries' pauses on `pace`; without a pace a failed write is tried
     // again when its lane gets its next write. The lanes hold their writes' bytes of
     // `footprint` (counted but not bounded without one).
-    Replication(std::weak_ptr<const catalog::Catalog> catalog,
+    Replication(std::weak_ptr<const Landing> catalog,
                 std::shared_ptr<partitions::link::RegionLink> link,
                 std::shared_ptr<const clock::Clock> clock,
                 std::shared_ptr<background::Background> background = nullptr,
@@ -108,7 +105,7 @@ class Replication : public std::enable_shared_from_this<Replication> {
     // Takes the lane out of the table once it holds nothing.
     void forget_if_idle(const SharedLane& lane) const;
 
-    std::weak_ptr<const catalog::Catalog> catalog_;
+    std::weak_ptr<const Landing> catalog_;
     std::shared_ptr<partitions::link::RegionLink> link_;
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<background::Background> background_;

@@ -40,7 +40,7 @@
 #include "services/dynamodb/journal/journal.hpp"
 #include "services/dynamodb/kinesis_delivery/delivery.hpp"
 #include "services/dynamodb/storage/storage.hpp"
-#include "services/dynamodb/streams/handle.hpp"
+#include "services/dynamodb/stream_log/handle.hpp"
 #include "services/dynamodb/table_state/link.hpp"
 #include "services/dynamodb/table_state/replicated_write.hpp"
 #include "services/dynamodb/ttl/ttl.hpp"

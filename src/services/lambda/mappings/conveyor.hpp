@@ -14,45 +14,14 @@
 #include <string>
 
 #include "models/lambda_mapping.hpp"
-#include "services/lambda/forward.hpp"
 #include "services/lambda/mappings/awaited.hpp"
-#include "services/lambda/mappings/queues.hpp"
-#include "services/loops/pace.hpp"
+#include "services/lambda/mappings/shard_host.hpp"
 
 namespace quoravin::services::lambda::mappings {
 
-class LoopThreads;
-class RoleDecisions;
-namespace catalog {
-class MappingCatalog;
-}
-namespace failures {
-class FailureDestination;
-}
-
 namespace conveyor {
 
-using models::lambda_mapping::EventSourceMapping;
-
-struct ConveyorParts {
-    std::shared_ptr<const failures::FailureDestination> destination;
-    std::shared_ptr<invocation::StreamSource> source;
-    std::shared_ptr<const invocation::FunctionInvocation> functions;
-    std::shared_ptr<const clock::Clock> clock;
-    loops::PaceHandle pace;
-    // Runs the invocations.
-    std::shared_ptr<background::Background> background;
-    std::shared_ptr<catalog::MappingCatalog> catalog;
-    // Runs the shard polls, one thread each.
-    std::shared_ptr<LoopThreads> loops;
-    // The pause after an empty read and before a retry.
-    std::chrono::nanoseconds idle = std::chrono::milliseconds(250);
-    // Decides the function's role before every listing and read of the stream and every write
-    // to the on-failure bucket; none: no decision.
-    std::shared_ptr<const RoleDecisions> roles;
-};
-
-class Conveyor : public std::enable_shared_from_this<Conveyor> {
+class Conveyor final : public ShardHost, public std::enable_shared_from_this<Conveyor> {
   public:
     explicit Conveyor(ConveyorParts parts);
     Conveyor(const Conveyor&) = delete;
@@ -61,15 +30,15 @@ class Conveyor : public std::enable_shared_from_this<Conveyor> {
     // Starts the polls of the mapping's ready shards while it is active at that generation; a
     // stream that cannot be listed is noted "PROBLEM: {message}" and nothing starts, a role that
     // may no longer read it disables the mapping.
-    void discover(const std::string& uuid, std::uint64_t generation) const;
+    void discover(const std::string& uuid, std::uint64_t generation) const override;
     // The function's result for the payload; none when the stop ended the wait.
     std::optional<queues::Invoked> invoke(const EventSourceMapping& mapping,
-                                          nlohmann::json payload) const;
+                                          nlohmann::json payload) const override;
 
     // Ends every poll at its next wait or invocation; later discoveries start none.
     void stop();
-    bool stopping() const { return stopping_.load(); }
-    const ConveyorParts& parts() const { return parts_; }
+    bool stopping() const override { return stopping_.load(); }
+    const ConveyorParts& parts() const override { return parts_; }
 
   private:
     ConveyorParts parts_;

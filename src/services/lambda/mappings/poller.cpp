@@ -4,9 +4,9 @@
 
 #include "services/clock/clock.hpp"
 #include "services/invocation/stream_source.hpp"
-#include "services/lambda/mappings/conveyor.hpp"
 #include "services/lambda/mappings/failures.hpp"
 #include "services/lambda/mappings/roles.hpp"
+#include "services/lambda/mappings/shard_host.hpp"
 
 namespace quoravin::services::lambda::mappings::poller {
 
@@ -22,7 +22,7 @@ json plain_event(const lane::Records& records) {
 
 }  // namespace
 
-ShardPoll::ShardPoll(catalog::ShardTask task, std::shared_ptr<const conveyor::Conveyor> conveyor)
+ShardPoll::ShardPoll(catalog::ShardTask task, std::shared_ptr<const conveyor::ShardHost> conveyor)
     : task_(std::move(task)), conveyor_(std::move(conveyor)) {}
 
 void ShardPoll::run() {

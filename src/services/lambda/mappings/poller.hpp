@@ -19,7 +19,7 @@
 #include "services/lambda/mappings/window.hpp"
 
 namespace quoravin::services::lambda::mappings::conveyor {
-class Conveyor;
+class ShardHost;
 }
 namespace quoravin::services::lambda::mappings::failures {
 struct FailedBatch;
@@ -57,7 +57,7 @@ struct Pace {
 
 class ShardPoll {
   public:
-    ShardPoll(catalog::ShardTask task, std::shared_ptr<const conveyor::Conveyor> conveyor);
+    ShardPoll(catalog::ShardTask task, std::shared_ptr<const conveyor::ShardHost> conveyor);
     ShardPoll(const ShardPoll&) = delete;
     ShardPoll& operator=(const ShardPoll&) = delete;
 
@@ -93,7 +93,7 @@ class ShardPoll {
     void finish();
 
     catalog::ShardTask task_;
-    std::shared_ptr<const conveyor::Conveyor> conveyor_;
+    std::shared_ptr<const conveyor::ShardHost> conveyor_;
     // The filters of one generation never change: parsed once.
     std::optional<filter::RecordFilter> filter_;
     // A failing series is logged at warning once, then at debug.

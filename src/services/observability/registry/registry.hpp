@@ -16,7 +16,6 @@
 #include "models/aws/json_members.hpp"
 #include "models/observability/records.hpp"
 #include "models/request.hpp"
-#include "services/observability/registry/services.hpp"
 
 namespace quoravin::services::observability::registry {
 

@@ -8,6 +8,7 @@
 
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/observability/registry/inventory.hpp"
+#include "services/observability/registry/services.hpp"
 #include "test_support/service_request.hpp"
 
 namespace quoravin::services::observability::registry {

@@ -95,40 +95,41 @@ AttributeValue number(std::string_view text) {
 expr::Condition Parser::condition() {
     const Deeper deeper(*this);
     expr::Condition out = conjunction();
-    while (eat_keyword("OR")) out = expr::Condition{expr::Or{std::move(out), conjunction()}};
+    while (tokens_.eat_keyword("OR"))
+        out = expr::Condition{expr::Or{std::move(out), conjunction()}};
     return out;
 }
 
 expr::Condition Parser::conjunction() {
     expr::Condition out = negation();
-    while (eat_keyword("AND")) out = expr::Condition{expr::And{std::move(out), negation()}};
+    while (tokens_.eat_keyword("AND")) out = expr::Condition{expr::And{std::move(out), negation()}};
     return out;
 }
 
 expr::Condition Parser::negation() {
-    if (!eat_keyword("NOT")) return predicate();
+    if (!tokens_.eat_keyword("NOT")) return predicate();
     const Deeper deeper(*this);
     return negated(negation());
 }
 
 expr::Condition Parser::predicate() {
-    if (eat_symbol("(")) {
+    if (tokens_.eat_symbol("(")) {
         expr::Condition group = condition();
-        expect_symbol(")");
+        tokens_.expect_symbol(")");
         return group;
     }
-    if (followed_by_call(current(), next())) {
-        const std::string_view function = current().text();
+    if (followed_by_call(tokens_.current(), tokens_.next())) {
+        const std::string_view function = tokens_.current().text();
         const bool begins = lexer::same_word(function, "begins_with");
         const bool contains = lexer::same_word(function, "contains");
         const bool typed = lexer::same_word(function, "attribute_type");
         if (begins || contains || typed) {
-            advance();
-            expect_symbol("(");
+            tokens_.advance();
+            tokens_.expect_symbol("(");
             expr::Path subject = path();
-            expect_symbol(",");
+            tokens_.expect_symbol(",");
             expr::Operand argument = operand();
-            expect_symbol(")");
+            tokens_.expect_symbol(")");
             expr::ConditionFunction call =
                 begins     ? expr::ConditionFunction{expr::BeginsWith{std::move(subject), std::move(argument)}}
                 : contains ? expr::ConditionFunction{expr::Contains{std::move(subject), std::move(argument)}}
@@ -137,62 +138,62 @@ expr::Condition Parser::predicate() {
         }
     }
     expr::Operand left = operand();
-    if (const auto comparator = comparator_of(current())) {
-        advance();
+    if (const auto comparator = comparator_of(tokens_.current())) {
+        tokens_.advance();
         return expr::Condition{expr::Compare{std::move(left), *comparator, operand()}};
     }
-    if (eat_keyword("IS")) {
+    if (tokens_.eat_keyword("IS")) {
         const auto* subject = std::get_if<expr::Path>(&left.node);
-        if (subject == nullptr) throw unexpected();
-        const bool inverted = eat_keyword("NOT");
+        if (subject == nullptr) throw tokens_.unexpected();
+        const bool inverted = tokens_.eat_keyword("NOT");
         expr::Condition test;
-        if (eat_keyword("MISSING")) {
+        if (tokens_.eat_keyword("MISSING")) {
             test = expr::Condition{expr::ConditionFunction{expr::AttributeNotExists{*subject}}};
-        } else if (eat_keyword("NULL")) {
+        } else if (tokens_.eat_keyword("NULL")) {
             expr::Condition typed{expr::ConditionFunction{expr::AttributeType{
                 *subject, expr::Operand{shared_value(value::S{"NULL"})}}}};
             expr::Condition absent{expr::ConditionFunction{expr::AttributeNotExists{*subject}}};
             test = expr::Condition{expr::Or{std::move(typed), std::move(absent)}};
         } else {
-            throw unexpected();
+            throw tokens_.unexpected();
         }
         return inverted ? negated(std::move(test)) : test;
     }
-    const bool inverted = eat_keyword("NOT");
+    const bool inverted = tokens_.eat_keyword("NOT");
     expr::Condition test;
-    if (eat_keyword("BETWEEN")) {
+    if (tokens_.eat_keyword("BETWEEN")) {
         expr::Operand low = operand();
-        expect_keyword("AND");
+        tokens_.expect_keyword("AND");
         test = expr::Condition{expr::Between{std::move(left), std::move(low), operand()}};
-    } else if (eat_keyword("IN")) {
+    } else if (tokens_.eat_keyword("IN")) {
         std::string_view closing;
-        if (eat_symbol("[")) {
+        if (tokens_.eat_symbol("[")) {
             closing = "]";
         } else {
-            expect_symbol("(");
+            tokens_.expect_symbol("(");
             closing = ")";
         }
         std::vector<expr::Operand> candidates;
         candidates.push_back(operand());
-        while (eat_symbol(",")) candidates.push_back(operand());
-        expect_symbol(closing);
+        while (tokens_.eat_symbol(",")) candidates.push_back(operand());
+        tokens_.expect_symbol(closing);
         test = expr::Condition{expr::In{std::move(left), std::move(candidates)}};
     } else {
-        throw unexpected();
+        throw tokens_.unexpected();
     }
     return inverted ? negated(std::move(test)) : test;
 }
 
 expr::Operand Parser::operand() {
-    const Token& token = current();
+    const Token& token = tokens_.current();
     if (token.kind() == TokenKind::QuotedName) return expr::Operand{path()};
     if (token.kind() == TokenKind::Word) {
-        if (lexer::same_word(token.text(), "size") && next().kind() == TokenKind::Symbol &&
-            next().text() == "(") {
-            advance();
-            advance();
+        if (lexer::same_word(token.text(), "size") && tokens_.next().kind() == TokenKind::Symbol &&
+            tokens_.next().text() == "(") {
+            tokens_.advance();
+            tokens_.advance();
             expr::Path sized = path();
-            expect_symbol(")");
+            tokens_.expect_symbol(")");
             return expr::Operand{expr::Size{std::move(sized)}};
         }
         if (!reserved(token.text())) return expr::Operand{path()};
@@ -200,26 +201,26 @@ expr::Operand Parser::operand() {
     return expr::Operand{shared_value(literal())};
 }
 
-std::string Parser::name() { return identifier(); }
+std::string Parser::name() { return tokens_.identifier(); }
 
 expr::Path Parser::path() {
     expr::Path out;
     out.elements.emplace_back(expr::Name{name()});
     for (;;) {
-        if (eat_symbol(".")) {
+        if (tokens_.eat_symbol(".")) {
             out.elements.emplace_back(expr::Name{name()});
-        } else if (eat_symbol("[")) {
-            const Token& token = current();
+        } else if (tokens_.eat_symbol("[")) {
+            const Token& token = tokens_.current();
             const std::string_view text = token.text();
             std::uint64_t index = 0;
             const bool digits_only = text.find_first_not_of("0123456789") == std::string_view::npos;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
             if (token.kind() != TokenKind::Numeral || !digits_only || error != std::errc() ||
                 end != text.data() + text.size()) {
-                throw unexpected();
+                throw tokens_.unexpected();
             }
-            advance();
-            expect_symbol("]");
+            tokens_.advance();
+            tokens_.expect_symbol("]");
             out.elements.emplace_back(expr::Index{index});
         } else {
             return out;
@@ -228,39 +229,39 @@ expr::Path Parser::path() {
 }
 
 AttributeValue Parser::literal() {
-    const Token& token = current();
+    const Token& token = tokens_.current();
     switch (token.kind()) {
         case TokenKind::QuotedText: {
             AttributeValue out = value::S{std::string(token.text())};
-            advance();
+            tokens_.advance();
             return out;
         }
         case TokenKind::Numeral: {
             AttributeValue out = number(token.text());
-            advance();
+            tokens_.advance();
             return out;
         }
         case TokenKind::Parameter: {
             AttributeValue out = parameters_.at(next_parameter_++);
-            advance();
+            tokens_.advance();
             return out;
         }
         case TokenKind::Word:
             if (lexer::same_word(token.text(), "TRUE") || lexer::same_word(token.text(), "FALSE")) {
                 AttributeValue out = value::Bool{lexer::same_word(token.text(), "TRUE")};
-                advance();
+                tokens_.advance();
                 return out;
             }
             if (lexer::same_word(token.text(), "NULL")) {
-                advance();
+                tokens_.advance();
                 return value::Null{};
             }
-            throw unexpected();
+            throw tokens_.unexpected();
         case TokenKind::Symbol:
-            if (token.text() == "-" && next().kind() == TokenKind::Numeral) {
-                advance();
-                AttributeValue out = number("-" + std::string(current().text()));
-                advance();
+            if (token.text() == "-" && tokens_.next().kind() == TokenKind::Numeral) {
+                tokens_.advance();
+                AttributeValue out = number("-" + std::string(tokens_.current().text()));
+                tokens_.advance();
                 return out;
             }
             if (token.text() == "{" || token.text() == "[") return document();
@@ -268,55 +269,55 @@ AttributeValue Parser::literal() {
                 const Deeper deeper(*this);
                 return set();
             }
-            throw unexpected();
+            throw tokens_.unexpected();
         default:
-            throw unexpected();
+            throw tokens_.unexpected();
     }
 }
 
 AttributeValue Parser::document() {
     const Deeper deeper(*this);
     if (++document_depth_ > max_document_depth) throw messages::nesting_levels();
-    AttributeValue out = at_symbol("{") ? map() : list();
+    AttributeValue out = tokens_.at_symbol("{") ? map() : list();
     --document_depth_;
     return out;
 }
 
 AttributeValue Parser::map() {
-    expect_symbol("{");
+    tokens_.expect_symbol("{");
     value::M out;
-    if (eat_symbol("}")) return out;
+    if (tokens_.eat_symbol("}")) return out;
     do {
-        if (current().kind() != TokenKind::QuotedText) throw unexpected();
-        std::string key(current().text());
-        advance();
-        expect_symbol(":");
+        if (tokens_.current().kind() != TokenKind::QuotedText) throw tokens_.unexpected();
+        std::string key(tokens_.current().text());
+        tokens_.advance();
+        tokens_.expect_symbol(":");
         AttributeValue member = literal();
         if (!out.value.emplace(key, std::move(member)).second) {
             throw messages::partiql::duplicate_map_key(key);
         }
-    } while (eat_symbol(","));
-    expect_symbol("}");
+    } while (tokens_.eat_symbol(","));
+    tokens_.expect_symbol("}");
     return out;
 }
 
 AttributeValue Parser::list() {
-    expect_symbol("[");
+    tokens_.expect_symbol("[");
     value::L out;
-    if (eat_symbol("]")) return out;
+    if (tokens_.eat_symbol("]")) return out;
     out.value.push_back(literal());
-    while (eat_symbol(",")) out.value.push_back(literal());
-    expect_symbol("]");
+    while (tokens_.eat_symbol(",")) out.value.push_back(literal());
+    tokens_.expect_symbol("]");
     return out;
 }
 
 AttributeValue Parser::set() {
-    expect_symbol("<<");
+    tokens_.expect_symbol("<<");
     std::vector<AttributeValue> members;
-    if (!eat_symbol(">>")) {
+    if (!tokens_.eat_symbol(">>")) {
         members.push_back(literal());
-        while (eat_symbol(",")) members.push_back(literal());
-        expect_symbol(">>");
+        while (tokens_.eat_symbol(",")) members.push_back(literal());
+        tokens_.expect_symbol(">>");
     }
     return set_of(members);
 }

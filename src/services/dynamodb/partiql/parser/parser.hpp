@@ -14,6 +14,7 @@
 #include "models/error.hpp"
 #include "services/dynamodb/partiql/ast.hpp"
 #include "services/dynamodb/partiql/lexer.hpp"
+#include "services/dynamodb/partiql/parser/token_cursor.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::partiql::parser {
@@ -31,9 +32,6 @@ inline constexpr std::size_t max_document_depth = models::dynamodb::max_nesting 
 // The statement's tree. Throws the first AwsError: the lexer's, the parameter count's, a refused
 // token's, a literal's.
 ast::Statement parse(const PartiqlStatement& statement);
-
-// Whether the word is one of the 28 reserved words, ignoring ASCII case.
-bool reserved(std::string_view word);
 
 // The select list without the paths that another listed path covers (a proper prefix of them) or
 // that repeat one already kept, in order of first appearance.
@@ -74,20 +72,8 @@ class Parser {
     std::string name();
     AttributeValue literal();
 
-    // Helpers every rule uses (parser.cpp).
-    const Token& current() const { return tokens_[position_]; }
-    const Token& next() const;
-    void advance();
-    bool at_keyword(std::string_view keyword) const;
-    bool at_symbol(std::string_view symbol) const;
-    bool eat_keyword(std::string_view keyword);
-    bool eat_symbol(std::string_view symbol);
-    void expect_keyword(std::string_view keyword);
-    void expect_symbol(std::string_view symbol);
-    // A word that is not reserved, or a quoted name.
-    std::string identifier();
-    // The refusal of the current token.
-    AwsError unexpected() const;
+    // The tokens every rule reads (token_cursor.hpp).
+    TokenCursor& tokens() { return tokens_; }
 
     // One more level of nesting while alive; past max_nesting the constructor throws
     // "Statement is nested too deeply".
@@ -109,9 +95,8 @@ class Parser {
     AttributeValue set();
     std::vector<expr::Path> paths();
 
-    const std::vector<Token>& tokens_;
+    TokenCursor tokens_;
     const std::vector<AttributeValue>& parameters_;
-    std::size_t position_ = 0;
     std::size_t next_parameter_ = 0;
     std::size_t nesting_ = 0;
     std::size_t document_depth_ = 0;

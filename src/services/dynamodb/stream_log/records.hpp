@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
-#include "models/dynamodb/streams.hpp"
-#include "services/dynamodb/streams/log.hpp"
 #include "models/dynamodb/change.hpp"
+#include "models/dynamodb/streams.hpp"
+#include "services/dynamodb/stream_log/log.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams::records {

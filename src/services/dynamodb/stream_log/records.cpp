@@ -1,4 +1,4 @@
-#include "services/dynamodb/streams/records.hpp"
+#include "services/dynamodb/stream_log/records.hpp"
 
 #include "models/dynamodb/size.hpp"
 #include "services/dynamodb/vocabulary.hpp"

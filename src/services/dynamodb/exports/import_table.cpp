@@ -7,14 +7,14 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/exports.hpp"
 #include "models/error.hpp"
+#include "models/iam/acting.hpp"
 #include "models/logs/arns.hpp"
 #include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/exports/component.hpp"
-#include "services/dynamodb/imports/settle.hpp"
+#include "services/dynamodb/exports/import_job.hpp"
 #include "services/dynamodb/imports/source.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
-#include "models/iam/acting.hpp"
 
 namespace quoravin::services::dynamodb {
 

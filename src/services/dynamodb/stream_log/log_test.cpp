@@ -1,6 +1,7 @@
+#include "services/dynamodb/stream_log/log.hpp"
+
 #include <gtest/gtest.h>
 
-#include "services/dynamodb/streams/log.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 #include "test_support/refusal.hpp"
 

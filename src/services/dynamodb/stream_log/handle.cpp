@@ -1,6 +1,6 @@
-#include "services/dynamodb/streams/handle.hpp"
+#include "services/dynamodb/stream_log/handle.hpp"
 
-#include "services/dynamodb/streams/records.hpp"
+#include "services/dynamodb/stream_log/records.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams {

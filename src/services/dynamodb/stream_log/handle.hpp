@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "models/dynamodb/change.hpp"
 #include "models/dynamodb/streams.hpp"
 #include "services/clock/clock.hpp"
-#include "services/dynamodb/streams/log.hpp"
-#include "services/dynamodb/streams/registry.hpp"
-#include "models/dynamodb/change.hpp"
+#include "services/dynamodb/stream_log/log.hpp"
+#include "services/dynamodb/stream_log/registry.hpp"
 
 namespace quoravin::services::dynamodb::streams {
 

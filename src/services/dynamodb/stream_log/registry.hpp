@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "services/dynamodb/streams/log.hpp"
+#include "services/dynamodb/stream_log/log.hpp"
 
 namespace quoravin::services::dynamodb::streams {
 

@@ -1,4 +1,4 @@
-#include "services/dynamodb/streams/log.hpp"
+#include "services/dynamodb/stream_log/log.hpp"
 
 #include <fmt/format.h>
 #include <zlib.h>

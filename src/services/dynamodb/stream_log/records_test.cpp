@@ -1,8 +1,9 @@
+#include "services/dynamodb/stream_log/records.hpp"
+
 #include <gtest/gtest.h>
 
 #include "models/dynamodb/size.hpp"
 #include "services/dynamodb/streams/event.hpp"
-#include "services/dynamodb/streams/records.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 

@@ -24,7 +24,8 @@ class Fixed final : public Operations {
                                std::optional<std::string>) const override {
         return listed;
     }
-    json update(const Region&, const std::string&, const json&) const override {
+    json update(const Region&, const std::string&,
+                const quoravin::services::efs::Throughput&) const override {
         return json::object();
     }
     void remove(const Region&, const std::string&) const override {}

@@ -1,8 +1,8 @@
-// The S3 Files catalog's changes through `FileStore::execute`, with a file system of 1,000 and
-// one of 100,000 nodes stored: TagResource on the file system and CreateAccessPoint with a new
-// root directory (each record durable in the change log), beside a save of the whole document,
-// which is what a change would cost if it rewrote the catalog. The two sizes are measured in
-// turns within one run, so that a loaded machine weighs on each alike. Prints the cost of each
+// The S3 Files catalog's changes through the request layer's operation table, with a file system of
+// 1,000 and one of 100,000 nodes stored: TagResource on the file system and CreateAccessPoint with
+// a new root directory (each record durable in the change log), beside a save of the whole
+// document, which is what a change would cost if it rewrote the catalog. The two sizes are measured
+// in turns within one run, so that a loaded machine weighs on each alike. Prints the cost of each
 // call at each size and the ratio: a change at 100,000 nodes must stay within 1.5 times its cost
 // at 1,000. QUORAVIN_BENCH_ONLY, when set, keeps the calls whose name holds its text.
 #include <fmt/format.h>
@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "per_call.hpp"
+#include "routes/s3files/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3files/file_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace {
@@ -85,7 +86,7 @@ struct Stored {
     }
 
     void call(std::string_view operation, const json& input) const {
-        store->execute(request, operation, input);
+        routes::s3files::execute(*store, request, operation, input);
     }
 
     std::shared_ptr<s3files::FileStore> store;

@@ -1,6 +1,6 @@
-// The S3 Tables catalog's changes through `TableStore::execute`, with a table bucket of 1,000
-// and one of 100,000 namespaces stored: CreateNamespace and TagResource on the bucket (each
-// record durable in the change log), beside a render of the whole document, which is what a
+// The S3 Tables catalog's changes through the request layer's operation table, with a table bucket
+// of 1,000 and one of 100,000 namespaces stored: CreateNamespace and TagResource on the bucket
+// (each record durable in the change log), beside a render of the whole document, which is what a
 // change would cost if it compared and saved the catalog whole. The two sizes are measured in
 // turns within one run, so that a loaded machine weighs on each alike. Prints the cost of each
 // call at each size and the ratio: a change at 100,000 namespaces must stay within 1.5 times its
@@ -23,6 +23,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "per_call.hpp"
+#include "routes/s3tables/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/bucket_settings.hpp"
@@ -81,7 +82,7 @@ struct Stored {
     }
 
     void call(std::string_view operation, const json& input) const {
-        store->execute("us-east-1", operation, input);
+        routes::s3tables::execute(*store, "us-east-1", operation, input);
     }
 
     std::shared_ptr<s3tables::TableStore> store;
@@ -132,9 +133,9 @@ struct TablesStored {
             const auto name = fmt::format("bucket-{:03}", b);
             const auto arn = "arn:aws:s3tables:us-east-1:123456789012:bucket/" + name;
             if (b == 0) first = arn;
-            store->execute("us-east-1", "CreateTableBucket", {{"name", name}});
-            store->execute("us-east-1", "CreateNamespace",
-                           {{"tableBucketARN", arn}, {"namespace", {"ns"}}});
+            routes::s3tables::execute(*store, "us-east-1", "CreateTableBucket", {{"name", name}});
+            routes::s3tables::execute(*store, "us-east-1", "CreateNamespace",
+                                      {{"tableBucketARN", arn}, {"namespace", {"ns"}}});
             store->transact([&](s3tables::Change& change) {
                 const auto bucket = change.bucket(arn);
                 for (int n = 0; n < (b == 0 ? 999 : 1000); ++n) {
@@ -153,13 +154,12 @@ struct TablesStored {
         }
         const json schema = {
             {"iceberg", {{"schema", {{"fields", {{{"name", "id"}, {"type", "long"}}}}}}}}};
-        token = store
-                    ->execute("us-east-1", "CreateTable",
-                              {{"tableBucketARN", first},
-                               {"namespace", "ns"},
-                               {"name", "target"},
-                               {"format", "ICEBERG"},
-                               {"metadata", schema}})
+        token = routes::s3tables::execute(*store, "us-east-1", "CreateTable",
+                                          {{"tableBucketARN", first},
+                                           {"namespace", "ns"},
+                                           {"name", "target"},
+                                           {"format", "ICEBERG"},
+                                           {"metadata", schema}})
                     .at("versionToken")
                     .get<std::string>();
         const auto table = store->read([&](const s3tables::TableCatalog& catalog) {
@@ -171,7 +171,7 @@ struct TablesStored {
     }
 
     void call(std::string_view operation, const json& input) const {
-        store->execute("us-east-1", operation, input);
+        routes::s3tables::execute(*store, "us-east-1", operation, input);
     }
 
     std::shared_ptr<services::s3::S3> s3;
@@ -193,15 +193,15 @@ std::vector<bench::SizedMeasure<TablesStored>> table_measures() {
          [](const TablesStored& s, int) { s.store->run_pending(); }},
         {"UpdateTableMetadataLocation", 300,
          [](const TablesStored& s, int i) {
-             s.token = s.store
-                           ->execute("us-east-1", "UpdateTableMetadataLocation",
-                                     {{"tableBucketARN", s.first},
-                                      {"namespace", "ns"},
-                                      {"name", "target"},
-                                      {"versionToken", s.token},
-                                      {"metadataLocation", s.files[i % 2]}})
-                           .at("versionToken")
-                           .get<std::string>();
+             s.token =
+                 routes::s3tables::execute(*s.store, "us-east-1", "UpdateTableMetadataLocation",
+                                           {{"tableBucketARN", s.first},
+                                            {"namespace", "ns"},
+                                            {"name", "target"},
+                                            {"versionToken", s.token},
+                                            {"metadataLocation", s.files[i % 2]}})
+                     .at("versionToken")
+                     .get<std::string>();
          }},
     };
 }

@@ -4,6 +4,7 @@
 #include "main/logged_service.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3tables/descriptor.hpp"
+#include "routes/s3tables/metadata_tables.hpp"
 #include "routes/s3tables/s3tables_endpoint.hpp"
 #include "services/iam/directory.hpp"
 #include "services/s3/access_control/access_control.hpp"
@@ -11,7 +12,6 @@
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/table_warehouses.hpp"
-#include "services/s3tables/metadata_tables.hpp"
 #include "services/s3tables/table_data.hpp"
 #include "services/s3tables/table_store.hpp"
 
@@ -47,8 +47,7 @@ BuiltService s3tables(Build& build) {
         std::make_shared<services::s3tables::StoreTableData>(service));
     // S3's reports provider keeps a bucket's metadata tables here.
     if (auto reports = build.shared.find<services::s3::production_reports::LocalReports>()) {
-        reports->set_table_store(
-            std::make_shared<services::s3tables::StoreMetadataTables>(service));
+        reports->set_table_store(std::make_shared<routes::s3tables::StoreMetadataTables>(service));
     }
     // Snapshot expiry, replication and metrics, from the start of the server on.
     built.start = [service, pace = foundation.pace,

@@ -25,7 +25,9 @@
 #include "routes/route53/health_requests.hpp"
 #include "routes/route53/paths.hpp"
 #include "routes/s3files/operations.hpp"
+#include "routes/s3files/requests.hpp"
 #include "routes/s3tables/operations.hpp"
+#include "routes/s3tables/requests.hpp"
 #include "routes/s3vectors/operations.hpp"
 #include "routes/s3vectors/requests.hpp"
 #include "routes/ses/operations.hpp"
@@ -38,8 +40,6 @@
 #include "services/logs/operation_table.hpp"
 #include "services/observability/registry/inventory.hpp"
 #include "services/s3/families/families.hpp"
-#include "services/s3files/operation_table.hpp"
-#include "services/s3tables/operation_table.hpp"
 
 namespace quoravin::routes {
 namespace {
@@ -91,10 +91,10 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
          rows_of(iam::operation_rows())},
         {s3files::operations::service,
          {s3files::operations::names.begin(), s3files::operations::names.end()},
-         rows_of(services::s3files::operation_rows())},
+         rows_of(s3files::operation_rows())},
         {s3tables::operations::service,
          {s3tables::operations::names.begin(), s3tables::operations::names.end()},
-         rows_of(services::s3tables::operation_rows())},
+         rows_of(s3tables::operation_rows())},
         {s3vectors::operations::service,
          {s3vectors::operations::names.begin(), s3vectors::operations::names.end()},
          rows_of(s3vectors::operation_rows())},
@@ -261,10 +261,9 @@ std::function<std::optional<std::string>(std::string_view)> finder(Find find) {
 TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
     const std::vector<Reachable> cases{
         {"s3files", set_of(s3files::operations::names), classified("s3files"),
-         names_of(services::s3files::operation_rows()), finder(services::s3files::operation_named)},
+         names_of(s3files::operation_rows()), finder(s3files::operation_named)},
         {"s3tables", set_of(s3tables::operations::names), classified("s3tables"),
-         names_of(services::s3tables::operation_rows()),
-         finder(services::s3tables::operation_named)},
+         names_of(s3tables::operation_rows()), finder(s3tables::operation_named)},
         {"s3vectors", set_of(s3vectors::operations::names), classified("s3vectors"),
          names_of(s3vectors::operation_rows()), finder(s3vectors::operation_named)},
         {"ses", set_of(ses::operations::names), ses_routes(), names_of(ses::operation_rows()),

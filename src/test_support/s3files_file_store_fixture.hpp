@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "models/error.hpp"
+#include "routes/s3files/requests.hpp"
 #include "services/s3files/file_store.hpp"
 #include "test_support/failure_text.hpp"
 #include "test_support/memory_snapshot_store.hpp"
@@ -65,7 +66,8 @@ class S3FilesStoreFixture : public ::testing::Test {
 
     json call(std::string_view operation, const json& input,
               const std::string& region = "us-east-1") {
-        return store->execute(test_support::store_request(region, "s3files"), operation, input);
+        return quoravin::routes::s3files::execute(
+            *store, test_support::store_request(region, "s3files"), operation, input);
     }
     std::string error_of(std::string_view operation, const json& input,
                          const std::string& region = "us-east-1") {

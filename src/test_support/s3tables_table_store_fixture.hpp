@@ -1,7 +1,8 @@
 // S3TablesStoreFixture: a TableStore over an S3 service in memory, started on a memory catalog
 // and a change log in a temporary directory, with a manual clock and sequential ids, and the
-// helpers its tests share (calls by operation name, the refusal of a call, the catalog as it
-// stands, reopening over what was stored). For unit tests only; one per test.
+// helpers its tests share (calls by operation name through the request layer's table, the refusal
+// of a call, the catalog as it stands, reopening over what was stored). For unit tests only; one
+// per test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "routes/s3tables/requests.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/table_warehouses.hpp"
 #include "services/s3tables/table_store.hpp"
@@ -47,7 +49,7 @@ class S3TablesStoreFixture : public ::testing::Test {
 
     json call(std::string_view operation, const json& input,
               const std::string& region = "us-east-1") {
-        return store->execute(region, operation, input);
+        return quoravin::routes::s3tables::execute(*store, region, operation, input);
     }
     // "Code: message (status)" of the refusal, or "" when the call succeeds.
     std::string refusal(std::string_view operation, const json& input,

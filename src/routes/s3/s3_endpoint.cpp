@@ -257,7 +257,9 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
     // none.
     if (action.size() >= 9 && action.starts_with("s3tables:")) {
         if (tables_)
-            return services::s3tables::authorization(*tables_, request, std::string(resource));
+            return services::s3tables::authorization(
+                *tables_, request.header(models::request::verified_arn_header),
+                std::string(resource));
         std::shared_ptr<const services::s3::reports::ReportsProvider> provider;
         try {
             provider = s3_->reports().reports_provider();

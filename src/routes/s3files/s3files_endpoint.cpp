@@ -4,6 +4,7 @@
 #include "routes/s3files/actions.hpp"
 #include "routes/s3files/decoding.hpp"
 #include "routes/s3files/operations.hpp"
+#include "routes/s3files/requests.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/input.hpp"
 
@@ -22,13 +23,13 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3FilesEndpoint::
     const AwsRequest& request) const {
     const auto decoding = decoding_of(request);
     const auto& decoded = decoding->get();
-    return actions::targets(decoded.operation, service_->resource(request, decoded.input),
+    return actions::targets(decoded.operation, resource(*service_, request, decoded.input),
                             decoded.input);
 }
 
 models::authorization::ResourceAuthorization S3FilesEndpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
-    auto out = service_->authorization(request, std::string(resource));
+    auto out = s3files::authorization(*service_, request, std::string(resource));
     if (action == "iam:PassRole")
         out.context["iam:PassedToService"] = {std::string(actions::passed_to)};
     return out;
@@ -43,7 +44,7 @@ AwsResponse S3FilesEndpoint::respond(AwsRequest request) const {
                 throw AwsError("ValidationException", "Invalid S3 Files request", 400);
             }
             const auto& decoded = *decoding->decoded;
-            auto result = service_->execute(request, decoded.operation, decoded.input);
+            auto result = execute(*service_, request, decoded.operation, decoded.input);
             const auto port = nfs_port(result);
             auto reply = s3family::success(request, decoded, std::move(result));
             if (port) reply.with_header(std::string(nfs_port_header), *port);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
+#include "routes/s3tables/requests.hpp"
 #include "routes/s3tables/s3tables_endpoint.hpp"
 #include "test_support/s3tables_table_store_fixture.hpp"
 
@@ -85,14 +86,18 @@ TEST_F(S3TablesResources, AuthorizationTakesThePoliciesAndTagsOfTheResource) {
     const auto bucket_policy = catalog_now().buckets.at(arn)->policy.value();
 
     AwsRequest request;
-    const auto of_bucket = authorization(*store, request, arn);
+    const auto authorization = [&](const std::string& resource) {
+        return services::s3tables::authorization(
+            *store, request.header(models::request::verified_arn_header), resource);
+    };
+    const auto of_bucket = authorization(arn);
     ASSERT_EQ(of_bucket.policies.size(), 1u);
     EXPECT_EQ(of_bucket.policies[0].source, arn);
     EXPECT_EQ(of_bucket.policies[0].document, bucket_policy);
     EXPECT_EQ(of_bucket.context,
               (models::authorization::Context{{"aws:ResourceTag/level", {"bucket"}}}));
 
-    const auto of_table = authorization(*store, request, table_arn);
+    const auto of_table = authorization(table_arn);
     ASSERT_EQ(of_table.policies.size(), 2u);
     EXPECT_EQ(of_table.policies[0].document, bucket_policy);
     EXPECT_EQ(of_table.policies[1].document, "table policy");
@@ -100,14 +105,14 @@ TEST_F(S3TablesResources, AuthorizationTakesThePoliciesAndTagsOfTheResource) {
               (models::authorization::Context{{"aws:ResourceTag/level", {"table"}}}));
 
     // An unknown table sees the bucket's policy alone; "*" nothing.
-    const auto of_none = authorization(*store, request, arn + "/table/none");
+    const auto of_none = authorization(arn + "/table/none");
     EXPECT_EQ(of_none.policies.size(), 1u);
     EXPECT_TRUE(of_none.context.empty());
-    EXPECT_TRUE(authorization(*store, request, "*").policies.empty());
+    EXPECT_TRUE(authorization("*").policies.empty());
 
     request.headers[std::string(models::request::verified_arn_header)] =
         "arn:aws:iam::123456789012:user/alice";
-    EXPECT_EQ(authorization(*store, request, "*").context,
+    EXPECT_EQ(authorization("*").context,
               (models::authorization::Context{
                   {"aws:PrincipalArn", {"arn:aws:iam::123456789012:user/alice"}}}));
 }

@@ -1,7 +1,8 @@
 // S3TablesEndpoint: the S3 Tables request layer over REST-JSON. Each call is decoded once by the
-// S3-family codec (routes/s3tables/judged.hpp), checked against the API model, run through
-// TableStore::execute and answered in the shape of the operation's output; errors come as
-// REST-JSON error documents. Keeps no state of its own; safe for concurrent requests.
+// S3-family codec (routes/s3tables/judged.hpp), checked against the API model, decoded into its
+// operation's input and run through the operation table (requests.hpp), and answered in the
+// shape of the operation's output; errors come as REST-JSON error documents. Keeps no state of its
+// own; safe for concurrent requests.
 #pragma once
 
 #include <memory>

@@ -28,8 +28,13 @@ const json* present_member(const json& object, const char* name) {
     return found == nullptr || found->is_null() ? nullptr : found;
 }
 
-void ap_check_posix_user(const json& input) {
-    const auto* user = present_member(input, "posixUser");
+// The member as given; null when absent or null.
+const json* present(const Document& member) {
+    return member && !member->is_null() ? &*member : nullptr;
+}
+
+void ap_check_posix_user(const Document& posix_user) {
+    const auto* user = present(posix_user);
     if (user == nullptr) return;
     const auto* secondary = present_member(*user, "secondaryGids");
     if (!user->is_object() || !ap_is_nobody(*user, "uid") || !ap_is_nobody(*user, "gid") ||
@@ -39,47 +44,16 @@ void ap_check_posix_user(const json& input) {
     }
 }
 
-// The published model's bounds of an access point's root directory: 1 to 100 characters and at
-// most four directories below the root. Each directory it names is a node of the file system
-// made for the call, so a long or deep path is refused before anything is made.
-constexpr std::size_t root_path_length = 100;
-constexpr std::size_t root_path_depth = 4;
-
-void check_root_path(std::string_view path) {
-    const auto refused = [](std::string_view rule) {
-        return AwsError("ValidationException",
-                        "1 validation error detected: Value at 'rootDirectory.path' failed to "
-                        "satisfy constraint: " +
-                            std::string(rule),
-                        400);
-    };
-    if (path.size() > root_path_length) {
-        throw refused("Member must have length less than or equal to 100");
-    }
-    std::size_t depth = 0;
-    for (std::size_t at = 0; at < path.size();) {
-        const auto end = std::min(path.find('/', at), path.size());
-        if (end > at) ++depth;
-        at = end + 1;
-    }
-    if (depth > root_path_depth) {
-        throw refused(
-            "Member must satisfy regular expression pattern: "
-            "(\\/|(\\/(?!\\.)+[^$#<>;;`|&?{}^*/\\n]+){1,4})");
-    }
-}
-
 }  // namespace
 
-json create_access_point(const Call& call) {
+json create_access_point(const Call& call, const CreateAccessPoint& in) {
     auto& store = call.store;
-    const auto fs_id = req(call.input, "fileSystemId");
-    ap_check_posix_user(call.input);
-    const auto* root = present_member(call.input, "rootDirectory");
-    const auto* path_member = root ? present_member(*root, "path") : nullptr;
-    const std::string requested =
-        path_member && path_member->is_string() ? path_member->get<std::string>() : "/";
-    check_root_path(requested);
+    const auto fs_id = req(in.file_system_id);
+    ap_check_posix_user(in.posix_user);
+    const auto* root = present(in.root_directory);
+    // Each directory the path names is a node of the file system made for the call: its bounds
+    // are met before anything is made.
+    const auto& requested = *in.root_path;
     const std::string path(trim_slashes(requested, true));
     safe_relative(path);
     std::uint32_t mode = 0777;
@@ -93,11 +67,10 @@ json create_access_point(const Call& call) {
             mode = parse_octal_mode(text->get<std::string>());
     }
     const auto id = store.ids().resource_id("fsap");
-    const auto* given_tags = members(call.input).find("tags");
-    const auto tag_list = tags(given_tags ? *given_tags : json(nullptr));
-    const auto token = client_token(call.input, store.ids());
+    const auto tag_list = tags(in.tags.value_or(json(nullptr)));
+    const auto token = client_token(in.client_token, store.ids());
     const auto key = "ap:" + call.region + ":" + token;
-    const auto fingerprint = call.input.dump();
+    const auto& fingerprint = in.fingerprint;
     return store.transact([&](Change& change) -> json {
         const auto& state = change.state();
         if (const auto* entry = models::aws::idempotency::replayed(
@@ -126,25 +99,24 @@ json create_access_point(const Call& call) {
             change.set_next_inode(next_inode);
         }
         json stored = record;
-        if (const auto creator = call.principal(); !creator.empty())
-            stored[models::s3files::creator_member] = creator;
+        if (!call.principal.empty()) stored[models::s3files::creator_member] = call.principal;
         change.put_point(id, std::make_shared<const json>(std::move(stored)));
         change.put_token(key, Token{.fingerprint = fingerprint, .result = id});
         return record;
     });
 }
 
-json get_access_point(const Call& call) {
-    const auto id = req(call.input, "accessPointId");
+json get_access_point(const Call& call, const GetAccessPoint& in) {
+    const auto id = req(in.access_point_id);
     return call.store.read([&](const FilesState& state) { return record_of(state.points, id); });
 }
 
-json list_access_points(const Call& call) {
-    return owned_page(call, &FilesState::points, "accessPoints");
+json list_access_points(const Call& call, const ListAccessPoints& in) {
+    return owned_page(call, in, &FilesState::points, "accessPoints");
 }
 
-json delete_access_point(const Call& call) {
-    const auto id = req(call.input, "accessPointId");
+json delete_access_point(const Call& call, const DeleteAccessPoint& in) {
+    const auto id = req(in.access_point_id);
     return call.store.transact([&](Change& change) -> json {
         if (!change.state().points.contains(id)) throw missing();
         change.put_point(id, nullptr);

@@ -4,10 +4,9 @@
 
 namespace quoravin::services::s3files {
 
-std::string req(const nlohmann::json& input, std::string_view member) {
-    auto text = members(input).text(member);
-    if (!text || text->empty()) throw missing_text(member);
-    return std::move(*text);
+std::string req(const Text& member) {
+    if (!member || member->empty()) throw missing_text({});
+    return *member;
 }
 
 AwsError missing() {
@@ -22,9 +21,8 @@ void check_region(std::string_view a, std::string_view b) {
     if (a != b) throw AwsError("AccessDeniedException", "Region mismatch", 403);
 }
 
-std::string client_token(const nlohmann::json& input, const ids::IdSource& ids) {
-    auto given = members(input).text("clientToken");
-    std::string token = given ? std::move(*given) : ids.uuid();
+std::string client_token(const Text& given, const ids::IdSource& ids) {
+    std::string token = given ? *given : ids.uuid();
     if (token.empty() || token.size() > 64) {
         throw AwsError("ValidationException", "clientToken must be 1..64 characters", 400);
     }

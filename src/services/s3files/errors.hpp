@@ -9,21 +9,22 @@
 
 #include "models/error.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3files/requests.hpp"
 
 namespace quoravin::services::s3files {
 
-// The member's text when it is a JSON string of at least one byte; else throws
+// The member's text when it is given and of at least one byte; else throws
 // "ValidationException" "Missing string parameter" (400).
-std::string req(const nlohmann::json& input, std::string_view member);
+std::string req(const Text& member);
 // "ResourceNotFoundException" "S3 Files resource not found" (404).
 AwsError missing();
 // "NotImplemented" with `message` (501).
 AwsError unsupported(std::string message);
 // Throws "AccessDeniedException" "Region mismatch" (403) unless the two are equal.
 void check_region(std::string_view a, std::string_view b);
-// A creation's client token: the input's "clientToken" when it is a string, else a new UUID.
+// A creation's client token: the call's "clientToken" when it gives one, else a new UUID.
 // Throws "ValidationException" "clientToken must be 1..64 characters" (400) unless it is 1 to 64
 // bytes long.
-std::string client_token(const nlohmann::json& input, const ids::IdSource& ids);
+std::string client_token(const Text& given, const ids::IdSource& ids);
 
 }  // namespace quoravin::services::s3files

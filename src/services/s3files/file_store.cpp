@@ -144,18 +144,6 @@ std::int64_t FileStore::now_seconds() const {
         std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch()).count());
 }
 
-nlohmann::json FileStore::execute(const AwsRequest& request, std::string_view name,
-                                  const nlohmann::json& input) {
-    const auto now = now_seconds();
-    const auto* found = operation_named(name);
-    if (found == nullptr) throw unsupported("Unsupported S3 Files operation");
-    const Operation& operation = *found;
-    if (operation.terms.resolves) resource(request, input);
-    if (operation.terms.file_system) req(input, "fileSystemId");
-    const Call call{*this, operation.name, request, request.region.name(), now, input};
-    return operation.handler(call);
-}
-
 nlohmann::json FileStore::transact(const std::function<nlohmann::json(Change& change)>& change) {
     nlohmann::json result;
     state_.commit(

@@ -1,12 +1,11 @@
 // FileStore: the S3 Files service object. It keeps the whole S3 Files state (file systems with
 // their node trees, access points, mount targets, idempotency tokens) on the logged-state engine
-// over the sealed "s3files" catalog, runs every API operation by name through `execute`, and
-// holds the local NFS provider settings with the authorizer of file-system roles. Built once at
-// assembly and shared; safe for concurrent calls.
+// over the sealed "s3files" catalog, on which the API operations (handlers.hpp) run with their
+// decoded inputs, and holds the local NFS provider settings with the authorizer of file-system
+// roles. Built once at assembly and shared; safe for concurrent calls.
 //
-// `execute` runs an operation's row of the operation table (operation_table.hpp): its handler
-// runs on the calling thread, its checks and the calls to S3 and the authorizer first, then one
-// `transact` (a change made durable before it returns) or one `read` (under the lock).
+// A handler runs on the calling thread, its checks and the calls to S3 and the authorizer first,
+// then one `transact` (a change made durable before it returns) or one `read` (under the lock).
 #pragma once
 
 #include <array>
@@ -28,13 +27,13 @@
 #include "models/authorization.hpp"
 #include "models/config/local_nfs_config.hpp"
 #include "models/ip_network.hpp"
-#include "models/request.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/backing_objects.hpp"
 #include "services/s3files/book.hpp"
-#include "services/s3files/operation_table.hpp"
+#include "services/s3files/handlers.hpp"
+#include "services/s3files/requests.hpp"
 
 namespace quoravin::services::background {
 class Background;
@@ -103,12 +102,6 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     FileStore& with_handle_secret(const HandleSecret& secret);
     const HandleSecret& handle_secret() const { return handle_secret_; }
 
-    // Runs the operation `name` on `input`. Throws AwsError: "NotImplemented" "Unsupported S3
-    // Files operation" (501) for a name outside every family, the resolution's and the
-    // handler's errors.
-    nlohmann::json execute(const AwsRequest& request, std::string_view name,
-                           const nlohmann::json& input);
-
     // One transaction: runs `change` on the live state; a throw takes back all it wrote. The
     // reply once the change is durable. Throws the change's error, "ServiceQuotaExceededException"
     // "File catalog quota exceeded" (507) for a state whose compact text would pass the quota
@@ -117,12 +110,12 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     // Runs `reading` under the lock on the state as it stands.
     nlohmann::json read(const std::function<nlohmann::json(const FilesState& state)>& reading);
 
-    // The resource ARN of a request (from "resourceId", "fileSystemId", "accessPointId",
+    // The resource ARN of a call in `region` that names the file system, access point or mount
+    // target `id` (the first text of its "resourceId", "fileSystemId", "accessPointId",
     // "mountTargetId"; "*" without one). Throws 404 and "Region mismatch" (403).
-    std::string resource(const AwsRequest& request, const nlohmann::json& input);
+    std::string resource(const std::string& region, const Text& id);
     // The resource side of the decision on `resource`: the file system's policy and tags.
-    models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
-                                                               const std::string& resource);
+    models::authorization::ResourceAuthorization authorization(const std::string& resource);
 
     // Asks the authorizer whether `role` may `action` on `resource`; throws "NotImplemented"
     // "NFS authorization provider unavailable" (501) without one, else its refusal.

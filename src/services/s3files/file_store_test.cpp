@@ -125,6 +125,39 @@ TEST_F(FileStoreTest, RefusalsBeforeAnything) {
               "InternalFailure: S3 Files requires encrypted storage");
 }
 
+// The request layer checks a root directory's bounds as it decodes the call; the refusal waits
+// for the operation to read the path, so a call with several faults is refused for the one the
+// operation meets first.
+TEST_F(FileStoreTest, AnAccessPointIsRefusedForTheFirstFaultItsCreationMeets) {
+    add_file_system("fs-1");
+    const json too_deep = {{"path", "/a/b/c/d/e"}};
+    const std::string depth_refusal =
+        "ValidationException: 1 validation error detected: Value at 'rootDirectory.path' failed "
+        "to satisfy constraint: Member must satisfy regular expression pattern: "
+        "(\\/|(\\/(?!\\.)+[^$#<>;;`|&?{}^*/\\n]+){1,4})";
+    const struct {
+        const char* name;
+        json input;
+        std::string error;
+    } cases[] = {
+        {"no file system named", {{"rootDirectory", too_deep}},
+         "ValidationException: Missing string parameter"},
+        {"another identity",
+         {{"fileSystemId", "fs-1"}, {"rootDirectory", too_deep}, {"posixUser", {{"uid", 0}}}},
+         "NotImplemented: Local NFS exports support fixed nobody POSIX identity only"},
+        {"the path, before the directory's owner",
+         {{"fileSystemId", "fs-1"},
+          {"rootDirectory", {{"path", "/a/b/c/d/e"}, {"creationPermissions", {{"ownerUid", 0}}}}}},
+         depth_refusal},
+        {"the path, before the token", {{"fileSystemId", "fs-1"}, {"rootDirectory", too_deep},
+         {"clientToken", std::string(65, 't')}},
+         depth_refusal},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of("CreateAccessPoint", c.input), c.error) << c.name;
+    EXPECT_TRUE(state().points.empty());
+}
+
 TEST_F(FileStoreTest, AccessPointRootDirectories) {
     add_file_system("fs-1");
     const json request{{"fileSystemId", "fs-1"},

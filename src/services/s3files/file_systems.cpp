@@ -30,10 +30,10 @@ json default_synchronization(std::uint64_t cache_bytes) {
 
 }  // namespace
 
-json create_file_system(const Call& call) {
+json create_file_system(const Call& call, const CreateFileSystem& in) {
     auto& store = call.store;
     if (!store.provider()) throw unsupported("Configure a local NFS provider first");
-    const auto bucket_arn = req(call.input, "bucket");
+    const auto bucket_arn = req(in.bucket);
     const auto path = models::s3::bucket_arn_path(bucket_arn);
     if (!path || path->find('/') != std::string_view::npos) {
         throw validation_error("General-purpose bucket ARN required");
@@ -50,27 +50,23 @@ json create_file_system(const Call& call) {
         throw unsupported(
             "KMS-encrypted bucket write-through requires a configured role encryption context");
     }
-    const auto in = members(call.input);
-    if (in.find("kmsKeyId") != nullptr) {
+    if (in.kms_key_id) {
         throw unsupported(
             "File-cache KMS key overrides unavailable; cache uses encrypted catalog key");
     }
-    const std::string prefix = in.text("prefix").value_or("");
+    const std::string prefix = in.prefix.value_or("");
     safe_relative(trim_slashes(prefix, false));
     if (prefix.size() > 1024) throw validation_error("Prefix exceeds 1024 bytes");
     if (!prefix.empty() && prefix.back() != '/') throw validation_error("Prefix must end in slash");
-    const auto role = req(call.input, "roleArn");
+    const auto role = req(in.role_arn);
     store.require(role, "s3:ListBucket", bucket_arn);
     store.require(role, "s3:GetObject", bucket_arn + "/" + prefix + "*");
-    const auto token = client_token(call.input, store.ids());
-    json unsigned_input = call.input;
-    unsigned_input.erase("clientToken");
-    const auto fingerprint = unsigned_input.dump();
+    const auto token = client_token(in.client_token, store.ids());
+    const auto& fingerprint = in.fingerprint;
     const auto key = "fs:" + call.region + ":" + token;
     const auto id = store.ids().resource_id("fs");
     const auto arn = models::s3files::file_system_arn(call.region, store.account(), id);
-    const auto* given_tags = in.find("tags");
-    const auto tag_list = tags(given_tags ? *given_tags : json(nullptr));
+    const auto tag_list = tags(in.tags.value_or(json(nullptr)));
 
     FileSystem fs;
     fs.description =
@@ -79,7 +75,7 @@ json create_file_system(const Call& call) {
              {"prefix", prefix},     {"roleArn", role},      {"status", "available"},
              {"tags", tag_list}};
     fs.region = call.region;
-    fs.owner = call.principal();
+    fs.owner = call.principal;
     fs.bucket = bucket_name;
     fs.prefix = prefix;
     fs.synchronization = default_synchronization(store.provider()->max_cache_bytes);
@@ -105,8 +101,8 @@ json create_file_system(const Call& call) {
     });
 }
 
-json get_file_system(const Call& call) {
-    const auto id = req(call.input, "fileSystemId");
+json get_file_system(const Call& call, const GetFileSystem& in) {
+    const auto id = req(in.file_system_id);
     return call.store.read([&](const FilesState& state) {
         const auto* fs = state.files.find(id);
         if (fs == nullptr) throw missing();
@@ -119,8 +115,8 @@ json get_file_system(const Call& call) {
     });
 }
 
-json list_file_systems(const Call& call) {
-    const auto* bucket = members(call.input).find("bucket");
+json list_file_systems(const Call& call, const ListFileSystems& in) {
+    const auto* bucket = in.bucket ? &*in.bucket : nullptr;
     std::vector<json> items;
     call.store.read([&](const FilesState& state) {
         for (const auto& [id, fs] : state.files) {
@@ -130,12 +126,12 @@ json list_file_systems(const Call& call) {
         }
         return json();
     });
-    return page(call.input, "fileSystems", std::move(items), call.region, call.operation);
+    return page(in.page, "fileSystems", std::move(items), call.region, call.operation);
 }
 
-json delete_file_system(const Call& call) {
-    const auto id = req(call.input, "fileSystemId");
-    const auto force = members(call.input).boolean("forceDelete").value_or(false);
+json delete_file_system(const Call& call, const DeleteFileSystem& in) {
+    const auto id = req(in.file_system_id);
+    const auto force = in.force_delete.value_or(false);
     // The mount targets this deletion removed, whose exports end with it.
     std::vector<std::string> removed;
     auto reply = call.store.transact([&](Change& change) -> json {

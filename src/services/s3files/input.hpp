@@ -1,4 +1,5 @@
-// Readers of the JSON input of S3 Files operations: integers, members, the validation error.
+// Readers of the JSON values of S3 Files (the members of a call, stored records): integers,
+// members, the validation error.
 // Pure; safe from any thread.
 #pragma once
 
@@ -36,17 +37,17 @@ inline AwsError missing_text(std::string_view) {
     return validation_error("Missing string parameter");
 }
 
-// How S3 Files reads a request's members: `find` gives a member as it stands, null included;
-// for a typed read a member of another type, null included, is absent; a required text
-// missing is missing_text().
+// How S3 Files reads the members of a JSON value (a call's, a stored record's): `find` gives a
+// member as it stands, null included; for a typed read a member of another type, null included,
+// is absent; a required text missing is missing_text().
 inline constexpr models::aws::json_members::Rules member_rules{
     .wrong_type = models::aws::json_members::Rules::WrongType::absent,
     .null_is_absent = false,
     .missing = missing_text};
 
-// The members of a request body under `member_rules`; keeps a reference to `input`.
-inline models::aws::json_members::Members members(const nlohmann::json& input) {
-    return {input, member_rules};
+// The members of `value` under `member_rules`; keeps a reference to `value`.
+inline models::aws::json_members::Members members(const nlohmann::json& value) {
+    return {value, member_rules};
 }
 
 }  // namespace quoravin::services::s3files

@@ -20,13 +20,12 @@ nlohmann::json record_of(const Records& records, const std::string& id) {
 }
 
 std::vector<nlohmann::json> owned_records(const FilesState& state, const Records& records,
-                                          const nlohmann::json& input, const std::string& region) {
+                                          const OwnedListing& listing, const std::string& region) {
     std::optional<nlohmann::json> filter;
-    const auto in = members(input);
-    if (const auto* fs = in.find("fileSystemId"); fs && fs->is_string()) {
-        filter = *fs;
-    } else if (const auto* ap = in.find("accessPointId"); ap && ap->is_string()) {
-        if (const auto* point = state.points.find(ap->get<std::string>())) {
+    if (listing.file_system_id) {
+        filter = *listing.file_system_id;
+    } else if (listing.access_point_id) {
+        if (const auto* point = state.points.find(*listing.access_point_id)) {
             const auto* owner = member_of(**point, "fileSystemId");
             if (owner && owner->is_string()) filter = *owner;
         }
@@ -48,13 +47,14 @@ std::vector<nlohmann::json> owned_records(const FilesState& state, const Records
     return items;
 }
 
-nlohmann::json owned_page(const Call& call, Records FilesState::*records, std::string_view member) {
+nlohmann::json owned_page(const Call& call, const OwnedListing& listing,
+                          Records FilesState::*records, std::string_view member) {
     std::vector<nlohmann::json> items;
     call.store.read([&](const FilesState& state) {
-        items = owned_records(state, state.*records, call.input, call.region);
+        items = owned_records(state, state.*records, listing, call.region);
         return nlohmann::json();
     });
-    return page(call.input, member, std::move(items), call.region, call.operation);
+    return page(listing.page, member, std::move(items), call.region, call.operation);
 }
 
 }  // namespace quoravin::services::s3files

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "services/s3files/book.hpp"
-#include "services/s3files/operation_table.hpp"
+#include "services/s3files/handlers.hpp"
+#include "services/s3files/requests.hpp"
 
 namespace quoravin::services::s3files {
 
@@ -22,15 +23,16 @@ const nlohmann::json& stored_record(const Records& records, const std::string& i
 nlohmann::json record_of(const Records& records, const std::string& id);
 
 // The records of `records` as the API shows them, in id order, whose "fileSystemId" names a file
-// system of `region`; with a filter only those of its file system. The filter is the input's
-// "fileSystemId" when it is a text, else the "fileSystemId" of the access point that
+// system of `region`; with a filter only those of its file system. The filter is the listing's
+// "fileSystemId" when it gives one, else the "fileSystemId" of the access point that
 // "accessPointId" names (none when it names none). Throws 404 for a filter that names no file
 // system and "Region mismatch" (403) for one of another region.
 std::vector<nlohmann::json> owned_records(const FilesState& state, const Records& records,
-                                          const nlohmann::json& input, const std::string& region);
+                                          const OwnedListing& listing, const std::string& region);
 
 // The call's page under `member` of the owned records of the state's `records`, read under the
 // store's lock and paged off it.
-nlohmann::json owned_page(const Call& call, Records FilesState::*records, std::string_view member);
+nlohmann::json owned_page(const Call& call, const OwnedListing& listing,
+                          Records FilesState::*records, std::string_view member);
 
 }  // namespace quoravin::services::s3files

@@ -18,38 +18,34 @@ namespace {
 
 using nlohmann::json;
 
-// The input member `name` when it is a JSON array; else throws "ValidationException" with
-// `message` (400).
-const json& group_array(const json& input, const char* name, const char* message) {
-    const auto* groups = member_of(input, name);
-    if (groups == nullptr || !groups->is_array()) throw validation_error(message);
+// The call's security groups when they are a JSON array; else throws "ValidationException"
+// with `message` (400).
+const json& group_array(const Document& groups, const char* message) {
+    if (!groups || !groups->is_array()) throw validation_error(message);
     return *groups;
 }
 
 }  // namespace
 
-json create_mount_target(const Call& call) {
+json create_mount_target(const Call& call, const CreateMountTarget& in) {
     auto& store = call.store;
     const auto& provider = store.provider();
     if (!provider) throw unsupported("Configure local NFS networking first");
-    const auto fs_id = req(call.input, "fileSystemId");
+    const auto fs_id = req(in.file_system_id);
     store.read([&](const FilesState& state) {
         const auto* fs = state.files.find(fs_id);
         if (fs == nullptr) throw missing();
         check_region((*fs)->region, call.region);
         return json();
     });
-    const auto subnet_id = req(call.input, "subnetId");
+    const auto subnet_id = req(in.subnet_id);
     const auto subnet = provider->subnets.find(subnet_id);
     if (subnet == provider->subnets.end()) throw unsupported("Subnet has no local NFS mapping");
-    const auto& groups =
-        group_array(call.input, "securityGroups", "Explicit mapped securityGroups required");
+    const auto& groups = group_array(in.security_groups, "Explicit mapped securityGroups required");
     if (!mapped_groups(groups, subnet->second)) throw unsupported("Unconfigured security group");
-    const auto in = members(call.input);
-    const auto* type = in.find("ipAddressType");
-    const auto* ipv4 = in.find("ipv4Address");
-    if (in.find("ipv6Address") != nullptr ||
-        (type && type->is_string() && *type != json("IPV4_ONLY")) ||
+    const auto* type = in.ip_address_type ? &*in.ip_address_type : nullptr;
+    const auto* ipv4 = in.ipv4_address ? &*in.ipv4_address : nullptr;
+    if (in.ipv6_address || (type && type->is_string() && *type != json("IPV4_ONLY")) ||
         (ipv4 && ipv4->is_string() && *ipv4 != json(provider->advertised_ipv4))) {
         throw unsupported("Only configured provider IPv4 address supported");
     }
@@ -63,8 +59,7 @@ json create_mount_target(const Call& call) {
                 {"status", "creating"},
                 {"subnetId", subnet_id},
                 {"vpcId", subnet->second.vpc_id}};
-    if (const auto creator = call.principal(); !creator.empty())
-        record[models::s3files::creator_member] = creator;
+    if (!call.principal.empty()) record[models::s3files::creator_member] = call.principal;
     store.transact([&](Change& change) {
         change.put_target(id, std::make_shared<const json>(record));
         return json();
@@ -81,23 +76,22 @@ json create_mount_target(const Call& call) {
     return store.read([&](const FilesState& state) { return record_of(state.targets, id); });
 }
 
-json get_mount_target(const Call& call) {
-    return call.store.read([&](const FilesState& state) {
-        return record_of(state.targets, req(call.input, "mountTargetId"));
-    });
+json get_mount_target(const Call& call, const GetMountTarget& in) {
+    return call.store.read(
+        [&](const FilesState& state) { return record_of(state.targets, req(in.mount_target_id)); });
 }
 
-json list_mount_targets(const Call& call) {
-    return owned_page(call, &FilesState::targets, "mountTargets");
+json list_mount_targets(const Call& call, const ListMountTargets& in) {
+    return owned_page(call, in, &FilesState::targets, "mountTargets");
 }
 
-json update_mount_target(const Call& call) {
+json update_mount_target(const Call& call, const UpdateMountTarget& in) {
     auto& store = call.store;
-    const auto id = req(call.input, "mountTargetId");
-    store.resource(call.request, call.input);
+    const auto id = req(in.mount_target_id);
+    store.resource(call.region, in.resource);
     const auto& provider = store.provider();
     if (!provider) throw unsupported("NFS provider unavailable");
-    const auto& groups = group_array(call.input, "securityGroups", "securityGroups required");
+    const auto& groups = group_array(in.security_groups, "securityGroups required");
     const auto record =
         store.read([&](const FilesState& state) { return record_of(state.targets, id); });
     const auto* subnet_id = member_of(record, "subnetId");
@@ -113,8 +107,8 @@ json update_mount_target(const Call& call) {
     });
 }
 
-json delete_mount_target(const Call& call) {
-    const auto id = req(call.input, "mountTargetId");
+json delete_mount_target(const Call& call, const DeleteMountTarget& in) {
+    const auto id = req(in.mount_target_id);
     call.store.transact([&](Change& change) {
         if (!change.state().targets.contains(id)) throw missing();
         change.put_target(id, nullptr);

@@ -87,7 +87,7 @@ TEST_F(FilesMountTargetsTest, TheCreatorIsStoredAndNeverShown) {
     request.headers[std::string(models::request::verified_arn_header)] =
         "arn:aws:sts::123456789012:assumed-role/worker/session-1";
     const auto as_her = [&](std::string_view operation, const json& input) {
-        return store->execute(request, operation, input);
+        return quoravin::routes::s3files::execute(*store, request, operation, input);
     };
     const struct {
         const char* create;

@@ -22,35 +22,32 @@ const shared::Refusals& refusals() {
     return texts;
 }
 
-// The page size that "maxResults" asks for: a non-negative integer is judged against 1..100;
-// anything else (absent, negative, fractional, a text) leaves the default.
-std::optional<std::int64_t> asked_size(const nlohmann::json& input) {
-    const auto asked = members(input).unsigned_integer("maxResults");
+// The page size that "maxResults" asks for, judged against 1..100; none leaves the default.
+std::optional<std::int64_t> asked_size(const PageRequest& request) {
+    const auto& asked = request.max_results;
     if (!asked) return std::nullopt;
     return static_cast<std::int64_t>(
         std::min<std::uint64_t>(*asked, std::numeric_limits<std::int64_t>::max()));
 }
 
-shared::Scope scope_of(const nlohmann::json& input, std::string_view region,
+shared::Scope scope_of(const PageRequest& request, std::string_view region,
                        std::string_view operation) {
-    return {shared::scope_of({std::string(region), std::string(operation),
-                              shared::without(input, {"nextToken", "maxResults"})})};
+    return {shared::scope_of({std::string(region), std::string(operation), request.scope})};
 }
 
 }  // namespace
 
-std::string page_token(const nlohmann::json& input, std::uint64_t offset, std::string_view region,
+std::string page_token(const PageRequest& request, std::uint64_t offset, std::string_view region,
                        std::string_view operation) {
-    return shared::issue(scope_of(input, region, operation), offset);
+    return shared::issue(scope_of(request, region, operation), offset);
 }
 
-nlohmann::json page(const nlohmann::json& input, std::string_view member,
+nlohmann::json page(const PageRequest& request, std::string_view member,
                     std::vector<nlohmann::json> items, std::string_view region,
                     std::string_view operation) {
-    const std::optional<std::string> token = members(input).text("nextToken");
     const auto window =
-        shared::window(items.size(), asked_size(input), token, scope_of(input, region, operation),
-                       {max_page, max_page}, refusals());
+        shared::window(items.size(), asked_size(request), request.next_token,
+                       scope_of(request, region, operation), {max_page, max_page}, refusals());
     nlohmann::json out = nlohmann::json::object();
     out[std::string(member)] = shared::slice(std::move(items), window);
     if (window.next) out["nextToken"] = *window.next;

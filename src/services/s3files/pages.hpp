@@ -11,17 +11,20 @@
 #include <string_view>
 #include <vector>
 
+#include "services/s3files/requests.hpp"
+
 namespace quoravin::services::s3files {
 
-// The token that resumes at `offset` the listing `input` asks of `operation` in `region`
-// ("nextToken" and "maxResults" are no part of what it is bound to).
-std::string page_token(const nlohmann::json& input, std::uint64_t offset, std::string_view region,
+// The token that resumes at `offset` the listing `request` asks of `operation` in `region`
+// (bound to its scope).
+std::string page_token(const PageRequest& request, std::uint64_t offset, std::string_view region,
                        std::string_view operation);
 
 // The reply object of one page of `items` under `member`, with "nextToken" unless it is the
-// last. Throws AwsError "ValidationException" (400): "maxResults must be 1..100", "Invalid
-// token", "Token scope mismatch" or "Invalid token offset".
-nlohmann::json page(const nlohmann::json& input, std::string_view member,
+// last; a size asked outside 1..100 is refused, none is 100. Throws AwsError "ValidationException"
+// (400): "maxResults must be 1..100", "Invalid token", "Token scope mismatch" or "Invalid token
+// offset".
+nlohmann::json page(const PageRequest& request, std::string_view member,
                     std::vector<nlohmann::json> items, std::string_view region,
                     std::string_view operation);
 

@@ -4,6 +4,7 @@
 
 #include "models/base64.hpp"
 #include "models/error.hpp"
+#include "routes/s3files/requests.hpp"
 #include "test_support/error_of.hpp"
 
 namespace quoravin::services::s3files {
@@ -19,7 +20,8 @@ std::vector<json> numbered(std::size_t count) {
 
 json listed(const json& input, std::size_t count, std::string_view region = "us-east-1",
             std::string_view operation = "ListAccessPoints") {
-    return page(input, "accessPoints", numbered(count), region, operation);
+    return page(quoravin::routes::s3files::decode::page(input), "accessPoints", numbered(count),
+                region, operation);
 }
 
 std::string message_of(const json& input, std::size_t count, std::string_view region = "us-east-1",
@@ -32,7 +34,8 @@ std::string message_of(const json& input, std::size_t count, std::string_view re
 
 std::string token_of(const json& input, std::uint64_t offset,
                      std::string_view operation = "ListAccessPoints") {
-    return page_token(input, offset, "us-east-1", operation);
+    return page_token(quoravin::routes::s3files::decode::page(input), offset, "us-east-1",
+                      operation);
 }
 
 TEST(S3FilesPage, SizesAndTokens) {

@@ -54,12 +54,10 @@ json stored_tags_of(const json& resource) {
     return tags(found == resource.end() ? json() : *found);
 }
 
-// The "tagKeys" array of the input; null when it has none.
-const json* tag_keys_of(const json& input) { return members(input).list("tagKeys"); }
-
-// TagResource and UntagResource: the merge on the stored list, in one transaction.
-json change_tags_of(const Call& call, const json& added, const json* removed) {
-    const auto id = req(call.input, "resourceId");
+// TagResource and UntagResource: the merge on the stored list of the resource `id`, in one
+// transaction.
+json change_tags_of(const Call& call, const std::string& id, const json& added,
+                    const json* removed) {
     return call.store.transact([&](Change& change) {
         const auto& state = change.state();
         auto next = retag(stored_tags_of(tagged_resource(state, id)), added, removed);
@@ -77,9 +75,9 @@ json change_tags_of(const Call& call, const json& added, const json* removed) {
 
 }  // namespace
 
-json put_policy(const Call& call) {
-    const auto id = req(call.input, "fileSystemId");
-    auto text = req(call.input, "policy");
+json put_policy(const Call& call, const PutFileSystemPolicy& in) {
+    const auto id = req(in.file_system_id);
+    auto text = req(in.policy);
     policy_document(text);
     return call.store.transact([&](Change& change) {
         rewrite_file_system(change, id, [&](FileSystem& fs) { fs.policy = text; });
@@ -87,8 +85,8 @@ json put_policy(const Call& call) {
     });
 }
 
-json get_policy(const Call& call) {
-    const auto id = req(call.input, "fileSystemId");
+json get_policy(const Call& call, const GetFileSystemPolicy& in) {
+    const auto id = req(in.file_system_id);
     return call.store.read([&](const FilesState& state) {
         const auto& fs = policy_file_system(state, id);
         if (!fs.policy) throw AwsError("PolicyNotFoundException", "Policy not found", 404);
@@ -96,35 +94,33 @@ json get_policy(const Call& call) {
     });
 }
 
-json delete_policy(const Call& call) {
-    const auto id = req(call.input, "fileSystemId");
+json delete_policy(const Call& call, const DeleteFileSystemPolicy& in) {
+    const auto id = req(in.file_system_id);
     return call.store.transact([&](Change& change) {
         rewrite_file_system(change, id, [](FileSystem& fs) { fs.policy.reset(); });
         return json::object();
     });
 }
 
-json tag_resource(const Call& call) {
-    req(call.input, "resourceId");
-    const auto* found = members(call.input).find("tags");
-    const auto added = tags(found == nullptr ? json() : *found);
+json tag_resource(const Call& call, const TagResource& in) {
+    const auto id = req(in.resource_id);
+    const auto added = tags(in.tags.value_or(json()));
     // Only UntagResource removes tags: a "tagKeys" sent along here is not read.
-    return change_tags_of(call, added, nullptr);
+    return change_tags_of(call, id, added, nullptr);
 }
 
-json untag_resource(const Call& call) {
-    req(call.input, "resourceId");
-    const auto* removed = tag_keys_of(call.input);
-    if (removed == nullptr) throw AwsError("ValidationException", "tagKeys must be a list", 400);
-    return change_tags_of(call, json::array(), removed);
+json untag_resource(const Call& call, const UntagResource& in) {
+    const auto id = req(in.resource_id);
+    if (!in.tag_keys) throw AwsError("ValidationException", "tagKeys must be a list", 400);
+    return change_tags_of(call, id, json::array(), &*in.tag_keys);
 }
 
 // A locked read: listing saves nothing and removes nothing.
-json list_tags(const Call& call) {
-    const auto id = req(call.input, "resourceId");
+json list_tags(const Call& call, const ListTagsForResource& in) {
+    const auto id = req(in.resource_id);
     auto listed = call.store.read(
         [&](const FilesState& state) { return stored_tags_of(tagged_resource(state, id)); });
-    return page(call.input, "tags", std::vector<json>(listed.begin(), listed.end()), call.region,
+    return page(in.page, "tags", std::vector<json>(listed.begin(), listed.end()), call.region,
                 call.operation);
 }
 

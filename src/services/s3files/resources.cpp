@@ -13,20 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-// The members that name the resource of a request, in the order they are asked.
-constexpr const char* resource_members[] = {"resourceId", "fileSystemId", "accessPointId",
-                                            "mountTargetId"};
-
-const std::string* named_identifier(const json& input) {
-    if (!input.is_object()) return nullptr;
-    for (const auto* name : resource_members) {
-        const auto found = input.find(name);
-        if (found != input.end() && found->is_string())
-            return &found->get_ref<const std::string&>();
-    }
-    return nullptr;
-}
-
 // The file system an access point or mount target record belongs to, checked against `region`.
 const FileSystem& owning_file_system(const FilesState& state, const json& record,
                                      const std::string& region) {
@@ -47,10 +33,8 @@ json member_value(const json& object, const char* name) {
 
 }  // namespace
 
-std::string FileStore::resource(const AwsRequest& request, const json& input) {
-    const auto* id = named_identifier(input);
-    if (id == nullptr) return "*";
-    const auto& region = request.region.name();
+std::string FileStore::resource(const std::string& region, const Text& id) {
+    if (!id) return "*";
     const auto arn = read([&](const FilesState& state) -> json {
         if (const auto* fs = state.files.find(*id)) {
             check_region((*fs)->region, region);
@@ -69,8 +53,7 @@ std::string FileStore::resource(const AwsRequest& request, const json& input) {
     return arn.is_string() ? arn.get<std::string>() : std::string("*");
 }
 
-models::authorization::ResourceAuthorization FileStore::authorization(const AwsRequest& request,
-                                                                      const std::string& resource) {
+models::authorization::ResourceAuthorization FileStore::authorization(const std::string& resource) {
     models::authorization::ResourceAuthorization out;
     read([&](const FilesState& state) -> json {
         // The file systems whose access points carry the ARN.
@@ -102,9 +85,6 @@ models::authorization::ResourceAuthorization FileStore::authorization(const AwsR
         }
         return nullptr;
     });
-    if (request.service != "s3files") {
-        throw AwsError("ValidationException", "Wrong service", 400);
-    }
     return out;
 }
 

@@ -77,7 +77,7 @@ class S3FilesResources : public ::testing::Test {
     }
 
     json call(std::string_view operation, const json& input) {
-        return store->execute(request(), operation, input);
+        return quoravin::routes::s3files::execute(*store, request(), operation, input);
     }
     std::string refusal(std::string_view operation, const json& input) {
         return failure_text<AwsError>([&] { call(operation, input); });
@@ -113,7 +113,8 @@ TEST_F(S3FilesResources, TheResourceOfARequest) {
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input.dump());
         std::string got;
-        const auto error = failure_text<AwsError>([&] { got = store->resource(request(), input); });
+        const auto error = failure_text<AwsError>(
+            [&] { got = quoravin::routes::s3files::resource(*store, request(), input); });
         EXPECT_EQ(error.empty() ? got : error, expected);
     }
 }
@@ -122,18 +123,19 @@ TEST_F(S3FilesResources, AuthorizationTakesTheFileSystemsPolicyAndTags) {
     for (const auto& arn :
          {fs_arn("us-east-1", "fs-1"), fs_arn("us-east-1", "fs-1") + "/access-point/fsap-1"}) {
         SCOPED_TRACE(arn);
-        const auto out = store->authorization(request(), arn);
+        const auto out = quoravin::routes::s3files::authorization(*store, request(), arn);
         ASSERT_EQ(out.policies.size(), 1u);
         EXPECT_EQ(out.policies[0].source, "filesystem-policy");
         EXPECT_EQ(out.policies[0].document, allow_all);
         EXPECT_EQ(out.context,
                   (models::authorization::Context{{"aws:ResourceTag/team", {"blue"}}}));
     }
-    const auto none = store->authorization(request(), "*");
+    const auto none = quoravin::routes::s3files::authorization(*store, request(), "*");
     EXPECT_TRUE(none.policies.empty());
     EXPECT_TRUE(none.context.empty());
     EXPECT_EQ(failure_text<AwsError>([&] {
-                  store->authorization(request("us-east-1", "s3"), fs_arn("us-east-1", "fs-1"));
+                  quoravin::routes::s3files::authorization(*store, request("us-east-1", "s3"),
+                                                           fs_arn("us-east-1", "fs-1"));
               }),
               "ValidationException: Wrong service");
 }

@@ -36,6 +36,12 @@ void check_import_rule(const nlohmann::json& rule) {
     }
 }
 
+// The member as given; null when absent.
+const nlohmann::json& given_or_null(const Document& member) {
+    static const nlohmann::json none;
+    return member ? *member : none;
+}
+
 void check_expiration_rule(const nlohmann::json& rule) {
     const auto days = whole_number(rule_member(rule, "daysAfterLastAccess"));
     if (!days || *days < 1 || *days > 365)
@@ -44,10 +50,10 @@ void check_expiration_rule(const nlohmann::json& rule) {
 
 }  // namespace
 
-void validate_sync(const nlohmann::json& input) {
-    const auto& imports = rule_member(input, "importDataRules");
+void validate_sync(const PutSynchronizationConfiguration& in) {
+    const auto& imports = given_or_null(in.import_data_rules);
     if (!imports.is_array()) throw validation_error("importDataRules required");
-    const auto& expirations = rule_member(input, "expirationDataRules");
+    const auto& expirations = given_or_null(in.expiration_data_rules);
     if (!expirations.is_array()) throw validation_error("expirationDataRules required");
     for (const auto& rule : imports) check_import_rule(rule);
     for (const auto& rule : expirations) check_expiration_rule(rule);
@@ -56,16 +62,17 @@ void validate_sync(const nlohmann::json& input) {
     }
 }
 
-nlohmann::json next_synchronization(const nlohmann::json& stored, const nlohmann::json& input) {
+nlohmann::json next_synchronization(const nlohmann::json& stored,
+                                    const PutSynchronizationConfiguration& in) {
     const auto current = whole_number(rule_member(stored, "latestVersionNumber")).value_or(0);
-    if (members(input).find("latestVersionNumber") != nullptr) {
-        const auto given = whole_number(rule_member(input, "latestVersionNumber"));
+    if (in.latest_version_number) {
+        const auto given = whole_number(*in.latest_version_number);
         if (!given || *given != current) {
             throw AwsError("ConflictException", "Synchronization version changed", 409);
         }
     }
-    return nlohmann::json{{"expirationDataRules", rule_member(input, "expirationDataRules")},
-                          {"importDataRules", rule_member(input, "importDataRules")},
+    return nlohmann::json{{"expirationDataRules", given_or_null(in.expiration_data_rules)},
+                          {"importDataRules", given_or_null(in.import_data_rules)},
                           {"latestVersionNumber", current + 1}};
 }
 
@@ -75,8 +82,8 @@ using nlohmann::json;
 
 }  // namespace
 
-json get_synchronization(const Call& call) {
-    const auto id = req(call.input, "fileSystemId");
+json get_synchronization(const Call& call, const GetSynchronizationConfiguration& in) {
+    const auto id = req(in.file_system_id);
     return call.store.read([&](const FilesState& state) {
         const auto* fs = state.files.find(id);
         if (fs == nullptr) throw missing();
@@ -84,14 +91,14 @@ json get_synchronization(const Call& call) {
     });
 }
 
-json put_synchronization(const Call& call) {
-    const auto id = req(call.input, "fileSystemId");
-    validate_sync(call.input);
+json put_synchronization(const Call& call, const PutSynchronizationConfiguration& in) {
+    const auto id = req(in.file_system_id);
+    validate_sync(in);
     return call.store.transact([&](Change& change) {
         const auto* fs = change.state().files.find(id);
         if (fs == nullptr) throw missing();
         auto next = std::make_shared<FileSystem>(**fs);
-        next->synchronization = next_synchronization(next->synchronization, call.input);
+        next->synchronization = next_synchronization(next->synchronization, in);
         change.put_file_system(id, std::move(next));
         return json::object();
     });

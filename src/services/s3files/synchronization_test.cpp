@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "routes/s3files/requests.hpp"
 #include "test_support/error_of.hpp"
 
 namespace quoravin::services::s3files {
@@ -44,7 +45,8 @@ TEST(S3FilesValidateSync, Accepted) {
     };
     for (const auto& value : cases) {
         SCOPED_TRACE(value.dump());
-        EXPECT_NO_THROW(validate_sync(value));
+        EXPECT_NO_THROW(
+            validate_sync(quoravin::routes::s3files::decode::put_synchronization(value)));
     }
 }
 
@@ -96,7 +98,9 @@ TEST(S3FilesValidateSync, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input.dump());
-        const auto error = test_support::error_of([&] { validate_sync(c.input); });
+        const auto error = test_support::error_of([&] {
+            validate_sync(quoravin::routes::s3files::decode::put_synchronization(c.input));
+        });
         EXPECT_EQ(error.code, c.code);
         EXPECT_EQ(error.status, c.code == "NotImplemented" ? 501 : 400);
         EXPECT_EQ(error.message, c.message);
@@ -112,13 +116,20 @@ TEST(S3FilesNextSynchronization, VersionCheckAndReplacement) {
                            {"importDataRules", {import_rule("logs")}},
                            {"latestVersionNumber", 2}};
     // Without a version the put wins whatever is stored.
-    EXPECT_EQ(next_synchronization(stored, put), replaced);
+    EXPECT_EQ(
+        next_synchronization(stored, quoravin::routes::s3files::decode::put_synchronization(put)),
+        replaced);
     put["latestVersionNumber"] = 1;
-    EXPECT_EQ(next_synchronization(stored, put), replaced);
+    EXPECT_EQ(
+        next_synchronization(stored, quoravin::routes::s3files::decode::put_synchronization(put)),
+        replaced);
     for (const json& stale : {json(2), json(0), json("1"), json(nullptr), json(-1), json(1.0)}) {
         SCOPED_TRACE(stale.dump());
         put["latestVersionNumber"] = stale;
-        const auto error = test_support::error_of([&] { next_synchronization(stored, put); });
+        const auto error = test_support::error_of([&] {
+            next_synchronization(stored,
+                                 quoravin::routes::s3files::decode::put_synchronization(put));
+        });
         EXPECT_EQ(error.code, "ConflictException");
         EXPECT_EQ(error.status, 409);
         EXPECT_EQ(error.message, "Synchronization version changed");

@@ -59,12 +59,12 @@ void remove_backing_bucket(const TableWarehouses& s3, const std::string& name) {
     }
 }
 
-// Writes the bucket's `field` as `read` makes it of the input's member `name`.
-json put_bucket_setting(const Call& call, const char* name, json (*read)(const json*),
-                        json TableBucket::*field) {
+// Writes the bucket's `field` as `read` makes it of the call's `given` configuration.
+json put_bucket_setting(const Call& call, const TableBucketNamed& named, const Document& given,
+                        json (*read)(const json*), json TableBucket::*field) {
     return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) {
-            auto value = read(members(call.input).find(name));
+        call, named, [&](Change& change, const std::string& key, const TableBucket& bucket) {
+            auto value = read(given ? &*given : nullptr);
             rewrite_bucket(change, key, bucket,
                            [&](TableBucket& next) { next.*field = std::move(value); });
             return empty_reply();
@@ -72,26 +72,28 @@ json put_bucket_setting(const Call& call, const char* name, json (*read)(const j
 }
 
 // Answers the bucket's `field` as the member `name`.
-json get_bucket_setting(const Call& call, const char* name, json TableBucket::*field) {
-    return call.store.in_bucket(call, [&](Change&, const std::string&, const TableBucket& bucket) {
-        return json::object({{name, bucket.*field}});
-    });
+json get_bucket_setting(const Call& call, const TableBucketNamed& named, const char* name,
+                        json TableBucket::*field) {
+    return call.store.in_bucket(call, named,
+                                [&](Change&, const std::string&, const TableBucket& bucket) {
+                                    return json::object({{name, bucket.*field}});
+                                });
 }
 
 // The metrics switch set to `on`.
-json switch_metrics(const Call& call, bool on) {
+json switch_metrics(const Call& call, const TableBucketNamed& named, bool on) {
     return call.store.in_bucket(
-        call, [on](Change& change, const std::string& key, const TableBucket& bucket) {
+        call, named, [on](Change& change, const std::string& key, const TableBucket& bucket) {
             rewrite_bucket(change, key, bucket, [on](TableBucket& next) { next.metrics = on; });
             return empty_reply();
         });
 }
 
-// The tag operations' transaction on the resource `resourceArn` names: `edit` gets the
+// The tag operations' transaction on the resource `resource_arn` names: `edit` gets the
 // target's tags (a bucket's or a table's) and answers whether it changed them, or reads them.
-json on_resource_tags(const Call& call,
+json on_resource_tags(const Call& call, const Text& resource_arn,
                       const std::function<json(std::map<std::string, std::string>& tags)>& edit) {
-    const auto arn = text(call.input, "resourceArn");
+    const auto arn = text(resource_arn);
     if (!arn.starts_with(call.store.bucket_arn(call.region, ""))) throw foreign_resource();
     return call.store.transact([&](Change& change) {
         const auto split = arn.find("/table/");
@@ -118,40 +120,34 @@ json on_resource_tags(const Call& call,
 
 }  // namespace
 
-json list_table_buckets(const Call& call) {
+json list_table_buckets(const Call& call, const ListTableBuckets& in) {
     return call.store.read([&](const TableCatalog& catalog) {
-        if (const auto* type = members(call.input).find("type");
-            type && type->is_string() && type->get_ref<const std::string&>() != "customer") {
+        if (in.type && *in.type != "customer") {
             return json::object({{"tableBuckets", json::array()}});
         }
-        const auto* prefix = members(call.input).find("prefix");
-        const bool filtered = prefix && prefix->is_string();
         std::vector<json> items;
         for (const auto& [key, bucket] : catalog.buckets) {
             if (bucket->region != call.region) continue;
-            if (filtered && !bucket->name.starts_with(prefix->get_ref<const std::string&>()))
-                continue;
+            if (in.prefix && !bucket->name.starts_with(*in.prefix)) continue;
             items.push_back(call.store.bucket_output(*bucket));
         }
-        auto cut = page(catalog.revision, call.input, "buckets/" + call.region, "maxBuckets",
-                        std::move(items));
+        auto cut = page(catalog.revision, in.page, "buckets/" + call.region, in.prefix,
+                        std::nullopt, std::move(items));
         json out = json::object({{"tableBuckets", json(std::move(cut.items))}});
         if (cut.continuation_token) out["continuationToken"] = *cut.continuation_token;
         return out;
     });
 }
 
-json create_table_bucket(const Call& call) {
-    const auto* name_member = members(call.input).find("name");
-    if (!name_member || !name_member->is_string() ||
-        !bucket_name(name_member->get_ref<const std::string&>())) {
-        throw bad_request();
-    }
-    const auto name = name_member->get<std::string>();
+json create_table_bucket(const Call& call, const CreateTableBucket& in) {
+    if (!in.name || !bucket_name(*in.name)) throw bad_request();
+    const auto& name = *in.name;
     const auto arn = call.store.bucket_arn(call.region, name);
-    auto encrypted = encryption(members(call.input).find("encryptionConfiguration"));
-    auto stored = storage(members(call.input).find("storageClassConfiguration"));
-    auto tagged = tags(members(call.input).find("tags"));
+    auto encrypted =
+        encryption(in.encryption_configuration ? &*in.encryption_configuration : nullptr);
+    auto stored =
+        storage(in.storage_class_configuration ? &*in.storage_class_configuration : nullptr);
+    auto tagged = tags(in.tags);
     return call.store.transact([&](Change& change) {
         if (change.bucket(arn)) throw conflict();
         std::size_t in_region = 0;
@@ -183,14 +179,15 @@ json create_table_bucket(const Call& call) {
     });
 }
 
-json get_table_bucket(const Call& call) {
-    return call.store.in_bucket(call, [&](Change&, const std::string&, const TableBucket& bucket) {
-        return call.store.bucket_output(bucket);
-    });
+json get_table_bucket(const Call& call, const GetTableBucket& in) {
+    return call.store.in_bucket(call, in,
+                                [&](Change&, const std::string&, const TableBucket& bucket) {
+                                    return call.store.bucket_output(bucket);
+                                });
 }
 
-json delete_table_bucket(const Call& call) {
-    const auto key = call.store.bucket_key(call.region, call.input);
+json delete_table_bucket(const Call& call, const DeleteTableBucket& in) {
+    const auto key = call.store.bucket_key(call.region, in.table_bucket_arn);
     const auto warehouse = call.store
                                .read([&](const TableCatalog& catalog) {
                                    const auto* found = catalog.buckets.find(key);
@@ -198,12 +195,13 @@ json delete_table_bucket(const Call& call) {
                                    return json((*found)->warehouse);
                                })
                                .get<std::string>();
-    call.store.in_bucket(call, [&](Change& change, const std::string&, const TableBucket& bucket) {
-        if (!bucket.namespaces.empty() || !bucket.tables.empty())
-            throw AwsError("ConflictException", "Table bucket is not empty", 409);
-        change.put_bucket(key, nullptr);
-        return empty_reply();
-    });
+    call.store.in_bucket(
+        call, in, [&](Change& change, const std::string&, const TableBucket& bucket) {
+            if (!bucket.namespaces.empty() || !bucket.tables.empty())
+                throw AwsError("ConflictException", "Table bucket is not empty", 409);
+            change.put_bucket(key, nullptr);
+            return empty_reply();
+        });
     try {
         call.store.read([&](const TableCatalog& catalog) {
             if (!warehouse_in_use(catalog, warehouse))
@@ -216,92 +214,93 @@ json delete_table_bucket(const Call& call) {
     return empty_reply();
 }
 
-json put_table_bucket_policy(const Call& call) {
+json put_table_bucket_policy(const Call& call, const PutTableBucketPolicy& in) {
     return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) {
-            auto text = policy(call.input);
+        call, in, [&](Change& change, const std::string& key, const TableBucket& bucket) {
+            auto text = policy(in.resource_policy);
             rewrite_bucket(change, key, bucket,
                            [&](TableBucket& next) { next.policy = std::move(text); });
             return empty_reply();
         });
 }
 
-json get_table_bucket_policy(const Call& call) {
-    return call.store.in_bucket(call, [](Change&, const std::string&, const TableBucket& bucket) {
-        if (!bucket.policy) throw not_found();
-        return json::object({{"resourcePolicy", *bucket.policy}});
-    });
+json get_table_bucket_policy(const Call& call, const GetTableBucketPolicy& in) {
+    return call.store.in_bucket(call, in,
+                                [](Change&, const std::string&, const TableBucket& bucket) {
+                                    if (!bucket.policy) throw not_found();
+                                    return json::object({{"resourcePolicy", *bucket.policy}});
+                                });
 }
 
-json delete_table_bucket_policy(const Call& call) {
+json delete_table_bucket_policy(const Call& call, const DeleteTableBucketPolicy& in) {
     return call.store.in_bucket(
-        call, [](Change& change, const std::string& key, const TableBucket& bucket) {
+        call, in, [](Change& change, const std::string& key, const TableBucket& bucket) {
             rewrite_bucket(change, key, bucket, [](TableBucket& next) { next.policy.reset(); });
             return empty_reply();
         });
 }
 
-json put_table_bucket_encryption(const Call& call) {
-    return put_bucket_setting(call, "encryptionConfiguration", encryption,
+json put_table_bucket_encryption(const Call& call, const PutTableBucketEncryption& in) {
+    return put_bucket_setting(call, in, in.encryption_configuration, encryption,
                               &TableBucket::encryption);
 }
 
-json get_table_bucket_encryption(const Call& call) {
-    return get_bucket_setting(call, "encryptionConfiguration", &TableBucket::encryption);
+json get_table_bucket_encryption(const Call& call, const GetTableBucketEncryption& in) {
+    return get_bucket_setting(call, in, "encryptionConfiguration", &TableBucket::encryption);
 }
 
-json delete_table_bucket_encryption(const Call& call) {
+json delete_table_bucket_encryption(const Call& call, const DeleteTableBucketEncryption& in) {
     return call.store.in_bucket(
-        call, [](Change& change, const std::string& key, const TableBucket& bucket) {
+        call, in, [](Change& change, const std::string& key, const TableBucket& bucket) {
             rewrite_bucket(change, key, bucket,
                            [](TableBucket& next) { next.encryption = encryption(nullptr); });
             return empty_reply();
         });
 }
 
-json put_table_bucket_storage_class(const Call& call) {
-    return put_bucket_setting(call, "storageClassConfiguration", storage,
+json put_table_bucket_storage_class(const Call& call, const PutTableBucketStorageClass& in) {
+    return put_bucket_setting(call, in, in.storage_class_configuration, storage,
                               &TableBucket::storage_class);
 }
 
-json get_table_bucket_storage_class(const Call& call) {
-    return get_bucket_setting(call, "storageClassConfiguration", &TableBucket::storage_class);
+json get_table_bucket_storage_class(const Call& call, const GetTableBucketStorageClass& in) {
+    return get_bucket_setting(call, in, "storageClassConfiguration", &TableBucket::storage_class);
 }
 
-json put_table_bucket_metrics(const Call& call) { return switch_metrics(call, true); }
-
-json get_table_bucket_metrics(const Call& call) {
-    return call.store.in_bucket(call, [](Change&, const std::string&, const TableBucket& bucket) {
-        if (!bucket.metrics) throw not_found();
-        return json::object({{"id", bucket.id}, {"tableBucketARN", bucket.arn}});
-    });
+json put_table_bucket_metrics(const Call& call, const TableBucketMetricsConfiguration& in) {
+    return switch_metrics(call, in, true);
 }
 
-json delete_table_bucket_metrics(const Call& call) { return switch_metrics(call, false); }
+json get_table_bucket_metrics(const Call& call, const TableBucketMetricsConfiguration& in) {
+    return call.store.in_bucket(
+        call, in, [](Change&, const std::string&, const TableBucket& bucket) {
+            if (!bucket.metrics) throw not_found();
+            return json::object({{"id", bucket.id}, {"tableBucketARN", bucket.arn}});
+        });
+}
 
-json tag_resource(const Call& call) {
-    return on_resource_tags(call, [&](std::map<std::string, std::string>& held) {
-        for (auto& [key, value] : tags(members(call.input).find("tags")))
-            held[key] = std::move(value);
+json delete_table_bucket_metrics(const Call& call, const TableBucketMetricsConfiguration& in) {
+    return switch_metrics(call, in, false);
+}
+
+json tag_resource(const Call& call, const TagResource& in) {
+    return on_resource_tags(call, in.resource_arn, [&](std::map<std::string, std::string>& held) {
+        for (auto& [key, value] : tags(in.tags)) held[key] = std::move(value);
         if (held.size() > tag_limits.most_tags) throw bad_request();
         return empty_reply();
     });
 }
 
-json untag_resource(const Call& call) {
-    return on_resource_tags(call, [&](std::map<std::string, std::string>& held) {
-        const auto* keys = members(call.input).find("tagKeys");
-        if (!keys || !keys->is_array()) throw bad_request();
-        for (const auto& key : *keys) {
-            if (!key.is_string()) throw bad_request();
-        }
-        for (const auto& key : *keys) held.erase(key.get<std::string>());
+json untag_resource(const Call& call, const UntagResource& in) {
+    return on_resource_tags(call, in.resource_arn, [&](std::map<std::string, std::string>& held) {
+        if (!in.tag_keys) throw bad_request();
+        for (const auto& key : *in.tag_keys) held.erase(key);
         return empty_reply();
     });
 }
 
-json list_tags_for_resource(const Call& call) {
-    return on_resource_tags(call, [](std::map<std::string, std::string>& held) {
+json list_tags_for_resource(const Call& call, const ListTagsForResource& in) {
+    return on_resource_tags(call, in.resource_arn, [](std::map<std::string, std::string>& held) {
         json out = json::object();
         for (const auto& [key, value] : held) out[key] = value;
         return json::object({{"tags", std::move(out)}});

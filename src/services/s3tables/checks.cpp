@@ -14,14 +14,8 @@ constexpr std::size_t most_policy_bytes = 20'480;
 constexpr std::uint64_t most_page_items = 1000;
 constexpr std::uint64_t default_page_items = 100;
 
-std::optional<std::uint64_t> whole_number(const json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    return std::nullopt;
-}
-
-std::string member_rendering(const json* member) { return member ? member->dump() : "null"; }
+// The member as its JSON text ("null" when absent): what a page token's scope names.
+std::string member_rendering(const Text& member) { return member ? json(*member).dump() : "null"; }
 
 // The default configuration `member` must equal; else throws `refusal`.
 json default_configuration(const json* member, const json& standard, const AwsError& refusal) {
@@ -62,39 +56,41 @@ void name_component(std::string_view text) {
     if (text.starts_with("aws") && text != "aws_s3_metadata") throw bad_request();
 }
 
-std::string text(const json& input, const char* member) {
-    const auto* found = members(input).find(member);
+std::string text(const Text& member) {
+    if (!member || member->empty()) throw bad_request();
+    return *member;
+}
+
+std::string text(const Given& member) { return text(*member); }
+
+std::string text(const json& value, const char* member) {
+    const auto* found = members(value).find(member);
     if (!found || !found->is_string() || found->get_ref<const std::string&>().empty())
         throw bad_request();
     return found->get<std::string>();
 }
 
-void check_token(std::string_view current, const json& input, bool required) {
-    const auto* found = members(input).find("versionToken");
-    if (!found) {
+void check_token(std::string_view current, const Given& token, bool required) {
+    if (!given(token)) {
         if (required) throw conflict();
         return;
     }
-    if (!found->is_string() || found->get_ref<const std::string&>() != current) throw conflict();
+    if (**token != current) throw conflict();
 }
 
-Page page(std::uint64_t revision, const json& input, std::string_view scope_label,
-          const char* limit_member, std::vector<json> items) {
+Page page(std::uint64_t revision, const PageRequest& request, std::string_view scope_label,
+          const Text& prefix, const Text& name_space, std::vector<json> items) {
     std::uint64_t limit = default_page_items;
-    if (const auto* found = members(input).find(limit_member)) {
-        if (const auto number = whole_number(*found)) {
-            if (*number < 1 || *number > most_page_items) throw bad_request();
-            limit = *number;
-        }
+    if (request.limit && *request.limit >= 0) {
+        const auto number = static_cast<std::uint64_t>(*request.limit);
+        if (number < 1 || number > most_page_items) throw bad_request();
+        limit = number;
     }
     // A token is bound to the listing, its prefix and namespace members and the revision.
-    const models::aws::paging::Scope scope{models::aws::paging::scope_of(
-        {std::string(scope_label), member_rendering(members(input).find("prefix")),
-         member_rendering(members(input).find("namespace")), revision})};
-    std::optional<std::string> token;
-    if (const auto* found = members(input).find("continuationToken"); found && found->is_string()) {
-        token = found->get<std::string>();
-    }
+    const models::aws::paging::Scope scope{
+        models::aws::paging::scope_of({std::string(scope_label), member_rendering(prefix),
+                                       member_rendering(name_space), revision})};
+    const auto& token = request.continuation_token;
     static const models::aws::paging::Refusals refusals{bad_request(), bad_request(), bad_request(),
                                                         bad_request()};
     const auto window = models::aws::paging::cut(
@@ -105,24 +101,19 @@ Page page(std::uint64_t revision, const json& input, std::string_view scope_labe
     return out;
 }
 
-std::map<std::string, std::string> tags(const json* member) {
-    std::map<std::string, std::string> out;
-    if (member == nullptr) return out;
-    if (!member->is_object()) throw bad_request();
-    models::aws::tags::check_count(member->size(), tag_limits, bad_request());
-    for (const auto& [key, value] : member->items()) {
-        if (!value.is_string()) throw bad_request();
-        models::aws::tags::check(key, value.get_ref<const std::string&>(), tag_limits,
-                                 bad_request());
-        out.emplace(key, value.get<std::string>());
+std::map<std::string, std::string> tags(const Tags& member) {
+    const auto& held = *member;
+    if (!held) return {};
+    models::aws::tags::check_count(held->size(), tag_limits, bad_request());
+    for (const auto& [key, value] : *held) {
+        models::aws::tags::check(key, value, tag_limits, bad_request());
     }
-    return out;
+    return *held;
 }
 
-std::string policy(const json& input) {
-    const auto* found = members(input).find("resourcePolicy");
-    if (!found || !found->is_string()) throw bad_request();
-    const auto& text = found->get_ref<const std::string&>();
+std::string policy(const Text& member) {
+    if (!member) throw bad_request();
+    const auto& text = *member;
     if (text.empty() || text.size() > most_policy_bytes) throw bad_request();
     services::policy::resource_policy::validate(text);
     return text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
+#include "routes/s3tables/requests.hpp"
 #include "test_support/failure_text.hpp"
 
 namespace quoravin::services::s3tables {
@@ -12,6 +13,25 @@ using nlohmann::json;
 using test_support::failure_text;
 
 const std::string invalid_request = "BadRequestException: Invalid S3 Tables request";
+
+namespace decode = quoravin::routes::s3tables::decode;
+
+// The checks on a call's members as the request layer decodes them.
+std::map<std::string, std::string> tags_of(const json& member) {
+    return tags(decode::tags(json::object({{"tags", member}})));
+}
+std::string policy_of(const json& members) {
+    return policy(decode::text(members, "resourcePolicy"));
+}
+void check_token_of(std::string_view current, const json& members, bool required) {
+    check_token(current, decode::version_token(members), required);
+}
+Page page_of(std::uint64_t revision, const json& members, std::string_view scope_label,
+             const char* limit_member, std::vector<json> items) {
+    return page(revision, decode::page(members, limit_member), scope_label,
+                decode::text(members, "prefix"), decode::text(members, "namespace"),
+                std::move(items));
+}
 
 TEST(TablesChecks, NameRule) {
     const std::pair<std::string, bool> cases[] = {
@@ -62,9 +82,9 @@ TEST(TablesChecks, Tags) {
     };
     for (const auto& [member, passes] : cases) {
         SCOPED_TRACE(member.dump().substr(0, 80));
-        EXPECT_EQ(failure_text<AwsError>([&] { tags(&member); }), passes ? "" : invalid_request);
+        EXPECT_EQ(failure_text<AwsError>([&] { tags_of(member); }), passes ? "" : invalid_request);
     }
-    EXPECT_TRUE(tags(nullptr).empty());
+    EXPECT_TRUE(tags(Tags()).empty());
 }
 
 TEST(TablesChecks, PolicyAndConfigurations) {
@@ -72,14 +92,17 @@ TEST(TablesChecks, PolicyAndConfigurations) {
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*","Action":"s3tables:*","Resource":"*"}]})";
     auto padded = valid;
     padded.insert(1, std::string(20'480 - valid.size(), ' '));
-    EXPECT_EQ(policy({{"resourcePolicy", padded}}), padded);
+    EXPECT_EQ(policy_of({{"resourcePolicy", padded}}), padded);
     EXPECT_EQ(failure_text<AwsError>([&] {
-                  policy({{"resourcePolicy", " " + padded}});
+                  policy_of({{"resourcePolicy", " " + padded}});
               }),
               invalid_request);
-    EXPECT_EQ(failure_text<AwsError>([&] { policy({{"resourcePolicy", ""}}); }), invalid_request);
     EXPECT_EQ(failure_text<AwsError>([&] {
-                  policy({{"resourcePolicy", "{"}});
+                  policy_of({{"resourcePolicy", ""}});
+              }),
+              invalid_request);
+    EXPECT_EQ(failure_text<AwsError>([&] {
+                  policy_of({{"resourcePolicy", "{"}});
               }),
               "InvalidInput: Malformed policy JSON");
 
@@ -115,7 +138,7 @@ TEST(TablesChecks, VersionToken) {
          "ConflictException: Resource exists or version token does not match"},
     };
     for (const auto& [input, required, expected] : cases) {
-        EXPECT_EQ(failure_text<AwsError>([&] { check_token("v1", input, required); }), expected);
+        EXPECT_EQ(failure_text<AwsError>([&] { check_token_of("v1", input, required); }), expected);
     }
 }
 
@@ -127,20 +150,20 @@ std::vector<json> numbers(int count) {
 
 TEST(TablesChecks, PagesAndTheirTokens) {
     const auto scope = "tables/arn";
-    EXPECT_EQ(page(4, json::object(), scope, "maxTables", numbers(150)).items.size(), 100u);
-    EXPECT_EQ(page(4, {{"maxTables", 1000}}, scope, "maxTables", numbers(1500)).items.size(),
+    EXPECT_EQ(page_of(4, json::object(), scope, "maxTables", numbers(150)).items.size(), 100u);
+    EXPECT_EQ(page_of(4, {{"maxTables", 1000}}, scope, "maxTables", numbers(1500)).items.size(),
               1000u);
     for (const json& limit : {json(0), json(1001)}) {
         EXPECT_EQ(failure_text<AwsError>([&] {
-                      page(4, {{"maxTables", limit}}, scope, "maxTables", numbers(3));
+                      page_of(4, {{"maxTables", limit}}, scope, "maxTables", numbers(3));
                   }),
                   invalid_request);
     }
     // Beside whole numbers the limit is the default.
-    EXPECT_EQ(page(4, {{"maxTables", -3}}, scope, "maxTables", numbers(3)).items.size(), 3u);
+    EXPECT_EQ(page_of(4, {{"maxTables", -3}}, scope, "maxTables", numbers(3)).items.size(), 3u);
 
     const json first_input = {{"maxTables", 2}, {"namespace", "a"}};
-    const auto first = page(4, first_input, scope, "maxTables", numbers(3));
+    const auto first = page_of(4, first_input, scope, "maxTables", numbers(3));
     ASSERT_TRUE(first.continuation_token);
     // The shared paging token of offset 2.
     const auto fields = json::parse(*models::base64::decode_url(*first.continuation_token));
@@ -148,13 +171,13 @@ TEST(TablesChecks, PagesAndTheirTokens) {
     EXPECT_EQ(fields["check"].get<std::string>().size(), 64u);
     auto next_input = first_input;
     next_input["continuationToken"] = *first.continuation_token;
-    const auto second = page(4, next_input, scope, "maxTables", numbers(3));
+    const auto second = page_of(4, next_input, scope, "maxTables", numbers(3));
     EXPECT_EQ(second.items, std::vector<json>{json(2)});
     EXPECT_FALSE(second.continuation_token);
 
     const auto refused = [&](std::uint64_t revision, json input, std::string_view label) {
         return failure_text<AwsError>(
-            [&] { page(revision, input, label, "maxTables", numbers(3)); });
+            [&] { page_of(revision, input, label, "maxTables", numbers(3)); });
     };
     EXPECT_EQ(refused(5, next_input, scope), invalid_request);  // another revision
     auto other_namespace = next_input;
@@ -172,13 +195,14 @@ TEST(TablesChecks, PagesAndTheirTokens) {
     // A token of another JSON type is ignored.
     auto numeric = first_input;
     numeric["continuationToken"] = 5;
-    EXPECT_EQ(page(4, numeric, scope, "maxTables", numbers(3)).items.front(), json(0));
+    EXPECT_EQ(page_of(4, numeric, scope, "maxTables", numbers(3)).items.front(), json(0));
     // An offset equal to the count gives an empty page without a token; one past it is refused.
-    const auto at_end = page(4, next_input, scope, "maxTables", numbers(2));
+    const auto at_end = page_of(4, next_input, scope, "maxTables", numbers(2));
     EXPECT_TRUE(at_end.items.empty());
     EXPECT_FALSE(at_end.continuation_token);
-    EXPECT_EQ(failure_text<AwsError>([&] { page(4, next_input, scope, "maxTables", numbers(1)); }),
-              invalid_request);
+    EXPECT_EQ(
+        failure_text<AwsError>([&] { page_of(4, next_input, scope, "maxTables", numbers(1)); }),
+        invalid_request);
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ std::int64_t created_field_id(const json& field, std::size_t position) {
 
 // The schema object of CreateTable's schema input (fields with their ids, the schema id and
 // the identifier ids), and the highest field id through `highest`.
-json created_schema(const json& input, std::int64_t& highest) {
-    const auto* fields = members(input).find("fields");
+json created_schema(const json& schema, std::int64_t& highest) {
+    const auto* fields = members(schema).find("fields");
     if (fields == nullptr || !fields->is_array()) throw bad_request();
     json built = json::array();
     std::set<std::int64_t> ids;
@@ -57,13 +57,13 @@ json created_schema(const json& input, std::int64_t& highest) {
     }
     highest = ids.empty() ? 0 : *ids.rbegin();
     std::int64_t schema_id = 0;
-    if (const auto* given = members(input).find("schemaId")) {
+    if (const auto* given = members(schema).find("schemaId")) {
         const auto held = models::json::integer_of(*given);
         if (held && *held < 0) throw bad_request();
         if (held) schema_id = *held;
     }
     json identifiers = json::array();
-    if (const auto* given = members(input).find("identifierFieldIds")) {
+    if (const auto* given = members(schema).find("identifierFieldIds")) {
         if (given->is_array()) {
             for (const auto& element : *given) {
                 const auto held = models::json::integer_of(element);

@@ -17,23 +17,19 @@ using nlohmann::json;
 namespace {
 
 // The one name of CreateNamespace's "namespace" list (the model check allows exactly one).
-std::string created_name(const json& input) {
-    const auto* names = members(input).find("namespace");
-    if (names == nullptr || !names->is_array() || names->size() != 1 ||
-        !names->front().is_string()) {
-        throw bad_request();
-    }
-    return names->front().get<std::string>();
+std::string created_name(const CreateNamespace& in) {
+    if (!in.name_space || in.name_space->size() != 1) throw bad_request();
+    return in.name_space->front();
 }
 
 }  // namespace
 
-json create_namespace(const Call& call) {
-    const auto name = created_name(call.input);
+json create_namespace(const Call& call, const CreateNamespace& in) {
+    const auto name = created_name(in);
     // Read here, on the caller's thread: the step may run on another one.
     const bool reserved_allowed = metadata_provider::METADATA_SERVICE;
     return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
+        call, in, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
             name_component(name);
             if (name == metadata_namespace && !reserved_allowed) throw foreign_resource();
             if (bucket.namespaces.contains(name)) throw conflict();
@@ -44,40 +40,38 @@ json create_namespace(const Call& call) {
         });
 }
 
-json get_namespace(const Call& call) {
-    const auto name = text(call.input, "namespace");
+json get_namespace(const Call& call, const GetNamespace& in) {
+    const auto name = text(in.name_space);
     return call.store.in_bucket(
-        call, [&](Change&, const std::string&, const TableBucket& bucket) -> json {
+        call, in, [&](Change&, const std::string&, const TableBucket& bucket) -> json {
             const auto* entry = bucket.namespaces.find(name);
             if (entry == nullptr) throw not_found();
             return namespace_output(call.store.account(), bucket, name, *entry);
         });
 }
 
-json list_namespaces(const Call& call) {
-    const auto* given = members(call.input).find("prefix");
-    const std::string prefix =
-        given != nullptr && given->is_string() ? given->get<std::string>() : std::string();
+json list_namespaces(const Call& call, const ListNamespaces& in) {
+    const std::string prefix = in.prefix.value_or(std::string());
     return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
+        call, in, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
             std::vector<json> items;
             for (auto at = bucket.namespaces.lower_bound(prefix);
                  at != bucket.namespaces.end() && at->first.starts_with(prefix); ++at) {
                 items.push_back(
                     namespace_output(call.store.account(), bucket, at->first, at->second));
             }
-            auto cut = page(change.state().revision, call.input, "namespaces/" + key,
-                            "maxNamespaces", std::move(items));
+            auto cut = page(change.state().revision, in.page, "namespaces/" + key, in.prefix,
+                            std::nullopt, std::move(items));
             json out = {{"namespaces", std::move(cut.items)}};
             if (cut.continuation_token) out["continuationToken"] = *cut.continuation_token;
             return out;
         });
 }
 
-json delete_namespace(const Call& call) {
-    const auto name = text(call.input, "namespace");
+json delete_namespace(const Call& call, const DeleteNamespace& in) {
+    const auto name = text(in.name_space);
     return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
+        call, in, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
             // Table keys are namespace "/" name, so the namespace's tables come first from here.
             const auto first = bucket.tables.lower_bound(name + "/");
             if (first != bucket.tables.end() && first->second->name_space == name) {

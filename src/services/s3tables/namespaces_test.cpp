@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "routes/s3tables/validate_input.hpp"
 #include "services/s3tables/metadata_provider.hpp"
-#include "services/s3tables/validate_input.hpp"
 #include "test_support/s3tables_table_store_fixture.hpp"
 
 namespace quoravin::services::s3tables {
@@ -31,7 +31,7 @@ class S3TablesNamespaces : public S3TablesStoreFixture {
     // As a request is run: the API model check first.
     std::string checked_refusal(std::string_view operation, const json& input) {
         try {
-            check_input(operation, input);
+            quoravin::routes::s3tables::check_input(operation, input);
         } catch (const AwsError& error) {
             return std::string(error.what()) + " (" + std::to_string(error.status) + ")";
         }

@@ -1,8 +1,6 @@
 #include "services/s3tables/resources.hpp"
 
-#include "models/internal_headers.hpp"
 #include "services/s3tables/checks.hpp"
-#include "services/s3tables/operation_table.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {
@@ -14,10 +12,9 @@ namespace {
 
 constexpr std::string_view table_infix = "/table/";
 
-// The ARN text of `member`, which must lie under the bucket ARNs of the region and account.
+// The ARN `arn`, which must lie under the bucket ARNs of the region and account.
 std::string owned_arn(const tables::TableStore& store, const std::string& region,
-                      const json& value) {
-    const auto& arn = value.get_ref<const std::string&>();
+                      const std::string& arn) {
     if (!arn.starts_with(store.bucket_arn(region, ""))) throw tables::foreign_resource();
     return arn;
 }
@@ -37,34 +34,24 @@ void add_tags(const std::map<std::string, std::string>& tags,
 
 }  // namespace
 
-std::string resource(tables::TableStore& store, const std::string& region,
-                     std::string_view operation, const json& input) {
-    const auto* row = tables::operation_named(operation);
-    const auto names = row == nullptr ? Names::table_or_bucket : row->terms.resource;
+std::string resource(tables::TableStore& store, const std::string& region, Names names,
+                     const ResourceNamed& named) {
     if (names == Names::everything) return "*";
     if (names == Names::new_bucket) {
-        const auto* name = tables::members(input).find("name");
-        if (name == nullptr || !name->is_string() ||
-            !tables::bucket_name(name->get_ref<const std::string&>())) {
-            throw tables::bad_request();
-        }
-        return store.bucket_arn(region, name->get_ref<const std::string&>());
+        const auto& name = *named.name;
+        if (!name || !tables::bucket_name(*name)) throw tables::bad_request();
+        return store.bucket_arn(region, *name);
     }
     if (names == Names::tagged) {
-        const auto* arn = tables::members(input).find("resourceArn");
-        if (arn == nullptr || !arn->is_string() || arn->get_ref<const std::string&>().empty()) {
-            throw tables::bad_request();
-        }
-        return owned_arn(store, region, *arn);
+        if (!named.resource_arn || named.resource_arn->empty()) throw tables::bad_request();
+        return owned_arn(store, region, *named.resource_arn);
     }
-    if (const auto* arn = tables::members(input).find("tableArn"); arn && arn->is_string()) {
-        return owned_arn(store, region, *arn);
-    }
-    if (tables::members(input).find("name") == nullptr || names == Names::new_table) {
-        return store.bucket_key(region, input);
+    if (named.table_arn) return owned_arn(store, region, *named.table_arn);
+    if (!given(named.name) || names == Names::new_table) {
+        return store.bucket_key(region, named.table_bucket_arn);
     }
     const auto found = store.read([&](const tables::TableCatalog& catalog) -> json {
-        const auto [bucket_key, table_key] = store.table_key(catalog, region, input);
+        const auto [bucket_key, table_key] = store.table_key(catalog, region, named);
         const auto* bucket = catalog.buckets.find(bucket_key);
         if (bucket == nullptr) throw tables::not_found();
         const auto* table = (*bucket)->tables.find(table_key);
@@ -74,9 +61,9 @@ std::string resource(tables::TableStore& store, const std::string& region,
     return found.get<std::string>();
 }
 
-models::authorization::ResourceAuthorization authorization(tables::TableStore& store,
-                                                           const AwsRequest& request,
-                                                           const std::string& resource) {
+models::authorization::ResourceAuthorization authorization(
+    tables::TableStore& store, const std::optional<std::string>& caller_arn,
+    const std::string& resource) {
     models::authorization::ResourceAuthorization out;
     // A bucket ARN holds no "/" after its prefix, so the one bucket concerned is the resource
     // itself or the part before its "/table/".
@@ -96,9 +83,7 @@ models::authorization::ResourceAuthorization authorization(tables::TableStore& s
         }
         return nullptr;
     });
-    if (auto caller = request.header(models::request::verified_arn_header)) {
-        out.context["aws:PrincipalArn"] = {std::move(*caller)};
-    }
+    if (caller_arn) out.context["aws:PrincipalArn"] = {*caller_arn};
     return out;
 }
 

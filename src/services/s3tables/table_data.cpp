@@ -25,7 +25,7 @@ std::optional<std::vector<invocation::TableDataTarget>> StoreTableData::targets(
     std::vector<invocation::TableDataTarget> out;
     // The role's listing names no prefix: it may show every table's keys.
     for (auto& target : data_targets(*backing, action, key, "", true)) {
-        auto authorization = s3tables::authorization(*store, AwsRequest{}, target.resource);
+        auto authorization = s3tables::authorization(*store, std::nullopt, target.resource);
         out.push_back(
             {std::move(target.action), std::move(target.resource), std::move(authorization)});
     }

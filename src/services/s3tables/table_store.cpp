@@ -93,20 +93,6 @@ void TableStore::check_current_metadata() {
     });
 }
 
-json TableStore::execute(const std::string& region, std::string_view name, const json& input,
-                         std::string_view owner) {
-    if (const auto* found = operation_named(name)) {
-        return found->handler(Call{*this, found->name, region, input, owner});
-    }
-    // Not built yet: the table-level operations, then the bucket-level ones.
-    if (name != "CreateTable" && (members(input).find("name") || members(input).find("tableArn")))
-        throw not_implemented("Unsupported S3 Tables table operation");
-    return in_bucket(Call{*this, name, region, input},
-                     [](Change&, const std::string&, const TableBucket&) -> json {
-                         throw not_implemented("Unsupported S3 Tables operation");
-                     });
-}
-
 json TableStore::transact(const std::function<json(Change& change)>& step) {
     return transact_with([&](const Book&, Change& change) { return step(change); });
 }
@@ -142,10 +128,10 @@ json TableStore::read(const std::function<json(const TableCatalog& catalog)>& re
     return result;
 }
 
-json TableStore::in_bucket(const Call& call,
+json TableStore::in_bucket(const Call& call, const TableBucketNamed& named,
                            const std::function<json(Change& change, const std::string& key,
                                                     const TableBucket& bucket)>& step) {
-    const auto key = bucket_key(call.region, call.input);
+    const auto key = bucket_key(call.region, named.table_bucket_arn);
     return transact([&](Change& change) {
         const auto bucket = change.bucket(key);
         if (!bucket) throw not_found();
@@ -157,8 +143,8 @@ std::string TableStore::bucket_arn(std::string_view region, std::string_view nam
     return models::s3tables::bucket_arn(region, account_, name);
 }
 
-std::string TableStore::bucket_key(std::string_view region, const json& input) const {
-    const auto arn = text(input, "tableBucketARN");
+std::string TableStore::bucket_key(std::string_view region, const Given& table_bucket_arn) const {
+    const auto arn = text(table_bucket_arn);
     const auto prefix = bucket_arn(region, "");
     if (!arn.starts_with(prefix) || arn.find('/', prefix.size()) != std::string::npos)
         throw foreign_resource();
@@ -167,13 +153,11 @@ std::string TableStore::bucket_key(std::string_view region, const json& input) c
 
 std::pair<std::string, std::string> TableStore::table_key(const TableCatalog& catalog,
                                                           std::string_view region,
-                                                          const json& input) const {
-    if (const auto* arn = members(input).find("tableArn"); arn && arn->is_string()) {
-        if (members(input).find("tableBucketARN") || members(input).find("namespace") ||
-            members(input).find("name")) {
+                                                          const TableNamed& named) const {
+    if (named.table_arn) {
+        if (given(named.table_bucket_arn) || given(named.name_space) || given(named.name))
             throw bad_request();
-        }
-        const auto& text = arn->get_ref<const std::string&>();
+        const auto& text = *named.table_arn;
         const auto split = text.find("/table/");
         if (split == std::string::npos) throw bad_request();
         const auto bucket = text.substr(0, split);
@@ -186,9 +170,9 @@ std::pair<std::string, std::string> TableStore::table_key(const TableCatalog& ca
         }
         throw not_found();
     }
-    auto bucket = bucket_key(region, input);
-    const auto space = text(input, "namespace");
-    const auto name = text(input, "name");
+    auto bucket = bucket_key(region, named.table_bucket_arn);
+    const auto space = text(named.name_space);
+    const auto name = text(named.name);
     name_component(space);
     name_component(name);
     return {std::move(bucket), space + "/" + name};

@@ -1,14 +1,13 @@
 // TableStore: the S3 Tables service object. It keeps the whole catalog (table buckets with their
 // settings, namespaces and tables) on the logged-state engine over the sealed "s3tables" catalog,
-// holds the backing S3 buckets through the S3 service, and runs every operation by name through
-// `execute`, for the endpoint and for the S3 metadata-table reports alike. Built once at assembly
-// and shared; safe for concurrent calls.
+// holds the backing S3 buckets through the S3 service; the operations (handlers.hpp) run on it
+// with their decoded inputs, for the endpoint and for the S3 metadata-table reports alike. Built
+// once at assembly and shared; safe for concurrent calls.
 //
-// `execute` runs an operation's row of the operation table (operation_table.hpp). A handler
-// runs on the calling thread with the request's `Call`: its input checks first, then one
-// `transact` (a change made durable before it returns) or one `read`; the bucket-level handlers
-// go through `in_bucket`.
-// Handlers answer refusals by throwing AwsError.
+// A handler runs on the calling thread with the request's `Call`: its input checks first, then
+// one `transact` (a change made durable before it returns) or one `read`; the bucket-level
+// handlers go through `in_bucket`, the table-level ones through `in_table`. Handlers answer
+// refusals by throwing AwsError.
 //
 // Lock order: the engine's lock, then S3's, the region partitions', IAM's. Nothing S3 does on a
 // backing bucket calls back into S3 Tables; the service-role decisions read the catalog
@@ -40,7 +39,8 @@
 #include "services/partitions/link.hpp"
 #include "services/s3tables/book.hpp"
 #include "services/s3tables/forward.hpp"
-#include "services/s3tables/operation_table.hpp"
+#include "services/s3tables/handlers.hpp"
+#include "services/s3tables/requests.hpp"
 
 namespace quoravin::services::s3tables {
 
@@ -107,15 +107,6 @@ class TableStore : public engine::LoggedLifecycle<Book> {
     // once it is loaded, before any call sees it, the tables' current metadata is checked
     // (`check_current_metadata`).
 
-    // Runs the operation `name` (a name of the API, its input checked by the caller) on `input`
-    // for a request in `region`. Throws AwsError: "NotImplementedException" "Unsupported S3
-    // Tables operation" (501) for a bucket-level name no family handles, "Unsupported S3 Tables
-    // table operation" (501) for a table-level one, and the handlers' refusals.
-    // The buckets, namespaces and tables it makes name `owner` (a caller's principal_of ARN;
-    // empty for the service's own calls).
-    nlohmann::json execute(const std::string& region, std::string_view name,
-                           const nlohmann::json& input, std::string_view owner = {});
-
     // One transaction: runs `step` on the live catalog; a throw takes back all it wrote. A step
     // that wrote anything advances the revision. Answers the step's output once the change is
     // durable. Throws the step's error, "InternalFailure" "Catalog revision overflow" (500) when
@@ -127,12 +118,13 @@ class TableStore : public engine::LoggedLifecycle<Book> {
     // what it saw is durable. Never writes.
     nlohmann::json read(const std::function<nlohmann::json(const TableCatalog& catalog)>& reading);
 
-    // The bucket-level dispatch: the bucket key from the input's "tableBucketARN"
+    // The bucket-level dispatch: the bucket key from the call's "tableBucketARN"
     // (`bucket_key`), then one transaction whose step gets the bucket ("NotFoundException"
     // "Table resource does not exist" (404) when the catalog has none under that key).
     nlohmann::json in_bucket(
-        const Call& call, const std::function<nlohmann::json(Change& change, const std::string& key,
-                                                             const TableBucket& bucket)>& step);
+        const Call& call, const TableBucketNamed& named,
+        const std::function<nlohmann::json(Change& change, const std::string& key,
+                                           const TableBucket& bucket)>& step);
 
     // What the catalog holds about the S3 bucket `name` as a backing bucket (backing.cpp); none
     // for a bucket that no table bucket or table names, at once for a name without the backing
@@ -142,24 +134,25 @@ class TableStore : public engine::LoggedLifecycle<Book> {
     // `models::s3tables::bucket_arn` of this account; with an empty name, the prefix of every
     // bucket ARN of the region.
     std::string bucket_arn(std::string_view region, std::string_view name) const;
-    // The bucket key named by the input's "tableBucketARN". Throws "BadRequestException"
-    // "Invalid S3 Tables request" (400) unless it is a non-empty string, "AccessDeniedException"
-    // "Resource belongs to another account or region" (403) unless it is a bucket ARN of
-    // `region` and the account. Existence is not checked.
-    std::string bucket_key(std::string_view region, const nlohmann::json& input) const;
-    // (bucket key, table key) named by "tableArn", or by "tableBucketARN", "namespace" and
-    // "name", in `catalog`. Throws 400, 403 and (for "tableArn") 404 as `bucket_key` does.
+    // The bucket key named by a "tableBucketARN". Throws "BadRequestException" "Invalid S3
+    // Tables request" (400) unless it is a non-empty text, "AccessDeniedException" "Resource
+    // belongs to another account or region" (403) unless it is a bucket ARN of `region` and the
+    // account. Existence is not checked.
+    std::string bucket_key(std::string_view region, const Given& table_bucket_arn) const;
+    // (bucket key, table key) named by "tableArn" (and then nothing else), or by
+    // "tableBucketARN", "namespace" and "name", in `catalog`. Throws 400, 403 and (for
+    // "tableArn") 404 as `bucket_key` does.
     std::pair<std::string, std::string> table_key(const TableCatalog& catalog,
                                                   std::string_view region,
-                                                  const nlohmann::json& input) const;
+                                                  const TableNamed& named) const;
 
-    // The table-level dispatch: the table the input names (`table_key`), looked up in one
+    // The table-level dispatch: the table `named` names (`table_key`), looked up in one
     // transaction ("NotFoundException" "Table resource does not exist" (404) without it); a
     // table of "aws_s3_metadata" takes only operations named "Get..." unless the call comes
     // from the metadata reports (403). `step` gets the bucket key, the table key, the bucket
     // and the table.
     nlohmann::json in_table(
-        const Call& call,
+        const Call& call, const TableNamed& named,
         const std::function<nlohmann::json(Change& change, const EntryKey& key,
                                            const TableBucket& bucket, const Table& table)>& step);
 
@@ -170,10 +163,10 @@ class TableStore : public engine::LoggedLifecycle<Book> {
     // "warehouseLocation".
     nlohmann::json table_output(const TableBucket& bucket, const Table& table) const;
 
-    // The committed Iceberg metadata document of the table the input names (as `in_table`
-    // finds it); an empty object for a table without metadata. Throws as `in_table` and
+    // The committed Iceberg metadata document of the table `named` names (as `in_table` finds
+    // it); an empty object for a table without metadata. Throws as `in_table` and
     // `read_metadata`.
-    nlohmann::json committed_metadata(const std::string& region, const nlohmann::json& input);
+    nlohmann::json committed_metadata(const std::string& region, const TableNamed& named);
 
     // The clock's now as whole milliseconds since the epoch.
     std::int64_t now_milliseconds() const;

@@ -27,9 +27,10 @@ constexpr std::size_t retained_locations = 100;
 json no_content() { return json::object(); }
 
 // Answers the table's `field` as the member `name`.
-json get_table_setting(const Call& call, const char* name, json Table::*field) {
+json get_table_setting(const Call& call, const TableNamed& named, const char* name,
+                       json Table::*field) {
     return call.store.in_table(
-        call, [&](Change&, const EntryKey&, const TableBucket&, const Table& table) {
+        call, named, [&](Change&, const EntryKey&, const TableBucket&, const Table& table) {
             return json{{name, table.*field}};
         });
 }
@@ -89,15 +90,13 @@ bool replica_managed(const TableCatalog& catalog, const std::string& bucket, con
 
 }  // namespace
 
-json create_table(const Call& call) {
+json create_table(const Call& call, const CreateTable& in) {
     const bool reserved_allowed = metadata_provider::METADATA_SERVICE;
     return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
-            const auto* space_member = members(call.input).find("namespace");
-            if (space_member && *space_member == metadata_namespace && !reserved_allowed)
-                throw foreign_resource();
-            const auto space = text(call.input, "namespace");
-            const auto name = text(call.input, "name");
+        call, in, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
+            if (in.name_space == metadata_namespace && !reserved_allowed) throw foreign_resource();
+            const auto space = text(in.name_space);
+            const auto name = text(in.name);
             name_component(space);
             name_component(name);
             if (!bucket.namespaces.contains(space)) throw not_found();
@@ -107,10 +106,7 @@ json create_table(const Call& call) {
                 throw AwsError("ServiceQuotaExceededException",
                                "Local quota is 1000 tables per bucket", 402);
             }
-            if (const auto* format = members(call.input).find("format");
-                format == nullptr || *format != "ICEBERG") {
-                throw bad_request();
-            }
+            if (in.format != "ICEBERG") throw bad_request();
             auto table = std::make_shared<Table>();
             table->id = call.store.ids().uuid();
             table->owner = std::string(call.owner);
@@ -121,20 +117,21 @@ json create_table(const Call& call) {
             table->created = call.store.now_text();
             table->modified = call.store.now_text();
             table->version = call.store.ids().uuid();
-            table->tags = tags(members(call.input).find("tags"));
-            const auto* encrypted = members(call.input).find("encryptionConfiguration");
-            table->encryption = encryption(encrypted ? encrypted : &bucket.encryption);
-            const auto* stored = members(call.input).find("storageClassConfiguration");
-            table->storage_class = storage(stored ? stored : &bucket.storage_class);
+            table->tags = tags(in.tags);
+            table->encryption = encryption(
+                in.encryption_configuration ? &*in.encryption_configuration : &bucket.encryption);
+            table->storage_class =
+                storage(in.storage_class_configuration ? &*in.storage_class_configuration
+                                                       : &bucket.storage_class);
             table->maintenance = {{"icebergCompaction", {{"status", "disabled"}}},
                                   {"icebergSnapshotManagement", {{"status", "disabled"}}}};
             table->jobs = {{"icebergCompaction", {{"status", "Disabled"}}},
                            {"icebergSnapshotManagement", {{"status", "Disabled"}}},
                            {"icebergUnreferencedFileRemoval", {{"status", "Disabled"}}}};
             table->expiration = {{"status", "disabled"}};
-            if (const auto* metadata = members(call.input).find("metadata")) {
+            if (in.metadata) {
                 const auto document = call.store.metadata_files().initial_metadata(
-                    table->id, table->warehouse, *metadata);
+                    table->id, table->warehouse, *in.metadata);
                 table->metadata = call.store.metadata_files().write_metadata(*table, document);
             }
             json out = {{"tableARN", table->arn}, {"versionToken", table->version}};
@@ -143,44 +140,39 @@ json create_table(const Call& call) {
         });
 }
 
-json list_tables(const Call& call) {
-    const auto* given = members(call.input).find("prefix");
-    const std::string prefix =
-        given != nullptr && given->is_string() ? given->get<std::string>() : std::string();
-    const auto* space = members(call.input).find("namespace");
-    const bool one_namespace = space != nullptr && space->is_string();
+json list_tables(const Call& call, const ListTables& in) {
+    const std::string prefix = in.prefix.value_or(std::string());
+    const auto& space = in.name_space;
     return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
+        call, in, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
             std::vector<json> items;
-            auto at = one_namespace ? bucket.tables.lower_bound(space->get<std::string>() + "/")
-                                    : bucket.tables.begin();
+            auto at = space ? bucket.tables.lower_bound(*space + "/") : bucket.tables.begin();
             for (; at != bucket.tables.end(); ++at) {
                 const auto& table = *at->second;
-                if (one_namespace && table.name_space != space->get_ref<const std::string&>())
-                    break;
+                if (space && table.name_space != *space) break;
                 if (table.name.starts_with(prefix))
                     items.push_back(call.store.table_output(bucket, table));
             }
-            auto cut = page(change.state().revision, call.input, "tables/" + key, "maxTables",
-                            std::move(items));
+            auto cut = page(change.state().revision, in.page, "tables/" + key, in.prefix,
+                            in.name_space, std::move(items));
             json out = {{"tables", std::move(cut.items)}};
             if (cut.continuation_token) out["continuationToken"] = *cut.continuation_token;
             return out;
         });
 }
 
-json get_table(const Call& call) {
+json get_table(const Call& call, const GetTable& in) {
     return call.store.in_table(
-        call, [&](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) {
+        call, in, [&](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) {
             return call.store.table_output(bucket, table);
         });
 }
 
-json delete_table(const Call& call) {
+json delete_table(const Call& call, const DeleteTable& in) {
     const auto warehouse = call.store
                                .read([&](const TableCatalog& catalog) {
                                    const auto [bucket, key] =
-                                       call.store.table_key(catalog, call.region, call.input);
+                                       call.store.table_key(catalog, call.region, in);
                                    const auto* found = catalog.buckets.find(bucket);
                                    if (!found) throw not_found();
                                    const auto* table = (*found)->tables.find(key);
@@ -189,8 +181,8 @@ json delete_table(const Call& call) {
                                })
                                .get<std::string>();
     call.store.in_table(
-        call, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
-            check_token(table.version, call.input, false);
+        call, in, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
+            check_token(table.version, in.version_token, false);
             if (table.replica_source && replica_managed(change.state(), key.first, table)) {
                 throw AwsError("AccessDeniedException", "Replica tables are managed by replication",
                                403);
@@ -210,114 +202,113 @@ json delete_table(const Call& call) {
     return no_content();
 }
 
-json rename_table(const Call& call) {
-    return call.store.in_table(call, [&](Change& change, const EntryKey& key,
-                                         const TableBucket& bucket, const Table& table) {
-        check_token(table.version, call.input, false);
-        if (table.replica_source) throw replica_refused();
-        const auto* new_space = members(call.input).find("newNamespaceName");
-        const auto* new_name = members(call.input).find("newName");
-        const auto space =
-            new_space && new_space->is_string() ? new_space->get<std::string>() : table.name_space;
-        const auto name =
-            new_name && new_name->is_string() ? new_name->get<std::string>() : table.name;
-        name_component(space);
-        name_component(name);
-        if (!bucket.namespaces.contains(space)) throw not_found();
-        const auto renamed = space + "/" + name;
-        if (renamed != key.second && bucket.tables.contains(renamed)) throw conflict();
-        auto next = std::make_shared<Table>(table);
-        next->name_space = space;
-        next->name = name;
-        next->version = call.store.ids().uuid();
-        next->modified = call.store.now_text();
-        if (renamed != key.second) change.put_table(key.first, key.second, nullptr);
-        change.put_table(key.first, renamed, std::move(next));
-        return no_content();
-    });
+json rename_table(const Call& call, const RenameTable& in) {
+    return call.store.in_table(
+        call, in,
+        [&](Change& change, const EntryKey& key, const TableBucket& bucket, const Table& table) {
+            check_token(table.version, in.version_token, false);
+            if (table.replica_source) throw replica_refused();
+            const auto space = in.new_namespace_name.value_or(table.name_space);
+            const auto name = in.new_name.value_or(table.name);
+            name_component(space);
+            name_component(name);
+            if (!bucket.namespaces.contains(space)) throw not_found();
+            const auto renamed = space + "/" + name;
+            if (renamed != key.second && bucket.tables.contains(renamed)) throw conflict();
+            auto next = std::make_shared<Table>(table);
+            next->name_space = space;
+            next->name = name;
+            next->version = call.store.ids().uuid();
+            next->modified = call.store.now_text();
+            if (renamed != key.second) change.put_table(key.first, key.second, nullptr);
+            change.put_table(key.first, renamed, std::move(next));
+            return no_content();
+        });
 }
 
-json get_table_metadata_location(const Call& call) {
+json get_table_metadata_location(const Call& call, const GetTableMetadataLocation& in) {
     return call.store.in_table(
-        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
+        call, in, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
             return json{{"metadataLocation", table.metadata ? json(*table.metadata) : json()},
                         {"versionToken", table.version},
                         {"warehouseLocation", table.warehouse}};
         });
 }
 
-json update_table_metadata_location(const Call& call) {
-    return call.store.in_table(call, [&](Change& change, const EntryKey& key, const TableBucket&,
-                                         const Table& table) {
-        check_token(table.version, call.input, true);
-        if (table.replica_source) throw replica_refused();
-        const auto location = text(call.input, "metadataLocation");
-        const auto next_document = call.store.metadata_files().read_metadata(location, table);
-        if (table.metadata) {
-            const auto current = call.store.metadata_files().read_metadata(*table.metadata, table);
-            if (next_document.at("table-uuid") != current.at("table-uuid") ||
-                next_document.at("last-sequence-number") < current.at("last-sequence-number")) {
-                throw bad_request();
+json update_table_metadata_location(const Call& call, const UpdateTableMetadataLocation& in) {
+    return call.store.in_table(
+        call, in, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
+            check_token(table.version, in.version_token, true);
+            if (table.replica_source) throw replica_refused();
+            const auto location = text(in.metadata_location);
+            const auto next_document = call.store.metadata_files().read_metadata(location, table);
+            if (table.metadata) {
+                const auto current =
+                    call.store.metadata_files().read_metadata(*table.metadata, table);
+                if (next_document.at("table-uuid") != current.at("table-uuid") ||
+                    next_document.at("last-sequence-number") < current.at("last-sequence-number")) {
+                    throw bad_request();
+                }
             }
-        }
-        auto next = std::make_shared<Table>(table);
-        if (table.metadata && *table.metadata != location) {
-            next->retained_metadata.push_back(*table.metadata);
-            if (next->retained_metadata.size() > retained_locations) {
-                next->retained_metadata.erase(next->retained_metadata.begin(),
-                                              next->retained_metadata.end() - retained_locations);
+            auto next = std::make_shared<Table>(table);
+            if (table.metadata && *table.metadata != location) {
+                next->retained_metadata.push_back(*table.metadata);
+                if (next->retained_metadata.size() > retained_locations) {
+                    next->retained_metadata.erase(
+                        next->retained_metadata.begin(),
+                        next->retained_metadata.end() - retained_locations);
+                }
             }
-        }
-        next->metadata = location;
-        next->version = call.store.ids().uuid();
-        next->modified = call.store.now_text();
-        json out = {{"metadataLocation", location},
-                    {"name", table.name},
-                    {"namespace", json::array({table.name_space})},
-                    {"tableARN", table.arn},
-                    {"versionToken", next->version}};
-        change.put_table(key.first, key.second, std::move(next));
-        return out;
-    });
+            next->metadata = location;
+            next->version = call.store.ids().uuid();
+            next->modified = call.store.now_text();
+            json out = {{"metadataLocation", location},
+                        {"name", table.name},
+                        {"namespace", json::array({table.name_space})},
+                        {"tableARN", table.arn},
+                        {"versionToken", next->version}};
+            change.put_table(key.first, key.second, std::move(next));
+            return out;
+        });
 }
 
-json get_table_policy(const Call& call) {
+json get_table_policy(const Call& call, const GetTablePolicy& in) {
     return call.store.in_table(
-        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
+        call, in, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
             if (!table.policy) throw not_found();
             return json{{"resourcePolicy", *table.policy}};
         });
 }
 
-json put_table_policy(const Call& call) {
+json put_table_policy(const Call& call, const PutTablePolicy& in) {
     return call.store.in_table(
-        call, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
-            auto held = policy(call.input);
+        call, in, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
+            auto held = policy(in.resource_policy);
             rewrite_table(change, key, table, [&](Table& next) { next.policy = std::move(held); });
             return no_content();
         });
 }
 
-json delete_table_policy(const Call& call) {
+json delete_table_policy(const Call& call, const DeleteTablePolicy& in) {
     return call.store.in_table(
-        call, [](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
+        call, in, [](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
             rewrite_table(change, key, table, [](Table& next) { next.policy.reset(); });
             return no_content();
         });
 }
 
-json get_table_encryption(const Call& call) {
-    return get_table_setting(call, "encryptionConfiguration", &Table::encryption);
+json get_table_encryption(const Call& call, const GetTableEncryption& in) {
+    return get_table_setting(call, in, "encryptionConfiguration", &Table::encryption);
 }
 
-json get_table_storage_class(const Call& call) {
-    return get_table_setting(call, "storageClassConfiguration", &Table::storage_class);
+json get_table_storage_class(const Call& call, const GetTableStorageClass& in) {
+    return get_table_setting(call, in, "storageClassConfiguration", &Table::storage_class);
 }
 
-json put_record_expiration(const Call& call) {
+json put_record_expiration(const Call& call, const PutTableRecordExpirationConfiguration& in) {
     return call.store.in_table(
-        call, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
-            const auto* value = members(call.input).find("value");
+        call, in, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
+            const auto* value = in.value ? &*in.value : nullptr;
             if (const auto* status = value ? member_of(*value, "status") : nullptr;
                 status && *status == "enabled") {
                 throw AwsError("NotImplementedException",
@@ -331,24 +322,24 @@ json put_record_expiration(const Call& call) {
         });
 }
 
-json get_record_expiration(const Call& call) {
-    return get_table_setting(call, "configuration", &Table::expiration);
+json get_record_expiration(const Call& call, const GetTableRecordExpirationConfiguration& in) {
+    return get_table_setting(call, in, "configuration", &Table::expiration);
 }
 
-json get_record_expiration_status(const Call& call) {
-    return call.store.in_table(call,
+json get_record_expiration_status(const Call& call, const GetTableRecordExpirationJobStatus& in) {
+    return call.store.in_table(call, in,
                                [](Change&, const EntryKey&, const TableBucket&, const Table&) {
                                    return json{{"status", "Disabled"}};
                                });
 }
 
 json TableStore::in_table(
-    const Call& call,
+    const Call& call, const TableNamed& named,
     const std::function<json(Change& change, const EntryKey& key, const TableBucket& bucket,
                              const Table& table)>& step) {
     const bool reserved_allowed = metadata_provider::METADATA_SERVICE;
     return transact([&](Change& change) {
-        const auto key = table_key(change.state(), call.region, call.input);
+        const auto key = table_key(change.state(), call.region, named);
         const auto bucket = change.bucket(key.first);
         if (!bucket) throw not_found();
         const auto* table = bucket->tables.find(key.second);

@@ -431,5 +431,33 @@ TEST_F(S3TablesTables, ListRenameDeleteAndSettings) {
     EXPECT_EQ(call("GetTable", {{"tableArn", survivor->arn}}).at("name"), "moved");
 }
 
+// An in-process caller's member of another type than the operation reads (the endpoint checks
+// the model first) is refused where the operation reads it, for the fault it meets first.
+TEST_F(S3TablesTables, AMemberOfAnotherTypeIsRefusedWhereItIsRead) {
+    call("CreateTable", table_input("t"));
+    const auto arn = table("t")->arn;
+    const struct {
+        const char* operation;
+        json input;
+        std::string refusal;
+    } cases[] = {
+        // A token that is no text matches none, once the table is found.
+        {"DeleteTable", {{"tableArn", arn}, {"versionToken", 7}}, token_conflict},
+        {"DeleteTable", {{"tableArn", arn + "x"}, {"versionToken", 7}}, missing_table},
+        {"RenameTable", {{"tableArn", arn}, {"versionToken", nullptr}}, token_conflict},
+        // Beside a "tableArn" the parts count whatever their type.
+        {"GetTable", {{"tableArn", arn}, {"name", 7}}, invalid_input},
+        {"GetTable", {{"tableBucketARN", bucket}, {"namespace", "ns"}, {"name", 7}}, invalid_input},
+        // The tags of a new table are read after its name and its bucket.
+        {"CreateTable", table_input("u", {{"tags", json::array()}}), invalid_input},
+        {"CreateTable", table_input("t", {{"tags", json::array()}}), token_conflict},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.input.dump());
+        EXPECT_EQ(refusal(c.operation, c.input), c.refusal);
+    }
+    EXPECT_EQ(call("GetTable", {{"tableArn", arn}}).at("name"), "t");
+}
+
 }  // namespace
 }  // namespace quoravin::services::s3tables

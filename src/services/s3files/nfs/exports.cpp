@@ -41,8 +41,8 @@ void Exports::start_export(const std::string& id) {
         if (target == nullptr) throw missing();
         return **target;
     });
-    const auto fs_id = req(record, "fileSystemId");
-    const auto subnet = store_.provider()->subnets.find(req(record, "subnetId"));
+    const auto fs_id = req(members(record).text("fileSystemId"));
+    const auto subnet = store_.provider()->subnets.find(req(members(record).text("subnetId")));
     if (subnet == store_.provider()->subnets.end()) {
         throw unsupported("Saved target subnet mapping unavailable");
     }

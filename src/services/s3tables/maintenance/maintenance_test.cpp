@@ -209,9 +209,12 @@ TEST(S3TablesMaintenanceRules, VersionTokensAndTargets) {
     for (const auto& [current, input, accepted] : tokens) {
         SCOPED_TRACE(input.dump());
         if (accepted) {
-            EXPECT_NO_THROW(check_replication_token(current, input));
+            EXPECT_NO_THROW(check_replication_token(
+                current, quoravin::routes::s3tables::decode::version_token(input)));
         } else {
-            EXPECT_THROW(check_replication_token(current, input), AwsError);
+            EXPECT_THROW(check_replication_token(
+                             current, quoravin::routes::s3tables::decode::version_token(input)),
+                         AwsError);
         }
     }
     const auto rule = [](json destinations) {

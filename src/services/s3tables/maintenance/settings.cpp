@@ -37,10 +37,10 @@ bool maintenance_status(const json& value) {
 
 json settings_reply() { return json::object(); }
 
-const json& input_configuration(const json& input) {
+// The call's configuration; null when absent.
+const json& given_configuration(const Document& configuration) {
     static const json absent;
-    const auto* given = members(input).find("configuration");
-    return given ? *given : absent;
+    return configuration ? *configuration : absent;
 }
 
 json replication_reply(const models::s3tables::Replication& record) {
@@ -53,23 +53,23 @@ std::optional<std::string> version_of(const std::optional<models::s3tables::Repl
 
 }  // namespace
 
-json get_bucket_maintenance(const Call& call) {
+json get_bucket_maintenance(const Call& call, const GetTableBucketMaintenanceConfiguration& in) {
     return call.store.in_bucket(
-        call, [](Change&, const std::string& key, const TableBucket& bucket) -> json {
+        call, in, [](Change&, const std::string& key, const TableBucket& bucket) -> json {
             return {{"configuration",
                      maintenance_configuration(bucket.maintenance, MaintenanceLevel::bucket)},
                     {"tableBucketARN", key}};
         });
 }
 
-json put_bucket_maintenance(const Call& call) {
+json put_bucket_maintenance(const Call& call, const PutTableBucketMaintenanceConfiguration& in) {
     return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
-            const auto type = text(call.input, "type");
+        call, in, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
+            const auto type = text(in.type);
             if (type != unreferenced_type) throw bad_request();
-            const auto* value = members(call.input).find("value");
+            const auto* value = in.value ? &*in.value : nullptr;
             if (!value || !maintenance_status(*value)) throw bad_request();
-            if ((*value)["status"] == "enabled") {
+            if (value->at("status") == "enabled") {
                 throw AwsError("NotImplementedException",
                                "Unreferenced file removal requires an Avro reference scanner; "
                                "disabled settings remain supported",
@@ -81,22 +81,21 @@ json put_bucket_maintenance(const Call& call) {
         });
 }
 
-json get_table_maintenance(const Call& call) {
+json get_table_maintenance(const Call& call, const GetTableMaintenanceConfiguration& in) {
     return call.store.in_table(
-        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) -> json {
+        call, in, [](Change&, const EntryKey&, const TableBucket&, const Table& table) -> json {
             return {{"configuration",
                      maintenance_configuration(table.maintenance, MaintenanceLevel::table)},
                     {"tableARN", table.arn}};
         });
 }
 
-json put_table_maintenance(const Call& call) {
+json put_table_maintenance(const Call& call, const PutTableMaintenanceConfiguration& in) {
     return call.store.in_table(
-        call,
+        call, in,
         [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) -> json {
-            const auto type = text(call.input, "type");
-            const auto* given = members(call.input).find("value");
-            const json value = given ? *given : json();
+            const auto type = text(in.type);
+            const json value = in.value.value_or(json());
             call.store.maintenance().validate_maintenance(type, value);
             rewrite_table(change, key, table, [&](Table& next) {
                 next.maintenance[type] = value;
@@ -107,28 +106,28 @@ json put_table_maintenance(const Call& call) {
         });
 }
 
-json get_table_jobs(const Call& call) {
+json get_table_jobs(const Call& call, const GetTableMaintenanceJobStatus& in) {
     return call.store.in_table(
-        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) -> json {
+        call, in, [](Change&, const EntryKey&, const TableBucket&, const Table& table) -> json {
             json status = json::object();
             for (const auto& [type, job] : table.jobs) status[type] = job;
             return {{"status", std::move(status)}, {"tableARN", table.arn}};
         });
 }
 
-json get_bucket_replication(const Call& call) {
-    return call.store.in_bucket(call,
+json get_bucket_replication(const Call& call, const GetTableBucketReplication& in) {
+    return call.store.in_bucket(call, in,
                                 [](Change&, const std::string&, const TableBucket& bucket) -> json {
                                     if (!bucket.replication) throw not_found();
                                     return replication_reply(*bucket.replication);
                                 });
 }
 
-json put_bucket_replication(const Call& call) {
+json put_bucket_replication(const Call& call, const PutTableBucketReplication& in) {
     return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
-            check_replication_token(version_of(bucket.replication), call.input);
-            const auto& configuration = input_configuration(call.input);
+        call, in, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
+            check_replication_token(version_of(bucket.replication), in.version_token);
+            const auto& configuration = given_configuration(in.configuration);
             call.store.maintenance().validate_replication(change.state(), key, key, configuration);
             models::s3tables::Replication record{call.store.ids().uuid(), configuration, {}};
             json out = {{"status", "pending"}, {"versionToken", record.version}};
@@ -138,19 +137,20 @@ json put_bucket_replication(const Call& call) {
         });
 }
 
-json delete_bucket_replication(const Call& call) {
+json delete_bucket_replication(const Call& call, const DeleteTableBucketReplication& in) {
     return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
-            check_replication_token(version_of(bucket.replication), call.input);
+        call, in, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
+            check_replication_token(version_of(bucket.replication), in.version_token);
             rewrite_bucket(change, key, bucket,
                            [](TableBucket& next) { next.replication.reset(); });
             return settings_reply();
         });
 }
 
-json get_table_replication(const Call& call) {
+json get_table_replication(const Call& call, const GetTableReplication& in) {
     return call.store.in_table(
-        call, [](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) -> json {
+        call, in,
+        [](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) -> json {
             const auto& record =
                 table.inherited_replication ? bucket.replication : table.replication;
             if (!record) throw not_found();
@@ -158,12 +158,12 @@ json get_table_replication(const Call& call) {
         });
 }
 
-json put_table_replication(const Call& call) {
+json put_table_replication(const Call& call, const PutTableReplication& in) {
     return call.store.in_table(
-        call,
+        call, in,
         [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) -> json {
-            check_replication_token(version_of(table.replication), call.input);
-            const auto& configuration = input_configuration(call.input);
+            check_replication_token(version_of(table.replication), in.version_token);
+            const auto& configuration = given_configuration(in.configuration);
             call.store.maintenance().validate_replication(change.state(), key.first, table.arn,
                                                           configuration);
             models::s3tables::Replication record{call.store.ids().uuid(), configuration, {}};
@@ -176,19 +176,20 @@ json put_table_replication(const Call& call) {
         });
 }
 
-json delete_table_replication(const Call& call) {
+json delete_table_replication(const Call& call, const DeleteTableReplication& in) {
     return call.store.in_table(
-        call,
+        call, in,
         [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) -> json {
-            check_replication_token(version_of(table.replication), call.input);
+            check_replication_token(version_of(table.replication), in.version_token);
             rewrite_table(change, key, table, [](Table& next) { next.replication.reset(); });
             return settings_reply();
         });
 }
 
-json get_table_replication_status(const Call& call) {
+json get_table_replication_status(const Call& call, const GetTableReplicationStatus& in) {
     return call.store.in_table(
-        call, [](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) -> json {
+        call, in,
+        [](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) -> json {
             if (table.inherited_replication && !bucket.replication) throw not_found();
             if (!table.replication) throw not_found();
             json destinations = json::array();
@@ -225,14 +226,12 @@ json maintenance_configuration(const std::map<std::string, json>& stored, Mainte
     return result;
 }
 
-void check_replication_token(const std::optional<std::string>& current, const json& input) {
-    const auto* token = members(input).find("versionToken");
+void check_replication_token(const std::optional<std::string>& current, const Given& token) {
     if (!current) {
-        if (token) throw conflict();
+        if (given(token)) throw conflict();
         return;
     }
-    if (!token || !token->is_string() || token->get_ref<const std::string&>() != *current)
-        throw conflict();
+    if (!given(token) || **token != *current) throw conflict();
 }
 
 std::vector<std::string> replication_targets(const json& configuration) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/s3tables/catalog.hpp"
+#include "services/s3tables/requests.hpp"
 
 namespace quoravin::services::s3tables {
 
@@ -22,10 +23,9 @@ enum class MaintenanceLevel { bucket, table };
 nlohmann::json maintenance_configuration(const std::map<std::string, nlohmann::json>& stored,
                                          MaintenanceLevel level);
 
-// Throws conflict() unless the input's "versionToken" fits `current`: absent (not even null)
-// when there is no record, else a text equal to its version.
-void check_replication_token(const std::optional<std::string>& current,
-                             const nlohmann::json& input);
+// Throws conflict() unless the call's "versionToken" fits `current`: absent when there is no
+// record, else a text equal to its version.
+void check_replication_token(const std::optional<std::string>& current, const Given& token);
 
 // The destination table bucket ARNs of a configuration, in order. Throws bad_request() unless
 // "rules" is one rule whose "destinations" is a non-empty array of distinct non-empty

@@ -1,4 +1,4 @@
-// The API model check of S3 Tables: an operation's input is held against the shapes of the
+// The API model check of S3 Tables: a call's decoded members are held against the shapes of the
 // service's published API model before the operation runs. The model is read once, on first use,
 // and kept for the life of the process; the check itself keeps nothing and is safe from any
 // thread.
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-namespace quoravin::services::s3tables {
+namespace quoravin::routes::s3tables {
 
 namespace validate_input {
 
@@ -37,4 +37,4 @@ void validate_shape(const nlohmann::json& model, const nlohmann::json& reference
 // `input` must conform to its input shape (validate_shape from depth 0).
 void check_input(std::string_view operation, const nlohmann::json& input);
 
-}  // namespace quoravin::services::s3tables
+}  // namespace quoravin::routes::s3tables

@@ -1,4 +1,4 @@
-#include "services/s3tables/validate_input.hpp"
+#include "routes/s3tables/validate_input.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -8,12 +8,13 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 #include "models/s3/family_models.hpp"
-#include "services/s3tables/checks.hpp"
 
-namespace quoravin::services::s3tables {
+namespace quoravin::routes::s3tables {
 
+using models::json::member_of;
 using nlohmann::json;
 
 namespace {
@@ -180,4 +181,4 @@ void check_input(std::string_view operation, const json& input) {
     validate_shape(model, reference == nullptr ? json() : *reference, input, 0);
 }
 
-}  // namespace quoravin::services::s3tables
+}  // namespace quoravin::routes::s3tables

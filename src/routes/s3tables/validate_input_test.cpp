@@ -1,4 +1,4 @@
-#include "services/s3tables/validate_input.hpp"
+#include "routes/s3tables/validate_input.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "models/error.hpp"
 
-namespace quoravin::services::s3tables {
+namespace quoravin::routes::s3tables {
 namespace {
 
 using nlohmann::json;
@@ -184,4 +184,4 @@ TEST(S3TablesValidateShape, TheBuiltInModel) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::s3tables
+}  // namespace quoravin::routes::s3tables

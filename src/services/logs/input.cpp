@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "models/error.hpp"
+#include "models/violations.hpp"
 
 namespace quoravin::services::logs {
 
@@ -11,8 +12,7 @@ namespace {
 AwsError wrong(std::string_view name, std::string_view constraint) {
     return AwsError::client(
         "ValidationException",
-        fmt::format("1 validation error detected: Value at '{}' failed to satisfy constraint: {}",
-                    name, constraint));
+        models::violations::detected({models::violations::unshown(name, constraint)}));
 }
 
 }  // namespace

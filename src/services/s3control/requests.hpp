@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/decoded_member.hpp"
 #include "models/error.hpp"
 #include "models/s3control/settings_records.hpp"
 
@@ -22,29 +23,7 @@ namespace quoravin::services::s3control {
 
 // A decoded member: its value, or the AwsError reading it throws.
 template <class T>
-class Field {
-  public:
-    Field() = default;
-    // Implicit: a value is a member that reads.
-    Field(T value) : value_(std::move(value)) {}
-    static Field refused(AwsError error) {
-        Field out;
-        out.refusal_ = std::make_shared<const AwsError>(std::move(error));
-        return out;
-    }
-    // The value; throws the refusal.
-    const T& operator*() const {
-        if (refusal_) throw *refusal_;
-        return value_;
-    }
-    const T* operator->() const { return &**this; }
-    // The refusal, or null for a member that reads.
-    const AwsError* refusal() const { return refusal_.get(); }
-
-  private:
-    T value_{};
-    std::shared_ptr<const AwsError> refusal_;
-};
+using Field = models::decoding::Member<T>;
 
 // A required text: refused "InvalidRequest" (400) "Missing <member>" unless a text of at least
 // one byte.

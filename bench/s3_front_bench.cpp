@@ -26,6 +26,7 @@
 #include "routes/s3/actions.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "routes/s3control/requests.hpp"
 #include "routes/s3control/table.hpp"
 #include "services/context/context.hpp"
 #include "services/ids/id_source.hpp"
@@ -370,8 +371,9 @@ struct OutpostsFronted {
                              .at("BucketArn")
                              .get<std::string>();
         control->outposts().create_access_point(
-            "CreateAccessPoint",
-            {{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}},
+            quoravin::routes::s3control::decoded<
+                quoravin::services::s3control::CreateOutpostsAccessPoint>(
+                {{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}}),
             "us-east-1");
         backing = control->outposts().bucket_record(arn)->at("BackingBucket").get<std::string>();
         served.service->objects().put_object(backing, "photos/500.jpg", std::string(4096, 'x'), {},

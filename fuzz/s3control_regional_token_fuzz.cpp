@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "routes/s3control/requests.hpp"
 #include "services/s3control/regional/helpers.hpp"
 
 namespace regional = quoravin::services::s3control::regional;
@@ -20,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<json> items;
     for (std::size_t i = 0; i < count; ++i) items.push_back(json{{"Name", std::to_string(i)}});
     const auto page_of = [&](const std::string& token, std::string_view scope) {
-        return regional::paginate(items, json{{"MaxResults", 1}, {"NextToken", token}}, scope,
-                                  "Items");
+        return regional::paginate(
+            items,
+            quoravin::routes::s3control::regional_page({{"MaxResults", 1}, {"NextToken", token}}),
+            scope, "Items");
     };
     try {
         const auto page = page_of(std::string(input), "regional:us-east-1:null");

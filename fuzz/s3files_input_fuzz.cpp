@@ -10,6 +10,7 @@
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "routes/s3files/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3files/file_store.hpp"
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.service = ServiceName("s3files");
     auto& store = fuzz_store();
     try {
-        store.execute(request, operation, input);
+        routes::s3files::execute(store, request, operation, input);
     } catch (const AwsError&) {
     }
     store.validate_state();

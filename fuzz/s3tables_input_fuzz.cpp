@@ -11,10 +11,11 @@
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "routes/s3tables/operations.hpp"
+#include "routes/s3tables/requests.hpp"
+#include "routes/s3tables/validate_input.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3tables/table_store.hpp"
-#include "services/s3tables/validate_input.hpp"
 
 namespace {
 
@@ -73,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string region = data[0] & 0x80 ? "us-west-2" : "us-east-1";
     auto& store = fuzz_store();
     try {
-        s3tables::check_input(operation, input);
-        store.execute(region, operation, input);
+        routes::s3tables::check_input(operation, input);
+        routes::s3tables::execute(store, region, operation, input);
     } catch (const AwsError&) {
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "routes/s3tables/requests.hpp"
 #include "services/s3tables/checks.hpp"
 
 namespace s3tables = quoravin::services::s3tables;
@@ -21,14 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return items;
     };
     try {
-        const auto cut = s3tables::page(
-            revision, {{"continuationToken", std::string(text)}, {"maxNamespaces", 2}}, label,
-            "maxNamespaces", listing());
+        const auto request = [](const std::string& token) {
+            return quoravin::routes::s3tables::decode::page(
+                {{"continuationToken", token}, {"maxNamespaces", 2}}, "maxNamespaces");
+        };
+        const auto cut =
+            s3tables::page(revision, request(std::string(text)), label, {}, {}, listing());
         if (cut.items.size() > 2) __builtin_trap();
         if (cut.continuation_token) {
-            const auto next = s3tables::page(
-                revision, {{"continuationToken", *cut.continuation_token}, {"maxNamespaces", 2}},
-                label, "maxNamespaces", listing());
+            const auto next = s3tables::page(revision, request(*cut.continuation_token), label, {},
+                                             {}, listing());
             if (next.items.empty()) __builtin_trap();
         }
     } catch (const quoravin::AwsError& error) {

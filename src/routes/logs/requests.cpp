@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
 #include "models/violations.hpp"
@@ -24,6 +25,39 @@ AwsError wrong(std::string_view name, std::string_view constraint) {
         models::violations::detected({models::violations::unshown(name, constraint)}));
 }
 
+AwsError wrong_type(std::string_view name, models::aws::json_members::Type expected) {
+    using Type = models::aws::json_members::Type;
+    switch (expected) {
+        case Type::boolean:
+            return wrong(name, "Member must be a boolean");
+        case Type::unsigned_integer:
+            return wrong(name, "Member must be a non-negative integer");
+        case Type::list:
+            return wrong(name, "Member must be a list");
+        case Type::string_list:
+            return wrong(name, "Member must be a list of strings");
+        default:
+            return wrong(name, "Member must be a string");
+    }
+}
+
+AwsError missing(std::string_view name) { return wrong(name, "Member must not be null"); }
+
+// A null member counts as absent; a member of the wrong type is refused naming it.
+constexpr models::aws::json_members::Rules rules{.wrong = wrong_type, .missing = missing};
+
+models::aws::json_members::Members members_of(const json& members) { return {members, rules}; }
+
+// The member as `read` reads it, or the refusal it throws.
+template <class T, class Read>
+svc::Member<T> decoded(Read read) {
+    try {
+        return read();
+    } catch (const AwsError& error) {
+        return svc::Member<T>::refused(error);
+    }
+}
+
 // The member as it stands, null included.
 const json* given(const json& members, std::string_view name) {
     const auto found = members.find(name);
@@ -32,71 +66,44 @@ const json* given(const json& members, std::string_view name) {
 
 // The member unless it is absent or null.
 const json* found(const json& members, std::string_view name) {
-    const auto* value = given(members, name);
-    return value == nullptr || value->is_null() ? nullptr : value;
+    return members_of(members).find(name);
 }
 
 bool has(const json& members, std::string_view name) { return found(members, name) != nullptr; }
 
 svc::OptionalText text(const json& members, std::string_view name) {
-    const auto* value = found(members, name);
-    if (value == nullptr) return std::optional<std::string>();
-    if (!value->is_string())
-        return svc::OptionalText::refused(wrong(name, "Member must be a string"));
-    return std::optional<std::string>(value->get<std::string>());
+    return decoded<std::optional<std::string>>([&] { return members_of(members).text(name); });
 }
 
 svc::Text required(const json& members, std::string_view name) {
-    auto read = text(members, name);
-    if (const auto* refused = read.refusal()) return svc::Text::refused(*refused);
-    if (!read.unchecked()) return svc::Text::refused(wrong(name, "Member must not be null"));
-    return *read.unchecked();
+    return decoded<std::string>([&] { return members_of(members).required_text(name); });
 }
 
 svc::Flag boolean(const json& members, std::string_view name) {
-    const auto* value = found(members, name);
-    if (value == nullptr) return std::optional<bool>();
-    if (!value->is_boolean()) return svc::Flag::refused(wrong(name, "Member must be a boolean"));
-    return std::optional<bool>(value->get<bool>());
-}
-
-// `value` (not null) read as `name`: an integer written without fraction or exponent, 0 to
-// 2^64-1.
-svc::Count integer_of(const json& value, std::string_view name) {
-    if (value.is_number_unsigned()) return std::optional<std::uint64_t>(value.get<std::uint64_t>());
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-        return std::optional<std::uint64_t>(static_cast<std::uint64_t>(value.get<std::int64_t>()));
-    }
-    return svc::Count::refused(wrong(name, "Member must be a non-negative integer"));
+    return decoded<std::optional<bool>>([&] { return members_of(members).boolean(name); });
 }
 
 svc::Count integer(const json& members, std::string_view name) {
-    const auto* value = found(members, name);
-    if (value == nullptr) return std::optional<std::uint64_t>();
-    return integer_of(*value, name);
+    return decoded<std::optional<std::uint64_t>>(
+        [&] { return members_of(members).unsigned_integer(name); });
+}
+
+// As `integer`, of `value` (not null) given in place of the member `name`.
+svc::Count integer_of(const json& value, std::string_view name) {
+    return integer(json{{std::string(name), value}}, name);
 }
 
 svc::OptionalTexts optional_strings(const json& members, std::string_view name) {
-    using Texts = std::optional<std::vector<std::string>>;
-    const auto* value = found(members, name);
-    if (value == nullptr) return Texts();
-    if (!value->is_array())
-        return svc::OptionalTexts::refused(wrong(name, "Member must be a list"));
-    std::vector<std::string> out;
-    out.reserve(value->size());
-    for (const auto& element : *value) {
-        if (!element.is_string()) {
-            return svc::OptionalTexts::refused(wrong(name, "Member must be a list of strings"));
-        }
-        out.push_back(element.get<std::string>());
-    }
-    return Texts(std::move(out));
+    return decoded<std::optional<std::vector<std::string>>>(
+        [&]() -> std::optional<std::vector<std::string>> {
+            const auto read = members_of(members);
+            if (read.list(name) == nullptr) return std::nullopt;
+            return read.strings(name);
+        });
 }
 
 svc::Texts strings(const json& members, std::string_view name) {
-    auto read = optional_strings(members, name);
-    if (const auto* refused = read.refusal()) return svc::Texts::refused(*refused);
-    return read.unchecked().value_or(std::vector<std::string>());
+    return decoded<std::vector<std::string>>([&] { return members_of(members).strings(name); });
 }
 
 svc::Selector selector(const json& members, std::string_view name) {

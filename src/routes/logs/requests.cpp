@@ -2,10 +2,9 @@
 
 #include <limits>
 
-#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
-#include "models/violations.hpp"
+#include "routes/json_input.hpp"
 #include "services/logs/names.hpp"
 
 namespace quoravin::routes::logs {
@@ -18,35 +17,7 @@ using services::logs::invalid_parameter;
 
 constexpr auto time_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-// "ValidationException" of one member: the JSON protocol's request input names it and the rule.
-AwsError wrong(std::string_view name, std::string_view constraint) {
-    return AwsError::client(
-        "ValidationException",
-        models::violations::detected({models::violations::unshown(name, constraint)}));
-}
-
-AwsError wrong_type(std::string_view name, models::aws::json_members::Type expected) {
-    using Type = models::aws::json_members::Type;
-    switch (expected) {
-        case Type::boolean:
-            return wrong(name, "Member must be a boolean");
-        case Type::unsigned_integer:
-            return wrong(name, "Member must be a non-negative integer");
-        case Type::list:
-            return wrong(name, "Member must be a list");
-        case Type::string_list:
-            return wrong(name, "Member must be a list of strings");
-        default:
-            return wrong(name, "Member must be a string");
-    }
-}
-
-AwsError missing(std::string_view name) { return wrong(name, "Member must not be null"); }
-
-// A null member counts as absent; a member of the wrong type is refused naming it.
-constexpr models::aws::json_members::Rules rules{.wrong = wrong_type, .missing = missing};
-
-models::aws::json_members::Members members_of(const json& members) { return {members, rules}; }
+using json_input::JsonInput;
 
 // The member as `read` reads it, or the refusal it throws.
 template <class T, class Read>
@@ -66,44 +37,40 @@ const json* given(const json& members, std::string_view name) {
 
 // The member unless it is absent or null.
 const json* found(const json& members, std::string_view name) {
-    return members_of(members).find(name);
+    const auto* value = given(members, name);
+    return value == nullptr || value->is_null() ? nullptr : value;
 }
 
-bool has(const json& members, std::string_view name) { return found(members, name) != nullptr; }
-
-svc::OptionalText text(const json& members, std::string_view name) {
-    return decoded<std::optional<std::string>>([&] { return members_of(members).text(name); });
+bool has(const JsonInput& in, std::string_view name) {
+    return found(in.members(), name) != nullptr;
 }
 
-svc::Text required(const json& members, std::string_view name) {
-    return decoded<std::string>([&] { return members_of(members).required_text(name); });
+svc::OptionalText text(const JsonInput& in, std::string_view name) {
+    return decoded<std::optional<std::string>>([&] { return in.text(name); });
 }
 
-svc::Flag boolean(const json& members, std::string_view name) {
-    return decoded<std::optional<bool>>([&] { return members_of(members).boolean(name); });
+svc::Text required(const JsonInput& in, std::string_view name) {
+    return decoded<std::string>([&] { return in.required(name); });
 }
 
-svc::Count integer(const json& members, std::string_view name) {
-    return decoded<std::optional<std::uint64_t>>(
-        [&] { return members_of(members).unsigned_integer(name); });
+svc::Flag boolean(const JsonInput& in, std::string_view name) {
+    return decoded<std::optional<bool>>([&] { return in.boolean(name); });
 }
 
-// As `integer`, of `value` (not null) given in place of the member `name`.
-svc::Count integer_of(const json& value, std::string_view name) {
-    return integer(json{{std::string(name), value}}, name);
+svc::Count integer(const JsonInput& in, std::string_view name) {
+    return decoded<std::optional<std::uint64_t>>([&] { return in.integer(name); });
 }
 
-svc::OptionalTexts optional_strings(const json& members, std::string_view name) {
+svc::OptionalTexts optional_strings(const JsonInput& in, std::string_view name) {
     return decoded<std::optional<std::vector<std::string>>>(
         [&]() -> std::optional<std::vector<std::string>> {
-            const auto read = members_of(members);
-            if (read.list(name) == nullptr) return std::nullopt;
-            return read.strings(name);
+            if (found(in.members(), name) == nullptr) return std::nullopt;
+            return in.strings(name);
         });
 }
 
-svc::Texts strings(const json& members, std::string_view name) {
-    return decoded<std::vector<std::string>>([&] { return members_of(members).strings(name); });
+svc::Texts strings(const JsonInput& in, std::string_view name) {
+    return decoded<std::vector<std::string>>([&] { return in.strings(name); });
 }
 
 svc::Selector selector(const json& members, std::string_view name) {
@@ -133,17 +100,17 @@ svc::TagMap tags(const json& members) {
     return out;
 }
 
-svc::GroupReference group_reference(const json& members) {
+svc::GroupReference group_reference(const JsonInput& members) {
     svc::GroupReference out;
     out.log_group_name = required(members, "logGroupName");
-    out.log_group_name_given = given(members, "logGroupName") != nullptr;
+    out.log_group_name_given = given(members.members(), "logGroupName") != nullptr;
     out.log_group_name_set = has(members, "logGroupName");
-    out.identifier = selector(members, "logGroupIdentifier");
+    out.identifier = selector(members.members(), "logGroupIdentifier");
     out.log_group_identifier = required(members, "logGroupIdentifier");
     return out;
 }
 
-svc::PageRequest page(const json& members) {
+svc::PageRequest page(const JsonInput& members) {
     return {integer(members, "limit"), text(members, "nextToken")};
 }
 
@@ -152,7 +119,8 @@ svc::Member<std::vector<models::logs::StoredLogEvent>> log_events(const json& me
     std::vector<models::logs::StoredLogEvent> out;
     const auto* items = found(members, "logEvents");
     if (items == nullptr) return out;
-    if (!items->is_array()) return Events::refused(wrong("logEvents", "Member must be a list"));
+    if (!items->is_array())
+        return Events::refused(json_input::invalid("logEvents", "Member must be a list"));
     out.reserve(std::min<std::size_t>(items->size(), 10'001));
     for (const auto& item : *items) {
         const auto timestamp = item.is_object() ? item.find("timestamp") : item.end();
@@ -243,22 +211,22 @@ svc::Member<svc::MetricTransformation> metric_transformation(const json& members
 
 // The decoders, one per served operation.
 
-svc::Request create_log_group(const json& m) {
+svc::Request create_log_group(const JsonInput& m) {
     return svc::CreateLogGroup{required(m, "logGroupName"), has(m, "kmsKeyId"),
-                               text(m, "logGroupClass"), tags(m),
+                               text(m, "logGroupClass"), tags(m.members()),
                                boolean(m, "deletionProtectionEnabled")};
 }
-svc::Request delete_log_group(const json& m) {
+svc::Request delete_log_group(const JsonInput& m) {
     return svc::DeleteLogGroup{required(m, "logGroupName")};
 }
-svc::Request update_log_group(const json& m) {
+svc::Request update_log_group(const JsonInput& m) {
     return svc::UpdateLogGroup{group_reference(m), boolean(m, "deletionProtectionEnabled")};
 }
-svc::Request put_log_group_deletion_protection(const json& m) {
+svc::Request put_log_group_deletion_protection(const JsonInput& m) {
     return svc::PutLogGroupDeletionProtection{group_reference(m),
                                               boolean(m, "deletionProtectionEnabled")};
 }
-svc::Request describe_log_groups(const json& m) {
+svc::Request describe_log_groups(const JsonInput& m) {
     return svc::DescribeLogGroups{boolean(m, "includeLinkedAccounts"),
                                   optional_strings(m, "accountIdentifiers"),
                                   text(m, "logGroupNamePrefix"),
@@ -267,94 +235,97 @@ svc::Request describe_log_groups(const json& m) {
                                   optional_strings(m, "logGroupNames"),
                                   page(m)};
 }
-svc::Request create_log_stream(const json& m) {
+svc::Request create_log_stream(const JsonInput& m) {
     return svc::CreateLogStream{required(m, "logGroupName"), required(m, "logStreamName")};
 }
-svc::Request delete_log_stream(const json& m) {
+svc::Request delete_log_stream(const JsonInput& m) {
     return svc::DeleteLogStream{required(m, "logGroupName"), required(m, "logStreamName")};
 }
-svc::Request describe_log_streams(const json& m) {
+svc::Request describe_log_streams(const JsonInput& m) {
     return svc::DescribeLogStreams{group_reference(m), text(m, "logStreamNamePrefix"),
                                    text(m, "orderBy"), boolean(m, "descending"), page(m)};
 }
-svc::Request put_retention_policy(const json& m) {
+svc::Request put_retention_policy(const JsonInput& m) {
     return svc::PutRetentionPolicy{required(m, "logGroupName"), integer(m, "retentionInDays")};
 }
-svc::Request delete_retention_policy(const json& m) {
+svc::Request delete_retention_policy(const JsonInput& m) {
     return svc::DeleteRetentionPolicy{required(m, "logGroupName")};
 }
-svc::Request tag_log_group(const json& m) {
-    return svc::TagLogGroup{required(m, "logGroupName"), tags(m)};
+svc::Request tag_log_group(const JsonInput& m) {
+    return svc::TagLogGroup{required(m, "logGroupName"), tags(m.members())};
 }
-svc::Request untag_log_group(const json& m) {
+svc::Request untag_log_group(const JsonInput& m) {
     return svc::UntagLogGroup{required(m, "logGroupName"), strings(m, "tags")};
 }
-svc::Request list_tags_log_group(const json& m) {
+svc::Request list_tags_log_group(const JsonInput& m) {
     return svc::ListTagsLogGroup{required(m, "logGroupName")};
 }
-svc::Request tag_resource(const json& m) {
-    return svc::TagResource{required(m, "resourceArn"), tags(m)};
+svc::Request tag_resource(const JsonInput& m) {
+    return svc::TagResource{required(m, "resourceArn"), tags(m.members())};
 }
-svc::Request untag_resource(const json& m) {
+svc::Request untag_resource(const JsonInput& m) {
     return svc::UntagResource{required(m, "resourceArn"), strings(m, "tagKeys")};
 }
-svc::Request list_tags_for_resource(const json& m) {
+svc::Request list_tags_for_resource(const JsonInput& m) {
     return svc::ListTagsForResource{required(m, "resourceArn")};
 }
-svc::Request put_resource_policy(const json& m) {
+svc::Request put_resource_policy(const JsonInput& m) {
     return svc::PutResourcePolicy{required(m, "policyName"), has(m, "resourceArn"),
                                   required(m, "policyDocument")};
 }
-svc::Request describe_resource_policies(const json& m) {
+svc::Request describe_resource_policies(const JsonInput& m) {
     return svc::DescribeResourcePolicies{page(m)};
 }
-svc::Request delete_resource_policy(const json& m) {
+svc::Request delete_resource_policy(const JsonInput& m) {
     return svc::DeleteResourcePolicy{required(m, "policyName")};
 }
-svc::Request put_log_events(const json& m) {
+svc::Request put_log_events(const JsonInput& m) {
     return svc::PutLogEvents{required(m, "logGroupName"), required(m, "logStreamName"),
-                             text(m, "sequenceToken"), log_events(m)};
+                             text(m, "sequenceToken"), log_events(m.members())};
 }
-svc::EventRange event_range(const json& m) {
+svc::EventRange event_range(const JsonInput& m) {
     return {group_reference(m),       integer(m, "startTime"),
             integer(m, "endTime"),    text(m, "logStreamNamePrefix"),
             text(m, "filterPattern"), boolean(m, "unmask"),
             integer(m, "limit"),      text(m, "nextToken")};
 }
-svc::Request get_log_events(const json& m) {
+svc::Request get_log_events(const JsonInput& m) {
     return svc::GetLogEvents{event_range(m), required(m, "logStreamName"),
                              boolean(m, "startFromHead")};
 }
-svc::Request filter_log_events(const json& m) {
+svc::Request filter_log_events(const JsonInput& m) {
     return svc::FilterLogEvents{event_range(m), boolean(m, "interleaved"),
                                 optional_strings(m, "logStreamNames")};
 }
-svc::Request get_log_record(const json& m) {
+svc::Request get_log_record(const JsonInput& m) {
     return svc::GetLogRecord{required(m, "logRecordPointer")};
 }
-svc::Request start_query(const json& m) {
+svc::Request start_query(const JsonInput& m) {
     return svc::StartQuery{text(m, "queryLanguage"),   strings(m, "logGroupNames"),
                            text(m, "logGroupName"),    has(m, "logGroupIdentifiers"),
                            integer(m, "startTime"),    integer(m, "endTime"),
                            required(m, "queryString"), integer(m, "limit")};
 }
-svc::Request get_query_results(const json& m) {
+svc::Request get_query_results(const JsonInput& m) {
     return svc::GetQueryResults{required(m, "queryId")};
 }
-svc::Request stop_query(const json& m) { return svc::StopQuery{required(m, "queryId")}; }
-svc::Request describe_queries(const json& m) {
+svc::Request stop_query(const JsonInput& m) { return svc::StopQuery{required(m, "queryId")}; }
+svc::Request describe_queries(const JsonInput& m) {
     // The SDKs send the page size as "maxResults"; "limit", when given (null included), wins.
     auto limit = integer(m, "limit");
-    if (given(m, "limit") == nullptr) {
-        if (const auto* size = found(m, "maxResults")) limit = integer_of(*size, "limit");
+    if (given(m.members(), "limit") == nullptr) {
+        if (const auto* size = found(m.members(), "maxResults")) {
+            limit = integer(JsonInput(json{{"limit", *size}}), "limit");
+        }
     }
     return svc::DescribeQueries{
         text(m, "status"), text(m, "logGroupName"), {std::move(limit), text(m, "nextToken")}};
 }
-svc::Request get_log_group_fields(const json& m) {
+svc::Request get_log_group_fields(const JsonInput& m) {
     return svc::GetLogGroupFields{group_reference(m), integer(m, "time")};
 }
-svc::Request put_metric_filter(const json& m) {
+svc::Request put_metric_filter(const JsonInput& in) {
+    const auto& m = in.members();
     svc::PutMetricFilter out;
     out.log_group_name = string_or_none(m, "logGroupName");
     out.filter_name = bounded_filter_text(m, "filterName", [](const auto& name) {
@@ -370,18 +341,19 @@ svc::Request put_metric_filter(const json& m) {
     if (const auto* list = given(m, "metricTransformations")) out.metric_transformations = *list;
     return out;
 }
-svc::Request delete_metric_filter(const json& m) {
+svc::Request delete_metric_filter(const JsonInput& in) {
+    const auto& m = in.members();
     return svc::DeleteMetricFilter{string_or_none(m, "logGroupName"), filter_text(m, "filterName")};
 }
-svc::Request describe_metric_filters(const json& m) {
-    return svc::DescribeMetricFilters{string_or_none(m, "logGroupName"),
-                                      selector(m, "filterNamePrefix"), selector(m, "metricName"),
-                                      selector(m, "metricNamespace"), page(m)};
+svc::Request describe_metric_filters(const JsonInput& m) {
+    return svc::DescribeMetricFilters{
+        string_or_none(m.members(), "logGroupName"), selector(m.members(), "filterNamePrefix"),
+        selector(m.members(), "metricName"), selector(m.members(), "metricNamespace"), page(m)};
 }
-svc::Request test_metric_filter(const json& m) {
+svc::Request test_metric_filter(const JsonInput& m) {
     using Messages = svc::Texts;
-    svc::TestMetricFilter out{filter_text(m, "filterPattern"), {}};
-    const auto* messages = given(m, "logEventMessages");
+    svc::TestMetricFilter out{filter_text(m.members(), "filterPattern"), {}};
+    const auto* messages = given(m.members(), "logEventMessages");
     if (messages == nullptr || !messages->is_array()) {
         out.log_event_messages = Messages::refused(invalid_parameter("logEventMessages"));
         return out;
@@ -460,6 +432,10 @@ services::logs::Request request_of(std::string_view operation, const nlohmann::j
     if (!members.is_object()) {
         throw AwsError::client("SerializationException", "The request body must be a JSON object");
     }
+    return request_of_body(operation, JsonInput(members));
+}
+
+services::logs::Request request_of_body(std::string_view operation, const JsonInput& body) {
     const auto* row = operation_named(operation);
     if (row == nullptr) {
         throw AwsError::client("UnknownOperationException",
@@ -470,7 +446,7 @@ services::logs::Request request_of(std::string_view operation, const nlohmann::j
             "UnsupportedOperationException",
             "This operation requires a delivery, metrics, encryption or export adapter");
     }
-    return row->handler(members);
+    return row->handler(body);
 }
 
 services::logs::NamedGroup named_group(const nlohmann::json& members) {

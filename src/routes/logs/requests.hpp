@@ -10,12 +10,13 @@
 #include <string_view>
 
 #include "models/operation_table.hpp"
+#include "routes/json_input.hpp"
 #include "services/logs/requests.hpp"
 
 namespace quoravin::routes::logs {
 
 // Decodes a JSON object's members into the operation's input.
-using Decoder = services::logs::Request (*)(const nlohmann::json& members);
+using Decoder = services::logs::Request (*)(const json_input::JsonInput& members);
 // A served row has a decoder; a row without one names an operation that needs an adapter this
 // emulator has not, and is refused.
 using Operation = models::operation_table::Operation<Decoder>;
@@ -29,6 +30,9 @@ std::span<const Operation> operation_rows();
 // request body must be a JSON object", "UnknownOperationException" for a name outside the table,
 // "UnsupportedOperationException" for a refused one.
 services::logs::Request request_of(std::string_view operation, const nlohmann::json& members);
+// As above, of a request body already read as an object (not copied).
+services::logs::Request request_of_body(std::string_view operation,
+                                        const json_input::JsonInput& body);
 
 // The group `members` names (no group for members that are no JSON object).
 services::logs::NamedGroup named_group(const nlohmann::json& members);

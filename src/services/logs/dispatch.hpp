@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"

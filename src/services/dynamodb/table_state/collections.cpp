@@ -1,6 +1,5 @@
 #include "services/dynamodb/table_state/collections.hpp"
 
-#include <algorithm>
 #include <map>
 
 #include "models/dynamodb/messages.hpp"
@@ -8,11 +7,6 @@
 namespace quoravin::services::dynamodb::table_state {
 
 namespace messages = models::dynamodb::messages;
-
-bool ItemCollections::has_local_index() const {
-    return std::any_of(description_.indexes.begin(), description_.indexes.end(),
-                       [](const auto& index) { return index.kind == IndexKind::Local; });
-}
 
 std::uint64_t ItemCollections::item_bytes_with_local(const PrimaryKey& key,
                                                      const StoredItemPtr& item) const {
@@ -30,9 +24,8 @@ std::uint64_t ItemCollections::size(const KeyValue& partition) const {
     return total;
 }
 
-void ItemCollections::admit(const PrimaryKey& key, const StoredItemPtr& item,
-                            const DynamoDbLimits& limits) const {
-    if (!has_local_index()) return;
+void ItemCollections::admit_local(const PrimaryKey& key, const StoredItemPtr& item,
+                                  const DynamoDbLimits& limits) const {
     const auto stored = storage_.find(key);
     const std::uint64_t old = stored ? item_bytes_with_local(key, stored) : 0;
     const std::uint64_t current = size(key.hash);

@@ -4,6 +4,7 @@
 // (table_state.hpp hands one out); valid while that table state is, under its lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -32,7 +33,10 @@ class ItemCollections {
     // ("ItemCollectionSizeLimitExceededException" "Collection size exceeded."); a collection of
     // exactly the limit is admitted. Nothing for a table without local indexes.
     void admit(const PrimaryKey& key, const StoredItemPtr& item,
-               const DynamoDbLimits& limits) const;
+               const DynamoDbLimits& limits) const {
+        // Inline: every put and update of a table without local indexes passes here.
+        if (has_local_index()) admit_local(key, item, limits);
+    }
     // The first partition value (in KeyValue order) whose collection these writes together
     // would take past the limit; the stored items are those before any of the writes.
     std::optional<KeyValue> overflowing(const std::vector<KeyedWrite>& writes,
@@ -43,7 +47,12 @@ class ItemCollections {
     std::uint64_t size(const KeyValue& partition) const;
 
   private:
-    bool has_local_index() const;
+    bool has_local_index() const {
+        return std::any_of(description_.indexes.begin(), description_.indexes.end(),
+                           [](const auto& index) { return index.kind == IndexKind::Local; });
+    }
+    void admit_local(const PrimaryKey& key, const StoredItemPtr& item,
+                     const DynamoDbLimits& limits) const;
     std::uint64_t item_bytes_with_local(const PrimaryKey& key, const StoredItemPtr& item) const;
 
     const TableDescription& description_;

@@ -42,7 +42,7 @@ S3ControlEndpoint::permission_targets(const AwsRequest& request) const {
         return arn->get<std::string>();
     };
     if (auto regional = regional_targets(decoded.operation, decoded.input, request.region.name(),
-                                         control_->account(), control_->regional_config().get(),
+                                         control_->account(), control_->components().regional_config().get(),
                                          *index, mrap_arn)) {
         return regional;
     }

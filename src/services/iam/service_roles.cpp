@@ -6,6 +6,7 @@
 #include "models/json/reader.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
+#include "services/iam/service_roles.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/validation.hpp"
@@ -49,7 +50,9 @@ std::optional<std::string> amended_trust(const catalog::IamState& state, std::st
 
 }  // namespace
 
-invocation::RoleReading IamComponents::read_role(std::string_view role) const {
+const std::string& IamServiceRoles::role_account() const { return state_.account(); }
+
+invocation::RoleReading IamServiceRoles::read_role(std::string_view role) const {
     invocation::RoleReading out;
     out.role = std::string(role);
     const auto slash = role.rfind('/');
@@ -59,7 +62,7 @@ invocation::RoleReading IamComponents::read_role(std::string_view role) const {
     } catch (const AwsError&) {
         return out;
     }
-    catalog().read([&](const catalog::IamState& state) {
+    state_.catalog().read([&](const catalog::IamState& state) {
         out.trust = amended_trust(state, role);
         if (!out.trust) return 0;
         auto policies = evaluation::principal::collect(state, role);
@@ -70,11 +73,11 @@ invocation::RoleReading IamComponents::read_role(std::string_view role) const {
     return out;
 }
 
-invocation::ServiceSession IamComponents::issue_role_session(
+invocation::ServiceSession IamServiceRoles::issue_role_session(
     std::string_view role_arn, std::string_view service, std::string_view session_name,
     std::string_view policy, std::int64_t duration,
     const std::optional<std::string>& source_arn) const {
-    auto session = sessions().issue_service_session_with_source(role_arn, service, session_name,
+    auto session = state_.sessions().issue_service_session_with_source(role_arn, service, session_name,
                                                                 policy, duration, source_arn);
     return {std::move(session.key), std::move(session.secret), std::move(session.token)};
 }

@@ -4,8 +4,7 @@
 // credentials …). The directory (`Iam`) owns it and everything it names; code that reads or
 // changes IAM takes it instead of the directory and includes the headers of the components it
 // calls. Safe to use from any thread once the directory is built (its collaborators are fixed
-// by then; the components keep their state in the catalog). It is the ServiceRoles of the S3
-// family through its face IamServiceRoles (service_roles.hpp).
+// by then; the components keep their state in the catalog).
 #pragma once
 
 #include <memory>
@@ -16,7 +15,6 @@
 
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/iam/service_roles.hpp"
 #include "services/invocation/target_policies.hpp"
 
 namespace quoravin::clients::catalog::protection {
@@ -52,8 +50,7 @@ class ServiceLinked;
 class Sessions;
 class Standalone;
 
-class IamComponents : public std::enable_shared_from_this<IamComponents>,
-                      public IamServiceRoles {
+class IamComponents : public std::enable_shared_from_this<IamComponents> {
   public:
     IamComponents(const IamComponents&) = delete;
     IamComponents& operator=(const IamComponents&) = delete;
@@ -119,11 +116,8 @@ class IamComponents : public std::enable_shared_from_this<IamComponents>,
     };
 
     IamComponents(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock)
-        : IamServiceRoles(*this),
-          account_(std::move(account)),
-          ids_(std::move(ids)),
-          clock_(std::move(clock)) {}
-    ~IamComponents() override = default;
+        : account_(std::move(account)), ids_(std::move(ids)), clock_(std::move(clock)) {}
+    ~IamComponents() = default;
 
     const std::string account_;
     const ids::IdSourceHandle ids_;

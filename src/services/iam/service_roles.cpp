@@ -1,12 +1,13 @@
 // The IAM directory as the ServiceRoles of the S3 family: a role read once for a run of service
 // decisions, and a service session of it.
+#include "services/iam/service_roles.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
-#include "services/iam/service_roles.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/validation.hpp"
@@ -77,8 +78,8 @@ invocation::ServiceSession IamServiceRoles::issue_role_session(
     std::string_view role_arn, std::string_view service, std::string_view session_name,
     std::string_view policy, std::int64_t duration,
     const std::optional<std::string>& source_arn) const {
-    auto session = state_.sessions().issue_service_session_with_source(role_arn, service, session_name,
-                                                                policy, duration, source_arn);
+    auto session = state_.sessions().issue_service_session_with_source(
+        role_arn, service, session_name, policy, duration, source_arn);
     return {std::move(session.key), std::move(session.secret), std::move(session.token)};
 }
 

@@ -1,7 +1,8 @@
 // IamServiceRoles: the IAM directory as the ServiceRoles of the S3 family (invocation/
 // service_roles.hpp): the account, one reading of a role for a run of service decisions, and a
-// service session of it. The face of IamComponents that S3 and its neighbours hold; it reads the
-// catalog and issues through Sessions, keeping no state of its own. Safe from any thread.
+// service session of it. A base of the directory (`Iam`), which S3 and its neighbours hold as
+// this face; it reads the catalog and issues through Sessions over the directory's components,
+// keeping no state of its own. Safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ class IamServiceRoles : public invocation::ServiceRoles, engine::Component<const
         const std::optional<std::string>& source_arn) const override;
 
   protected:
-    // `components` is the object this face is a base of; read only once it is built.
+    // `components`: those of the directory this face is a base of, read only once it is built.
     explicit IamServiceRoles(const IamComponents& components) : Component(components) {}
     ~IamServiceRoles() override = default;
 };

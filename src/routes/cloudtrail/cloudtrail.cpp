@@ -43,8 +43,7 @@ AwsResponse CloudTrailEndpoint::respond(AwsRequest request) const {
             if (!decoded->json()) {
                 throw AwsError("InvalidLookupAttributesException", "Invalid JSON request", 400);
             }
-            auto result =
-                history_->lookup(request.region.name(), lookup_events(*decoded->json()));
+            auto result = history_->lookup(request.region.name(), lookup_events(*decoded->json()));
             return trail_reply().success(request_id, result);
         },
         [&](const AwsError& error) { return error_reply(error, request_id); });

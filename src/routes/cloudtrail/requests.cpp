@@ -55,7 +55,9 @@ svc::Member<std::optional<std::int64_t>> time_member(const Members& given, std::
     using Time = svc::Member<std::optional<std::int64_t>>;
     const auto* value = given.find(name);
     if (value == nullptr) return std::optional<std::int64_t>();
-    const auto out_of_range = [] { return Time::refused(invalid_history_request("InvalidTimeRangeException")); };
+    const auto out_of_range = [] {
+        return Time::refused(invalid_history_request("InvalidTimeRangeException"));
+    };
     if (value->is_number_integer()) {
         if (value->is_number_unsigned()) {
             auto seconds = value->get<std::uint64_t>();
@@ -106,7 +108,8 @@ svc::Member<std::optional<svc::LookupAttribute>> lookup_attribute(const Members&
 svc::Member<std::optional<std::string>> next_token(const Members& given) {
     const auto* member = given.find("NextToken");
     if (member == nullptr) return std::optional<std::string>();
-    if (!member->is_string() || member->get_ref<const std::string&>().size() > svc::max_token_bytes) {
+    if (!member->is_string() ||
+        member->get_ref<const std::string&>().size() > svc::max_token_bytes) {
         return svc::Member<std::optional<std::string>>::refused(
             invalid_history_request("InvalidNextTokenException"));
     }

@@ -239,6 +239,33 @@ TEST(History, BadInputIsRefused) {
     EXPECT_EQ(history.refusal({{"NextToken", earlier}}), "InvalidNextTokenException" + bad);
 }
 
+TEST(History, ACallWithSeveralFaultsIsRefusedForTheFirstTheLookupMeets) {
+    // The members are judged in the order category, page size, time range (its bounds taken
+    // against the present when one is missing), attributes, token.
+    History history;
+    const auto now = static_cast<double>(start_seconds);
+    const json attributes = json::array({json::object(), json::object()});
+    const struct {
+        json input;
+        std::string code;
+    } cases[] = {
+        {{{"NextToken", 5}, {"MaxResults", 0}, {"EventCategory", "x"}},
+         "InvalidEventCategoryException"},
+        {{{"NextToken", 5}, {"StartTime", "x"}, {"MaxResults", 0}}, "InvalidMaxResultsException"},
+        {{{"NextToken", 5}, {"LookupAttributes", attributes}, {"StartTime", now + 3600}},
+         "InvalidTimeRangeException"},
+        {{{"NextToken", 5}, {"LookupAttributes", attributes}, {"EndTime", now - 100 * 86400}},
+         "InvalidTimeRangeException"},
+        {{{"NextToken", 5}, {"LookupAttributes", attributes}}, "InvalidLookupAttributesException"},
+        {{{"NextToken", std::string(4097, 'a')}, {"StartTime", now - 60}},
+         "InvalidNextTokenException"},
+    };
+    for (const auto& [input, code] : cases) {
+        SCOPED_TRACE(input.dump());
+        EXPECT_EQ(history.refusal(input).substr(0, code.size() + 1), code + ":");
+    }
+}
+
 TEST(History, TwoLookupsPerSecondAndRegion) {
     History history;
     const std::string east = "us-east-1";
@@ -256,7 +283,9 @@ TEST(History, TwoLookupsPerSecondAndRegion) {
     }
     EXPECT_NO_THROW(history.trail->lookup(west, {}));
     // A refused request is not counted.
-    EXPECT_THROW(history.trail->lookup(west, routes::cloudtrail::lookup_events({{"MaxResults", 0}})), AwsError);
+    EXPECT_THROW(
+        history.trail->lookup(west, routes::cloudtrail::lookup_events({{"MaxResults", 0}})),
+        AwsError);
     EXPECT_NO_THROW(history.trail->lookup(west, {}));
     history.clock->advance(std::chrono::seconds(1));
     EXPECT_NO_THROW(history.trail->lookup(east, {}));

@@ -13,6 +13,7 @@
 
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
+#include "services/s3/directory/renames.hpp"
 #include "services/s3/forward.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -93,6 +94,9 @@ AwsResponse append(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::string& key);
 AwsResponse rename(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::string& key);
+// What a RenameObject's headers say: the conditions on its source ("x-amz-rename-source-if-…")
+// and its destination ("if-…"), its client token, and the condition headers its receipt covers.
+services::s3::directory::RenameRequest rename_request(const AwsRequest& request);
 
 // An unsigned 64-bit decimal: one optional leading "+", then digits, no overflow.
 std::optional<std::uint64_t> unsigned_decimal(std::string_view text);

@@ -20,7 +20,7 @@
 
 namespace quoravin::services::s3::directory {
 
-struct RenameConditions;
+struct RenameRequest;
 
 class DirectoryBuckets : engine::Component<S3State> {
   public:
@@ -76,9 +76,8 @@ class DirectoryBuckets : engine::Component<S3State> {
     // a receipt for its "x-amz-client-token" so that a retry with the same parameters succeeds
     // unchanged for 24 hours. Throws "InvalidRequest", "InvalidArgument", "NoSuchKey",
     // "PreconditionFailed" (412), "IdempotencyParameterMismatch" and the commit's AwsError.
-    void rename_directory_object(const AwsRequest& request, std::string_view bucket,
-                                 const std::string& destination, const std::string& source,
-                                 const directory::RenameConditions& conditions);
+    void rename_directory_object(const directory::RenameRequest& rename, std::string_view bucket,
+                                 const std::string& destination, const std::string& source);
 
     // The directory-bucket rules of a request on `bucket` (`key` empty for bucket-level
     // requests) with the caller's directory-session `binding` (null: ordinary credentials), in

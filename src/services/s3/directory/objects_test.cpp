@@ -3,6 +3,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "routes/s3/directory.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/directory/append_permit.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
@@ -45,7 +46,9 @@ struct Fixture {
         AwsRequest request;
         request.method = "PUT";
         request.headers = std::move(headers);
-        s3->directory().rename_directory_object(request, kBucket, destination, source, conditions);
+        auto rename = routes::s3::directory::rename_request(request);
+        rename.conditions = std::move(conditions);
+        s3->directory().rename_directory_object(rename, kBucket, destination, source);
     }
 };
 

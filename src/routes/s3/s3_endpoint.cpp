@@ -96,7 +96,7 @@ AwsResponse S3Endpoint::torrent_route(const AwsRequest& request) const {
     try {
         if (!seeder_) throw not_supported();
         if (request.path == torrent::announce_path && request.method == "GET") {
-            return seeder_->tracker(request);
+            return seeder_->tracker();
         }
         if (request.path.starts_with(torrent::data_prefix) &&
             (request.method == "GET" || request.method == "HEAD")) {
@@ -337,7 +337,7 @@ AwsResponse S3Endpoint::respond(AwsRequest request) const {
         if (named(request, "GetObjectTorrent")) {
             precheck(request, bucket, key);
             if (!seeder_) throw not_supported();
-            return seeder_->torrent(*s3_, request, bucket, key);
+            return seeder_->torrent(*s3_, bucket, key, request.query_value("versionId"));
         }
         // An anonymous one is refused by the precheck instead.
         if (!request.anonymous && deletes_objects(request)) {

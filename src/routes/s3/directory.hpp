@@ -13,6 +13,7 @@
 
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
+#include "services/s3/directory/call.hpp"
 #include "services/s3/directory/renames.hpp"
 #include "services/s3/forward.hpp"
 
@@ -94,6 +95,11 @@ AwsResponse append(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::string& key);
 AwsResponse rename(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::string& key);
+// What the directory-bucket rules read of `request`, its operation judged as the S3 tables
+// classify it; for a request on a general-purpose bucket (`directory_bucket` false) only its
+// signing name and host, all that bucket's rule reads.
+services::s3::directory::DirectoryCall directory_call(const AwsRequest& request,
+                                                      bool directory_bucket);
 // What a RenameObject's headers say: the conditions on its source ("x-amz-rename-source-if-…")
 // and its destination ("if-…"), its client token, and the condition headers its receipt covers.
 services::s3::directory::RenameRequest rename_request(const AwsRequest& request);

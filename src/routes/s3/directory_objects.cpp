@@ -56,8 +56,8 @@ AwsResponse append(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::string& key) {
     const auto offset = unsigned_decimal(request.header("x-amz-write-offset-bytes").value_or(""));
     if (!offset) throw AwsError("InvalidArgument", "Invalid WriteOffsetBytes", 400);
-    const auto stored = s3.directory().append_directory_object(request, bucket, key, *offset,
-                                                               decode::headers(request));
+    const auto stored = s3.directory().append_directory_object(
+        request.headers, request.body.view(), bucket, key, *offset, decode::headers(request));
     return s3family::encode::empty(200)
         .with_header("etag", stored->etag)
         .with_header("x-amz-object-size", std::to_string(stored->size));

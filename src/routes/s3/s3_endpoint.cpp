@@ -268,7 +268,8 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
         } catch (const AwsError&) {
         }
         if (provider) {
-            if (auto tables = provider->authorization(request, std::string(resource))) {
+            if (auto tables =
+                    provider->authorization(verified_caller(request), std::string(resource))) {
                 return std::move(*tables);
             }
         }

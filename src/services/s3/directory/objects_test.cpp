@@ -34,11 +34,7 @@ struct Fixture {
 
     ObjectPtr append(const std::string& key, std::string body, std::uint64_t offset,
                      Headers headers = {}) {
-        AwsRequest request;
-        request.method = "PUT";
-        request.headers = std::move(headers);
-        request.body = std::move(body);
-        return s3->directory().append_directory_object(request, kBucket, key, offset, {});
+        return s3->directory().append_directory_object(headers, body, kBucket, key, offset, {});
     }
 
     void rename(const std::string& destination, const std::string& source,

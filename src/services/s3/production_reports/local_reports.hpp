@@ -89,7 +89,7 @@ class LocalReports final : public reports::ReportsProvider {
     // True once S3 Tables handed over its operations.
     bool metadata_tables() const override { return tables() != nullptr; }
     std::optional<models::authorization::ResourceAuthorization> authorization(
-        const AwsRequest& request, const std::string& resource) const override;
+        const std::optional<std::string>& caller, const std::string& resource) const override;
 
     // The S3 Tables operations of the metadata tables; once, at start.
     void set_table_store(std::shared_ptr<MetadataTables> tables);

@@ -104,9 +104,13 @@ std::shared_ptr<MetadataTables> LocalReports::tables() const {
 }
 
 std::optional<models::authorization::ResourceAuthorization> LocalReports::authorization(
-    const AwsRequest& request, const std::string& resource) const {
+    const std::optional<std::string>& caller, const std::string& resource) const {
     const auto store = tables();
     if (!store) return std::nullopt;
+    // S3 Tables judges the caller the request names.
+    AwsRequest request;
+    request.service = models::request::ServiceName("s3tables");
+    if (caller) request.headers[std::string(models::request::verified_arn_header)] = *caller;
     return store->authorization(request, resource);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "models/caller.hpp"
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "models/s3/arns.hpp"
@@ -168,6 +169,12 @@ services::s3::cors::CorsRequest cors_request(const AwsRequest& request) {
             request.header("access-control-request-method"),
             services::s3::cors::requested_headers(
                 request.header("access-control-request-headers").value_or(""))};
+}
+
+services::s3::object_lambda::TransformCall transform_call(const AwsRequest& request) {
+    return {request.request_id,       request.query_value("versionId"),
+            request.headers,          models::caller::Caller::request(request),
+            verified_caller(request), request.header(models::request::s3_access_point_header)};
 }
 
 std::optional<std::string> verified_caller(const AwsRequest& request) {

@@ -1,7 +1,8 @@
 // The facts of an S3 request that the service layer reads beside the operation's input, decoded
 // once from the wire form: those its authorization reads (services/s3/request_keys.hpp names
 // them), the request whose facts decide a copy's read of its source, who pays for it, what its
-// CORS rules read and who made it. Pure functions; safe from any thread.
+// CORS rules and an Object Lambda transform read, and who made it. Pure functions; safe from any
+// thread.
 #pragma once
 
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "models/request.hpp"
 #include "services/s3/cors/cors.hpp"
+#include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/website/access.hpp"
 
@@ -39,6 +41,9 @@ services::s3::website::Payment payment(const AwsRequest& request);
 
 // `request` as its bucket's CORS rules read it.
 services::s3::cors::CorsRequest cors_request(const AwsRequest& request);
+
+// `request`, a GET through an Object Lambda access point, as its transform reads it.
+services::s3::object_lambda::TransformCall transform_call(const AwsRequest& request);
 
 // The caller the gateway verified for the request (its "x-quoravin-verified-arn"), if any.
 std::optional<std::string> verified_caller(const AwsRequest& request);

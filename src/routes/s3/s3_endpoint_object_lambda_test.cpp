@@ -63,7 +63,7 @@ struct UpperTransforms final : services::s3::object_lambda::TransformRuntime {
                          {"x-amz-request-token", context["outputToken"]},
                          {"x-amz-meta-color", "red"},
                          {"x-quoravin-verified-arn", std::string(front_role)}};
-        broker->write(write);
+        broker->write(write.headers, write.body);
     }
     bool writer_matches(std::string_view writer_role, std::string_view caller) const override {
         return writer_role == caller;

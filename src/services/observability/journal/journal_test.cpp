@@ -2165,6 +2165,9 @@ TEST(JournalSpare, PostsRollTheSegmentAheadOfTheRollSize) {
             auto text = payload_text(r.payload);
             journal->post(std::move(r), std::move(text), std::nullopt);
         };
+        // The first frame makes the first segment of the opening out of the spare; the spare
+        // each segment rolls into is awaited once that segment exists.
+        post("p0");
         for (std::size_t segments = 1; segments < 4; ++segments) {
             journal->await_spare();
             for (int i = 0; i < 400 && segment_files(dir).size() <= segments; ++i) {
@@ -2284,6 +2287,8 @@ TEST(JournalSpare, AcknowledgedAppendsSurviveSigkillAfterARollBeforeTheFlush) {
         await_spare(dir, *files);
         for (int i = 0;; ++i) {
             journal->append(padded_record("r" + std::to_string(i)));
+            // The first frame made the first segment out of the spare: the roll takes the next.
+            if (i == 0) journal->await_spare();
             if (::write(reports[1], &i, sizeof i) != sizeof i) ::_exit(1);
         }
     }

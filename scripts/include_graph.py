@@ -104,7 +104,6 @@ PENDING = {
         ("services/s3files", "file_store.hpp listing.hpp mount_targets.hpp nfs policies.hpp sync"),
         ("services/s3files/nfs", "exports.hpp runtime.hpp"),
         ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
-        ("services/sns", "attributes.hpp delivery.hpp delivery_policy.hpp publishing.hpp sns.hpp"),
     ],
 }
 

@@ -96,8 +96,6 @@ PENDING = {
     "edges": [],
     "cycles": [
         ("services/observability/journal", "journal.hpp state.hpp"),
-        ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "
-                             "zones.hpp"),
         ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "
                         "multipart object_versions.hpp objects.hpp protection quota reports "
                         "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),

@@ -1,7 +1,8 @@
 // The mount-target operations: CreateMountTarget (the record saved "creating", then its export
 // started; a failed start takes the record back), GetMountTarget, ListMountTargets,
 // UpdateMountTarget (new security groups, read by the admission from the next check on) and
-// DeleteMountTarget (the record removed, then its export ended).
+// DeleteMountTarget (the record removed, then its export ended); and the admission of an NFS
+// client to a mount target.
 #include "services/s3files/mount_targets.hpp"
 
 #include <array>
@@ -116,6 +117,41 @@ json delete_mount_target(const Call& call, const DeleteMountTarget& in) {
     });
     call.store.exports().abort_exports({id});
     return json::object();
+}
+
+std::string record_text(const json& record, const char* name) {
+    const auto* found = member_of(record, name);
+    return found && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool client_allowed(FileStore& store, const std::string& id,
+                    const models::ip_network::IpNetwork& peer) {
+    if (!store.provider()) return false;
+    bool allowed = false;
+    store.look([&](const FilesState& state) {
+        const auto* target = state.targets.find(id);
+        if (target == nullptr) return;
+        const auto& record = **target;
+        if (record_text(record, "status") != "available") return;
+        const auto subnet = store.provider()->subnets.find(record_text(record, "subnetId"));
+        if (subnet == store.provider()->subnets.end()) return;
+        const auto* groups = member_of(record, "securityGroups");
+        if (groups == nullptr || !groups->is_array()) return;
+        const auto& mapping = subnet->second.security_groups;
+        for (const auto& group : *groups) {
+            if (!group.is_string()) continue;
+            const auto clients = mapping.find(group.get<std::string>());
+            if (clients == mapping.end()) continue;
+            for (const auto& client : clients->second) {
+                const auto address = models::ip_network::address(client);
+                if (address && *address == peer) {
+                    allowed = true;
+                    return;
+                }
+            }
+        }
+    });
+    return allowed;
 }
 
 bool mapped_groups(const json& groups, const models::config::LocalSubnet& subnet) {

@@ -1,3 +1,5 @@
+#include "services/s3files/mount_targets.hpp"
+
 #include <gtest/gtest.h>
 
 #include "clients/net/listener.hpp"
@@ -43,7 +45,7 @@ class FilesMountTargetsTest : public S3FilesStoreFixture {
         });
     }
     bool allowed(const std::string& id, const std::string& peer) {
-        return store->exports().client_allowed(id, *models::ip_network::address(peer));
+        return client_allowed(*store, id, *models::ip_network::address(peer));
     }
 };
 

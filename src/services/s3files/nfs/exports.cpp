@@ -1,6 +1,6 @@
 // The NFS exports of the mount targets: starting one saved mount target (its public listener on
 // the saved port, the port and "available" saved, the runtime registered), starting every saved
-// one when the state has loaded, the admission of a client, and the end of exports.
+// one when the state has loaded, and the end of exports.
 #include <optional>
 
 #include "clients/net/listener.hpp"
@@ -17,12 +17,6 @@ namespace quoravin::services::s3files {
 namespace {
 
 using nlohmann::json;
-
-// The text member `name` of a record; empty for anything else.
-std::string record_text(const json& record, const char* name) {
-    const auto* found = member_of(record, name);
-    return found && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -98,35 +92,6 @@ void Exports::restart_exports() {
         return out;
     });
     for (const auto& id : ids) start_export(id.get<std::string>());
-}
-
-bool Exports::client_allowed(const std::string& id, const models::ip_network::IpNetwork& peer) {
-    if (!store_.provider()) return false;
-    bool allowed = false;
-    store_.look([&](const FilesState& state) {
-        const auto* target = state.targets.find(id);
-        if (target == nullptr) return;
-        const auto& record = **target;
-        if (record_text(record, "status") != "available") return;
-        const auto subnet = store_.provider()->subnets.find(record_text(record, "subnetId"));
-        if (subnet == store_.provider()->subnets.end()) return;
-        const auto* groups = member_of(record, "securityGroups");
-        if (groups == nullptr || !groups->is_array()) return;
-        const auto& mapping = subnet->second.security_groups;
-        for (const auto& group : *groups) {
-            if (!group.is_string()) continue;
-            const auto clients = mapping.find(group.get<std::string>());
-            if (clients == mapping.end()) continue;
-            for (const auto& client : clients->second) {
-                const auto address = models::ip_network::address(client);
-                if (address && *address == peer) {
-                    allowed = true;
-                    return;
-                }
-            }
-        }
-    });
-    return allowed;
 }
 
 void Exports::abort_exports(const std::vector<std::string>& ids) {

@@ -16,8 +16,8 @@
 #include "models/signal_stack.hpp"
 #include "services/clock/clock.hpp"
 #include "services/s3files/file_store.hpp"
+#include "services/s3files/mount_targets.hpp"
 #include "services/s3files/nfs/export.hpp"
-#include "services/s3files/nfs/exports.hpp"
 
 namespace quoravin::services::s3files::nfs {
 
@@ -60,7 +60,7 @@ struct ExportRuntime::Shared {
 
     bool admitted(const models::ip_network::IpNetwork& peer) const {
         const auto strong = store.lock();
-        return strong && strong->exports().client_allowed(exported->mount_target_id(), peer);
+        return strong && client_allowed(*strong, exported->mount_target_id(), peer);
     }
 
     // Whether a new connection may take a slot, after closing the connection waiting on its

@@ -100,7 +100,6 @@ PENDING = {
                         "multipart object_versions.hpp objects.hpp protection quota reports "
                         "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),
         ("services/s3files", "file_store.hpp listing.hpp mount_targets.hpp nfs policies.hpp sync"),
-        ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
     ],
 }
 

@@ -1,3 +1,5 @@
+// The health-check records and the small changes made to them: a new check, one observation,
+// the queued metric sample and whether a check is due.
 #include "services/route53/checks.hpp"
 
 #include <algorithm>

@@ -508,13 +508,10 @@ void Journal::run_writer() {
         const auto batch = ++batches_taken_;
         queue_lock.unlock();
         if (was_full) queue_space_.notify_all();
-        // Receipts first, written on their own: the records they settle can then be evicted
-        // to make room for the appends that follow.
-        if (!taken_receipts_.empty()) {
-            commit(taken_receipts_);
-            taken_receipts_.clear();
-        }
-        if (!taken_.empty()) commit(taken_);
+        // Receipts first, in the same commit: the records they settle can then be evicted to
+        // make room for the appends that follow, and posts wait for one commit, not two.
+        commit(taken_receipts_, taken_);
+        taken_receipts_.clear();
         // Posted calls have no caller waiting: their refusals are logged here, a run of alike
         // refusals at once.
         const char* run_text = nullptr;
@@ -593,8 +590,18 @@ void Journal::run_reaper() {
 }
 
 // Stages and writes the frames of a batch; the outcome of each call is in its Pending. Runs
-// under the commit lock.
-void Journal::commit(std::span<Pending* const> batch) {
+// under the commit lock. The frames of `then` are staged once those of `first` are written, so
+// that what `first` settles can make room for them.
+void Journal::commit(std::span<Pending* const> first, std::span<Pending* const> then) {
+    const auto any = [&](auto&& test) {
+        return std::any_of(first.begin(), first.end(), test) ||
+               std::any_of(then.begin(), then.end(), test);
+    };
+    const auto each = [&](auto&& act) {
+        for (auto* pending : first) act(pending);
+        for (auto* pending : then) act(pending);
+    };
+    if (first.empty() && then.empty()) return;
     try {
         std::unique_lock lock(state_mutex_);
         auto& state = *state_;
@@ -604,7 +611,7 @@ void Journal::commit(std::span<Pending* const> batch) {
         const Direct::Passing passing(direct_.get());
         close_direct();
         staged.next_sequence = state.next_sequence;
-        for (auto* pending : batch) {
+        const auto stage_one = [&](Pending* pending) {
             try {
                 if (directory_ && roll_due()) {
                     write_staged(lock, staged);
@@ -624,22 +631,22 @@ void Journal::commit(std::span<Pending* const> batch) {
             } catch (const AwsError& error) {
                 pending->error = error;
             }
-        }
+        };
+        for (auto* pending : first) stage_one(pending);
+        if (!first.empty() && !then.empty()) write_staged(lock, staged);
+        for (auto* pending : then) stage_one(pending);
         write_staged(lock, staged);
         open_direct();
         publish_change_credit(state);
         if (direct_) {
             direct_->note_room(direct_room(state),
-                               std::any_of(batch.begin(), batch.end(), [](const Pending* pending) {
-                                   return pending->is_receipt;
-                               }));
+                               any([](const Pending* pending) { return pending->is_receipt; }));
         }
-        for (auto* pending : batch) pending->committed = true;
+        each([](Pending* pending) { pending->committed = true; });
         // A memory journal's records are due once written: no flush comes to say so.
         std::shared_ptr<const std::function<void()>> ring;
         if (!directory_ && due_ring_ &&
-            std::any_of(batch.begin(), batch.end(),
-                        [](const Pending* pending) { return !pending->is_receipt; })) {
+            any([](const Pending* pending) { return !pending->is_receipt; })) {
             ring = due_ring_;
         }
         if (!state.released.empty()) {
@@ -666,9 +673,9 @@ void Journal::commit(std::span<Pending* const> batch) {
         staged_->intents = 0;
         const auto failure =
             AwsError::internal(std::string("Audit append failed: ") + error.what());
-        for (auto* pending : batch) {
+        each([&](Pending* pending) {
             if (!pending->committed && !pending->error) pending->error = failure;
-        }
+        });
     }
 }
 

@@ -324,7 +324,7 @@ class Journal {
     std::uint64_t shut_direct();
     void open_direct();
     void drop_direct_after(std::uint64_t reservation);
-    void commit(std::span<Pending* const> batch);
+    void commit(std::span<Pending* const> first, std::span<Pending* const> then = {});
     void stage(State& state, Pending& pending, Staged& staged);
     void write_staged(std::unique_lock<std::mutex>& lock, Staged& staged);
     // Evicts history for a frame of `cost` bytes (`change`: the audit record of a call that

@@ -1,9 +1,8 @@
-#include "services/s3files/mount_targets.hpp"
-
 #include <gtest/gtest.h>
 
 #include "clients/net/listener.hpp"
 #include "models/internal_headers.hpp"
+#include "services/s3files/admission.hpp"
 #include "services/s3files/nfs/exports.hpp"
 #include "test_support/s3files_file_store_fixture.hpp"
 

@@ -1,15 +1,16 @@
 // The NFS exports of the mount targets: starting one saved mount target (its public listener on
 // the saved port, the port and "available" saved, the runtime registered), starting every saved
 // one when the state has loaded, and the end of exports.
+#include "services/s3files/nfs/exports.hpp"
+
 #include <optional>
 
 #include "clients/net/listener.hpp"
+#include "services/s3files/admission.hpp"
 #include "services/s3files/errors.hpp"
-#include "services/s3files/file_store.hpp"
+#include "services/s3files/files.hpp"
 #include "services/s3files/input.hpp"
-#include "services/s3files/mount_targets.hpp"
 #include "services/s3files/nfs/export.hpp"
-#include "services/s3files/nfs/exports.hpp"
 #include "services/s3files/nfs/runtime.hpp"
 
 namespace quoravin::services::s3files {
@@ -20,7 +21,8 @@ using nlohmann::json;
 
 }  // namespace
 
-Exports::Exports(FileStore& store) : store_(store) {}
+Exports::Exports(Files& store, Synchronizer& synchronizer)
+    : store_(store), synchronizer_(synchronizer) {}
 
 Exports::~Exports() { stop_exports(); }
 
@@ -66,7 +68,8 @@ void Exports::start_export(const std::string& id) {
         change.put_target(id, std::make_shared<const json>(std::move(updated)));
         return json();
     });
-    auto exported = std::make_shared<nfs::Export>(fs_id, id, store_.weak_from_this());
+    auto exported =
+        std::make_shared<nfs::Export>(fs_id, id, store_.weak_from_this(), synchronizer_);
     auto runtime =
         std::make_unique<nfs::ExportRuntime>(std::move(*listener), exported, store_.weak_from_this());
     std::unique_ptr<nfs::ExportRuntime> replaced;

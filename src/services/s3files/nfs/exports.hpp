@@ -3,8 +3,8 @@
 // starting every saved one when the state has loaded, and the end of exports. Each running
 // export is an `nfs::ExportRuntime` holding only a weak handle to the store (a store shared
 // through std::shared_ptr; one that is not serves no client). Part of the store (`FileStore`,
-// file_store.hpp); safe from any thread. The running exports are never locked together with the
-// store's state.
+// file_store.hpp), which hands it the state (`Files`) and its synchronizer; safe from any
+// thread. The running exports are never locked together with the store's state.
 #pragma once
 
 #include <map>
@@ -15,7 +15,8 @@
 
 namespace quoravin::services::s3files {
 
-class FileStore;
+class Files;
+class Synchronizer;
 
 namespace nfs {
 class ExportRuntime;
@@ -23,7 +24,7 @@ class ExportRuntime;
 
 class Exports {
   public:
-    explicit Exports(FileStore& store);
+    Exports(Files& store, Synchronizer& synchronizer);
     Exports(const Exports&) = delete;
     Exports& operator=(const Exports&) = delete;
     // Aborts every running export.
@@ -49,7 +50,8 @@ class Exports {
     bool exporting(const std::string& id) const;
 
   private:
-    FileStore& store_;
+    Files& store_;
+    Synchronizer& synchronizer_;
     mutable std::mutex mutex_;
     std::map<std::string, std::unique_ptr<nfs::ExportRuntime>> exports_;
 };

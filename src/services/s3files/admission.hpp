@@ -1,6 +1,6 @@
-// What the mount-target operations, the start of an export and its running share: the check of
-// a list of security groups against a subnet's mapping, and the admission of an NFS client to a
-// saved mount target. Safe from any thread.
+// The admission of NFS clients to mount targets, which the mount-target operations, the start of
+// an export and its running share: the check of a list of security groups against a subnet's
+// mapping and of a client against a saved mount target. Safe from any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,7 +11,7 @@
 
 namespace quoravin::services::s3files {
 
-class FileStore;
+class Files;
 
 // The text member `name` of a record; empty for anything else.
 std::string record_text(const nlohmann::json& record, const char* name);
@@ -19,8 +19,7 @@ std::string record_text(const nlohmann::json& record, const char* name);
 // Whether the NFS client `peer` may use mount target `id` of `store` now: the record is
 // "available", its subnet is mapped and one of its security groups lists the peer's address
 // exactly.
-bool client_allowed(FileStore& store, const std::string& id,
-                    const models::ip_network::IpNetwork& peer);
+bool client_allowed(Files& store, const std::string& id, const models::ip_network::IpNetwork& peer);
 
 // Whether `groups` is a non-empty array of texts, each a security group the subnet maps.
 bool mapped_groups(const nlohmann::json& groups, const models::config::LocalSubnet& subnet);

@@ -10,10 +10,13 @@
 #include <string_view>
 
 #include "routes/logs/logs_endpoint.hpp"
+#include "routes/logs/requests.hpp"
 #include "services/logs/logs.hpp"
 #include "services/logs/paging.hpp"
 
 namespace {
+
+using quoravin::routes::logs::request_of;
 
 constexpr std::string_view operations[] = {
     "CreateLogGroup",      "DeleteLogGroup",        "UpdateLogGroup",
@@ -33,22 +36,25 @@ const auto fuzz_clock = std::make_shared<quoravin::services::clock::ManualClock>
 std::unique_ptr<quoravin::services::logs::CloudWatchLogs> seeded() {
     auto service =
         std::make_unique<quoravin::services::logs::CloudWatchLogs>("123456789012", fuzz_clock);
-    service->request("us-east-1", "CreateLogGroup",
-                     {{"logGroupName", "/app/web"}, {"tags", {{"team", "a"}}}});
+    service->request("us-east-1", request_of("CreateLogGroup", {{"logGroupName", "/app/web"},
+                                                                {"tags", {{"team", "a"}}}}));
     service->with_ids(std::make_shared<quoravin::services::ids::SequentialIds>());
     const auto now = quoravin::services::clock::millis(fuzz_clock->now());
     for (const char* stream : {"s1", "s2", "s3"}) {
-        service->request("us-east-1", "CreateLogStream",
-                         {{"logGroupName", "/app/web"}, {"logStreamName", stream}});
-        service->request("us-east-1", "PutLogEvents",
-                         {{"logGroupName", "/app/web"},
-                          {"logStreamName", stream},
-                          {"logEvents",
-                           {{{"timestamp", now}, {"message", "ERROR disk full"}},
-                            {{"timestamp", now + 1}, {"message", R"({"level":"ERROR","n":5})"}}}}});
+        service->request("us-east-1", request_of("CreateLogStream", {{"logGroupName", "/app/web"},
+                                                                     {"logStreamName", stream}}));
+        service->request(
+            "us-east-1",
+            request_of("PutLogEvents",
+                       {{"logGroupName", "/app/web"},
+                        {"logStreamName", stream},
+                        {"logEvents",
+                         {{{"timestamp", now}, {"message", "ERROR disk full"}},
+                          {{"timestamp", now + 1}, {"message", R"({"level":"ERROR","n":5})"}}}}}));
     }
-    service->request("us-east-1", "PutResourcePolicy",
-                     {{"policyName", "p"}, {"policyDocument", R"({"Statement":[]})"}});
+    service->request("us-east-1",
+                     request_of("PutResourcePolicy",
+                                {{"policyName", "p"}, {"policyDocument", R"({"Statement":[]})"}}));
     return service;
 }
 

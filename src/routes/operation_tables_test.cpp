@@ -22,6 +22,7 @@
 #include "routes/iam/iam.hpp"
 #include "routes/iam/operations.hpp"
 #include "routes/logs/operations.hpp"
+#include "routes/logs/requests.hpp"
 #include "routes/route53/health_requests.hpp"
 #include "routes/route53/paths.hpp"
 #include "routes/s3files/operations.hpp"
@@ -37,7 +38,6 @@
 #include "routes/sns/requests.hpp"
 #include "routes/sqs/operations.hpp"
 #include "routes/sqs/requests.hpp"
-#include "services/logs/operation_table.hpp"
 #include "services/observability/registry/inventory.hpp"
 #include "services/s3/families/families.hpp"
 
@@ -79,7 +79,7 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
          rows_of(sns::operation_rows())},
         {logs::operations::service,
          {logs::operations::names.begin(), logs::operations::names.end()},
-         rows_of(services::logs::operation_rows()),
+         rows_of(logs::operation_rows()),
          // Reads only, as its reply's wait says; "Filter" is no read prefix of the inventory.
          {"FilterLogEvents"}},
         {cloudwatch::operations::service,
@@ -277,7 +277,7 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
         {"sns", set_of(sns::operations::names), set_of(sns::operations::names),
          names_of(sns::operation_rows()), finder(sns::operation_named)},
         {"logs", set_of(logs::operations::names), set_of(logs::operations::names),
-         names_of(services::logs::operation_rows()), finder(services::logs::operation_named)},
+         names_of(logs::operation_rows()), finder(logs::operation_named)},
         {"cloudwatch", set_of(cloudwatch::operations::names), set_of(cloudwatch::operations::names),
          names_of(cloudwatch::operation_rows()), finder(cloudwatch::operation_named)},
         {"iam", set_of(iam::operations::names), set_of(iam::operations::names),

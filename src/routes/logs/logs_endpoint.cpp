@@ -26,7 +26,7 @@ AwsResponse answer(services::logs::CloudWatchLogs& service, const AwsRequest& re
             service.check_writer(request.region.name(), operation, named_group(input.members()));
             return json_reply().success(
                 request.request_id,
-                service.request(request.region.name(), operation, input.members()));
+                service.request(request.region.name(), request_of_body(operation, input)));
         },
         [&](const AwsError& error) { return json_reply().error(error, request.request_id); });
 }

@@ -1,6 +1,6 @@
-// The operations the CloudWatch Logs endpoint answers (some with "not implemented yet" or a
-// refusal, as the service's table says). The operation inventory of the registry is generated
-// from this list (scripts/operation_inventory.py), so it changes with the endpoint.
+// The operations the CloudWatch Logs endpoint answers (some with a refusal, as the request
+// layer's table, routes/logs/requests.hpp, says). The operation inventory of the registry is
+// generated from this list (scripts/operation_inventory.py), so it changes with the endpoint.
 #pragma once
 
 #include <array>

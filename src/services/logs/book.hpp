@@ -29,13 +29,11 @@
 #include "models/logs/records.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/logs/chunked_checkpoint.hpp"
+#include "services/logs/due_index.hpp"
 #include "services/logs/entry_maps.hpp"
+#include "services/logs/metric_index.hpp"
 
 namespace quoravin::services::logs {
-
-namespace metric_filters {
-class Pattern;
-}
 
 using models::logs::GroupPtr;
 using models::logs::LogsState;
@@ -266,24 +264,10 @@ class Book : public engine::PlainBook {
     std::size_t size() const;
     std::size_t size_with(const State& state, const Replaced& replaced) const;
 
-    // The groups whose oldest event is due to expire at `now`, and whether a query is.
-    std::vector<Key> due_groups(std::int64_t now) const;
-    bool queries_due(std::int64_t now) const;
-    // The metric minutes by their minute (epoch seconds; 0 when not an integer), and those that
-    // owe only their default value: no series yet, not queued, a default in their transformation.
-    const std::set<std::pair<std::int64_t, std::string>>& minutes_by_time() const {
-        return minutes_by_time_;
-    }
-    const std::set<std::pair<std::int64_t, std::string>>& closable_minutes() const {
-        return closable_;
-    }
-    // The series keys a metric filter has counted, by its key.
-    const std::set<std::string>* counted_series(const std::string& filter) const;
-    // The parsed pattern of a metric filter's generation, kept until the filter changes.
-    std::shared_ptr<const metric_filters::Pattern> pattern(const std::string& filter,
-                                                           const std::string& generation) const;
-    void keep_pattern(const std::string& filter, const std::string& generation,
-                      std::shared_ptr<const metric_filters::Pattern> pattern) const;
+    // What falls due to expire: the groups' oldest events and the queries.
+    const DueIndex& due() const { return due_; }
+    // The metric filters' minutes, series and parsed patterns.
+    const MetricIndex& metrics() const { return metrics_; }
     // The emulator's own groups that hold events.
     const std::set<Key>& own_groups() const { return own_; }
 
@@ -365,19 +349,9 @@ class Book : public engine::PlainBook {
     std::size_t entries_size() const;
     std::uint64_t next_order_ = 0;
 
-    std::set<std::pair<std::int64_t, Key>> due_;  // expiry instant of each group's oldest event
-    std::map<Key, std::int64_t> due_of_;
-    // The creation time of each query, and the queries by it.
-    std::map<std::string, std::int64_t> query_created_;
-    std::set<std::pair<std::int64_t, std::string>> queries_by_created_;
+    DueIndex due_;
     void index_entry(const State& state, EntryMap map, const std::string& key);
-    std::map<std::string, std::int64_t> minute_time_;
-    std::set<std::pair<std::int64_t, std::string>> minutes_by_time_;
-    std::set<std::pair<std::int64_t, std::string>> closable_;
-    std::map<std::string, std::set<std::string>> series_;
-    mutable std::map<std::string,
-                     std::pair<std::string, std::shared_ptr<const metric_filters::Pattern>>>
-        patterns_;
+    MetricIndex metrics_;
     std::set<Key> own_;
     // The chunks of own groups' streams by least order (orders are unique, so chunks never
     // share one), and the stream each location held when it was indexed, which keeps those

@@ -84,29 +84,6 @@ std::vector<std::string> Book::stale_producers(const State& state, std::int64_t 
     return stale;
 }
 
-std::shared_ptr<const metric_filters::Pattern> Book::pattern(const std::string& filter,
-                                                             const std::string& generation) const {
-    const auto found = patterns_.find(filter);
-    if (found == patterns_.end() || found->second.first != generation) return nullptr;
-    return found->second.second;
-}
-
-void Book::keep_pattern(const std::string& filter, const std::string& generation,
-                        std::shared_ptr<const metric_filters::Pattern> pattern) const {
-    patterns_[filter] = {generation, std::move(pattern)};
-}
-
-const std::set<std::string>* Book::counted_series(const std::string& filter) const {
-    const auto found = series_.find(filter);
-    return found == series_.end() ? nullptr : &found->second;
-}
-
-bool Book::queries_due(std::int64_t now) const {
-    return !queries_by_created_.empty() &&
-           saturated_add(saturated_add(queries_by_created_.begin()->first, query_lifetime_ms), 1) <=
-               now;
-}
-
 std::vector<std::pair<const Book::Location*, std::uint64_t>> Book::locate(
     std::string_view event_id, std::optional<std::uint64_t> hash) const {
     std::vector<std::pair<const Location*, std::uint64_t>> places;
@@ -322,10 +299,7 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
 
 void Book::index(const State& state, const Key& key) {
     index_own(state, key);
-    if (const auto known = due_of_.find(key); known != due_of_.end()) {
-        due_.erase({known->second, key});
-        due_of_.erase(known);
-    }
+    due_.set_group(key, std::nullopt);
     own_.erase(key);
     const auto region = state.regions.find(key.first);
     if (region == state.regions.end()) return;
@@ -337,10 +311,8 @@ void Book::index(const State& state, const Key& key) {
     if (group.settings.name.starts_with(own_group_prefix)) own_.insert(key);
     if (!group.settings.retention) return;
     // The oldest event goes once it is older than the retention: at this instant.
-    const auto due =
-        saturated_add(saturated_add(*oldest, *group.settings.retention * day_ms), 1);
-    due_.insert({due, key});
-    due_of_[key] = due;
+    due_.set_group(key,
+                   saturated_add(saturated_add(*oldest, *group.settings.retention * day_ms), 1));
 }
 
 void Book::refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes,
@@ -497,58 +469,14 @@ void Book::index_entry(const State& state, EntryMap map, const std::string& key)
     const auto found = entries.find(key);
     const nlohmann::json* value = found == entries.end() ? nullptr : found->second.get();
     if (map == EntryMap::query) {
-        if (const auto known = query_created_.find(key); known != query_created_.end()) {
-            queries_by_created_.erase({known->second, key});
-            query_created_.erase(known);
-        }
-        if (value != nullptr) {
-            const auto created = value->at("created").get<std::int64_t>();
-            query_created_[key] = created;
-            queries_by_created_.insert({created, key});
-        }
+        due_.set_query(key, value == nullptr
+                                ? std::nullopt
+                                : std::optional(value->at("created").get<std::int64_t>()));
     } else if (map == EntryMap::metric_minute) {
-        if (const auto known = minute_time_.find(key); known != minute_time_.end()) {
-            minutes_by_time_.erase({known->second, key});
-            closable_.erase({known->second, key});
-            minute_time_.erase(known);
-        }
-        if (value != nullptr) {
-            const auto stamp = value->find("timestamp");
-            const std::int64_t minute =
-                stamp != value->end() && stamp->is_number_integer() ? stamp->get<std::int64_t>() : 0;
-            minute_time_[key] = minute;
-            minutes_by_time_.insert({minute, key});
-            const auto series = value->find("series");
-            const auto queued = value->find("defaultQueued");
-            const auto transformation = value->find("transformation");
-            if ((series == value->end() || !series->is_object() || series->empty()) &&
-                (queued == value->end() || *queued != true) && transformation != value->end() &&
-                transformation->is_object() && transformation->contains("defaultValue")) {
-                closable_.insert({minute, key});
-            }
-        }
+        metrics_.index_minute(key, value);
     } else if (map == EntryMap::metric_filter) {
-        series_.erase(key);
-        if (value == nullptr) patterns_.erase(key);
-        if (value != nullptr) {
-            const auto counted = value->find("_cardinality");
-            if (counted != value->end() && counted->is_array() && !counted->empty()) {
-                auto& keys = series_[key];
-                for (const auto& each : *counted) {
-                    if (each.is_string()) keys.insert(each.get<std::string>());
-                }
-            }
-        }
+        metrics_.index_filter(key, value);
     }
-}
-
-std::vector<Key> Book::due_groups(std::int64_t now) const {
-    std::vector<Key> due;
-    for (const auto& [instant, key] : due_) {
-        if (instant > now) break;
-        due.push_back(key);
-    }
-    return due;
 }
 
 }  // namespace quoravin::services::logs

@@ -10,9 +10,9 @@
 #include <set>
 #include <tuple>
 
-#include "test_support/memory_snapshot_store.hpp"
 #include "services/logs/chunks.hpp"
-#include "services/logs/operation_table.hpp"
+#include "services/logs/dispatch.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 
 namespace quoravin::services::logs {
 namespace {
@@ -342,14 +342,15 @@ TEST(LogsBook, IndexedExpiryRemovesWhatAPassOverTheWholeStateRemoves) {
             auto expected = state;
             expire(expected, at);
             Book::Change change(state);
-            for (const auto& [region, name] : book.due_groups(at)) {
+            for (const auto& [region, name] : book.due().due_groups(at)) {
                 expire_group(change, region, name, at);
             }
-            if (book.queries_due(at)) change.cut_queries(at - query_lifetime_ms);
+            if (book.due().queries_due(at, query_lifetime_ms))
+                change.cut_queries(at - query_lifetime_ms);
             book.refresh(state, change.replaced(), nullptr);
             change.take();
             ASSERT_EQ(Book::document(state), Book::document(expected)) << "seed " << seed;
-            EXPECT_TRUE(book.due_groups(at).empty());
+            EXPECT_TRUE(book.due().due_groups(at).empty());
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/disk_snapshot_store.hpp"
+#include "routes/logs/requests.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/logs.hpp"
 #include "test_support/temp_directory.hpp"
@@ -26,7 +27,7 @@ constexpr std::int64_t fixture_now = 1'750'000'000'000;
 json fixture_reads(CloudWatchLogs& service) {
     json out;
     const auto call = [&](const char* operation, json body) {
-        return service.request("us-east-1", operation, std::move(body));
+        return service.request("us-east-1", routes::logs::request_of(operation, std::move(body)));
     };
     out["groups"] = call("DescribeLogGroups", json::object());
     for (const auto& group : out["groups"]["logGroups"]) {

@@ -8,15 +8,16 @@
 #include <limits>
 #include <queue>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "services/logs/chunks.hpp"
+#include "services/logs/dispatch.hpp"
 #include "services/logs/filter.hpp"
-#include "services/logs/names.hpp"
 #include "services/logs/metric_filters.hpp"
-#include "services/logs/operation_table.hpp"
+#include "services/logs/names.hpp"
 #include "services/logs/paging.hpp"
 
 namespace quoravin::services::logs {
@@ -145,38 +146,44 @@ Place first_place(const LogStream& stream, bool backward, std::int64_t start, st
 }
 
 // GetLogEvents and FilterLogEvents.
-nlohmann::json read_events(Call& call) {
-    const bool filtering = call.operation == "FilterLogEvents";
-    const auto& input = call.input;
-    const auto& found = group(call.change.state(), call.region, group_name(input));
-    const auto start = millis(input, "startTime").value_or(0);
-    const auto end = millis(input, "endTime").value_or(int_max);
+template <class Input>
+nlohmann::json read_events(Call& call, const Input& input) {
+    constexpr bool filtering = std::is_same_v<Input, FilterLogEvents>;
+    const auto& found =
+        group(call.change.state(), call.region, group_name(input.group.log_group_name));
+    const auto start = millis(input.start_time).value_or(0);
+    const auto end = millis(input.end_time).value_or(int_max);
     if (end < start) throw invalid_parameter("startTime must not exceed endTime");
-    if (filtering && input.has("interleaved")) input.boolean("interleaved");
-    const auto names = filtering ? input.strings("logStreamNames")
-                                 : std::vector<std::string>{input.required("logStreamName")};
-    const auto prefix = input.text("logStreamNamePrefix");
+    std::vector<std::string> names;
+    if constexpr (filtering) {
+        static_cast<void>(*input.interleaved);  // read only for its type
+        names = input.log_stream_names->value_or(std::vector<std::string>());
+    } else {
+        names.push_back(*input.log_stream_name);
+    }
+    const auto& prefix = *input.log_stream_name_prefix;
     if (filtering && (names.size() > stream_names || (!names.empty() && prefix))) {
         throw invalid_parameter("Invalid stream selection");
     }
     for (const auto& name : names) {
         if (!found.streams.contains(name)) throw not_found();
     }
-    const auto filter = Filter::parse(input.text("filterPattern").value_or(""));
-    if (input.boolean("unmask").value_or(false)) {
+    const auto filter = Filter::parse(input.filter_pattern->value_or(""));
+    if (input.unmask->value_or(false)) {
         throw AwsError::client("UnsupportedOperationException",
                                "Unmasking requires data protection support");
     }
-    const auto limit = input.integer("limit").value_or(page_events);
+    const auto limit = input.limit->value_or(page_events);
     if (limit < 1 || limit > page_events) throw invalid_parameter("limit must be 1 to 10000");
-    const auto listing = scope(call.region, call.operation, input.body());
-    const auto given = input.text("nextToken");
+    const auto listing =
+        scope(call.region, filtering ? "FilterLogEvents" : "GetLogEvents", selecting(input));
+    const auto& given = *input.next_token;
     std::optional<nlohmann::json> token;
     if (given) token = decode_token(*given, listing, call.now);
 
     bool backward = false;
-    if (!filtering) {
-        const auto from_head = input.boolean("startFromHead");
+    if constexpr (!filtering) {
+        const auto& from_head = *input.start_from_head;
         const auto direction = token ? token->find("backward") : nlohmann::json::iterator{};
         if (token && direction != token->end() && direction->is_boolean()) {
             backward = direction->get<bool>();
@@ -253,8 +260,8 @@ nlohmann::json read_events(Call& call) {
 
 }  // namespace
 
-std::optional<std::int64_t> millis(const Input& input, std::string_view name) {
-    const auto value = input.integer(name);
+std::optional<std::int64_t> millis(const Count& member) {
+    const auto& value = *member;
     if (!value) return std::nullopt;
     if (*value > static_cast<std::uint64_t>(int_max)) throw invalid_parameter("Time is too large");
     return static_cast<std::int64_t>(*value);
@@ -279,34 +286,12 @@ nlohmann::json record(const std::string& group, const std::string& stream,
     return view;
 }
 
-Batch read_batch(const Input& input) {
+Batch read_batch(const PutLogEvents& input) {
     Batch batch;
-    batch.group = group_name(input);
-    batch.stream = input.required("logStreamName");
-    input.text("sequenceToken");
-    const nlohmann::json* items = nullptr;
-    if (const auto found = input.body().find("logEvents");
-        found != input.body().end() && !found->is_null()) {
-        if (!found->is_array()) input.strings("logEvents");  // the list error
-        items = &*found;
-    }
-    if (items != nullptr) {
-        batch.events.reserve(std::min(items->size(), batch_events + 1));
-        for (const auto& item : *items) {
-            const auto timestamp = item.is_object() ? item.find("timestamp") : item.end();
-            const auto message = item.is_object() ? item.find("message") : item.end();
-            if (!item.is_object() || timestamp == item.end() || message == item.end() ||
-                !timestamp->is_number_integer() || !message->is_string() ||
-                (timestamp->is_number_unsigned() &&
-                 timestamp->get<std::uint64_t>() > static_cast<std::uint64_t>(int_max))) {
-                throw invalid_parameter("Invalid logEvents");
-            }
-            StoredLogEvent event;
-            event.timestamp = timestamp->get<std::int64_t>();
-            event.set_message(message->get_ref<const std::string&>());
-            batch.events.push_back(std::move(event));
-        }
-    }
+    batch.group = group_name(input.log_group_name);
+    batch.stream = *input.log_stream_name;
+    static_cast<void>(*input.sequence_token);  // read only for its type
+    batch.events = *input.log_events;
     if (batch.events.empty() || batch.events.size() > batch_events) {
         throw invalid_parameter("A batch must contain 1 to 10000 events");
     }
@@ -326,7 +311,7 @@ Batch read_batch(const Input& input) {
     return batch;
 }
 
-nlohmann::json put_log_events(Call& call) {
+nlohmann::json run(Call& call, const PutLogEvents&) {
     const auto& batch = *call.batch;
     const auto& found = group(call.change.state(), call.region, batch.group);
     if (!found.streams.contains(batch.stream)) throw not_found();
@@ -378,9 +363,9 @@ nlohmann::json put_log_events(Call& call) {
     return reply;
 }
 
-nlohmann::json get_log_events(Call& call) { return read_events(call); }
+nlohmann::json run(Call& call, const GetLogEvents& input) { return read_events(call, input); }
 
-nlohmann::json filter_log_events(Call& call) { return read_events(call); }
+nlohmann::json run(Call& call, const FilterLogEvents& input) { return read_events(call, input); }
 
 std::optional<Located> locate_event(const Book& book, const LogsState& state,
                                     std::string_view region, std::string_view event_id,
@@ -405,8 +390,8 @@ std::optional<Located> locate_event(const Book& book, const LogsState& state,
     return std::nullopt;
 }
 
-nlohmann::json get_log_record(Call& call) {
-    const auto pointer = call.input.required("logRecordPointer");
+nlohmann::json run(Call& call, const GetLogRecord& input) {
+    const auto& pointer = *input.log_record_pointer;
     const auto found =
         locate_event(*call.book, call.change.state(), call.region, pointer, nullptr);
     if (!found) throw not_found();

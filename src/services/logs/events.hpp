@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "models/logs/records.hpp"
-#include "services/logs/input.hpp"
+#include "services/logs/requests.hpp"
 
 namespace quoravin::services::logs {
 
@@ -19,8 +19,8 @@ namespace quoravin::services::logs {
 nlohmann::json record(const std::string& group, const std::string& stream,
                       const models::logs::StoredLogEvent& event);
 
-// The member as a time in milliseconds: a non-negative integer below 2^63. Throws the input's
-// error, or "InvalidParameterException" "Time is too large".
-std::optional<std::int64_t> millis(const Input& input, std::string_view name);
+// The member as a time in milliseconds: a non-negative integer below 2^63. Throws the member's
+// refusal, or "InvalidParameterException" "Time is too large".
+std::optional<std::int64_t> millis(const Count& member);
 
 }  // namespace quoravin::services::logs

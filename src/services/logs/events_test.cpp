@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <random>
 
-#include "test_support/memory_snapshot_store.hpp"
+#include "routes/logs/requests.hpp"
 #include "services/logs/logs.hpp"
 #include "test_support/logs_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::logs {
@@ -28,7 +29,7 @@ class LogEvents : public ::testing::Test {
     }
 
     json call(const std::string& operation, json body) {
-        return service->request(home_region, operation, std::move(body));
+        return service->request(home_region, routes::logs::request_of(operation, std::move(body)));
     }
     json put(const std::string& stream, json events) {
         return call("PutLogEvents", {{"logGroupName", "/app/web"},

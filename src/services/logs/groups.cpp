@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "services/logs/names.hpp"
+#include "services/logs/dispatch.hpp"
 #include "services/logs/metric_filters.hpp"
-#include "services/logs/operation_table.hpp"
+#include "services/logs/names.hpp"
 #include "services/logs/paging.hpp"
 
 namespace quoravin::services::logs {
@@ -28,8 +28,8 @@ AwsError already_exists() {
 
 // Sets the group's deletion protection: the one behaviour of UpdateLogGroup and
 // PutLogGroupDeletionProtection.
-nlohmann::json protect(Call& call, const std::string& name) {
-    const auto enabled = call.input.boolean("deletionProtectionEnabled");
+nlohmann::json protect(Call& call, const std::string& name, const Flag& protection) {
+    const auto& enabled = *protection;
     if (!enabled) throw invalid_parameter("deletionProtectionEnabled is required");
     auto settings = group(call.change.state(), call.region, name).settings;
     if (settings.deletion_protection != *enabled) {
@@ -69,7 +69,8 @@ void expire_group(Book::Change& change, const std::string& region, const std::st
 }
 
 void expire_due_groups(const Book& book, Book::Change& change, std::int64_t now) {
-    for (const auto& [region, name] : book.due_groups(now)) expire_group(change, region, name, now);
+    for (const auto& [region, name] : book.due().due_groups(now))
+        expire_group(change, region, name, now);
 }
 
 nlohmann::json group_reply(const LogGroup& group) {
@@ -100,19 +101,19 @@ nlohmann::json stream_reply(const std::string& group_arn, const std::string& nam
     return out;
 }
 
-nlohmann::json create_log_group(Call& call) {
+nlohmann::json run(Call& call, const CreateLogGroup& input) {
     GroupSettings settings;
-    settings.name = group_name(call.input);
-    if (call.input.has("kmsKeyId")) {
+    settings.name = group_name(input.log_group_name);
+    if (input.kms_key_id) {
         throw AwsError::client("UnsupportedOperationException",
                                "KMS encrypted groups require a KMS adapter");
     }
-    settings.group_class = call.input.text("logGroupClass").value_or("STANDARD");
+    settings.group_class = input.log_group_class->value_or("STANDARD");
     if (settings.group_class != "STANDARD" && settings.group_class != "INFREQUENT_ACCESS") {
         throw invalid_parameter("Invalid logGroupClass");
     }
-    settings.tags = tags(call.input);
-    settings.deletion_protection = call.input.boolean("deletionProtectionEnabled").value_or(false);
+    settings.tags = tags(input.tags);
+    settings.deletion_protection = input.deletion_protection_enabled->value_or(false);
     const auto& state = call.change.state();
     if (const auto groups = state.regions.find(std::string(call.region));
         groups != state.regions.end() && groups->second.contains(settings.name)) {
@@ -124,8 +125,8 @@ nlohmann::json create_log_group(Call& call) {
     return nlohmann::json::object();
 }
 
-nlohmann::json delete_log_group(Call& call) {
-    const auto name = group_name(call.input);
+nlohmann::json run(Call& call, const DeleteLogGroup& input) {
+    const auto name = group_name(input.log_group_name);
     if (group(call.change.state(), call.region, name).settings.deletion_protection) {
         throw AwsError::client("OperationAbortedException", "Deletion protection is enabled");
     }
@@ -134,25 +135,26 @@ nlohmann::json delete_log_group(Call& call) {
     return nlohmann::json::object();
 }
 
-nlohmann::json update_log_group(Call& call) { return protect(call, group_name(call.input)); }
-
-nlohmann::json put_log_group_deletion_protection(Call& call) {
-    if (!call.input.has("logGroupName")) call.input.required("logGroupIdentifier");
-    return protect(call, group_name(call.input));
+nlohmann::json run(Call& call, const UpdateLogGroup& input) {
+    return protect(call, group_name(input.group.log_group_name), input.deletion_protection_enabled);
 }
 
-nlohmann::json describe_log_groups(Call& call) {
-    const auto& input = call.input;
-    if (input.boolean("includeLinkedAccounts").value_or(false) ||
-        !input.strings("accountIdentifiers").empty()) {
+nlohmann::json run(Call& call, const PutLogGroupDeletionProtection& input) {
+    if (!input.group.log_group_name_set) static_cast<void>(*input.group.log_group_identifier);
+    return protect(call, group_name(input.group.log_group_name), input.deletion_protection_enabled);
+}
+
+nlohmann::json run(Call& call, const DescribeLogGroups& input) {
+    if (input.include_linked_accounts->value_or(false) ||
+        !input.account_identifiers->value_or(std::vector<std::string>()).empty()) {
         throw AwsError::client("UnsupportedOperationException",
                                "Cross-account log discovery is not supported");
     }
-    const auto prefix = input.text("logGroupNamePrefix");
-    const auto pattern = input.text("logGroupNamePattern");
+    const auto& prefix = *input.log_group_name_prefix;
+    const auto& pattern = *input.log_group_name_pattern;
     if (prefix && pattern) throw invalid_parameter("Specify prefix or pattern, not both");
-    const auto group_class = input.text("logGroupClass");
-    const auto names = input.strings("logGroupNames");
+    const auto& group_class = *input.log_group_class;
+    const auto names = input.log_group_names->value_or(std::vector<std::string>());
     std::vector<const LogGroup*> items;
     const auto& state = call.change.state();
     if (const auto groups = state.regions.find(std::string(call.region));
@@ -177,13 +179,13 @@ nlohmann::json describe_log_groups(Call& call) {
                 metric_filters::filter_count(state, call.region, items[index]->settings.name);
             return reply;
         },
-        input,
-        "logGroups", 50, call.region, call.operation, call.now);
+        input.page, scope(call.region, "DescribeLogGroups", selecting(input)), "logGroups", 50,
+        call.now);
 }
 
-nlohmann::json create_log_stream(Call& call) {
-    const auto name = group_name(call.input);
-    const auto stream = call.input.required("logStreamName");
+nlohmann::json run(Call& call, const CreateLogStream& input) {
+    const auto name = group_name(input.log_group_name);
+    const auto& stream = *input.log_stream_name;
     validate_stream(stream);
     if (group(call.change.state(), call.region, name).streams.contains(stream)) {
         throw already_exists();
@@ -192,9 +194,9 @@ nlohmann::json create_log_stream(Call& call) {
     return nlohmann::json::object();
 }
 
-nlohmann::json delete_log_stream(Call& call) {
-    const auto name = group_name(call.input);
-    const auto stream = call.input.required("logStreamName");
+nlohmann::json run(Call& call, const DeleteLogStream& input) {
+    const auto name = group_name(input.log_group_name);
+    const auto& stream = *input.log_stream_name;
     if (!group(call.change.state(), call.region, name).streams.contains(stream)) {
         throw not_found();
     }
@@ -202,11 +204,11 @@ nlohmann::json delete_log_stream(Call& call) {
     return nlohmann::json::object();
 }
 
-nlohmann::json describe_log_streams(Call& call) {
-    const auto& input = call.input;
-    const auto& found = group(call.change.state(), call.region, group_name(input));
-    const auto prefix = input.text("logStreamNamePrefix");
-    const auto order = input.text("orderBy").value_or("LogStreamName");
+nlohmann::json run(Call& call, const DescribeLogStreams& input) {
+    const auto& found =
+        group(call.change.state(), call.region, group_name(input.group.log_group_name));
+    const auto& prefix = *input.log_stream_name_prefix;
+    const auto order = input.order_by->value_or("LogStreamName");
     if ((order != "LogStreamName" && order != "LastEventTime") ||
         (order == "LastEventTime" && prefix)) {
         throw invalid_parameter("Invalid stream ordering or prefix");
@@ -225,22 +227,23 @@ nlohmann::json describe_log_streams(Call& call) {
         std::stable_sort(items.begin(), items.end(),
                          [&](const Item& a, const Item& b) { return last(a) < last(b); });
     }
-    if (input.boolean("descending").value_or(false)) std::reverse(items.begin(), items.end());
+    if (input.descending->value_or(false)) std::reverse(items.begin(), items.end());
     return list_page(
         items.size(),
         [&](std::size_t index) {
             return stream_reply(found.settings.arn, *items[index].first, *items[index].second);
         },
-        input, "logStreams", 50, call.region, call.operation, call.now);
+        input.page, scope(call.region, "DescribeLogStreams", selecting(input)), "logStreams", 50,
+        call.now);
 }
 
 bool accepted_retention(std::int64_t days) {
     return std::find(retention_days.begin(), retention_days.end(), days) != retention_days.end();
 }
 
-nlohmann::json put_retention_policy(Call& call) {
-    const auto name = group_name(call.input);
-    const auto days = call.input.integer("retentionInDays");
+nlohmann::json run(Call& call, const PutRetentionPolicy& input) {
+    const auto name = group_name(input.log_group_name);
+    const auto& days = *input.retention_in_days;
     if (!days) throw invalid_parameter("retentionInDays is required");
     if (!accepted_retention(static_cast<std::int64_t>(std::min<std::uint64_t>(*days, 4000)))) {
         throw invalid_parameter("Unsupported retentionInDays");
@@ -252,8 +255,8 @@ nlohmann::json put_retention_policy(Call& call) {
     return nlohmann::json::object();
 }
 
-nlohmann::json delete_retention_policy(Call& call) {
-    const auto name = group_name(call.input);
+nlohmann::json run(Call& call, const DeleteRetentionPolicy& input) {
+    const auto name = group_name(input.log_group_name);
     auto settings = group(call.change.state(), call.region, name).settings;
     if (settings.retention) {
         settings.retention.reset();

@@ -5,10 +5,10 @@
 #include <map>
 #include <tuple>
 
+#include "services/logs/dispatch.hpp"
 #include "services/logs/logs.hpp"
 #include "services/logs/metric_filters.hpp"
 #include "services/logs/names.hpp"
-#include "services/logs/operation_table.hpp"
 
 namespace quoravin::services::logs {
 
@@ -197,15 +197,15 @@ void CloudWatchLogs::capture(std::string_view region, const std::string& group,
         return std::pair{true, found->second->streams.contains(stream)};
     });
     // Another caller may create them meanwhile.
-    const auto create = [&](std::string_view operation, nlohmann::json body) {
+    const auto create = [&](Request input) {
         try {
-            request(region, operation, std::move(body));
+            request(region, std::move(input));
         } catch (const AwsError& error) {
             if (error.code != "ResourceAlreadyExistsException") throw;
         }
     };
-    if (!has_group) create("CreateLogGroup", {{"logGroupName", group}});
-    if (!has_stream) create("CreateLogStream", {{"logGroupName", group}, {"logStreamName", stream}});
+    if (!has_group) create(CreateLogGroup{.log_group_name = group});
+    if (!has_stream) create(CreateLogStream{group, stream});
     while (!message.empty()) {
         auto cut = std::min(message.size(), max_message_bytes);
         // Never inside a character: back up over continuation bytes.
@@ -214,12 +214,12 @@ void CloudWatchLogs::capture(std::string_view region, const std::string& group,
             --cut;
         }
         if (cut == 0) cut = std::min(message.size(), max_message_bytes);
-        nlohmann::json event = {{"timestamp", timestamp_ms},
-                                {"message", std::string(message.substr(0, cut))}};
-        const auto reply = request(region, "PutLogEvents",
-                                   {{"logGroupName", group},
-                                    {"logStreamName", stream},
-                                    {"logEvents", nlohmann::json::array({std::move(event)})}});
+        models::logs::StoredLogEvent event;
+        event.timestamp = timestamp_ms;
+        event.set_message(message.substr(0, cut));
+        PutLogEvents input{.log_group_name = group, .log_stream_name = stream};
+        input.log_events = std::vector{std::move(event)};
+        const auto reply = request(region, std::move(input));
         if (reply.contains("rejectedLogEventsInfo")) {
             throw invalid_parameter("Captured event is outside the ingestion time window");
         }

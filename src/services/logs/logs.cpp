@@ -4,68 +4,20 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "clients/catalog/envelope.hpp"
 #include "models/error.hpp"
+#include "services/logs/dispatch.hpp"
 #include "services/logs/event_target.hpp"
 #include "services/logs/metric_filters.hpp"
 #include "services/logs/names.hpp"
-#include "services/logs/operation_table.hpp"
 #include "services/logs/queries.hpp"
 
 namespace quoravin::services::logs {
 
 namespace {
-
-constexpr Terms reads{Answer::served, engine::Settle::record_or_reads};
-constexpr Terms writes{Answer::served, engine::Settle::record};
-constexpr Terms refused{Answer::refused, engine::Settle::record};
-
-// clang-format off
-constexpr auto operations = models::operation_table::table<Operation>({
-    {"CreateLogGroup", false, create_log_group, writes},
-    {"DeleteLogGroup", false, delete_log_group, writes},
-    {"UpdateLogGroup", false, update_log_group, writes},
-    {"PutLogGroupDeletionProtection", false, put_log_group_deletion_protection, writes},
-    {"DescribeLogGroups", true, describe_log_groups, reads},
-    {"CreateLogStream", false, create_log_stream, writes},
-    {"DeleteLogStream", false, delete_log_stream, writes},
-    {"DescribeLogStreams", true, describe_log_streams, reads},
-    {"PutRetentionPolicy", false, put_retention_policy, writes},
-    {"DeleteRetentionPolicy", false, delete_retention_policy, writes},
-    {"TagLogGroup", false, tag_log_group, writes},
-    {"UntagLogGroup", false, untag_log_group, writes},
-    {"ListTagsLogGroup", true, list_tags_log_group, reads},
-    {"TagResource", false, tag_resource, writes},
-    {"UntagResource", false, untag_resource, writes},
-    {"ListTagsForResource", true, list_tags_for_resource, reads},
-    {"PutResourcePolicy", false, put_resource_policy, writes},
-    {"DescribeResourcePolicies", true, describe_resource_policies, reads},
-    {"DeleteResourcePolicy", false, delete_resource_policy, writes},
-    {"PutLogEvents", false, put_log_events, writes},
-    {"GetLogEvents", true, get_log_events, reads},
-    {"FilterLogEvents", true, filter_log_events, reads},
-    {"GetLogRecord", true, get_log_record, reads},
-    {"StartQuery", false, nullptr, writes},  // CloudWatchLogs::start_query
-    {"GetQueryResults", true, get_query_results, reads},
-    {"StopQuery", false, stop_query, writes},
-    {"DescribeQueries", true, describe_queries, reads},
-    {"GetLogGroupFields", true, get_log_group_fields, reads},
-    {"PutMetricFilter", false, metric_filters::put_metric_filter, writes},
-    {"DeleteMetricFilter", false, metric_filters::delete_metric_filter, writes},
-    {"DescribeMetricFilters", true, metric_filters::describe_metric_filters, reads},
-    {"TestMetricFilter", true, metric_filters::test_metric_filter, reads},
-    {"AssociateKmsKey", false, nullptr, refused},
-    {"DisassociateKmsKey", false, nullptr, refused},
-    {"CreateExportTask", false, nullptr, refused},
-    {"CancelExportTask", false, nullptr, refused},
-    {"DescribeExportTasks", true, nullptr, refused},
-    {"PutSubscriptionFilter", false, nullptr, refused},
-    {"DeleteSubscriptionFilter", false, nullptr, refused},
-    {"DescribeSubscriptionFilters", true, nullptr, refused},
-    {"PutDataProtectionPolicy", false, nullptr, refused},
-});
-// clang-format on
 
 // The largest document whose sealed file a catalog holds.
 std::size_t sealable_bytes(const std::string& name_space) {
@@ -96,42 +48,49 @@ std::optional<std::string> identified_group(std::string name, std::string_view r
     return name;
 }
 
-// The body with "logGroupIdentifier" (a name, or a group ARN of this account and region with or
-// without ":*") turned into "logGroupName".
-void resolve_identifier(nlohmann::json& body, std::string_view region, const std::string& account) {
-    const auto given = members(body);
-    const auto* found = given.find("logGroupIdentifier");
-    if (found == nullptr) return;
-    if (given.find("logGroupName") != nullptr) {
-        throw AwsError::client("InvalidParameterException",
-                               "Specify logGroupName or logGroupIdentifier");
-    }
-    if (!found->is_string()) {
-        throw AwsError::client("InvalidParameterException", "logGroupIdentifier must be a string");
-    }
-    auto name = identified_group(found->get<std::string>(), region, account);
-    if (!name) throw not_found();
-    body.erase("logGroupIdentifier");
-    body["logGroupName"] = std::move(*name);
-}
-
 // What each commit of a request does first: the groups due expired, the queries past their
 // lifetime cut.
 void expire_due(const Book& book, Book::Change& change, std::int64_t now) {
     expire_due_groups(book, change, now);
-    if (book.queries_due(now)) change.cut_queries(now - query_lifetime_ms);
+    if (book.due().queries_due(now, query_lifetime_ms)) change.cut_queries(now - query_lifetime_ms);
 }
 
 }  // namespace
 
-std::span<const Operation> operation_rows() { return operations.rows(); }
+void resolve_identifier(GroupReference& group, std::string_view region,
+                        const std::string& account) {
+    if (!group.identifier.given) return;
+    if (group.log_group_name_given) {
+        throw AwsError::client("InvalidParameterException",
+                               "Specify logGroupName or logGroupIdentifier");
+    }
+    if (!group.identifier.text) {
+        throw AwsError::client("InvalidParameterException", "logGroupIdentifier must be a string");
+    }
+    auto name = identified_group(*group.identifier.text, region, account);
+    if (!name) throw not_found();
+    group.log_group_name = std::move(*name);
+    group.log_group_name_given = true;
+    group.log_group_name_set = true;
+    group.identifier = {};
+}
 
-const Operation* operation_named(std::string_view name) { return operations.find(name); }
-
-bool takes_group_identifier(std::string_view operation) {
-    return operation == "DescribeLogStreams" || operation == "GetLogEvents" ||
-           operation == "FilterLogEvents" || operation == "GetLogGroupFields" ||
-           operation == "UpdateLogGroup" || operation == "PutLogGroupDeletionProtection";
+engine::Settle settle_of(const Request& request) {
+    // The reads wait for what they saw; the rest for their record.
+    const bool reads = std::holds_alternative<DescribeLogGroups>(request) ||
+                       std::holds_alternative<DescribeLogStreams>(request) ||
+                       std::holds_alternative<ListTagsLogGroup>(request) ||
+                       std::holds_alternative<ListTagsForResource>(request) ||
+                       std::holds_alternative<DescribeResourcePolicies>(request) ||
+                       std::holds_alternative<GetLogEvents>(request) ||
+                       std::holds_alternative<FilterLogEvents>(request) ||
+                       std::holds_alternative<GetLogRecord>(request) ||
+                       std::holds_alternative<GetQueryResults>(request) ||
+                       std::holds_alternative<DescribeQueries>(request) ||
+                       std::holds_alternative<GetLogGroupFields>(request) ||
+                       std::holds_alternative<DescribeMetricFilters>(request) ||
+                       std::holds_alternative<TestMetricFilter>(request);
+    return reads ? engine::Settle::record_or_reads : engine::Settle::record;
 }
 
 CloudWatchLogs::CloudWatchLogs(std::string account, std::shared_ptr<const clock::Clock> clock,
@@ -344,7 +303,7 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
     if (over_budget(after)) throw Book::storage_full();
 }
 
-nlohmann::json CloudWatchLogs::start_query(std::string_view region, const Input& input) {
+nlohmann::json CloudWatchLogs::start_query(std::string_view region, const StartQuery& input) {
     if (!ids_) throw AwsError("InternalFailure", "CloudWatch Logs has no identifier source", 500);
     const auto request = read_query(input);
     const auto now = clock::millis(clock_->now());
@@ -386,30 +345,21 @@ nlohmann::json CloudWatchLogs::start_query(std::string_view region, const Input&
     return {{"queryId", id}};
 }
 
-nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view name,
-                                       nlohmann::json body) {
-    if (!body.is_object()) {
-        throw AwsError::client("SerializationException", "The request body must be a JSON object");
-    }
-    const auto* operation = operation_named(name);
-    if (operation == nullptr) {
-        throw AwsError::client("UnknownOperationException",
-                               "Operation is not implemented by CloudWatch Logs");
-    }
-    if (operation->terms.answer == Answer::refused) {
-        throw AwsError::client(
-            "UnsupportedOperationException",
-            "This operation requires a delivery, metrics, encryption or export adapter");
-    }
-    if (takes_group_identifier(name)) resolve_identifier(body, region, account_);
-    const Input input(body);
-    if (name == "StartQuery") return start_query(region, input);
+nlohmann::json CloudWatchLogs::request(std::string_view region, Request request) {
+    std::visit(
+        [&](auto& input) {
+            if constexpr (requires { input.group.identifier; }) {
+                resolve_identifier(input.group, region, account_);
+            }
+        },
+        request);
+    if (const auto* query = std::get_if<StartQuery>(&request)) return start_query(region, *query);
     // A batch is read and checked whole before the state is touched.
     std::optional<Batch> batch;
-    if (name == "PutLogEvents") {
+    if (const auto* events = std::get_if<PutLogEvents>(&request)) {
         if (!ids_)
             throw AwsError("InternalFailure", "CloudWatch Logs has no identifier source", 500);
-        batch = read_batch(input);
+        batch = read_batch(*events);
         batch->uuids.reserve(batch->events.size());
         for (std::size_t i = 0; i < batch->events.size(); ++i) batch->uuids.push_back(ids_->uuid());
     }
@@ -417,15 +367,23 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
     state_.commit(
         [&](Book& book, Book::Change& change, std::int64_t now) {
             expire_due(book, change, now);
-            Call call{region, name, input, now, account_, change};
+            Call call{region, now, account_, change};
             call.book = &book;
             call.batch = batch ? &*batch : nullptr;
             call.ids = ids_.get();
             call.check_metric = &check_metric_;
-            reply = operation->handler(call);
+            reply = std::visit(
+                [&](const auto& input) -> nlohmann::json {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(input)>, StartQuery>) {
+                        return {};  // run above, off the lock
+                    } else {
+                        return run(call, input);
+                    }
+                },
+                request);
             bound(book, change);
         },
-        operation->terms.settle);
+        settle_of(request));
     return reply;
 }
 

@@ -26,7 +26,6 @@
 #include "services/invocation/log_ingestion.hpp"
 #include "services/invocation/metric_sources.hpp"
 #include "services/logs/book.hpp"
-#include "services/logs/input.hpp"
 #include "services/logs/requests.hpp"
 
 namespace quoravin::services::logs {
@@ -56,10 +55,10 @@ class CloudWatchLogs final : public invocation::LogIngestion {
     // the service is shared.
     void with_ids(std::shared_ptr<const ids::IdSource> ids);
 
-    // Runs the operation `operation` of the API in `region` on the JSON object `body`; the
-    // reply once what it wrote, or saw, is durable. Throws AwsError.
-    nlohmann::json request(std::string_view region, std::string_view operation,
-                           nlohmann::json body);
+    // Runs the operation of the API that `request` is the input of (as routes/logs/requests.hpp
+    // decodes it) in `region`; the reply once what it wrote, or saw, is durable. Throws AwsError:
+    // a member's refusal where the operation reads it.
+    nlohmann::json request(std::string_view region, Request request);
 
     // Refuses a call of the API from a caller (not the server's own delivery) that would write
     // into, or change, a group that only delivery writes (delivery_only): creating or deleting
@@ -127,7 +126,7 @@ class CloudWatchLogs final : public invocation::LogIngestion {
   private:
     // StartQuery: the query runs over the groups as they stand, off the lock; its record is
     // committed after.
-    nlohmann::json start_query(std::string_view region, const Input& input);
+    nlohmann::json start_query(std::string_view region, const StartQuery& input);
     bool over_budget(std::size_t bytes) const { return bytes > budget_; }
     // Under the lock: keeps the change within the bound, evicting the emulator's own events.
     void bound(Book& book, Book::Change& change) const;

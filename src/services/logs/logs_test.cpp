@@ -30,7 +30,7 @@ class Logs : public ::testing::Test {
         std::make_unique<CloudWatchLogs>("000000000000", clock);
 
     json call(const std::string& operation, json body, const std::string& in = region) {
-        return service->request(in, operation, std::move(body));
+        return service->request(in, routes::logs::request_of(operation, std::move(body)));
     }
     // The code and message of a refused call, and whether it left the document as it was.
     std::tuple<std::string, std::string, bool> refusal(const std::string& operation, json body) {
@@ -316,6 +316,160 @@ TEST_F(Logs, PagesGroupsWithTokensBoundToTheirListingForADay) {
     EXPECT_EQ(refused({{"logGroupNamePrefix", "/app/g11"},
                        {"nextToken", make_token(listing, {{"offset", -1}}, start_ms)}}),
               "Invalid pagination offset");
+}
+
+// A token is bound to its listing's members as the wire spells them, without the paging ones
+// (a group named by its identifier stands as "logGroupName"): a token issued under that scope
+// resumes the same listing, and one issued under any other is refused.
+TEST_F(Logs, TokensStayBoundToTheListingsMembersAsTheWireSpellsThem) {
+    call("CreateLogGroup", {{"logGroupName", "/app/web"}});
+    call("CreateLogStream", {{"logGroupName", "/app/web"}, {"logStreamName", "s1"}});
+    const auto arn = service->arn(region, "/app/web");
+    const json offset = {{"offset", 0}};
+    const json cursor = {{"cursor", {0, 0, 0}}, {"backward", false}};
+    struct Case {
+        std::string operation;
+        json body;
+        std::string scope;
+        json position;
+    };
+    const std::vector<Case> cases{
+        {"DescribeLogGroups",
+         {{"includeLinkedAccounts", false},
+          {"accountIdentifiers", json::array()},
+          {"logGroupNamePrefix", "/app"},
+          {"logGroupClass", "STANDARD"},
+          {"logGroupNames", {"/app/web"}},
+          {"limit", 1}},
+         R"(["us-east-1","DescribeLogGroups",{"accountIdentifiers":[],"includeLinkedAccounts":false,)"
+         R"("logGroupClass":"STANDARD","logGroupNamePrefix":"/app","logGroupNames":["/app/web"]}])",
+         offset},
+        {"DescribeLogStreams",
+         {{"logGroupIdentifier", arn + ":*"},
+          {"logStreamNamePrefix", "s"},
+          {"orderBy", "LogStreamName"},
+          {"descending", true},
+          {"limit", 1}},
+         R"(["us-east-1","DescribeLogStreams",{"descending":true,"logGroupName":"/app/web",)"
+         R"("logStreamNamePrefix":"s","orderBy":"LogStreamName"}])",
+         offset},
+        {"DescribeResourcePolicies",
+         {{"limit", 1}},
+         R"(["us-east-1","DescribeResourcePolicies",{}])",
+         offset},
+        {"DescribeQueries",
+         {{"status", "Complete"}, {"logGroupName", "/app/web"}, {"maxResults", 5}},
+         R"(["us-east-1","DescribeQueries",{"logGroupName":"/app/web","status":"Complete"}])",
+         offset},
+        {"DescribeMetricFilters",
+         {{"logGroupName", "/app/web"},
+          {"filterNamePrefix", "f"},
+          {"metricName", "m"},
+          {"metricNamespace", "n"}},
+         R"(["us-east-1","DescribeMetricFilters",{"filterNamePrefix":"f","logGroupName":"/app/web",)"
+         R"("metricName":"m","metricNamespace":"n"}])",
+         offset},
+        {"GetLogEvents",
+         {{"logGroupIdentifier", "/app/web"},
+          {"logStreamName", "s1"},
+          {"startTime", 1},
+          {"endTime", 1'900'000'000'000},
+          {"logStreamNamePrefix", "s"},
+          {"filterPattern", ""},
+          {"unmask", false},
+          {"limit", 10},
+          {"startFromHead", true}},
+         R"(["us-east-1","GetLogEvents",{"endTime":1900000000000,"filterPattern":"",)"
+         R"("logGroupName":"/app/web","logStreamName":"s1","logStreamNamePrefix":"s",)"
+         R"("startTime":1,"unmask":false}])",
+         cursor},
+        {"FilterLogEvents",
+         {{"logGroupName", "/app/web"},
+          {"startTime", 1},
+          {"interleaved", true},
+          {"logStreamNames", {"s1"}},
+          {"filterPattern", "x"},
+          {"unmask", false},
+          {"limit", 5}},
+         R"(["us-east-1","FilterLogEvents",{"filterPattern":"x","interleaved":true,)"
+         R"("logGroupName":"/app/web","logStreamNames":["s1"],"startTime":1,"unmask":false}])",
+         cursor},
+    };
+    for (const auto& c : cases) {
+        auto resumed = c.body;
+        resumed["nextToken"] = make_token(c.scope, c.position, start_ms);
+        EXPECT_NO_THROW(call(c.operation, resumed)) << c.operation;
+        auto other = c.body;
+        other["nextToken"] = make_token(c.scope + " ", c.position, start_ms);
+        EXPECT_EQ(std::get<1>(refusal(c.operation, other)),
+                  "Pagination token expired or belongs to another query")
+            << c.operation;
+    }
+}
+
+// Each member is decoded before the service runs, keeping its refusal until the operation reads
+// it: a call with several faults is refused for the first the operation meets, state included.
+TEST_F(Logs, ACallWithSeveralFaultsIsRefusedForTheFirstItsOperationMeets) {
+    call("CreateLogGroup", {{"logGroupName", "/app/web"}});
+    struct Case {
+        std::string operation;
+        json body;
+        std::string code;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        // The group is looked up before the filter's name is read.
+        {"PutMetricFilter",
+         {{"logGroupName", "/none"}, {"filterName", 5}},
+         "ResourceNotFoundException",
+         "Log resource does not exist in this region"},
+        {"PutMetricFilter",
+         {{"logGroupName", "/app/web"}, {"filterName", "a:b"}, {"metricTransformations", 5}},
+         "InvalidParameterException",
+         "filterName"},
+        // The pattern is parsed before the transformation is read.
+        {"PutMetricFilter",
+         {{"logGroupName", "/app/web"},
+          {"filterName", "f"},
+          {"filterPattern", "[]"},
+          {"metricTransformations", 5}},
+         "UnsupportedOperationException",
+         "Space patterns support [field, field = literal*] only"},
+        {"DescribeLogStreams",
+         {{"logGroupName", "/none"}, {"orderBy", 5}, {"limit", "x"}},
+         "ResourceNotFoundException",
+         "Log resource does not exist in this region"},
+        {"DescribeLogStreams",
+         {{"logGroupName", "/app/web"}, {"orderBy", 5}, {"limit", "x"}},
+         "ValidationException",
+         "1 validation error detected: Value at 'orderBy' failed to satisfy constraint: Member "
+         "must be a string"},
+        // The identifier is resolved before any member is read.
+        {"GetLogEvents",
+         {{"logGroupIdentifier", 5}, {"logStreamName", 5}},
+         "InvalidParameterException",
+         "logGroupIdentifier must be a string"},
+        {"CreateLogGroup",
+         {{"logGroupName", "/app/new"}, {"logGroupClass", "X"}, {"tags", 5}},
+         "InvalidParameterException",
+         "Invalid logGroupClass"},
+        {"DescribeQueries",
+         {{"status", 5}, {"maxResults", "x"}},
+         "ValidationException",
+         "1 validation error detected: Value at 'status' failed to satisfy constraint: Member "
+         "must be a string"},
+        {"DescribeQueries",
+         {{"maxResults", "x"}},
+         "ValidationException",
+         "1 validation error detected: Value at 'limit' failed to satisfy constraint: Member must "
+         "be a non-negative integer"},
+    };
+    for (const auto& c : cases) {
+        const auto [code, message, unchanged] = refusal(c.operation, c.body);
+        EXPECT_EQ(code, c.code) << c.operation << " " << c.body.dump();
+        EXPECT_EQ(message, c.message) << c.operation << " " << c.body.dump();
+        EXPECT_TRUE(unchanged) << c.operation;
+    }
 }
 
 TEST_F(Logs, DescribesStreamsByNameOrLastEventAndGroupsByIdentifier) {

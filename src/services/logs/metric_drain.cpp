@@ -27,7 +27,7 @@ std::size_t CloudWatchLogs::drain_metrics(invocation::MetricSources& store) {
 std::size_t CloudWatchLogs::drain_metrics(const MetricWrite& write) {
     const auto now_s = clock::millis(clock_->now()) / 1000;
     const bool closing = state_.read([&](const LogsState&, const Book& book) {
-        const auto& closable = book.closable_minutes();
+        const auto& closable = book.metrics().closable_minutes();
         return !closable.empty() && closable.begin()->first <= now_s - 60;
     });
     if (closing) {

@@ -87,23 +87,16 @@ void walk(Extracted& out, const std::string& path, const json& value) {
     out[path] = value;
 }
 
-// The member of the body as text, or the member name as the error.
-const std::string& text_member(const json& body, const char* name) {
-    const auto found = body.find(name);
-    if (found == body.end() || !found->is_string()) throw ipe(name);
-    return found->get_ref<const std::string&>();
-}
-
 std::string prefix_of(std::string_view region, std::string_view group) {
     return std::string(region) + "|" + std::string(group) + "|";
 }
 
 // The group named by a text "logGroupName", checked: it exists here and is STANDARD. None when
 // the member is absent or not text.
-std::optional<std::string> resolved_group(const Call& call) {
-    const auto found = call.input.body().find("logGroupName");
-    if (found == call.input.body().end() || !found->is_string()) return std::nullopt;
-    const auto& name = found->get_ref<const std::string&>();
+std::optional<std::string> resolved_group(const Call& call, const OptionalText& log_group_name) {
+    const auto& given = *log_group_name;
+    if (!given) return std::nullopt;
+    const auto& name = *given;
     const auto& state = call.change.state();
     const auto region = state.regions.find(std::string(call.region));
     if (region == state.regions.end()) throw not_found();
@@ -310,63 +303,37 @@ std::optional<json> value(const Extracted& extracted, std::string_view selector)
     return found->second;
 }
 
-nlohmann::json put_metric_filter(Call& call) {
-    const auto& body = call.input.body();
-    const auto group = resolved_group(call);
+nlohmann::json put_metric_filter(Call& call, const PutMetricFilter& input) {
+    const auto group = resolved_group(call, input.log_group_name);
     if (!group) throw ipe("logGroupName");
-    const auto& name = text_member(body, "filterName");
-    if (name.empty() || name.size() > 512 || name.find_first_of("*:") != std::string::npos) {
-        throw ipe("filterName");
-    }
-    const auto& pattern_text = text_member(body, "filterPattern");
-    if (pattern_text.size() > 1024) throw ipe("filterPattern");
+    const auto& name = *input.filter_name;
+    const auto& pattern_text = *input.filter_pattern;
     const auto pattern = Pattern::parse(pattern_text);
-    for (const auto* option :
-         {"applyOnTransformedLogs", "fieldSelectionCriteria", "emitSystemFieldDimensions"}) {
-        if (call.input.members().find(option) != nullptr) {
-            throw unsupported_operation("Transformed/system log options are not supported");
-        }
+    if (input.transformed_options) {
+        throw unsupported_operation("Transformed/system log options are not supported");
     }
-    const auto* transformations = call.input.members().find("metricTransformations");
-    if (transformations == nullptr || !transformations->is_array()) {
-        throw ipe("metricTransformations");
-    }
-    if (transformations->size() != 1) throw ipe("Exactly one metric transformation is supported");
-    const auto& transformation = (*transformations)[0];
-    if (!transformation.is_object()) throw ipe("metricNamespace");
-    const auto& space = text_member(transformation, "metricNamespace");
-    if (space.empty() || space.size() > 255 || space.starts_with("AWS/")) {
-        throw ipe("metricNamespace");
-    }
-    const auto& metric = text_member(transformation, "metricName");
-    if (metric.empty() || metric.size() > 255) throw ipe("metricName");
-    const auto& metric_value = text_member(transformation, "metricValue");
+    const auto& transformation = *input.metric_transformation;
+    const auto& space = *transformation.metric_namespace;
+    const auto& metric = *transformation.metric_name;
+    const auto& metric_value = *transformation.metric_value;
     if (!metric_value.empty() && metric_value.starts_with("$")) {
         validate_selector(metric_value, pattern);
     } else if (!numeric(json(metric_value))) {
         throw ipe("metricValue must be a numeric constant or field selector");
     }
-    const auto dimensions = transformation.find("dimensions");
-    const bool has_dimensions = dimensions != transformation.end();
-    if (has_dimensions) {
-        if (!dimensions->is_object()) throw ipe("dimensions");
-        if (dimensions->size() > 3) throw ipe("At most three metric dimensions");
-        for (const auto& [dimension, selector] : dimensions->items()) {
-            if (dimension.empty() || dimension.size() > 255) throw ipe("dimension name");
-            if (!selector.is_string()) throw ipe("Dimension selectors must be strings");
-            validate_selector(selector.get_ref<const std::string&>(), pattern);
-        }
+    const auto& dimensions = *transformation.dimensions;
+    if (dimensions) {
+        for (const auto& dimension : *dimensions) validate_selector(*dimension.selector, pattern);
     }
-    if (const auto fallback = transformation.find("defaultValue");
-        fallback != transformation.end()) {
-        if (!numeric(*fallback) || (has_dimensions && !dimensions->empty())) {
+    if (const auto& fallback = transformation.default_value) {
+        if (!numeric(*fallback) || (dimensions && !dimensions->empty())) {
             throw ipe("defaultValue must be numeric and cannot have dimensions");
         }
     }
     if (call.check_metric != nullptr && *call.check_metric) {
-        const auto unit = transformation.find("unit");
+        const auto& unit = transformation.unit;
         json datum = {{"MetricName", metric}, {"Value", 0}};
-        datum["Unit"] = unit != transformation.end() ? *unit : json("None");
+        datum["Unit"] = unit ? *unit : json("None");
         (*call.check_metric)(call.region, json{{"Namespace", space}, {"MetricData", {datum}}});
     }
     const auto key = prefix_of(call.region, *group) + name;
@@ -386,65 +353,62 @@ nlohmann::json put_metric_filter(Call& call) {
                    {"filterName", name},
                    {"filterPattern", pattern_text},
                    {"logGroupName", *group},
-                   {"metricTransformations", *transformations}};
+                   {"metricTransformations", input.metric_transformations}};
     call.change.put_entry(EntryMap::metric_filter, key,
                           std::make_shared<const json>(std::move(record)));
     return json::object();
 }
 
-nlohmann::json describe_metric_filters(Call& call) {
-    const auto group = resolved_group(call);
+nlohmann::json describe_metric_filters(Call& call, const DescribeMetricFilters& input) {
+    const auto group = resolved_group(call, input.log_group_name);
     std::optional<std::string> prefix;
-    const auto given = call.input.members();
-    if (const auto* found = given.find("filterNamePrefix")) {
-        prefix = found->is_string() ? found->get<std::string>() : std::string(1, '\0');
+    if (input.filter_name_prefix.given) {
+        prefix = input.filter_name_prefix.text.value_or(std::string(1, '\0'));
     }
-    const auto* metric_name = given.find("metricName");
-    const auto* metric_space = given.find("metricNamespace");
+    const auto& metric_name = input.metric_name;
+    const auto& metric_space = input.metric_namespace;
     std::vector<const json*> items;
     // The filters of the region, or of the group when one is named.
-    const auto scope = group ? prefix_of(call.region, *group) : std::string(call.region) + "|";
+    const auto within = group ? prefix_of(call.region, *group) : std::string(call.region) + "|";
     const auto& filters = call.change.state().metric_filters;
-    for (auto it = filters.lower_bound(scope); it != filters.end() && it->first.starts_with(scope);
-         ++it) {
+    for (auto it = filters.lower_bound(within);
+         it != filters.end() && it->first.starts_with(within); ++it) {
         const auto& record = *it->second;
         if (prefix && !record.value("filterName", "").starts_with(*prefix)) continue;
         const auto& transformation = first_transformation(record);
-        const auto same = [&](const json* wanted, const char* member) {
-            if (wanted == nullptr) return true;
+        // A wanted value that is no text matches none: a stored one always is.
+        const auto same = [&](const Selector& wanted, const char* member) {
+            if (!wanted.given) return true;
             const auto found =
                 transformation.is_object() ? transformation.find(member) : transformation.end();
-            return transformation.is_object() && found != transformation.end() && *found == *wanted;
+            return transformation.is_object() && found != transformation.end() && wanted.text &&
+                   *found == *wanted.text;
         };
         if (!same(metric_name, "metricName") || !same(metric_space, "metricNamespace")) continue;
         items.push_back(&record);
     }
     return list_page(
         items.size(), [&](std::size_t index) { return without_internal(*items[index]); },
-        call.input, "metricFilters", 50, call.region, call.operation, call.now);
+        input.page, scope(call.region, "DescribeMetricFilters", selecting(input)), "metricFilters",
+        50, call.now);
 }
 
-nlohmann::json delete_metric_filter(Call& call) {
-    const auto group = resolved_group(call);
+nlohmann::json delete_metric_filter(Call& call, const DeleteMetricFilter& input) {
+    const auto group = resolved_group(call, input.log_group_name);
     if (!group) throw ipe("logGroupName");
-    const auto& name = text_member(call.input.body(), "filterName");
+    const auto& name = *input.filter_name;
     const auto key = prefix_of(call.region, *group) + name;
     if (!call.change.state().metric_filters.contains(key)) throw not_found();
     call.change.put_entry(EntryMap::metric_filter, key, nullptr);
     return json::object();
 }
 
-nlohmann::json test_metric_filter(Call& call) {
-    const auto& body = call.input.body();
-    const auto pattern = Pattern::parse(text_member(body, "filterPattern"));
-    const auto* messages = call.input.members().find("logEventMessages");
-    if (messages == nullptr || !messages->is_array()) throw ipe("logEventMessages");
-    if (messages->empty() || messages->size() > 50) throw ipe("Test requires 1..50 messages");
+nlohmann::json test_metric_filter(const TestMetricFilter& input) {
+    const auto pattern = Pattern::parse(*input.filter_pattern);
     auto matches = json::array();
     std::size_t number = 0;
-    for (const auto& message : *messages) {
-        if (!message.is_string()) throw ipe("logEventMessages");
-        if (const auto extracted = pattern.extract(message.get_ref<const std::string&>())) {
+    for (const auto& message : *input.log_event_messages) {
+        if (const auto extracted = pattern.extract(message)) {
             json values = json::object();
             for (const auto& [selector, each] : *extracted) values[selector] = value_text(each);
             matches.push_back({{"eventMessage", message},
@@ -491,18 +455,18 @@ void count_events(const Book& book, Book::Change& change, const std::string& reg
     }
     for (const auto& [key, record] : applied) {
         const auto generation = record->value("_generation", "");
-        auto pattern = book.pattern(key, generation);
+        auto pattern = book.metrics().pattern(key, generation);
         if (!pattern) {
             pattern =
                 std::make_shared<const Pattern>(Pattern::parse(record->value("filterPattern", "")));
-            book.keep_pattern(key, generation, pattern);
+            book.metrics().keep_pattern(key, generation, pattern);
         }
         const auto& transformation = first_transformation(*record);
         // The minutes this batch touched, as they end up, and whether each is to be queued.
         std::map<std::string, std::pair<json, bool>> touched;
         std::vector<std::string> new_series;
         std::set<std::string> seen_new;
-        const auto* counted = book.counted_series(key);
+        const auto* counted = book.metrics().counted_series(key);
         const auto listed = record->find("_cardinality");
         const auto stored_series =
             listed != record->end() && listed->is_array() ? listed->size() : std::size_t{0};
@@ -592,7 +556,7 @@ void count_events(const Book& book, Book::Change& change, const std::string& reg
 void settle(const Book& book, Book::Change& change, std::int64_t now_ms) {
     const auto cutoff = now_ms / 1000 - minute_lifetime_s;
     std::vector<std::string> old;
-    for (const auto& [minute, key] : book.minutes_by_time()) {
+    for (const auto& [minute, key] : book.metrics().minutes_by_time()) {
         if (minute >= cutoff) break;
         old.push_back(key);
     }
@@ -605,7 +569,7 @@ void settle(const Book& book, Book::Change& change, std::int64_t now_ms) {
 
 void close_minutes(const Book& book, Book::Change& change, std::int64_t now_s) {
     std::vector<std::string> due;
-    for (const auto& [minute, key] : book.closable_minutes()) {
+    for (const auto& [minute, key] : book.metrics().closable_minutes()) {
         if (now_s - 60 < minute) break;
         due.push_back(key);
     }
@@ -679,3 +643,20 @@ std::vector<models::cloudwatch::Sample> samples_of(const json& item) {
 }
 
 }  // namespace quoravin::services::logs::metric_filters
+
+namespace quoravin::services::logs {
+
+nlohmann::json run(Call& call, const PutMetricFilter& input) {
+    return metric_filters::put_metric_filter(call, input);
+}
+nlohmann::json run(Call& call, const DeleteMetricFilter& input) {
+    return metric_filters::delete_metric_filter(call, input);
+}
+nlohmann::json run(Call& call, const DescribeMetricFilters& input) {
+    return metric_filters::describe_metric_filters(call, input);
+}
+nlohmann::json run(Call&, const TestMetricFilter& input) {
+    return metric_filters::test_metric_filter(input);
+}
+
+}  // namespace quoravin::services::logs

@@ -16,8 +16,8 @@
 
 #include "models/cloudwatch/sample.hpp"
 #include "services/logs/book.hpp"
+#include "services/logs/dispatch.hpp"
 #include "services/logs/filter.hpp"
-#include "services/logs/operation_table.hpp"
 
 namespace quoravin::services::logs::metric_filters {
 
@@ -54,12 +54,6 @@ inline bool numeric(const nlohmann::json& value) { return number_of(value).has_v
 
 // The value extracted under exactly `selector`.
 std::optional<nlohmann::json> value(const Extracted& extracted, std::string_view selector);
-
-// Handlers of the operation table.
-nlohmann::json put_metric_filter(Call& call);
-nlohmann::json describe_metric_filters(Call& call);
-nlohmann::json delete_metric_filter(Call& call);
-nlohmann::json test_metric_filter(Call& call);
 
 // Removes the metric filters of a group that is being deleted.
 void remove_group_filters(Book::Change& change, const std::string& region,

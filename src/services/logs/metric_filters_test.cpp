@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "routes/logs/requests.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/logs.hpp"
@@ -87,7 +88,7 @@ class MetricFilters : public ::testing::Test {
         call("CreateLogStream", {{"logGroupName", "/app"}, {"logStreamName", "s"}});
     }
     json call(const std::string& operation, json body) {
-        return service->request("us-east-1", operation, std::move(body));
+        return service->request("us-east-1", routes::logs::request_of(operation, std::move(body)));
     }
     std::string refusal(const std::string& operation, json body) {
         const auto before = service->stored_bytes();
@@ -199,8 +200,10 @@ TEST_F(MetricFilters, RefusesBadFiltersWithTheirErrorAndStoresNothing) {
     for (const std::string space : {"AWS", "aws/x"}) {
         call("PutMetricFilter", filter(counting({{"metricNamespace", space}}), "", space));
     }
-    service->request("eu-west-1", "CreateLogGroup", {{"logGroupName", "/app"}});
-    service->request("eu-west-1", "PutMetricFilter", filter(counting(), "", "elsewhere"));
+    service->request("eu-west-1",
+                     routes::logs::request_of("CreateLogGroup", {{"logGroupName", "/app"}}));
+    service->request("eu-west-1", routes::logs::request_of("PutMetricFilter",
+                                                           filter(counting(), "", "elsewhere")));
     std::vector<std::string> names;
     const auto described = call("DescribeMetricFilters", json::object());
     for (const auto& each : described["metricFilters"]) {

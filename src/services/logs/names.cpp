@@ -36,8 +36,8 @@ void validate_stream(std::string_view name) {
     }
 }
 
-std::string group_name(const Input& input) {
-    auto name = input.required("logGroupName");
+std::string group_name(const Text& log_group_name) {
+    auto name = *log_group_name;
     validate_group(name);
     return name;
 }
@@ -56,22 +56,13 @@ std::size_t characters(std::string_view text) {
     return count;
 }
 
-std::map<std::string, std::string> tags(const Input& input) {
-    std::map<std::string, std::string> out;
-    if (!input.has("tags")) return out;
-    const auto& given = input.body()["tags"];
-    if (!given.is_object()) throw invalid_parameter("tags must be a string map");
-    for (const auto& [key, value] : given.items()) {
-        if (!value.is_string()) throw invalid_parameter("tags must be a string map");
-    }
+std::map<std::string, std::string> tags(const TagMap& tags) {
+    const auto& given = *tags;
     const auto refused = invalid_parameter("Invalid tags");
     models::aws::tags::check_count(given.size(), tag_limits, refused);
-    for (const auto& [key, value] : given.items()) {
-        const auto& text = value.get_ref<const std::string&>();
-        models::aws::tags::check(key, text, tag_limits, refused);
-        out[key] = text;
-    }
-    return out;
+    for (const auto& [key, value] : given)
+        models::aws::tags::check(key, value, tag_limits, refused);
+    return given;
 }
 
 std::string group_arn_prefix(std::string_view region, std::string_view account) {

@@ -9,7 +9,7 @@
 
 #include "models/aws/tags.hpp"
 #include "models/error.hpp"
-#include "services/logs/input.hpp"
+#include "services/logs/requests.hpp"
 
 namespace quoravin::services::logs {
 
@@ -24,7 +24,7 @@ void validate_group(std::string_view name);
 // 1 to 512 bytes without ":" or "*". Throws "InvalidParameterException" "Invalid logStreamName".
 void validate_stream(std::string_view name);
 // The required "logGroupName" once validate_group accepts it.
-std::string group_name(const Input& input);
+std::string group_name(const Text& log_group_name);
 
 // A group's tags: at most 50, keys and values measured in characters, the prefix reserved in
 // any letter case.
@@ -32,8 +32,9 @@ inline constexpr models::aws::tags::Limits tag_limits{
     .measure = models::aws::tags::Measure::characters,
     .prefix = models::aws::tags::PrefixCase::any};
 // The input's "tags" (absent: none): at most 50, keys of 1 to 128 characters not beginning with
-// "aws:" in any case, values of at most 256 characters. Throws "InvalidParameterException".
-std::map<std::string, std::string> tags(const Input& input);
+// "aws:" in any case, values of at most 256 characters. Throws the member's refusal and
+// "InvalidParameterException".
+std::map<std::string, std::string> tags(const TagMap& tags);
 
 // The Unicode characters of a UTF-8 text.
 std::size_t characters(std::string_view text);

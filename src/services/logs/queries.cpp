@@ -323,43 +323,42 @@ bool QueryFilter::matches(const nlohmann::json& row) const {
     return compare(found == row.end() ? nlohmann::json() : *found, operator_, value_);
 }
 
-QueryRequest read_query(const Input& input) {
+QueryRequest read_query(const StartQuery& input) {
     QueryRequest request;
-    if (const auto language = input.text("queryLanguage"); language && *language != "CWLI") {
+    if (const auto& language = *input.query_language; language && *language != "CWLI") {
         throw AwsError::client("UnsupportedOperationException",
                                "Only the documented CWLI grammar is supported");
     }
-    request.groups = input.strings("logGroupNames");
-    if (const auto name = input.text("logGroupName")) {
+    request.groups = *input.log_group_names;
+    if (const auto& name = *input.log_group_name) {
         if (!request.groups.empty()) {
             throw invalid_parameter("Supply logGroupName or logGroupNames");
         }
         request.groups.push_back(*name);
     }
-    if (const auto found = input.body().find("logGroupIdentifiers");
-        found != input.body().end() && !found->is_null()) {
+    if (input.log_group_identifiers) {
         throw AwsError::client("UnsupportedOperationException",
                                "Use logGroupNames for local queries");
     }
     if (request.groups.empty() || request.groups.size() > 50) {
         throw invalid_parameter("Supply 1 to 50 log groups");
     }
-    const auto seconds = [&](std::string_view member, const char* required, const char* invalid) {
-        const auto value = millis(input, member);
+    const auto seconds = [&](const Count& member, const char* required, const char* invalid) {
+        const auto value = millis(member);
         if (!value) throw invalid_parameter(required);
         if (*value > INT64_MAX / 1000) throw invalid_parameter(invalid);
         return *value * 1000;
     };
-    request.start = seconds("startTime", "startTime is required", "Invalid startTime");
-    request.end = seconds("endTime", "endTime is required", "Invalid endTime");
+    request.start = seconds(input.start_time, "startTime is required", "Invalid startTime");
+    request.end = seconds(input.end_time, "endTime is required", "Invalid endTime");
     if (request.start > request.end) {
         throw invalid_parameter("startTime must not exceed endTime");
     }
-    request.query = input.required("queryString");
+    request.query = *input.query_string;
     if (request.query.empty() || request.query.size() > 10'000) {
         throw invalid_parameter("Invalid queryString");
     }
-    if (const auto limit = input.integer("limit")) {
+    if (const auto& limit = *input.limit) {
         if (*limit < 1 || *limit > max_limit) throw invalid_parameter("Invalid query limit");
         request.limit = *limit;
     }
@@ -490,8 +489,8 @@ nlohmann::json query_record(const QueryRequest& request, std::string_view region
 namespace {
 
 // The stored query of the request's "queryId" in its region.
-const models::logs::QueryPtr& stored_query(Call& call) {
-    const auto id = call.input.required("queryId");
+const models::logs::QueryPtr& stored_query(Call& call, const Text& query_id) {
+    const auto& id = *query_id;
     const auto& queries = call.change.state().queries;
     const auto found = queries.find(id);
     if (found == queries.end() || found->second->at("region") != call.region) throw not_found();
@@ -500,17 +499,17 @@ const models::logs::QueryPtr& stored_query(Call& call) {
 
 }  // namespace
 
-nlohmann::json get_query_results(Call& call) {
-    const auto& query = *stored_query(call);
+nlohmann::json run(Call& call, const GetQueryResults& input) {
+    const auto& query = *stored_query(call, input.query_id);
     return {{"queryLanguage", "CWLI"},
             {"results", query.at("results")},
             {"statistics", query.at("statistics")},
             {"status", query.at("status")}};
 }
 
-nlohmann::json stop_query(Call& call) {
-    const auto id = call.input.required("queryId");
-    const auto& query = stored_query(call);
+nlohmann::json run(Call& call, const StopQuery& input) {
+    const auto& id = *input.query_id;
+    const auto& query = stored_query(call, input.query_id);
     if (query->at("status") != "Running") return {{"success", false}};
     auto stopped = *query;
     stopped["status"] = "Cancelled";
@@ -518,9 +517,9 @@ nlohmann::json stop_query(Call& call) {
     return {{"success", true}};
 }
 
-nlohmann::json describe_queries(Call& call) {
-    const auto status = call.input.text("status");
-    const auto group = call.input.text("logGroupName");
+nlohmann::json run(Call& call, const DescribeQueries& input) {
+    const auto& status = *input.status;
+    const auto& group = *input.log_group_name;
     std::vector<std::pair<const std::string*, const nlohmann::json*>> items;
     for (const auto& [id, query] : call.change.state().queries) {
         if (query->at("region") != call.region) continue;
@@ -535,13 +534,6 @@ nlohmann::json describe_queries(Call& call) {
         return a.second->at("created").template get<std::int64_t>() >
                b.second->at("created").template get<std::int64_t>();
     });
-    // The SDKs send the page size as "maxResults"; it is no part of the listing's scope.
-    auto body = call.input.body();
-    if (const auto* found = call.input.members().find("maxResults")) {
-        if (call.input.members().find("limit") == nullptr) body["limit"] = *found;
-        body.erase("maxResults");
-    }
-    const Input input(body);
     return list_page(
         items.size(),
         [&](std::size_t index) {
@@ -554,17 +546,18 @@ nlohmann::json describe_queries(Call& call) {
                                   {"queryString", query->at("query")},
                                   {"status", query->at("status")}};
         },
-        input, "queries", 100, call.region, call.operation, call.now);
+        input.page, scope(call.region, "DescribeQueries", selecting(input)), "queries", 100,
+        call.now);
 }
 
-nlohmann::json get_log_group_fields(Call& call) {
-    const auto name = group_name(call.input);
+nlohmann::json run(Call& call, const GetLogGroupFields& input) {
+    const auto name = group_name(input.group.log_group_name);
     const auto& state = call.change.state();
     const auto region = state.regions.find(std::string(call.region));
     if (region == state.regions.end() || !region->second.contains(name)) throw not_found();
     const auto& found = region->second.at(name);
     std::int64_t at = call.now;
-    if (const auto time = millis(call.input, "time")) {
+    if (const auto time = millis(input.time)) {
         at = *time > INT64_MAX / 1000 ? INT64_MAX : *time * 1000;
     }
     std::map<std::string, std::uint64_t> counts;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "models/logs/records.hpp"
-#include "services/logs/input.hpp"
-#include "services/logs/operation_table.hpp"
+#include "services/logs/dispatch.hpp"
+#include "services/logs/requests.hpp"
 
 namespace re2 {
 class RE2;
@@ -60,7 +60,7 @@ struct QueryRequest {
 };
 // Throws "InvalidParameterException" and "UnsupportedOperationException" as the checks of
 // StartQuery run, in their order.
-QueryRequest read_query(const Input& input);
+QueryRequest read_query(const StartQuery& input);
 
 // A group as a query scans it: its snapshot, and the time below which its retention has
 // removed events (none: keeps all).
@@ -82,11 +82,5 @@ QueryOutcome run_query(const QueryRequest& request, const std::vector<ScannedGro
 // The stored record of a finished query.
 nlohmann::json query_record(const QueryRequest& request, std::string_view region,
                             std::int64_t created, QueryOutcome outcome);
-
-// Handlers of the operation table.
-nlohmann::json get_query_results(Call& call);
-nlohmann::json stop_query(Call& call);
-nlohmann::json describe_queries(Call& call);
-nlohmann::json get_log_group_fields(Call& call);
 
 }  // namespace quoravin::services::logs

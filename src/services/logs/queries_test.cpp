@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/memory_snapshot_store.hpp"
+#include "routes/logs/requests.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/logs.hpp"
 #include "test_support/logs_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -183,7 +184,7 @@ class StoredQueries : public ::testing::Test {
         test_support::attach_logs_store(*service, store, directory.path());
     }
     json call(const std::string& operation, json body, const std::string& region = home) {
-        return service->request(region, operation, std::move(body));
+        return service->request(region, routes::logs::request_of(operation, std::move(body)));
     }
     std::string refusal(const std::string& operation, json body) {
         const auto before = service->stored_bytes();
@@ -315,11 +316,18 @@ TEST(StoppedQueries, StopQueryCancelsARunningQueryOnce) {
         service,
         std::make_shared<clients::catalog::MemorySnapshotStore>(true, models::logs::document(state)),
         directory.path());
-    const auto stop = [&] { return service.request(home, "StopQuery", {{"queryId", "q-1"}}); };
+    const auto stop = [&] {
+        return service.request(home, routes::logs::request_of("StopQuery", {{"queryId", "q-1"}}));
+    };
     EXPECT_EQ(stop(), json({{"success", true}}));
-    EXPECT_EQ(service.request(home, "GetQueryResults", {{"queryId", "q-1"}})["status"], "Cancelled");
+    EXPECT_EQ(service.request(home, routes::logs::request_of("GetQueryResults",
+                                                             {{"queryId", "q-1"}}))["status"],
+              "Cancelled");
     EXPECT_EQ(stop(), json({{"success", false}}));
-    EXPECT_EQ(service.request(home, "DescribeQueries", {{"status", "Cancelled"}})["queries"].size(),
+    EXPECT_EQ(service
+                  .request(home, routes::logs::request_of("DescribeQueries",
+                                                          {{"status", "Cancelled"}}))["queries"]
+                  .size(),
               1u);
 }
 

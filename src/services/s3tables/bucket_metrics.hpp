@@ -1,7 +1,8 @@
 // BucketMetrics: the metrics documents the S3 Tables worker writes for table buckets, measured
 // from their tables' current Iceberg metadata files, with the counts of each file kept while it
-// stays the same object. Part of the store (`TableStore`, table_store.hpp), which hands it its S3
-// service, metadata files and clock; used by the worker's pass only, which runs one at a time.
+// stays the same object. A component of the store (`TableStore`, table_store.hpp), which hands
+// it its S3 service, metadata files and clock; used by the worker's pass only, which runs one at
+// a time.
 #pragma once
 
 #include <cstdint>

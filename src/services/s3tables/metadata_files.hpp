@@ -1,7 +1,7 @@
 // MetadataFiles: the Iceberg metadata files of S3 Tables in the backing buckets: the first
 // document of a table, its write as a new file, the checked read of a committed one and of the
-// files it references. Part of the store (`TableStore`, table_store.hpp), which hands it its S3
-// service, identifier source and clock; iceberg.hpp has the document rules. Safe from any
+// files it references. A component of the store (`TableStore`, table_store.hpp), which hands it
+// its S3 service, identifier source and clock; iceberg.hpp has the document rules. Safe from any
 // thread.
 #pragma once
 

@@ -2,9 +2,9 @@
 // mount target (its public listener, the port and "available" saved, the runtime registered),
 // starting every saved one when the state has loaded, and the end of exports. Each running
 // export is an `nfs::ExportRuntime` holding only a weak handle to the store (a store shared
-// through std::shared_ptr; one that is not serves no client). Part of the store (`FileStore`,
-// file_store.hpp), which hands it the state (`Files`) and its synchronizer; safe from any
-// thread. The running exports are never locked together with the store's state.
+// through std::shared_ptr; one that is not serves no client). A component of the store
+// (`FileStore`, file_store.hpp), which hands it the state (`Files`) and its synchronizer; safe
+// from any thread. The running exports are never locked together with the store's state.
 #pragma once
 
 #include <map>

@@ -1,8 +1,8 @@
 // Synchronizer: the file cache of S3 Files and its synchronisation with the backing buckets:
 // bringing a file's content in, reading an object for a file system's role, one pass of a file
-// system and every file system in turn. What each does and throws: sync/cache.hpp. Part of the
-// store (`FileStore`, file_store.hpp), which hands it the state and its settings (`Files`); safe
-// from any thread, two `synchronize_all` runs never overlap.
+// system and every file system in turn. What each does and throws: sync/cache.hpp. A component
+// of the store (`FileStore`, file_store.hpp), which hands it the state and its settings
+// (`Files`); safe from any thread, two `synchronize_all` runs never overlap.
 #pragma once
 
 #include <cstdint>

@@ -86,7 +86,8 @@ struct Served {
                                   json{{"fileSystemId", "fs-1"}, {"subnetId", "subnet-0123abcd"}}));
             return json();
         });
-        exported = std::make_unique<s3files::nfs::Export>("fs-1", "fsmt-1", store);
+        exported = std::make_unique<s3files::nfs::Export>("fs-1", "fsmt-1", store,
+                                                           store->synchronizer());
     }
 
     std::shared_ptr<s3files::FileStore> store;

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store.reset();
         store = fuzzed_store();
     }
-    s3files::nfs::Export exported("fs-1", "fsmt-1", store);
+    s3files::nfs::Export exported("fs-1", "fsmt-1", store, store->synchronizer());
     nfs3::Dispatcher dispatcher(exported, 2049);
     nfs3::RecordAssembler records;
     if (!records.feed(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;

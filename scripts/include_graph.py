@@ -96,15 +96,9 @@ PENDING = {
     "edges": [],
     "cycles": [
         ("services/observability/journal", "journal.hpp state.hpp"),
-        ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp "
-                             "zones.hpp"),
         ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "
                         "multipart object_versions.hpp objects.hpp protection quota reports "
                         "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),
-        ("services/s3files", "file_store.hpp listing.hpp mount_targets.hpp nfs policies.hpp sync"),
-        ("services/s3files/nfs", "exports.hpp runtime.hpp"),
-        ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
-        ("services/sns", "attributes.hpp delivery.hpp delivery_policy.hpp publishing.hpp sns.hpp"),
     ],
 }
 

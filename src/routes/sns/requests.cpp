@@ -8,7 +8,6 @@
 #include "models/error.hpp"
 #include "models/json/members.hpp"
 #include "routes/sns/operations.hpp"
-#include "services/sns/attributes.hpp"
 #include "services/sns/filter.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"

@@ -50,7 +50,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::perm
         return std::nullopt;
     }
     namespace actions = services::iam::actions;
-    const actions::Scope scope{request.region.name(), service_->account()};
+    const actions::Scope scope{request.region.name(), service_->context().account()};
     auto targets = sns::actions::targets(*action, scope, actions::Input::of(request, false));
     if (!targets) return std::nullopt;
     json input;

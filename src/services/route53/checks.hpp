@@ -25,6 +25,10 @@ struct Observation {
     std::string reason;
 };
 
+// The integer member `name` of a record (or of its configuration); `fallback` when it is none or
+// not an integer that fits.
+std::int64_t integer_or(const nlohmann::json& object, const char* name, std::int64_t fallback);
+
 // "NoSuchHealthCheck" (404) "Health check does not exist".
 AwsError no_such_check();
 

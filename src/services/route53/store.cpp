@@ -161,6 +161,31 @@ std::shared_ptr<const invocation::AliasHealth> HostedZones::alias_source() const
     return alias_health_.lock();
 }
 
+std::int64_t HostedZones::now_seconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch())
+        .count();
+}
+
+std::weak_ptr<invocation::HealthMonitoring> HostedZones::monitoring() const {
+    std::shared_lock lock(links_);
+    return cloudwatch_;
+}
+
+HostedZones& HostedZones::with_resolver(std::shared_ptr<const probe::Resolver> resolver) {
+    std::unique_lock lock(links_);
+    resolver_ = std::move(resolver);
+    return *this;
+}
+
+void HostedZones::refuse_off_host(const nlohmann::json& config) const {
+    std::shared_ptr<const probe::Resolver> resolver;
+    {
+        std::shared_lock lock(links_);
+        resolver = resolver_;
+    }
+    if (resolver) probe::refuse_off_host(config, *resolver);
+}
+
 void HostedZones::transact(const std::function<void(Transaction&)>& work) {
     engine::LoggedState<Book>::Terms terms;
     terms.settle_failures = true;

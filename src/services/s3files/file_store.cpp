@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "clients/catalog/os_random.hpp"
 #include "models/config/refusal.hpp"
 #include "models/ip_network.hpp"
+#include "services/background/background.hpp"
+#include "services/loops/delay_loop.hpp"
+#include "services/loops/round.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/input.hpp"
 #include "services/s3files/nfs/exports.hpp"
@@ -69,19 +71,10 @@ void check_provider(const LocalNfsConfig& provider) {
 FileStore::FileStore(std::string account, std::shared_ptr<const BackingObjects> s3,
                      std::shared_ptr<const clock::Clock> clock,
                      std::shared_ptr<const ids::IdSource> ids, std::string name_space)
-    : account_(account),
-      s3_(std::move(s3)),
-      clock_(clock),
-      ids_(std::move(ids)),
-      state_(
-          std::move(clock), Book(std::move(account)),
-          {.display_name = "S3 Files", .name_space = std::move(name_space), .document_frame = 64}),
+    : Files(std::move(account), std::move(s3), std::move(clock), std::move(ids),
+            std::move(name_space)),
       synchronizer_(std::make_unique<Synchronizer>(*this)),
-      exports_(std::make_unique<Exports>(*this)) {
-    if (!clients::catalog::os_random(handle_secret_)) {
-        throw AwsError::internal("Cannot draw the NFS handle secret");
-    }
-}
+      exports_(std::make_unique<Exports>(*this, *synchronizer_)) {}
 
 FileStore& FileStore::with_handle_secret(const HandleSecret& secret) {
     handle_secret_ = secret;
@@ -139,55 +132,17 @@ FileStore& FileStore::with_provider(LocalNfsConfig provider,
     return *this;
 }
 
-std::int64_t FileStore::now_seconds() const {
-    return static_cast<std::int64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch()).count());
-}
-
-nlohmann::json FileStore::transact(const std::function<nlohmann::json(Change& change)>& change) {
-    nlohmann::json result;
-    state_.commit(
-        [&](Book& book, Change& working, std::int64_t) {
-            result = change(working);
-            if (!working.empty() && book.length_with(working.state(), working) > catalog_quota) {
-                throw book.over_limit();
-            }
-            if (!working.empty() && book.past_share(working.state(), working)) {
-                throw book.over_share(working);
-            }
-        },
-        engine::Settle::record_or_reads);
-    return result;
-}
-
-nlohmann::json FileStore::read(
-    const std::function<nlohmann::json(const FilesState& state)>& reading) {
-    nlohmann::json result;
-    // Through the engine's commit, writing nothing: the reply waits until what it shows is durable.
-    state_.commit([&](Book&, Change& working, std::int64_t) { result = reading(working.state()); },
-                  engine::Settle::record_or_reads);
-    return result;
-}
-
-void FileStore::require(std::string_view role, std::string_view action,
-                        std::string_view resource) const {
-    if (!authorizer_) throw unsupported("NFS authorization provider unavailable");
-    authorizer_->require(role, action, resource);
-}
-
-void FileStore::validate_state() {
-    state_.read([&](const FilesState& state, const Book& book) {
-        s3files::validate_state(state, book.account());
+void FileStore::start_synchronization(const std::shared_ptr<FileStore>& store,
+                                      std::shared_ptr<const loops::Pace> pace,
+                                      std::shared_ptr<background::Background> runner) {
+    runner->submit([pace, weak = std::weak_ptr<FileStore>(store)] {
+        loops::DelayLoop<FileStore> loop(pace, std::chrono::seconds(1), weak, [](FileStore& files) {
+            loops::run_round({"S3 Files synchronization will retry", true,
+                              "S3 Files synchronization interrupted"},
+                             [&] { files.synchronizer().synchronize_all(); });
+        });
+        loop.run();
     });
-}
-
-void FileStore::look(const std::function<void(const FilesState& state)>& looking) {
-    state_.read([&](const FilesState& state, const Book&) { looking(state); });
-}
-
-const BackingObjects& FileStore::s3() const {
-    if (!s3_) throw AwsError::internal("S3 Files has no S3 service");
-    return *s3_;
 }
 
 }  // namespace quoravin::services::s3files

@@ -2,10 +2,9 @@
 // started; a failed start takes the record back), GetMountTarget, ListMountTargets,
 // UpdateMountTarget (new security groups, read by the admission from the next check on) and
 // DeleteMountTarget (the record removed, then its export ended).
-#include "services/s3files/mount_targets.hpp"
-
 #include <array>
 
+#include "services/s3files/admission.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/input.hpp"
@@ -116,15 +115,6 @@ json delete_mount_target(const Call& call, const DeleteMountTarget& in) {
     });
     call.store.exports().abort_exports({id});
     return json::object();
-}
-
-bool mapped_groups(const json& groups, const models::config::LocalSubnet& subnet) {
-    if (!groups.is_array() || groups.empty()) return false;
-    for (const auto& group : groups) {
-        if (!group.is_string() || !subnet.security_groups.contains(group.get<std::string>()))
-            return false;
-    }
-    return true;
 }
 
 }  // namespace quoravin::services::s3files

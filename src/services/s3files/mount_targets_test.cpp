@@ -2,6 +2,7 @@
 
 #include "clients/net/listener.hpp"
 #include "models/internal_headers.hpp"
+#include "services/s3files/admission.hpp"
 #include "services/s3files/nfs/exports.hpp"
 #include "test_support/s3files_file_store_fixture.hpp"
 
@@ -43,7 +44,7 @@ class FilesMountTargetsTest : public S3FilesStoreFixture {
         });
     }
     bool allowed(const std::string& id, const std::string& peer) {
-        return store->exports().client_allowed(id, *models::ip_network::address(peer));
+        return client_allowed(*store, id, *models::ip_network::address(peer));
     }
 };
 

@@ -1,29 +1,19 @@
 // The policy and tag operations: PutFileSystemPolicy, GetFileSystemPolicy,
 // DeleteFileSystemPolicy, TagResource, UntagResource and ListTagsForResource.
-#include "services/s3files/policies.hpp"
-
 #include <array>
-#include <limits>
 #include <memory>
 
 #include "services/policy/document.hpp"
-#include "services/policy/resource_policy.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/input.hpp"
 #include "services/s3files/pages.hpp"
+#include "services/s3files/policy_document.hpp"
 #include "services/s3files/tags.hpp"
 
 namespace quoravin::services::s3files {
 
 using nlohmann::json;
-
-policy::PolicyDocument policy_document(std::string text) {
-    policy::resource_policy::validate(
-        text, std::numeric_limits<std::size_t>::max(),
-        AwsError("ValidationException", "Invalid filesystem policy", 400));
-    return policy::PolicyDocument(policy_source, std::move(text));
-}
 
 namespace {
 

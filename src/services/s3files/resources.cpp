@@ -4,8 +4,8 @@
 #include <string>
 
 #include "services/s3files/errors.hpp"
-#include "services/s3files/file_store.hpp"
-#include "services/s3files/policies.hpp"
+#include "services/s3files/files.hpp"
+#include "services/s3files/policy_document.hpp"
 
 namespace quoravin::services::s3files {
 
@@ -33,7 +33,7 @@ json member_value(const json& object, const char* name) {
 
 }  // namespace
 
-std::string FileStore::resource(const std::string& region, const Text& id) {
+std::string Files::resource(const std::string& region, const Text& id) {
     if (!id) return "*";
     const auto arn = read([&](const FilesState& state) -> json {
         if (const auto* fs = state.files.find(*id)) {
@@ -53,7 +53,7 @@ std::string FileStore::resource(const std::string& region, const Text& id) {
     return arn.is_string() ? arn.get<std::string>() : std::string("*");
 }
 
-models::authorization::ResourceAuthorization FileStore::authorization(const std::string& resource) {
+models::authorization::ResourceAuthorization Files::authorization(const std::string& resource) {
     models::authorization::ResourceAuthorization out;
     read([&](const FilesState& state) -> json {
         // The file systems whose access points carry the ARN.

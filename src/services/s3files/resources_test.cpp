@@ -5,7 +5,7 @@
 
 #include "models/error.hpp"
 #include "services/s3files/file_store.hpp"
-#include "services/s3files/policies.hpp"
+#include "services/s3files/policy_document.hpp"
 #include "test_support/failure_text.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/s3files_file_store_fixture.hpp"

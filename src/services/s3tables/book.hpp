@@ -23,7 +23,7 @@
 #include "models/s3tables/catalog.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/engine/owner_shares.hpp"
-#include "services/s3tables/maintenance/work_index.hpp"
+#include "services/s3tables/work_index.hpp"
 
 namespace quoravin::services::s3tables {
 

@@ -6,13 +6,21 @@
 #include <set>
 
 #include "models/json/members.hpp"
+#include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/invocation/table_warehouses.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
-#include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {
 
 using nlohmann::json;
+
+const invocation::TableWarehouses& warehouses(
+    const std::shared_ptr<const invocation::TableWarehouses>& s3) {
+    if (!s3) throw AwsError::internal("S3 Tables has no S3 service");
+    return *s3;
+}
 
 namespace {
 
@@ -104,7 +112,7 @@ json MetadataFiles::initial_metadata(const std::string& id, const std::string& w
             {"last-column-id", highest},
             {"last-partition-id", 999},
             {"last-sequence-number", 0},
-            {"last-updated-ms", store_.now_milliseconds()},
+            {"last-updated-ms", clock::millis(clock_->now())},
             {"location", warehouse},
             {"metadata-log", json::array()},
             {"partition-specs", json::array({{{"fields", json::array()}, {"spec-id", 0}}})},
@@ -119,10 +127,10 @@ json MetadataFiles::initial_metadata(const std::string& id, const std::string& w
 
 std::string MetadataFiles::write_metadata(const Table& table, const json& document,
                                           std::optional<std::string>* version) const {
-    const auto location = table.warehouse + "/metadata/" + store_.ids().uuid() + ".metadata.json";
+    const auto location = table.warehouse + "/metadata/" + ids_->uuid() + ".metadata.json";
     const auto [bucket, key] = iceberg::s3_location(location);
-    const auto written = store_.s3().put(bucket, key, document.dump(),
-                                         {{"content-type", "application/json"}}, std::string("*"));
+    const auto written = warehouses(s3_).put(
+        bucket, key, document.dump(), {{"content-type", "application/json"}}, std::string("*"));
     if (version) *version = written ? written->version_id : std::nullopt;
     return location;
 }
@@ -133,9 +141,9 @@ json MetadataFiles::read_metadata(const std::string& location, const Table& tabl
                        "Metadata must be inside this table's metadata prefix", 403);
     }
     const auto [bucket, key] = iceberg::s3_location(location);
-    if (store_.s3().metadata(bucket, key)->size > iceberg::most_metadata_bytes)
+    if (warehouses(s3_).metadata(bucket, key)->size > iceberg::most_metadata_bytes)
         throw AwsError("BadRequestException", "Iceberg metadata exceeds 16 MiB", 413);
-    auto document = iceberg::parse_document(store_.s3().body(bucket, key));
+    auto document = iceberg::parse_document(warehouses(s3_).body(bucket, key));
     iceberg::check_document(document, table.warehouse, [&](const std::string& reference) {
         validate_file_reference(reference, table);
     });
@@ -149,12 +157,7 @@ void MetadataFiles::validate_file_reference(const std::string& reference,
                        "Iceberg file references must remain in the table warehouse", 403);
     }
     const auto [bucket, key] = iceberg::s3_location(reference);
-    store_.s3().metadata(bucket, key);
-}
-
-std::int64_t TableStore::now_milliseconds() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now().time_since_epoch())
-        .count();
+    warehouses(s3_).metadata(bucket, key);
 }
 
 }  // namespace quoravin::services::s3tables

@@ -1,22 +1,42 @@
 // MetadataFiles: the Iceberg metadata files of S3 Tables in the backing buckets: the first
 // document of a table, its write as a new file, the checked read of a committed one and of the
-// files it references. Part of the store (`TableStore`, table_store.hpp), whose S3 service and
-// catalog it uses; iceberg.hpp has the document rules. Safe from any thread.
+// files it references. A component of the store (`TableStore`, table_store.hpp), which hands it
+// its S3 service, identifier source and clock; iceberg.hpp has the document rules. Safe from any
+// thread.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "services/s3tables/book.hpp"
 
+namespace quoravin::services::clock {
+class Clock;
+}
+namespace quoravin::services::ids {
+class IdSource;
+}
+namespace quoravin::services::invocation {
+class TableWarehouses;
+}
+
 namespace quoravin::services::s3tables {
 
-class TableStore;
+// The S3 service that holds the warehouses. Throws "InternalFailure" "S3 Tables has no S3
+// service" (500) without one.
+const invocation::TableWarehouses& warehouses(
+    const std::shared_ptr<const invocation::TableWarehouses>& s3);
 
 class MetadataFiles {
   public:
-    explicit MetadataFiles(const TableStore& store) : store_(store) {}
+    // `s3` may be null: then every file read or write throws as `warehouses` does.
+    MetadataFiles(std::shared_ptr<const invocation::TableWarehouses> s3,
+                  std::shared_ptr<const ids::IdSource> ids,
+                  std::shared_ptr<const clock::Clock> clock)
+        : s3_(std::move(s3)), ids_(std::move(ids)), clock_(std::move(clock)) {}
     MetadataFiles(const MetadataFiles&) = delete;
     MetadataFiles& operator=(const MetadataFiles&) = delete;
 
@@ -42,7 +62,9 @@ class MetadataFiles {
     void validate_file_reference(const std::string& reference, const Table& table) const;
 
   private:
-    const TableStore& store_;
+    std::shared_ptr<const invocation::TableWarehouses> s3_;
+    std::shared_ptr<const ids::IdSource> ids_;
+    std::shared_ptr<const clock::Clock> clock_;
 };
 
 }  // namespace quoravin::services::s3tables

@@ -7,8 +7,8 @@
 
 #include "models/date_time.hpp"
 #include "models/s3tables/arns.hpp"
+#include "services/s3tables/bucket_metrics.hpp"
 #include "services/s3tables/checks.hpp"
-#include "services/s3tables/maintenance/maintenance.hpp"
 #include "services/s3tables/metadata_files.hpp"
 
 namespace quoravin::services::s3tables {
@@ -57,8 +57,8 @@ TableStore::TableStore(std::string account, std::shared_ptr<const TableWarehouse
       clock_(clock),
       state_(std::move(clock), Book(std::move(account), warehouse_check(std::move(s3))),
              {.display_name = "S3 Tables", .name_space = std::move(name_space)}),
-      metadata_files_(std::make_unique<MetadataFiles>(*this)),
-      maintenance_(std::make_unique<Maintenance>(*this)) {
+      metadata_files_(std::make_unique<MetadataFiles>(s3_, ids_, clock_)),
+      bucket_metrics_(std::make_unique<BucketMetrics>(s3_, *metadata_files_, clock_)) {
     on_loaded([this] { check_current_metadata(); });
 }
 
@@ -191,9 +191,8 @@ std::string TableStore::now_text() const {
     return models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
 }
 
-const TableWarehouses& TableStore::s3() const {
-    if (!s3_) throw AwsError::internal("S3 Tables has no S3 service");
-    return *s3_;
-}
+const TableWarehouses& TableStore::s3() const { return warehouses(s3_); }
+
+std::int64_t TableStore::now_milliseconds() const { return clock::millis(clock_->now()); }
 
 }  // namespace quoravin::services::s3tables

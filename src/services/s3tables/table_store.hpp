@@ -47,7 +47,7 @@ namespace quoravin::services::s3tables {
 using invocation::ReplicationAuthorizer;
 using invocation::TableWarehouses;
 
-class Maintenance;
+class BucketMetrics;
 class MetadataFiles;
 class TableStore;
 
@@ -191,8 +191,8 @@ class TableStore : public engine::LoggedLifecycle<Book> {
 
     // The Iceberg metadata files in the backing buckets (metadata_files.hpp).
     MetadataFiles& metadata_files() const { return *metadata_files_; }
-    // Maintenance and replication settings and the bucket metrics (maintenance/maintenance.hpp).
-    Maintenance& maintenance() const { return *maintenance_; }
+    // The bucket metrics documents the worker writes (bucket_metrics.hpp).
+    BucketMetrics& bucket_metrics() const { return *bucket_metrics_; }
 
     // One pass of the worker in one transaction: the due snapshot expiries, the replication of
     // every replicated table, the due bucket metrics. Answers the number of changes (expired
@@ -222,7 +222,7 @@ class TableStore : public engine::LoggedLifecycle<Book> {
     std::shared_ptr<const ReplicationAuthorizer> replication_authorizer_;
     engine::LoggedState<Book> state_;
     std::unique_ptr<MetadataFiles> metadata_files_;
-    std::unique_ptr<Maintenance> maintenance_;
+    std::unique_ptr<BucketMetrics> bucket_metrics_;
 };
 
 }  // namespace quoravin::services::s3tables

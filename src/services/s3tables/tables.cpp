@@ -12,6 +12,7 @@
 #include "services/s3tables/metadata_files.hpp"
 #include "services/s3tables/metadata_provider.hpp"
 #include "services/s3tables/namespaces.hpp"
+#include "services/s3tables/replication.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {

@@ -3,10 +3,10 @@
 
 #include "models/json/reader.hpp"
 #include "services/policy/resource_policy.hpp"
+#include "services/sns/context.hpp"
 #include "services/sns/delivery_policy.hpp"
 #include "services/sns/filter.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 
@@ -40,16 +40,7 @@ bool http(const Subscription& subscription) {
 
 }  // namespace
 
-json parse(std::string_view text, std::string_view name) {
-    try {
-        return models::json::parse(text);
-    } catch (const std::exception&) {
-        throw invalid(std::string(name) + " must be valid JSON");
-    }
-}
-
-void Sns::topic_attr(Topic& topic, const std::string& name, const std::string& value,
-                     bool creating) {
+void topic_attr(Topic& topic, const std::string& name, const std::string& value, bool creating) {
     const auto found = topic.attrs.find("FifoTopic");
     const bool fifo = found != topic.attrs.end() && found->second == "true";
     if (name == "Policy") {
@@ -91,8 +82,8 @@ void Sns::topic_attr(Topic& topic, const std::string& name, const std::string& v
     topic.attrs[name] = value;
 }
 
-void Sns::sub_attr(std::string_view region, Subscription& subscription, const std::string& name,
-                   const std::string& value) const {
+void sub_attr(const Context& context, std::string_view region, Subscription& subscription,
+              const std::string& name, const std::string& value) {
     if (name == "FilterPolicy") {
         const auto scope = subscription.attrs.find("FilterPolicyScope");
         filter::validate(parse(value, "FilterPolicy"),
@@ -110,8 +101,8 @@ void Sns::sub_attr(std::string_view region, Subscription& subscription, const st
         const auto document = parse(value, "RedrivePolicy");
         if (!(document.is_object() && document.empty())) {
             const auto target = required(document, "deadLetterTargetArn");
-            scope(region, target, "sqs");
-            if (!has_sqs()) throw invalid("SQS delivery adapter is unavailable");
+            context.scope(region, target, "sqs");
+            if (context.sqs() == nullptr) throw invalid("SQS delivery adapter is unavailable");
         }
     } else if (name == "DeliveryPolicy") {
         if (!http(subscription)) throw unsupported_subscription_attribute();

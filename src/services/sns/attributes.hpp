@@ -1,18 +1,22 @@
-// The reader of JSON-valued SNS attributes and the effective subscription every queued delivery
-// carries. (The rules for setting one attribute are Sns::topic_attr and sub_attr.) Pure
-// functions; safe from any thread.
+// The rules for setting one topic or subscription attribute, and the effective subscription every
+// queued delivery carries. Functions of their arguments; safe from any thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "services/sns/records.hpp"
 
 namespace quoravin::services::sns {
 
-// One complete JSON value read with the system's reader and its nesting bound; otherwise
-// "InvalidParameter" "<name> must be valid JSON".
-nlohmann::json parse(std::string_view text, std::string_view name);
+class Context;
+
+// Sets one topic attribute, `creating` while CreateTopic forms the topic. Throws AwsError.
+void topic_attr(Topic& topic, const std::string& name, const std::string& value, bool creating);
+// Sets one subscription attribute of a subscription in `region`; a dead-letter queue must be in
+// the context's account and region, with queues wired in. Throws AwsError.
+void sub_attr(const Context& context, std::string_view region, Subscription& subscription,
+              const std::string& name, const std::string& value);
 
 // A copy of `subscription` whose "DeliveryPolicy" is the one governing its deliveries: the
 // topic's when the subscription has none or the topic forbids overrides, else its own.

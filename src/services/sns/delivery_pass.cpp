@@ -143,7 +143,7 @@ bool Sns::record(const Delivery& in_flight, const std::optional<AwsError>& failu
     } release{*this, in_flight};
     {
         std::lock_guard lock(dispatch_);
-        heard(in_flight, unanswered, now());
+        heard(in_flight, unanswered, context_.now());
     }
     static const Terms unlimited{.unlimited = true};
     bool delivered = false;
@@ -208,7 +208,8 @@ std::size_t Sns::deliver_pending() {
             std::lock_guard lock(dispatch_);
             auto& running = workers_[index];
             if (running >= delivery_workers) return;
-            start = state.due_subscriptions(now(), busy_, delivery_workers - running, lane);
+            start =
+                state.due_subscriptions(context_.now(), busy_, delivery_workers - running, lane);
             running += start;
         });
         for (std::size_t i = 0; i < start; ++i) {
@@ -247,14 +248,15 @@ void Sns::deliver(std::string_view region, const Delivery& delivery) const {
     const auto& subscription = delivery.subscription;
     const auto& protocol = subscription.protocol;
     if (protocol == "sqs") {
-        if (!sqs_) throw sqs_unavailable();
-        sqs_->send(region, subscription.endpoint, queue_message(delivery));
+        if (!context_.sqs()) throw sqs_unavailable();
+        context_.sqs()->send(region, subscription.endpoint, queue_message(delivery));
         return;
     }
     if (protocol == "lambda") {
         const auto event = lambda_event(delivery);
-        if (!functions_) throw AwsError("InternalFailure", "Lambda adapter unavailable", 500);
-        functions_->invoke_async(region, subscription.endpoint, event);
+        if (!context_.functions())
+            throw AwsError("InternalFailure", "Lambda adapter unavailable", 500);
+        context_.functions()->invoke_async(region, subscription.endpoint, event);
         return;
     }
     if (protocol == "http" || protocol == "https") {
@@ -273,7 +275,7 @@ void Sns::deliver(std::string_view region, const Delivery& delivery) const {
         if (raw_delivery(delivery)) headers.emplace_back("x-amz-sns-rawdelivery", "true");
         // Checked before every attempt: a subscription stored earlier, or a name whose records
         // changed since Subscribe, may point off this host.
-        auto reach = endpoint_reach(subscription.endpoint, names().get());
+        auto reach = endpoint_reach(subscription.endpoint, context_.names().get());
         if (reach.kind != Reach::Kind::reached) {
             spdlog::warn("SNS HTTP delivery to {} refused: {}", subscription.arn, reach.detail);
             if (reach.kind == Reach::Kind::off_host) {
@@ -308,8 +310,8 @@ void Sns::deliver_dlq(std::string_view region, const Delivery& delivery) const {
     const auto target = dlq(delivery);
     if (!target) throw AwsError("InvalidParameter", "Missing dead-letter target", 400);
     auto input = dead_letter_message(delivery, *target);
-    if (!sqs_) throw sqs_unavailable();
-    sqs_->send(region, *target, input);
+    if (!context_.sqs()) throw sqs_unavailable();
+    context_.sqs()->send(region, *target, input);
 }
 
 }  // namespace quoravin::services::sns

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "models/json/reader.hpp"
-#include "services/sns/attributes.hpp"
 #include "services/sns/input.hpp"
 
 namespace quoravin::services::sns {

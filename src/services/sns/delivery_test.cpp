@@ -758,7 +758,7 @@ TEST_F(Delivering, AReceiverThatTimesOutIsBackedOffOneAttemptAtATime) {
     EXPECT_EQ(service->deliver_pending(), 1u);
     EXPECT_EQ(receivers->posts_to(silent), 2u);
     EXPECT_EQ(service->pending_deliveries(), 3u);
-    EXPECT_TRUE(due_later(service->now() + receiver_backoff_first));
+    EXPECT_TRUE(due_later(service->context().now() + receiver_backoff_first));
     std::uint64_t attempts = 0;
     for (const auto& entry : outbox()) attempts += entry.attempts;
     EXPECT_EQ(attempts, 2u);
@@ -770,7 +770,7 @@ TEST_F(Delivering, AReceiverThatTimesOutIsBackedOffOneAttemptAtATime) {
     advance(1);
     EXPECT_EQ(service->deliver_pending(), 0u);
     EXPECT_EQ(receivers->posts_to(silent), 3u);
-    EXPECT_TRUE(due_later(service->now() + 2 * receiver_backoff_first));
+    EXPECT_TRUE(due_later(service->context().now() + 2 * receiver_backoff_first));
 
     // The listener answers the next probe; everything waiting goes then, nothing lost.
     receivers->silence("");

@@ -16,6 +16,14 @@ AwsError invalid(std::string message) {
     return AwsError("InvalidParameter", std::move(message), 400);
 }
 
+json parse(std::string_view text, std::string_view name) {
+    try {
+        return models::json::parse(text);
+    } catch (const std::exception&) {
+        throw invalid(std::string(name) + " must be valid JSON");
+    }
+}
+
 std::string required(const json& document, std::string_view name) {
     const auto* value = models::json::member_of(document, name);
     if (value == nullptr || !value->is_string()) {

@@ -18,6 +18,9 @@ namespace quoravin::services::sns {
 // "InvalidParameter" (400) with the message as given.
 AwsError invalid(std::string message);
 
+// One complete JSON value read with the system's reader and its nesting bound; otherwise
+// "<name> must be valid JSON".
+nlohmann::json parse(std::string_view text, std::string_view name);
 // The member's text of a JSON object; otherwise "<name> is required and must be a string".
 std::string required(const nlohmann::json& document, std::string_view name);
 // Exactly "true" or "false".

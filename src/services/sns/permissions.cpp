@@ -5,8 +5,8 @@
 
 #include "services/policy/resource_policy.hpp"
 #include "services/sns/attributes.hpp"
+#include "services/sns/context.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 
@@ -50,18 +50,18 @@ json statement_for(std::string_view topic_arn, std::string_view label,
 }
 
 // The topic of "TopicArn" and the checked "Label": the steps both operations begin with.
-std::pair<const Topic*, std::string> target(const Sns& service, const Change& change,
+std::pair<const Topic*, std::string> target(const Context& context, const Change& change,
                                             std::string_view region, const Text& topic_arn,
                                             const Text& given_label) {
-    const auto& topic = service.topic(change.state(), region, *topic_arn);
+    const auto& topic = context.topic(change.state(), region, *topic_arn);
     auto label = *given_label;
     check_label(label);
     return {&topic, std::move(label)};
 }
 
-json edit(const Sns& service, Change& change, std::string_view region, const Text& topic_arn,
+json edit(const Context& context, Change& change, std::string_view region, const Text& topic_arn,
           const Text& given_label, const AddPermission* addition) {
-    const auto [topic, label] = target(service, change, region, topic_arn, given_label);
+    const auto [topic, label] = target(context, change, region, topic_arn, given_label);
     const auto found = topic->attrs.find("Policy");
     const auto rewritten =
         edit_policy(found == topic->attrs.end() ? "" : found->second, topic->arn, label, addition);
@@ -117,14 +117,14 @@ std::string edit_policy(std::string_view policy, std::string_view topic_arn, std
     return document.dump();
 }
 
-json add_permission(const Sns& service, Change& change, std::string_view region,
+json add_permission(const Context& context, Change& change, std::string_view region,
                     const AddPermission& input) {
-    return edit(service, change, region, input.topic_arn, input.label, &input);
+    return edit(context, change, region, input.topic_arn, input.label, &input);
 }
 
-json remove_permission(const Sns& service, Change& change, std::string_view region,
+json remove_permission(const Context& context, Change& change, std::string_view region,
                        const RemovePermission& input) {
-    return edit(service, change, region, input.topic_arn, input.label, nullptr);
+    return edit(context, change, region, input.topic_arn, input.label, nullptr);
 }
 
 }  // namespace quoravin::services::sns

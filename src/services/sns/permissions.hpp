@@ -12,7 +12,7 @@
 
 namespace quoravin::services::sns {
 
-class Sns;
+class Context;
 
 // The compact, key-ordered text of the default policy of topic `arn` in `account`.
 std::string default_policy(std::string_view arn, std::string_view account);
@@ -28,9 +28,9 @@ std::string edit_policy(std::string_view policy, std::string_view topic_arn, std
                         const AddPermission* addition);
 
 // AddPermission and RemovePermission on the working state. Throw AwsError.
-nlohmann::json add_permission(const Sns& service, Change& change, std::string_view region,
+nlohmann::json add_permission(const Context& context, Change& change, std::string_view region,
                               const AddPermission& input);
-nlohmann::json remove_permission(const Sns& service, Change& change, std::string_view region,
+nlohmann::json remove_permission(const Context& context, Change& change, std::string_view region,
                                  const RemovePermission& input);
 
 }  // namespace quoravin::services::sns

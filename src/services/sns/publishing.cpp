@@ -17,9 +17,9 @@
 #include "models/utf8.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/attributes.hpp"
+#include "services/sns/context.hpp"
 #include "services/sns/filter.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 
@@ -239,13 +239,13 @@ Screening screen(const std::vector<SubscriptionPtr>& subscriptions, const Reques
     return screening;
 }
 
-json enqueue(const Sns& service, Change& change, std::string_view region, const Publish& input,
+json enqueue(const Context& context, Change& change, std::string_view region, const Publish& input,
              const Screening* screening, std::size_t entry) {
     if (input.phone_number.unchecked() || input.target_arn.unchecked()) {
         throw AwsError("NotImplemented", "Direct SMS and mobile publishing is unavailable", 400);
     }
     const auto& topic_arn = *input.topic_arn;
-    const Topic& topic = service.topic(change.state(), region, topic_arn);
+    const Topic& topic = context.topic(change.state(), region, topic_arn);
     // What follows reads only this topic and its subscriptions.
     change.saw_topic(topic_arn);
     const auto& message = *input.message;
@@ -285,13 +285,13 @@ json enqueue(const Sns& service, Change& change, std::string_view region, const 
                         ? *group + ":" + *dedup
                         : *dedup;
         if (const auto seen = topic.dedup.find(dedup_key); seen != topic.dedup.end()) {
-            if (service.now() - seen->second.first < dedup_window) return seen->second.second;
+            if (context.now() - seen->second.first < dedup_window) return seen->second.second;
         }
     }
-    json reply{{"MessageId", service.ids().uuid()}};
+    json reply{{"MessageId", context.ids().uuid()}};
     if (fifo) {
         auto updated = std::make_shared<Topic>(topic);
-        const auto now = service.now();
+        const auto now = context.now();
         ++updated->sequence;
         reply["SequenceNumber"] = std::to_string(updated->sequence);
         std::erase_if(updated->dedup,
@@ -330,7 +330,7 @@ json enqueue(const Sns& service, Change& change, std::string_view region, const 
             {"TopicArn", topic_arn},
             {"Type", "Notification"},
             {"Timestamp", models::date_time::rfc3339(
-                              models::date_time::Instant(std::chrono::milliseconds(service.now())),
+                              models::date_time::Instant(std::chrono::milliseconds(context.now())),
                               models::date_time::Zone::Numeric)}};
         if (subscription->protocol == "http" || subscription->protocol == "https") {
             envelope["LocalUnsignedDelivery"] = true;
@@ -342,14 +342,14 @@ json enqueue(const Sns& service, Change& change, std::string_view region, const 
         if (fifo) envelope["SequenceNumber"] = reply["SequenceNumber"];
         if (subject) envelope["Subject"] = *subject;
         auto delivery = std::make_shared<Delivery>();
-        delivery->id = service.ids().uuid();
+        delivery->id = context.ids().uuid();
         delivery->subscription = effective_subscription(current.attrs, *subscription);
         delivery->envelope = std::move(envelope);
         delivery->sqs_attrs = attributes;
         delivery->group = group;
         delivery->dedup = dedup;
-        delivery->due = service.now();
-        delivery->created = service.now();
+        delivery->due = context.now();
+        delivery->created = context.now();
         change.put_delivery(std::move(delivery));
     }
     return reply;

@@ -17,7 +17,7 @@
 
 namespace quoravin::services::sns {
 
-class Sns;
+class Context;
 
 inline constexpr std::uint64_t message_limit = 262144;
 
@@ -52,7 +52,7 @@ Screening screen(const std::vector<SubscriptionPtr>& subscriptions, const Reques
 // Publishes `input` on the working state: the reply, or throws AwsError with nothing changed.
 // Filter policies are taken from `screening` (entry `entry`) when it has a verdict; without a
 // screening they are tested here.
-nlohmann::json enqueue(const Sns& service, Change& change, std::string_view region,
+nlohmann::json enqueue(const Context& context, Change& change, std::string_view region,
                        const Publish& input, const Screening* screening = nullptr,
                        std::size_t entry = 0);
 

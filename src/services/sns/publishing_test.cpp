@@ -35,11 +35,11 @@ class Publishing : public state_test::StateTest {
     }
     json publish(json input) {
         Change change(state);
-        return enqueue(*service, change, at, decoded_as<Publish>("Publish", input));
+        return enqueue(service->context(), change, at, decoded_as<Publish>("Publish", input));
     }
     std::string refusal(json input) {
         return refusal_of([&](Change& change) {
-            enqueue(*service, change, at, decoded_as<Publish>("Publish", input));
+            enqueue(service->context(), change, at, decoded_as<Publish>("Publish", input));
         });
     }
     std::vector<std::string> receivers() const {
@@ -168,7 +168,7 @@ TEST_F(Publishing, FilterVerdictsComeFromTheScreeningOfTheSameRecords) {
 
     {
         Change change(state);
-        enqueue(*service, change, at, decoded_as<Publish>("Publish", red), &screening);
+        enqueue(service->context(), change, at, decoded_as<Publish>("Publish", red), &screening);
         change.take();
     }
     EXPECT_EQ(receivers(), (std::vector<std::string>{"a-red", "b-body", "c-all"}));
@@ -178,7 +178,8 @@ TEST_F(Publishing, FilterVerdictsComeFromTheScreeningOfTheSameRecords) {
     subscribe(plain, "a-red", "sqs", {{"FilterPolicy", R"({"color":["blue"]})"}});
     {
         Change change(state);
-        EXPECT_THROW(enqueue(*service, change, at, decoded_as<Publish>("Publish", red), &screening),
+        EXPECT_THROW(enqueue(service->context(), change, at, decoded_as<Publish>("Publish", red),
+                             &screening),
                      Unscreened);
         change.rollback();
     }
@@ -186,7 +187,7 @@ TEST_F(Publishing, FilterVerdictsComeFromTheScreeningOfTheSameRecords) {
     lenient.strict = false;
     {
         Change change(state);
-        enqueue(*service, change, at, decoded_as<Publish>("Publish", red), &lenient);
+        enqueue(service->context(), change, at, decoded_as<Publish>("Publish", red), &lenient);
         change.take();
     }
     EXPECT_EQ(receivers(),

@@ -26,14 +26,12 @@ constexpr std::size_t max_screenings = 3;
 
 Sns::Sns(std::string account, std::shared_ptr<const clock::Clock> clock,
          std::shared_ptr<const ids::IdSource> ids)
-    : account_(std::move(account)),
-      clock_(clock),
-      ids_(std::move(ids)),
+    : context_(account, clock, std::move(ids)),
       http_(std::make_shared<clients::http::CurlHttpClient>(http_connect_timeout,
                                                             http_total_timeout)),
       state_(std::move(clock), Book(),
              {.display_name = "SNS",
-              .name_space = account_ + "/sns",
+              .name_space = account + "/sns",
               .document_frame = Book::document_frame}) {}
 
 Sns& Sns::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
@@ -43,12 +41,12 @@ Sns& Sns::with_store(std::shared_ptr<clients::catalog::SnapshotStore> store,
 }
 
 Sns& Sns::with_sqs(std::shared_ptr<invocation::MessageQueues> sqs) {
-    sqs_ = std::move(sqs);
+    context_.set_sqs(std::move(sqs));
     return *this;
 }
 
 Sns& Sns::with_functions(std::shared_ptr<const invocation::FunctionInvocation> functions) {
-    functions_ = std::move(functions);
+    context_.set_functions(std::move(functions));
     return *this;
 }
 
@@ -58,14 +56,8 @@ Sns& Sns::with_http(std::shared_ptr<const clients::http::HttpClient> http) {
 }
 
 Sns& Sns::with_names(std::shared_ptr<const invocation::Resolver> names) {
-    std::lock_guard lock(links_);
-    names_ = std::move(names);
+    context_.set_names(std::move(names));
     return *this;
-}
-
-std::shared_ptr<const invocation::Resolver> Sns::names() const {
-    std::lock_guard lock(links_);
-    return names_;
 }
 
 Sns& Sns::with_runner(std::shared_ptr<background::Background> runner,
@@ -89,34 +81,6 @@ std::optional<std::string> Sns::topic_policy(std::string_view region, std::strin
         if (policy == found->attrs.end()) return std::nullopt;
         return policy->second;
     });
-}
-
-std::int64_t Sns::now() const { return clock::millis(clock_->now()); }
-
-void Sns::scope(std::string_view region, std::string_view arn, std::string_view service) const {
-    // Only the resource's first ":"-part is examined.
-    const auto parsed = models::aws::Arn::parse(arn);
-    const bool accepted = parsed && parsed->partition == models::aws::installation_partition &&
-                          parsed->service == service && parsed->region == region &&
-                          parsed->account == account_ && !parsed->resource_type(":").empty();
-    if (!accepted)
-        throw AwsError("InvalidParameter", "ARN must name a resource in this account and region",
-                       400);
-}
-
-const Topic& Sns::topic(const State& state, std::string_view region, std::string_view arn) const {
-    scope(region, arn, "sns");
-    const auto* found = state.topic(std::string(arn));
-    if (found == nullptr) throw AwsError("NotFound", "Resource does not exist", 404);
-    return *found;
-}
-
-const Subscription& Sns::sub(const State& state, std::string_view region,
-                             std::string_view arn) const {
-    scope(region, arn, "sns");
-    const auto* found = state.subscription(std::string(arn));
-    if (found == nullptr) throw AwsError("NotFound", "Resource does not exist", 404);
-    return *found;
 }
 
 Screening Sns::screen_publication(const Request& request) {
@@ -160,7 +124,8 @@ json Sns::execute(std::string_view region, const Request& request) {
         try {
             state_.commit(
                 [&](Book&, Change& change, std::int64_t) {
-                    reply = run(*this, change, region, request, screening ? &*screening : nullptr);
+                    reply =
+                        run(context_, change, region, request, screening ? &*screening : nullptr);
                 },
                 engine::Settle::record_or_reads, publishing ? filling : other);
         } catch (const Unscreened&) {

@@ -9,7 +9,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +24,7 @@
 #include "services/invocation/topic_publication.hpp"
 #include "services/sns/book.hpp"
 #include "services/sns/change.hpp"
+#include "services/sns/context.hpp"
 #include "services/sns/records.hpp"
 #include "services/sns/requests.hpp"
 
@@ -127,29 +127,8 @@ class Sns : public invocation::TopicPublication, public std::enable_shared_from_
     // A copy of the live state (its records are shared, not copied).
     State state();
 
-    // The current time in milliseconds since the Unix epoch.
-    std::int64_t now() const;
-    const std::string& account() const { return account_; }
-    const ids::IdSource& ids() const { return *ids_; }
-    bool has_sqs() const { return sqs_ != nullptr; }
-    bool has_functions() const { return functions_ != nullptr; }
-    // The resolver of `with_names`; null before it.
-    std::shared_ptr<const invocation::Resolver> names() const;
-
-    // Refuses with "ARN must name a resource in this account and region" an ARN whose first six
-    // ":"-parts are not "arn", "aws", `service`, `region`, the account and a non-empty resource.
-    void scope(std::string_view region, std::string_view arn, std::string_view service) const;
-    // The topic or subscription stored under the ARN (after `scope` for "sns"), else "NotFound".
-    const Topic& topic(const State& state, std::string_view region, std::string_view arn) const;
-    const Subscription& sub(const State& state, std::string_view region,
-                            std::string_view arn) const;
-
-    // Sets one topic attribute, `creating` while CreateTopic forms the topic. Throws AwsError.
-    static void topic_attr(Topic& topic, const std::string& name, const std::string& value,
-                           bool creating);
-    // Sets one subscription attribute. Throws AwsError.
-    void sub_attr(std::string_view region, Subscription& subscription, const std::string& name,
-                  const std::string& value) const;
+    // What the operations read of the service besides its state.
+    const Context& context() const { return context_; }
 
   private:
     // Off the lock: the filter verdicts of a Publish or PublishBatch `request` for the filtered
@@ -180,17 +159,10 @@ class Sns : public invocation::TopicPublication, public std::enable_shared_from_
     // answers how many were delivered.
     std::size_t work(std::size_t rounds, std::optional<Lane> lane);
 
-    std::string account_;
-    std::shared_ptr<const clock::Clock> clock_;
-    std::shared_ptr<const ids::IdSource> ids_;
-    std::shared_ptr<invocation::MessageQueues> sqs_;
-    std::shared_ptr<const invocation::FunctionInvocation> functions_;
+    Context context_;
     std::shared_ptr<const clients::http::HttpClient> http_;
     std::shared_ptr<background::Background> runner_;
     std::shared_ptr<const loops::Pace> pace_;
-    // A leaf lock over `names_`, which the assembly hands over once Route 53 is built.
-    mutable std::mutex links_;
-    std::shared_ptr<const invocation::Resolver> names_;
 
     engine::LoggedState<Book> state_;
     // Subscriptions with an attempt in flight, the workers running in each lane, and the
@@ -200,19 +172,5 @@ class Sns : public invocation::TopicPublication, public std::enable_shared_from_
     std::array<std::size_t, lane_count> workers_{};
     std::map<std::string, Receiver> receivers_;
 };
-
-// What PublishBatch needs of publishing: the size of one entry's message and the queuing of the
-// publication of one entry (the `index`-th of the batch) on the working state.
-struct Publisher {
-    std::function<std::uint64_t(const PublishBatchRequestEntry& entry)> message_size;
-    std::function<nlohmann::json(Change& change, std::string_view region, const Publish& entry,
-                                 std::size_t index)>
-        enqueue;
-};
-
-// PublishBatch over `publisher`: checks the whole batch, then publishes each entry in order,
-// keeping the successful ones and listing the failed ones. Throws AwsError for a refused batch.
-nlohmann::json publish_batch(const Sns& service, Change& change, std::string_view region,
-                             const PublishBatch& input, const Publisher& publisher);
 
 }  // namespace quoravin::services::sns

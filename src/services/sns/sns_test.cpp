@@ -14,6 +14,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sns/attributes.hpp"
 #include "services/sns/decoded_test.hpp"
+#include "services/sns/dispatch.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"
 #include "test_support/failing_log_files.hpp"
@@ -292,7 +293,7 @@ TEST_F(Topics, ScopeOfArns) {
         {"", "sns", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failure([&] { service->scope(region, c.arn, c.service_name); }),
+        EXPECT_EQ(failure([&] { service->context().scope(region, c.arn, c.service_name); }),
                   c.accepted ? "" : bad("ARN must name a resource in this account and region"))
             << c.arn;
     }
@@ -353,7 +354,7 @@ TEST_F(Topics, TopicAttributeRules) {
         Topic topic;
         topic.attrs["FifoTopic"] = c.fifo ? "true" : "false";
         const auto before = topic.attrs;
-        const auto error = failure([&] { Sns::topic_attr(topic, c.name, c.value, c.creating); });
+        const auto error = failure([&] { topic_attr(topic, c.name, c.value, c.creating); });
         EXPECT_EQ(error, c.expected) << c.name << "=" << c.value;
         if (error.empty()) {
             EXPECT_EQ(topic.attrs[c.name], c.value) << c.name;
@@ -398,7 +399,7 @@ TEST_F(Topics, SubscriptionAttributeRules) {
         Subscription subscription;
         subscription.protocol = c.protocol;
         const auto error =
-            failure([&] { service->sub_attr(region, subscription, c.name, c.value); });
+            failure([&] { sub_attr(service->context(), region, subscription, c.name, c.value); });
         EXPECT_EQ(error, c.expected) << c.protocol << " " << c.name << "=" << c.value;
         EXPECT_EQ(subscription.attrs.contains(c.name), error.empty()) << c.name;
     }
@@ -411,7 +412,7 @@ TEST_F(Topics, FilterPolicyHoldsUnderTheScopeItIsStoredWith) {
     subscription.protocol = "sqs";
     subscription.attrs["FilterPolicyScope"] = "MessageAttributes";
     const auto set = [&](const std::string& name, const std::string& value) {
-        return failure([&] { service->sub_attr(region, subscription, name, value); });
+        return failure([&] { sub_attr(service->context(), region, subscription, name, value); });
     };
     EXPECT_EQ(set("FilterPolicy", nested_policy), nested_refused);
     EXPECT_FALSE(subscription.attrs.contains("FilterPolicy"));
@@ -546,7 +547,7 @@ TEST_F(Topics, PublishBatchFrame) {
     state.set_topic(orders, std::make_shared<Topic>(Topic{orders, {}, {}, 0, {}}));
     Change change(state);
     const auto reply = publish_batch(
-        *service, change, region,
+        service->context(), change, region,
         decoded_as<PublishBatch>("PublishBatch", batch({{{"Id", "a"}, {"Message", "one"}},
                                                         {{"Id", "b"}, {"Message", "bad"}},
                                                         {{"Id", "c"}, {"Message", "three"}}})),
@@ -584,7 +585,7 @@ TEST_F(Topics, PublishBatchFrame) {
     for (const auto& c : cases) {
         const auto before = published;
         EXPECT_EQ(failure([&] {
-                      publish_batch(*service, change, region,
+                      publish_batch(service->context(), change, region,
                                     decoded_as<PublishBatch>("PublishBatch", c.input), publisher);
                   }),
                   c.expected)

@@ -11,9 +11,9 @@
 #include "models/query.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/attributes.hpp"
+#include "services/sns/context.hpp"
 #include "services/sns/endpoints.hpp"
 #include "services/sns/input.hpp"
-#include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
 
@@ -31,23 +31,23 @@ bool fifo_topic(const Topic& topic) {
 bool http_protocol(std::string_view protocol) { return protocol == "http" || protocol == "https"; }
 
 // Checks the protocol and endpoint against the topic and the attached adapters.
-void check_endpoint(const Sns& service, std::string_view region, const Topic& topic,
+void check_endpoint(const Context& context, std::string_view region, const Topic& topic,
                     const std::string& protocol, const std::string& endpoint,
                     const TextMap& attributes) {
     if (protocol == "sqs") {
-        service.scope(region, endpoint, "sqs");
-        if (!service.has_sqs()) throw invalid("SQS delivery adapter is unavailable");
+        context.scope(region, endpoint, "sqs");
+        if (context.sqs() == nullptr) throw invalid("SQS delivery adapter is unavailable");
         if (endpoint.ends_with(".fifo") && !fifo_topic(topic)) {
             throw invalid("FIFO queues require a FIFO topic");
         }
     } else if (protocol == "lambda") {
-        service.scope(region, endpoint, "lambda");
-        if (!service.has_functions()) throw invalid("Lambda delivery adapter is unavailable");
+        context.scope(region, endpoint, "lambda");
+        if (context.functions() == nullptr) throw invalid("Lambda delivery adapter is unavailable");
         if (fifo_topic(topic)) throw invalid("FIFO topics support SQS subscriptions only");
     } else if (http_protocol(protocol)) {
         if (fifo_topic(topic)) throw invalid("FIFO topics support SQS subscriptions only");
         if (!http_endpoint(protocol, endpoint)) throw invalid("Invalid HTTP endpoint");
-        if (endpoint_reach(endpoint, service.names().get()).kind != Reach::Kind::reached) {
+        if (endpoint_reach(endpoint, context.names().get()).kind != Reach::Kind::reached) {
             throw invalid(std::string(off_host_endpoint));
         }
         // Read before the map's own faults are raised.
@@ -66,16 +66,16 @@ void check_endpoint(const Sns& service, std::string_view region, const Topic& to
 }
 
 // Gives the pending subscription a fresh token and queues its confirmation message.
-void queue_confirmation(const Sns& service, Change& change, const Topic& topic,
+void queue_confirmation(const Context& context, Change& change, const Topic& topic,
                         Subscription& subscription) {
-    const auto now = service.now();
-    subscription.token = service.ids().uuid();
+    const auto now = context.now();
+    subscription.token = context.ids().uuid();
     subscription.token_expires = now + confirmation_lifetime;
     const auto instant = models::date_time::Instant(std::chrono::milliseconds(now));
     auto delivery = std::make_shared<Delivery>();
     delivery->envelope = json{
         {"Type", "SubscriptionConfirmation"},
-        {"MessageId", service.ids().uuid()},
+        {"MessageId", context.ids().uuid()},
         {"Token", subscription.token},
         {"TopicArn", topic.arn},
         {"Message",
@@ -89,7 +89,7 @@ void queue_confirmation(const Sns& service, Change& change, const Topic& topic,
         {"SubscribeURL",
          "/?Action=ConfirmSubscription&Token=" + subscription.token + "&TopicArn=" +
              models::query::percent_encode(topic.arn, models::query::unreserved_marks)}};
-    delivery->id = service.ids().uuid();
+    delivery->id = context.ids().uuid();
     delivery->subscription = effective_subscription(topic.attrs, subscription);
     delivery->sqs_attrs = json::object();
     delivery->due = now;
@@ -116,12 +116,12 @@ bool http_endpoint(std::string_view protocol, std::string_view endpoint) {
            !url->has_userinfo() && !url->has_fragment();
 }
 
-json subscribe(const Sns& service, Change& change, std::string_view region,
+json subscribe(const Context& context, Change& change, std::string_view region,
                const Subscribe& input) {
-    const auto& topic = service.topic(change.state(), region, *input.topic_arn);
+    const auto& topic = context.topic(change.state(), region, *input.topic_arn);
     const auto& protocol = *input.protocol;
     const auto& endpoint = *input.endpoint;
-    check_endpoint(service, region, topic, protocol, endpoint, input.attributes);
+    check_endpoint(context, region, topic, protocol, endpoint, input.attributes);
 
     for (const auto& arn : change.state().subscriptions_of(topic.arn)) {
         const auto* existing = change.state().subscription(arn);
@@ -130,7 +130,7 @@ json subscribe(const Sns& service, Change& change, std::string_view region,
         if (!existing->confirmed) {
             // A lost or expired confirmation would otherwise leave it unconfirmable for ever.
             auto renewed = std::make_shared<Subscription>(*existing);
-            queue_confirmation(service, change, topic, *renewed);
+            queue_confirmation(context, change, topic, *renewed);
             // A copy of the key: the index entry it refers to goes away while it is replaced.
             const std::string key = arn;
             change.set_subscription(key, std::move(renewed));
@@ -139,7 +139,7 @@ json subscribe(const Sns& service, Change& change, std::string_view region,
     }
 
     auto subscription = std::make_shared<Subscription>();
-    subscription->arn = topic.arn + ":" + service.ids().uuid();
+    subscription->arn = topic.arn + ":" + context.ids().uuid();
     subscription->topic = topic.arn;
     subscription->protocol = protocol;
     subscription->endpoint = endpoint;
@@ -148,28 +148,28 @@ json subscribe(const Sns& service, Change& change, std::string_view region,
     subscription->confirmed = !http_protocol(protocol);
     const auto& given = *input.attributes;
     if (const auto scope = given.find("FilterPolicyScope"); scope != given.end()) {
-        service.sub_attr(region, *subscription, scope->first, scope->second);
+        sub_attr(context, region, *subscription, scope->first, scope->second);
     }
     for (const auto& [name, value] : given) {
-        if (name != "FilterPolicyScope") service.sub_attr(region, *subscription, name, value);
+        if (name != "FilterPolicyScope") sub_attr(context, region, *subscription, name, value);
     }
     auto reply = subscribed(*subscription, input);
     if (subscription->confirmed) {
-        subscription->token = service.ids().uuid();
-        subscription->token_expires = service.now() + confirmation_lifetime;
+        subscription->token = context.ids().uuid();
+        subscription->token_expires = context.now() + confirmation_lifetime;
     } else {
-        queue_confirmation(service, change, topic, *subscription);
+        queue_confirmation(context, change, topic, *subscription);
     }
     const auto arn = subscription->arn;
     change.set_subscription(arn, std::move(subscription));
     return reply;
 }
 
-json confirm_subscription(const Sns& service, Change& change, std::string_view region,
+json confirm_subscription(const Context& context, Change& change, std::string_view region,
                           const ConfirmSubscription& input) {
-    const auto& topic = service.topic(change.state(), region, *input.topic_arn);
+    const auto& topic = context.topic(change.state(), region, *input.topic_arn);
     const auto& token = *input.token;
-    const auto now = service.now();
+    const auto now = context.now();
     const Subscription* chosen = nullptr;
     for (const auto& arn : change.state().subscriptions_of(topic.arn)) {
         const auto* candidate = change.state().subscription(arn);
@@ -190,10 +190,10 @@ json confirm_subscription(const Sns& service, Change& change, std::string_view r
     return json{{"SubscriptionArn", arn}};
 }
 
-json unsubscribe(const Sns& service, Change& change, std::string_view region,
+json unsubscribe(const Context& context, Change& change, std::string_view region,
                  const Unsubscribe& input) {
     const auto& arn = *input.subscription_arn;
-    service.scope(region, arn, "sns");
+    context.scope(region, arn, "sns");
     if (change.state().subscription(arn) == nullptr) return json::object();
     change.set_subscription(arn, nullptr);
     std::vector<std::string> queued;
@@ -204,13 +204,13 @@ json unsubscribe(const Sns& service, Change& change, std::string_view region,
     return json::object();
 }
 
-json set_subscription_attributes(const Sns& service, Change& change, std::string_view region,
+json set_subscription_attributes(const Context& context, Change& change, std::string_view region,
                                  const SetSubscriptionAttributes& input) {
-    const auto& stored = service.sub(change.state(), region, *input.subscription_arn);
+    const auto& stored = context.sub(change.state(), region, *input.subscription_arn);
     const auto& name = *input.attribute_name;
     const auto& value = *input.attribute_value;
     auto subscription = std::make_shared<Subscription>(stored);
-    service.sub_attr(region, *subscription, name, value);
+    sub_attr(context, region, *subscription, name, value);
     if (subscription->attrs != stored.attrs) {
         const auto arn = subscription->arn;
         change.set_subscription(arn, std::move(subscription));

@@ -12,15 +12,15 @@
 
 namespace quoravin::services::sns {
 
-class Sns;
+class Context;
 
-nlohmann::json subscribe(const Sns& service, Change& change, std::string_view region,
+nlohmann::json subscribe(const Context& context, Change& change, std::string_view region,
                          const Subscribe& input);
-nlohmann::json confirm_subscription(const Sns& service, Change& change, std::string_view region,
+nlohmann::json confirm_subscription(const Context& context, Change& change, std::string_view region,
                                     const ConfirmSubscription& input);
-nlohmann::json unsubscribe(const Sns& service, Change& change, std::string_view region,
+nlohmann::json unsubscribe(const Context& context, Change& change, std::string_view region,
                            const Unsubscribe& input);
-nlohmann::json set_subscription_attributes(const Sns& service, Change& change,
+nlohmann::json set_subscription_attributes(const Context& context, Change& change,
                                            std::string_view region,
                                            const SetSubscriptionAttributes& input);
 

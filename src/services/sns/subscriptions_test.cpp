@@ -24,7 +24,7 @@ class Subscriptions : public state_test::StateTest {
 
     std::string refusal(json input) {
         return refusal_of([&](Change& change) {
-            subscribe(*service, change, home, decoded_as<Subscribe>("Subscribe", input));
+            subscribe(service->context(), change, home, decoded_as<Subscribe>("Subscribe", input));
         });
     }
     json http_input(const std::string& endpoint = "http://127.0.0.1:9/hook") {
@@ -134,13 +134,14 @@ TEST_F(Subscriptions, SubscribeRefusals) {
 
 TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
     Change change(state);
-    EXPECT_EQ(subscribe(*service, change, home, decoded_as<Subscribe>("Subscribe", http_input())),
+    EXPECT_EQ(subscribe(service->context(), change, home,
+                        decoded_as<Subscribe>("Subscribe", http_input())),
               (json{{"SubscriptionArn", "pending confirmation"}}));
     ASSERT_EQ(state.subscriptions().size(), 1u);
     const auto subscription = state.subscriptions().begin()->second;
     EXPECT_FALSE(subscription->confirmed);
     EXPECT_EQ(subscription->attrs.at("LocalUnsignedDelivery"), "true");
-    EXPECT_EQ(subscription->token_expires, service->now() + 172800000);
+    EXPECT_EQ(subscription->token_expires, service->context().now() + 172800000);
     ASSERT_EQ(state.outbox().size(), 1u);
     const auto& delivery = *state.outbox().begin()->second;
     EXPECT_EQ(delivery.envelope["Type"], "SubscriptionConfirmation");
@@ -154,8 +155,9 @@ TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
     // Repeating it answers as before and queues a fresh confirmation with a new token.
     auto with_arn = http_input();
     with_arn["ReturnSubscriptionArn"] = "true";
-    EXPECT_EQ(subscribe(*service, change, home, decoded_as<Subscribe>("Subscribe", with_arn)),
-              (json{{"SubscriptionArn", subscription->arn}}));
+    EXPECT_EQ(
+        subscribe(service->context(), change, home, decoded_as<Subscribe>("Subscribe", with_arn)),
+        (json{{"SubscriptionArn", subscription->arn}}));
     ASSERT_EQ(state.subscriptions().size(), 1u);
     const auto renewed = state.subscriptions().begin()->second;
     EXPECT_NE(renewed->token, subscription->token);
@@ -164,7 +166,7 @@ TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
     const auto confirm = [&](const std::string& topic, const std::string& token) {
         try {
             return confirm_subscription(
-                       *service, change, home,
+                       service->context(), change, home,
                        decoded_as<ConfirmSubscription>("ConfirmSubscription",
                                                        {{"TopicArn", topic}, {"Token", token}}))
                 .dump();
@@ -182,26 +184,26 @@ TEST_F(Subscriptions, HttpSubscriptionIsConfirmedWithTheQueuedToken) {
 
     // Unsubscribing takes the queued confirmations with it.
     EXPECT_EQ(
-        unsubscribe(*service, change, home,
+        unsubscribe(service->context(), change, home,
                     decoded_as<Unsubscribe>("Unsubscribe", {{"SubscriptionArn", renewed->arn}})),
         json::object());
     EXPECT_TRUE(state.subscriptions().empty());
     EXPECT_TRUE(state.outbox().empty());
     EXPECT_EQ(
-        unsubscribe(*service, change, home,
+        unsubscribe(service->context(), change, home,
                     decoded_as<Unsubscribe>("Unsubscribe", {{"SubscriptionArn", renewed->arn}})),
         json::object());
 }
 
 TEST_F(Subscriptions, ConfirmationRecordsAuthentication) {
     Change change(state);
-    subscribe(*service, change, home, decoded_as<Subscribe>("Subscribe", http_input()));
+    subscribe(service->context(), change, home, decoded_as<Subscribe>("Subscribe", http_input()));
     const auto token = state.subscriptions().begin()->second->token;
     const auto confirm = [&](json flag) {
         json input{{"TopicArn", topic_arn}, {"Token", token}};
         if (!flag.is_null()) input["AuthenticateOnUnsubscribe"] = flag;
         try {
-            confirm_subscription(*service, change, home,
+            confirm_subscription(service->context(), change, home,
                                  decoded_as<ConfirmSubscription>("ConfirmSubscription", input));
         } catch (const AwsError& error) {
             return error.message;

@@ -7,11 +7,12 @@
 
 #include "models/error.hpp"
 #include "models/sns/arns.hpp"
+#include "services/sns/attributes.hpp"
+#include "services/sns/context.hpp"
 #include "services/sns/dispatch.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"
 #include "services/sns/publishing.hpp"
-#include "services/sns/sns.hpp"
 #include "services/sns/subscriptions.hpp"
 
 namespace quoravin::services::sns {
@@ -27,7 +28,7 @@ bool topic_character(char c) {
 
 bool fifo_name(std::string_view name) { return name.size() >= 5 && name.ends_with(".fifo"); }
 
-json create_topic(const Sns& service, Change& change, std::string_view region,
+json create_topic(const Context& context, Change& change, std::string_view region,
                   const CreateTopic& input) {
     const auto& name = *input.name;
     const auto base =
@@ -36,7 +37,7 @@ json create_topic(const Sns& service, Change& change, std::string_view region,
         !std::all_of(base.begin(), base.end(), topic_character)) {
         throw invalid("Invalid topic name");
     }
-    const auto arn = models::sns::topic_arn(region, service.account(), name);
+    const auto arn = models::sns::topic_arn(region, context.account(), name);
     const auto& given = *input.attributes;
     const auto flag = given.find("FifoTopic");
     const bool fifo = flag != given.end() && flag->second == "true";
@@ -59,19 +60,19 @@ json create_topic(const Sns& service, Change& change, std::string_view region,
         topic->attrs["ContentBasedDeduplication"] = "false";
         topic->attrs["FifoThroughputScope"] = "Topic";
     }
-    topic->attrs["Policy"] = default_policy(arn, service.account());
+    topic->attrs["Policy"] = default_policy(arn, context.account());
     for (const auto& [attribute, value] : given) {
-        Sns::topic_attr(*topic, attribute, value, true);
+        topic_attr(*topic, attribute, value, true);
     }
     topic->tags = *input.tags;
     change.set_topic(arn, std::move(topic));
     return json{{"TopicArn", arn}};
 }
 
-json delete_topic(const Sns& service, Change& change, std::string_view region,
+json delete_topic(const Context& context, Change& change, std::string_view region,
                   const DeleteTopic& input) {
     const auto& arn = *input.topic_arn;
-    service.scope(region, arn, "sns");
+    context.scope(region, arn, "sns");
     const auto& state = change.state();
     if (state.topic(arn) != nullptr) change.set_topic(arn, nullptr);
     const auto subscriptions = state.subscriptions_of(arn);
@@ -94,36 +95,36 @@ json list_topics(const State& state, std::string_view region, const ListTopics& 
     return page(input.next_token, region, "ListTopics", "", "Topics", std::move(items));
 }
 
-json get_topic_attributes(const Sns& service, const State& state, std::string_view region,
+json get_topic_attributes(const Context& context, const State& state, std::string_view region,
                           const GetTopicAttributes& input) {
-    const auto& topic = service.topic(state, region, *input.topic_arn);
+    const auto& topic = context.topic(state, region, *input.topic_arn);
     Texts attributes = topic.attrs;
     std::uint64_t confirmed = 0, pending = 0;
     for (const auto& arn : state.subscriptions_of(topic.arn)) {
         ++(state.subscription(arn)->confirmed ? confirmed : pending);
     }
     attributes["TopicArn"] = topic.arn;
-    attributes["Owner"] = service.account();
+    attributes["Owner"] = context.account();
     attributes["SubscriptionsConfirmed"] = std::to_string(confirmed);
     attributes["SubscriptionsPending"] = std::to_string(pending);
     attributes["SubscriptionsDeleted"] = "0";
     return json{{"Attributes", std::move(attributes)}};
 }
 
-json set_topic_attributes(const Sns& service, Change& change, std::string_view region,
+json set_topic_attributes(const Context& context, Change& change, std::string_view region,
                           const SetTopicAttributes& input) {
-    const auto& stored = service.topic(change.state(), region, *input.topic_arn);
+    const auto& stored = context.topic(change.state(), region, *input.topic_arn);
     const auto& name = *input.attribute_name;
     const auto& value = *input.attribute_value;
     auto topic = std::make_shared<Topic>(stored);
-    Sns::topic_attr(*topic, name, value, false);
+    topic_attr(*topic, name, value, false);
     if (topic->attrs != stored.attrs) change.set_topic(stored.arn, std::move(topic));
     return json::object();
 }
 
-json tag_resource(const Sns& service, Change& change, std::string_view region,
+json tag_resource(const Context& context, Change& change, std::string_view region,
                   const TagResource& input) {
-    const auto& stored = service.topic(change.state(), region, *input.resource_arn);
+    const auto& stored = context.topic(change.state(), region, *input.resource_arn);
     const auto& given = *input.tags;
     auto all = stored.tags;
     for (const auto& [key, value] : given) all[key] = value;
@@ -136,9 +137,9 @@ json tag_resource(const Sns& service, Change& change, std::string_view region,
     return json::object();
 }
 
-json untag_resource(const Sns& service, Change& change, std::string_view region,
+json untag_resource(const Context& context, Change& change, std::string_view region,
                     const UntagResource& input) {
-    const auto& stored = service.topic(change.state(), region, *input.resource_arn);
+    const auto& stored = context.topic(change.state(), region, *input.resource_arn);
     auto all = stored.tags;
     for (const auto& key : *input.tag_keys) all.erase(key);
     if (all != stored.tags) {
@@ -149,10 +150,10 @@ json untag_resource(const Sns& service, Change& change, std::string_view region,
     return json::object();
 }
 
-json list_tags(const Sns& service, const State& state, std::string_view region,
+json list_tags(const Context& context, const State& state, std::string_view region,
                const ListTagsForResource& input) {
     json listed = json::array();
-    for (const auto& [key, value] : service.topic(state, region, *input.resource_arn).tags) {
+    for (const auto& [key, value] : context.topic(state, region, *input.resource_arn).tags) {
         listed.push_back(json{{"Key", key}, {"Value", value}});
     }
     return json{{"Tags", std::move(listed)}};
@@ -167,7 +168,7 @@ json listed_subscription(const Subscription& subscription, const std::string& ac
                 {"TopicArn", subscription.topic}};
 }
 
-json list_subscriptions(const Sns& service, const State& state, std::string_view region,
+json list_subscriptions(const Context& context, const State& state, std::string_view region,
                         const ListSubscriptions& input) {
     // A subscription's ARN begins with its topic's, so the region's subscriptions are adjacent.
     const auto prefix = models::sns::region_prefix(region);
@@ -175,33 +176,33 @@ json list_subscriptions(const Sns& service, const State& state, std::string_view
     for (auto it = state.subscriptions().lower_bound(prefix);
          it != state.subscriptions().end() && it->first.starts_with(prefix); ++it) {
         if (it->second->topic.starts_with(prefix)) {
-            items.push_back(listed_subscription(*it->second, service.account()));
+            items.push_back(listed_subscription(*it->second, context.account()));
         }
     }
     return page(input.next_token, region, "ListSubscriptions", "", "Subscriptions",
                 std::move(items));
 }
 
-json list_subscriptions_by_topic(const Sns& service, const State& state, std::string_view region,
-                                 const ListSubscriptionsByTopic& input) {
-    const auto& topic = service.topic(state, region, *input.topic_arn);
+json list_subscriptions_by_topic(const Context& context, const State& state,
+                                 std::string_view region, const ListSubscriptionsByTopic& input) {
+    const auto& topic = context.topic(state, region, *input.topic_arn);
     std::vector<json> items;
     for (const auto& arn : state.subscriptions_of(topic.arn)) {
-        items.push_back(listed_subscription(*state.subscription(arn), service.account()));
+        items.push_back(listed_subscription(*state.subscription(arn), context.account()));
     }
     return page(input.next_token, region, "ListSubscriptionsByTopic", topic.arn, "Subscriptions",
                 std::move(items));
 }
 
-json get_subscription_attributes(const Sns& service, const State& state, std::string_view region,
-                                 const GetSubscriptionAttributes& input) {
-    const auto& subscription = service.sub(state, region, *input.subscription_arn);
+json get_subscription_attributes(const Context& context, const State& state,
+                                 std::string_view region, const GetSubscriptionAttributes& input) {
+    const auto& subscription = context.sub(state, region, *input.subscription_arn);
     Texts attributes = subscription.attrs;
     attributes["SubscriptionArn"] = subscription.arn;
     attributes["TopicArn"] = subscription.topic;
     attributes["Protocol"] = subscription.protocol;
     attributes["Endpoint"] = subscription.endpoint;
-    attributes["Owner"] = service.account();
+    attributes["Owner"] = context.account();
     attributes["PendingConfirmation"] = subscription.confirmed ? "false" : "true";
     attributes.emplace("ConfirmationWasAuthenticated", "false");
     return json{{"Attributes", std::move(attributes)}};
@@ -213,10 +214,10 @@ bool entry_id(std::string_view id) {
 
 }  // namespace
 
-json publish_batch(const Sns& service, Change& change, std::string_view region,
+json publish_batch(const Context& context, Change& change, std::string_view region,
                    const PublishBatch& input, const Publisher& publisher) {
     const auto& arn = *input.topic_arn;
-    service.topic(change.state(), region, arn);
+    context.topic(change.state(), region, arn);
     const auto& entries = *input.publish_batch_request_entries;
     if (entries.size() > 10) {
         throw AwsError("TooManyEntriesInBatchRequest", "Maximum ten entries", 400);
@@ -258,57 +259,57 @@ bool publication(const Request& request) {
            std::holds_alternative<PublishBatch>(request);
 }
 
-json run(const Sns& service, Change& change, std::string_view region, const Request& request,
+json run(const Context& context, Change& change, std::string_view region, const Request& request,
          const Screening* screening) {
     const auto& state = change.state();
     return std::visit(
         [&](const auto& input) -> json {
             using Input = std::decay_t<decltype(input)>;
             if constexpr (std::is_same_v<Input, CreateTopic>) {
-                return create_topic(service, change, region, input);
+                return create_topic(context, change, region, input);
             } else if constexpr (std::is_same_v<Input, DeleteTopic>) {
-                return delete_topic(service, change, region, input);
+                return delete_topic(context, change, region, input);
             } else if constexpr (std::is_same_v<Input, ListTopics>) {
                 return list_topics(state, region, input);
             } else if constexpr (std::is_same_v<Input, GetTopicAttributes>) {
-                return get_topic_attributes(service, state, region, input);
+                return get_topic_attributes(context, state, region, input);
             } else if constexpr (std::is_same_v<Input, SetTopicAttributes>) {
-                return set_topic_attributes(service, change, region, input);
+                return set_topic_attributes(context, change, region, input);
             } else if constexpr (std::is_same_v<Input, TagResource>) {
-                return tag_resource(service, change, region, input);
+                return tag_resource(context, change, region, input);
             } else if constexpr (std::is_same_v<Input, UntagResource>) {
-                return untag_resource(service, change, region, input);
+                return untag_resource(context, change, region, input);
             } else if constexpr (std::is_same_v<Input, ListTagsForResource>) {
-                return list_tags(service, state, region, input);
+                return list_tags(context, state, region, input);
             } else if constexpr (std::is_same_v<Input, AddPermission>) {
-                return add_permission(service, change, region, input);
+                return add_permission(context, change, region, input);
             } else if constexpr (std::is_same_v<Input, RemovePermission>) {
-                return remove_permission(service, change, region, input);
+                return remove_permission(context, change, region, input);
             } else if constexpr (std::is_same_v<Input, Publish>) {
-                return enqueue(service, change, region, input, screening);
+                return enqueue(context, change, region, input, screening);
             } else if constexpr (std::is_same_v<Input, PublishBatch>) {
                 const Publisher publisher{
                     [](const PublishBatchRequestEntry& entry) { return *entry.publication.size; },
                     [&](Change& working, std::string_view where, const Publish& entry,
                         std::size_t index) {
-                        return enqueue(service, working, where, entry, screening, index);
+                        return enqueue(context, working, where, entry, screening, index);
                     }};
-                return publish_batch(service, change, region, input, publisher);
+                return publish_batch(context, change, region, input, publisher);
             } else if constexpr (std::is_same_v<Input, Subscribe>) {
-                return subscribe(service, change, region, input);
+                return subscribe(context, change, region, input);
             } else if constexpr (std::is_same_v<Input, ConfirmSubscription>) {
-                return confirm_subscription(service, change, region, input);
+                return confirm_subscription(context, change, region, input);
             } else if constexpr (std::is_same_v<Input, Unsubscribe>) {
-                return unsubscribe(service, change, region, input);
+                return unsubscribe(context, change, region, input);
             } else if constexpr (std::is_same_v<Input, ListSubscriptions>) {
-                return list_subscriptions(service, state, region, input);
+                return list_subscriptions(context, state, region, input);
             } else if constexpr (std::is_same_v<Input, ListSubscriptionsByTopic>) {
-                return list_subscriptions_by_topic(service, state, region, input);
+                return list_subscriptions_by_topic(context, state, region, input);
             } else if constexpr (std::is_same_v<Input, GetSubscriptionAttributes>) {
-                return get_subscription_attributes(service, state, region, input);
+                return get_subscription_attributes(context, state, region, input);
             } else {
                 static_assert(std::is_same_v<Input, SetSubscriptionAttributes>);
-                return set_subscription_attributes(service, change, region, input);
+                return set_subscription_attributes(context, change, region, input);
             }
         },
         request);

@@ -8,10 +8,10 @@
 #include "models/s3/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3files/errors.hpp"
-#include "services/s3files/file_store.hpp"
+#include "services/s3files/files.hpp"
 #include "services/s3files/nfs/content.hpp"
 #include "services/s3files/paths.hpp"
-#include "services/s3files/policies.hpp"
+#include "services/s3files/policy_document.hpp"
 #include "services/s3files/sync/index.hpp"
 
 namespace quoravin::services::s3files::nfs {
@@ -73,11 +73,12 @@ Result<FoundNode> resolve_node(const models::s3files::FileSystem& fs, FileId id)
     return FoundNode{std::move(found->path), std::move(found->node)};
 }
 
-Export::Export(std::string file_system_id, std::string mount_target_id,
-               std::weak_ptr<FileStore> store)
+Export::Export(std::string file_system_id, std::string mount_target_id, std::weak_ptr<Files> store,
+               Synchronizer& synchronizer)
     : file_system_id_(std::move(file_system_id)),
       mount_target_id_(std::move(mount_target_id)),
-      store_(std::move(store)) {
+      store_(std::move(store)),
+      synchronizer_(synchronizer) {
     // Without a store the drawn key of every FileSystem stays: no handle is served anyway.
     if (const auto strong = store_.lock()) {
         handle_key_ =
@@ -103,7 +104,7 @@ Result<std::string> Export::child(const models::s3files::FileSystem& fs, FileId 
     return path + "/" + std::string(name);
 }
 
-Result<std::shared_ptr<FileStore>> Export::store(bool write) const {
+Result<std::shared_ptr<Files>> Export::store(bool write) const {
     auto strong = store_.lock();
     if (!strong) return Status::stale;
     try {
@@ -262,7 +263,7 @@ Result<clients::nfs3::Attributes> Export::getattr(FileId id) {
     return answer;
 }
 
-void Export::look_node(FileStore& store, FileId id,
+void Export::look_node(Files& store, FileId id,
                        const std::function<void(const models::s3files::FileSystem& fs,
                                                 const FoundNode& found)>& seen) const {
     store.look([&](const FilesState& state) {

@@ -20,7 +20,8 @@
 #include "services/s3files/book.hpp"
 
 namespace quoravin::services::s3files {
-class FileStore;
+class Files;
+class Synchronizer;
 }
 
 namespace quoravin::services::s3files::nfs {
@@ -55,7 +56,9 @@ Result<FoundNode> resolve_node(const models::s3files::FileSystem& fs, FileId id)
 
 class Export final : public clients::nfs3::FileSystem {
   public:
-    Export(std::string file_system_id, std::string mount_target_id, std::weak_ptr<FileStore> store);
+    // `synchronizer` is the store's, used only while the store is held.
+    Export(std::string file_system_id, std::string mount_target_id, std::weak_ptr<Files> store,
+           Synchronizer& synchronizer);
 
     const std::string& file_system_id() const { return file_system_id_; }
     const std::string& mount_target_id() const { return mount_target_id_; }
@@ -72,7 +75,7 @@ class Export final : public clients::nfs3::FileSystem {
     // gone), NFS3ERR_ACCES (file system in error, role or policy refusal), NFS3ERR_IO (no
     // authorizer, a policy that does not parse). `write` asks "s3files:ClientWrite" of the
     // file-system policy, else "s3files:ClientMount".
-    Result<std::shared_ptr<FileStore>> store(bool write) const;
+    Result<std::shared_ptr<Files>> store(bool write) const;
     // The role's `action` on the object of the node `id` (no `name`) or of the entry `name` of
     // the directory `id`, after the gate (a write unless `action` is "s3:GetObject").
     Status permission(FileId id, std::optional<std::string_view> name,
@@ -104,7 +107,7 @@ class Export final : public clients::nfs3::FileSystem {
     Result<clients::nfs3::FsInfo> fsinfo(FileId id) override;
     Result<FileId> resolve_mount_path(std::string_view path) override;
     // The HMAC-SHA256 of the file system's id under the store's handle secret
-    // (`FileStore::handle_secret`): handles name their file system, hold across restarts as
+    // (`Files::handle_secret`): handles name their file system, hold across restarts as
     // long as the secret does, and cannot be made without it.
     clients::nfs3::HandleKey handle_key() override { return handle_key_; }
     // Whether the live node `id` lies in the tree of the directory `root` (itself or below it):
@@ -129,27 +132,28 @@ class Export final : public clients::nfs3::FileSystem {
 
     // Runs `step` in one transaction of the store on the export's file system (NFS3ERR_STALE
     // when it is gone); the store's errors become their nfsstat3.
-    Outcome change(FileStore& store, const Step& step) const;
+    Outcome change(Files& store, const Step& step) const;
     // As `change`, for a step that needs the content of `id`: the content is brought in first,
     // and again (a few times at most) when the step finds it dropped in between.
-    Outcome change_held(FileStore& store, FileId id, const Step& step) const;
+    Outcome change_held(Files& store, FileId id, const Step& step) const;
     // Brings the content of the file `id` into its node (`Synchronizer::ensure_cached`); unless
     // `always`, a directory or a node whose content is held is left alone (and its atime too).
-    Status bring_in(FileStore& store, FileId id, bool always) const;
+    Status bring_in(Files& store, FileId id, bool always) const;
     // Runs `seen` under the store's lock on the export's file system and the live node `id`
     // names in it, when both exist.
-    void look_node(FileStore& store, FileId id,
+    void look_node(Files& store, FileId id,
                    const std::function<void(const models::s3files::FileSystem& fs,
                                             const FoundNode& found)>& seen) const;
     // The gate of a changing procedure: `permission` for `action`, then the store for writing.
-    Result<std::shared_ptr<FileStore>> writable(FileId id, std::optional<std::string_view> name,
-                                                std::string_view action) const;
+    Result<std::shared_ptr<Files>> writable(FileId id, std::optional<std::string_view> name,
+                                            std::string_view action) const;
     // The write step of CREATE, exclusive CREATE and MKDIR.
     Result<clients::nfs3::Created> create_node(FileId dir, std::string_view name, bool directory);
 
     std::string file_system_id_;
     std::string mount_target_id_;
-    std::weak_ptr<FileStore> store_;
+    std::weak_ptr<Files> store_;
+    Synchronizer& synchronizer_;
     clients::nfs3::HandleKey handle_key_{};
 };
 

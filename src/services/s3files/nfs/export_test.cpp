@@ -141,7 +141,7 @@ class ExportGateTest : public S3FilesStoreFixture {
     }
 
     std::shared_ptr<GateAuthorizer> authorizer = std::make_shared<GateAuthorizer>();
-    Export exported{"fs-1", "fsmt-1", store};
+    Export exported{"fs-1", "fsmt-1", store, store->synchronizer()};
 };
 
 TEST_F(ExportGateTest, PolicyDecidesMountAndWrite) {
@@ -189,8 +189,10 @@ TEST_F(ExportGateTest, RefusalsOfTheGate) {
     authorizer->denied = {"s3:ListBucket"};
     EXPECT_EQ(gate(), Pair(Status::acces, Status::acces));
     authorizer->denied.clear();
-    EXPECT_EQ(Export("fs-1", "fsmt-2", store).store(false).status(), Status::stale);
-    EXPECT_EQ(Export("fs-2", "fsmt-1", store).store(false).status(), Status::stale);
+    EXPECT_EQ(Export("fs-1", "fsmt-2", store, store->synchronizer()).store(false).status(),
+              Status::stale);
+    EXPECT_EQ(Export("fs-2", "fsmt-1", store, store->synchronizer()).store(false).status(),
+              Status::stale);
     // Without an authorizer every procedure answers IO.
     auto bare = std::make_shared<FileStore>(store_account, nullptr, clock, ids, "x/s3files");
     bare->start(std::make_shared<clients::catalog::MemorySnapshotStore>(),
@@ -201,8 +203,11 @@ TEST_F(ExportGateTest, RefusalsOfTheGate) {
     add_file_system("fs-1");
     add_mount_target();
     std::swap(store, bare);
-    EXPECT_EQ(Export("fs-1", "fsmt-1", bare).store(false).status(), Status::io);
-    EXPECT_EQ(Export("fs-1", "fsmt-1", std::weak_ptr<FileStore>()).store(false).status(),
+    EXPECT_EQ(Export("fs-1", "fsmt-1", bare, bare->synchronizer()).store(false).status(),
+              Status::io);
+    EXPECT_EQ(Export("fs-1", "fsmt-1", std::weak_ptr<FileStore>(), store->synchronizer())
+                  .store(false)
+                  .status(),
               Status::stale);
 }
 
@@ -235,8 +240,8 @@ TEST_F(ExportGateTest, ObjectPermissions) {
 }
 
 TEST_F(ExportGateTest, HandlesNameTheirFileSystemAndHoldWhileTheSecretDoes) {
-    Export same("fs-1", "fsmt-other", store);
-    Export other("fs-2", "fsmt-1", store);
+    Export same("fs-1", "fsmt-other", store, store->synchronizer());
+    Export other("fs-2", "fsmt-1", store, store->synchronizer());
     const auto handle = exported.id_to_handle(root_id, 4);
     EXPECT_EQ(same.handle_to_id(handle).value().id, 4u);
     EXPECT_EQ(other.handle_to_id(handle).status(), Status::stale);
@@ -246,14 +251,21 @@ TEST_F(ExportGateTest, HandlesNameTheirFileSystemAndHoldWhileTheSecretDoes) {
     FileStore::HandleSecret secret{};
     secret.fill(3);
     store->with_handle_secret(secret);
-    const auto before = Export("fs-1", "fsmt-1", store).id_to_handle(root_id, 4);
+    const auto before =
+        Export("fs-1", "fsmt-1", store, store->synchronizer()).id_to_handle(root_id, 4);
     const auto later = [&] {
         return std::make_shared<FileStore>(store_account, nullptr, clock, ids, "ns");
     };
     auto restarted = later();
     restarted->with_handle_secret(secret);
-    EXPECT_EQ(Export("fs-1", "fsmt-1", restarted).handle_to_id(before).value().id, 4u);
-    EXPECT_EQ(Export("fs-1", "fsmt-1", later()).handle_to_id(before).status(), Status::stale);
+    EXPECT_EQ(Export("fs-1", "fsmt-1", restarted, restarted->synchronizer())
+                  .handle_to_id(before)
+                  .value()
+                  .id,
+              4u);
+    const auto drawn = later();
+    EXPECT_EQ(Export("fs-1", "fsmt-1", drawn, drawn->synchronizer()).handle_to_id(before).status(),
+              Status::stale);
 }
 
 TEST_F(ExportGateTest, AMountReachesNothingOutsideItsRoot) {

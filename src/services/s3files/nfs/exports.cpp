@@ -1,15 +1,16 @@
 // The NFS exports of the mount targets: starting one saved mount target (its public listener on
 // the saved port, the port and "available" saved, the runtime registered), starting every saved
-// one when the state has loaded, the admission of a client, and the end of exports.
+// one when the state has loaded, and the end of exports.
+#include "services/s3files/nfs/exports.hpp"
+
 #include <optional>
 
 #include "clients/net/listener.hpp"
+#include "services/s3files/admission.hpp"
 #include "services/s3files/errors.hpp"
-#include "services/s3files/file_store.hpp"
+#include "services/s3files/files.hpp"
 #include "services/s3files/input.hpp"
-#include "services/s3files/mount_targets.hpp"
 #include "services/s3files/nfs/export.hpp"
-#include "services/s3files/nfs/exports.hpp"
 #include "services/s3files/nfs/runtime.hpp"
 
 namespace quoravin::services::s3files {
@@ -18,15 +19,10 @@ namespace {
 
 using nlohmann::json;
 
-// The text member `name` of a record; empty for anything else.
-std::string record_text(const json& record, const char* name) {
-    const auto* found = member_of(record, name);
-    return found && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 }  // namespace
 
-Exports::Exports(FileStore& store) : store_(store) {}
+Exports::Exports(Files& store, Synchronizer& synchronizer)
+    : store_(store), synchronizer_(synchronizer) {}
 
 Exports::~Exports() { stop_exports(); }
 
@@ -72,7 +68,8 @@ void Exports::start_export(const std::string& id) {
         change.put_target(id, std::make_shared<const json>(std::move(updated)));
         return json();
     });
-    auto exported = std::make_shared<nfs::Export>(fs_id, id, store_.weak_from_this());
+    auto exported =
+        std::make_shared<nfs::Export>(fs_id, id, store_.weak_from_this(), synchronizer_);
     auto runtime =
         std::make_unique<nfs::ExportRuntime>(std::move(*listener), exported, store_.weak_from_this());
     std::unique_ptr<nfs::ExportRuntime> replaced;
@@ -98,35 +95,6 @@ void Exports::restart_exports() {
         return out;
     });
     for (const auto& id : ids) start_export(id.get<std::string>());
-}
-
-bool Exports::client_allowed(const std::string& id, const models::ip_network::IpNetwork& peer) {
-    if (!store_.provider()) return false;
-    bool allowed = false;
-    store_.look([&](const FilesState& state) {
-        const auto* target = state.targets.find(id);
-        if (target == nullptr) return;
-        const auto& record = **target;
-        if (record_text(record, "status") != "available") return;
-        const auto subnet = store_.provider()->subnets.find(record_text(record, "subnetId"));
-        if (subnet == store_.provider()->subnets.end()) return;
-        const auto* groups = member_of(record, "securityGroups");
-        if (groups == nullptr || !groups->is_array()) return;
-        const auto& mapping = subnet->second.security_groups;
-        for (const auto& group : *groups) {
-            if (!group.is_string()) continue;
-            const auto clients = mapping.find(group.get<std::string>());
-            if (clients == mapping.end()) continue;
-            for (const auto& client : clients->second) {
-                const auto address = models::ip_network::address(client);
-                if (address && *address == peer) {
-                    allowed = true;
-                    return;
-                }
-            }
-        }
-    });
-    return allowed;
 }
 
 void Exports::abort_exports(const std::vector<std::string>& ids) {

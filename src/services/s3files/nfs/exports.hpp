@@ -1,10 +1,10 @@
 // Exports: the NFS exports of S3 Files' mount targets while the store lives: starting one saved
 // mount target (its public listener, the port and "available" saved, the runtime registered),
-// starting every saved one when the state has loaded, the admission of a client, and the end of
-// exports. Each running export is an `nfs::ExportRuntime` holding only a weak handle to the
-// store (a store shared through std::shared_ptr; one that is not serves no client). Part of the
-// store (`FileStore`, file_store.hpp); safe from any thread. The running exports are never
-// locked together with the store's state.
+// starting every saved one when the state has loaded, and the end of exports. Each running
+// export is an `nfs::ExportRuntime` holding only a weak handle to the store (a store shared
+// through std::shared_ptr; one that is not serves no client). A component of the store
+// (`FileStore`, file_store.hpp), which hands it the state (`Files`) and its synchronizer; safe
+// from any thread. The running exports are never locked together with the store's state.
 #pragma once
 
 #include <map>
@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "models/ip_network.hpp"
-
 namespace quoravin::services::s3files {
 
-class FileStore;
+class Files;
+class Synchronizer;
 
 namespace nfs {
 class ExportRuntime;
@@ -25,7 +24,7 @@ class ExportRuntime;
 
 class Exports {
   public:
-    explicit Exports(FileStore& store);
+    Exports(Files& store, Synchronizer& synchronizer);
     Exports(const Exports&) = delete;
     Exports& operator=(const Exports&) = delete;
     // Aborts every running export.
@@ -42,9 +41,6 @@ class Exports {
     // Starts every saved mount target in ascending id order; the first failure ends it (thrown),
     // the records untouched.
     void restart_exports();
-    // Whether the NFS client `peer` may use mount target `id` now: the record is "available",
-    // its subnet is mapped and one of its security groups lists the peer's address exactly.
-    bool client_allowed(const std::string& id, const models::ip_network::IpNetwork& peer);
     // Takes the runtimes of `ids` out of the running exports and aborts them (their listeners
     // close, their connections are cut).
     void abort_exports(const std::vector<std::string>& ids);
@@ -54,7 +50,8 @@ class Exports {
     bool exporting(const std::string& id) const;
 
   private:
-    FileStore& store_;
+    Files& store_;
+    Synchronizer& synchronizer_;
     mutable std::mutex mutex_;
     std::map<std::string, std::unique_ptr<nfs::ExportRuntime>> exports_;
 };

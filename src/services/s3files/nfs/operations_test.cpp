@@ -71,7 +71,7 @@ class ExportOperationsTest : public S3FilesStoreFixture {
 
     std::int64_t now() const { return 1'700'000'000; }
 
-    Export exported{"fs-1", "fsmt-1", store};
+    Export exported{"fs-1", "fsmt-1", store, store->synchronizer()};
 };
 
 TEST_F(ExportOperationsTest, TheRootAndItsAttributes) {
@@ -228,7 +228,8 @@ TEST_F(ExportOperationsTest, ListingsPageByFileId) {
     EXPECT_EQ(exported.readdir(gone, 0, 10).status(), Status::stale);
     EXPECT_EQ(exported.readdir(shut, 0, 10).status(), Status::acces);
     EXPECT_EQ(exported.symlink(root_id, "l", "t", {}).status(), Status::notsupp);
-    EXPECT_EQ(Export("fs-9", "fsmt-9", store).readlink(1).status(), Status::notsupp);
+    EXPECT_EQ(Export("fs-9", "fsmt-9", store, store->synchronizer()).readlink(1).status(),
+              Status::notsupp);
 }
 
 TEST_F(ExportOperationsTest, AListingFirstFillsTheDirectChildrenItsImportRulesName) {

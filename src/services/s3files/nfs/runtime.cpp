@@ -15,9 +15,9 @@
 #include "models/ip_network.hpp"
 #include "models/signal_stack.hpp"
 #include "services/clock/clock.hpp"
-#include "services/s3files/file_store.hpp"
+#include "services/s3files/admission.hpp"
+#include "services/s3files/files.hpp"
 #include "services/s3files/nfs/export.hpp"
-#include "services/s3files/nfs/exports.hpp"
 
 namespace quoravin::services::s3files::nfs {
 
@@ -48,7 +48,7 @@ struct ExportRuntime::Shared {
 
     clients::net::Wakeup stop;
     std::shared_ptr<Export> exported;
-    std::weak_ptr<FileStore> store;
+    std::weak_ptr<Files> store;
     std::shared_ptr<const clock::Clock> time;  // its monotonic reading
     std::chrono::nanoseconds idle_limit{0};    // the provider's client_idle_seconds
     std::uint16_t port = 0;
@@ -60,7 +60,7 @@ struct ExportRuntime::Shared {
 
     bool admitted(const models::ip_network::IpNetwork& peer) const {
         const auto strong = store.lock();
-        return strong && strong->exports().client_allowed(exported->mount_target_id(), peer);
+        return strong && client_allowed(*strong, exported->mount_target_id(), peer);
     }
 
     // Whether a new connection may take a slot, after closing the connection waiting on its
@@ -128,7 +128,7 @@ void accept_loop(clients::net::TcpListener listener,
 }  // namespace
 
 ExportRuntime::ExportRuntime(clients::net::TcpListener listener, std::shared_ptr<Export> exported,
-                             std::weak_ptr<FileStore> store)
+                             std::weak_ptr<Files> store)
     : port_(listener.port()), shared_(std::make_shared<Shared>()) {
     shared_->exported = std::move(exported);
     auto idle_seconds = LocalNfsConfig{}.client_idle_seconds;

@@ -29,9 +29,9 @@ class ExportRuntimeTest : public S3FilesStoreFixture {
         store->with_provider(loopback_provider(), std::make_shared<FilesAllowAll>(), true);
         add_file_system("fs-1");
         add_mount_target();
-        runtime = std::make_unique<ExportRuntime>(clients::net::TcpListener::bind("127.0.0.1:0"),
-                                                  std::make_shared<Export>("fs-1", "fsmt-1", store),
-                                                  store);
+        runtime = std::make_unique<ExportRuntime>(
+            clients::net::TcpListener::bind("127.0.0.1:0"),
+            std::make_shared<Export>("fs-1", "fsmt-1", store, store->synchronizer()), store);
     }
 
     std::unique_ptr<RawClient> connect() { return std::make_unique<RawClient>(runtime->port()); }

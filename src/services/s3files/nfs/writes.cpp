@@ -4,7 +4,7 @@
 // (sync/staging.hpp) and stages nothing when it refuses.
 #include <limits>
 
-#include "services/s3files/file_store.hpp"
+#include "services/s3files/files.hpp"
 #include "services/s3files/nfs/content.hpp"
 #include "services/s3files/nfs/export.hpp"
 #include "services/s3files/sync/index.hpp"
@@ -60,7 +60,7 @@ Status set_time(const clients::nfs3::SetTime& asked, std::int64_t now,
 
 }  // namespace
 
-Status Export::bring_in(FileStore& store, FileId id, bool always) const {
+Status Export::bring_in(Files& store, FileId id, bool always) const {
     bool held = true;
     store.look([&](const FilesState& state) {
         const auto* fs = state.files.find(file_system_id_);
@@ -70,14 +70,14 @@ Status Export::bring_in(FileStore& store, FileId id, bool always) const {
     });
     if (held && !always) return Status::ok;
     try {
-        store.synchronizer().ensure_cached(file_system_id_, id);
+        synchronizer_.ensure_cached(file_system_id_, id);
     } catch (const AwsError& error) {
         return nfs_status(error);
     }
     return Status::ok;
 }
 
-Export::Outcome Export::change(FileStore& store, const Step& step) const {
+Export::Outcome Export::change(Files& store, const Step& step) const {
     Outcome outcome;
     const auto now = store.now_seconds();
     const auto& provider = store.provider();
@@ -100,13 +100,13 @@ Export::Outcome Export::change(FileStore& store, const Step& step) const {
     return outcome;
 }
 
-Result<std::shared_ptr<FileStore>> Export::writable(FileId id, std::optional<std::string_view> name,
-                                                    std::string_view action) const {
+Result<std::shared_ptr<Files>> Export::writable(FileId id, std::optional<std::string_view> name,
+                                                std::string_view action) const {
     if (const auto refused = permission(id, name, action); refused != Status::ok) return refused;
     return store(true);
 }
 
-Export::Outcome Export::change_held(FileStore& store, FileId id, const Step& step) const {
+Export::Outcome Export::change_held(Files& store, FileId id, const Step& step) const {
     Outcome outcome;
     for (int attempt = 0; attempt < fill_attempts; ++attempt) {
         if (const auto refused = bring_in(store, id, false); refused != Status::ok) return refused;

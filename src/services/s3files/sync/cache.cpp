@@ -1,7 +1,6 @@
 // The file cache of S3 Files: `ensure_cached`, `fetch_bytes`, and the metadata rules that the pass
 // shares with it.
 #include "services/s3files/sync/cache.hpp"
-#include "services/s3files/sync/synchronizer.hpp"
 
 #include <charconv>
 #include <limits>
@@ -11,10 +10,11 @@
 #include "models/digest.hpp"
 #include "models/s3/arns.hpp"
 #include "services/s3files/errors.hpp"
-#include "services/s3files/file_store.hpp"
+#include "services/s3files/files.hpp"
 #include "services/s3files/paths.hpp"
 #include "services/s3files/sync/index.hpp"
 #include "services/s3files/sync/staging.hpp"
+#include "services/s3files/sync/synchronizer.hpp"
 
 namespace quoravin::services::s3files {
 

@@ -1,5 +1,5 @@
-// The file cache and the bucket synchronisation of S3 Files, as members of `FileStore`
-// (declared in file_store.hpp, defined in cache.cpp and pass.cpp):
+// The file cache and the bucket synchronisation of S3 Files, as members of `Synchronizer`
+// (declared in synchronizer.hpp, defined in cache.cpp and pass.cpp):
 //
 // - `ensure_cached(fs, inode)`: brings a file's content from the bucket into its node (one
 //   transaction, the role's "s3:GetObject" checked on every call); a node already cached whose
@@ -12,7 +12,7 @@
 //   dirty nodes once they are quiet (`quiet`), tombstones to delete markers, expiry, the cache
 //   limit; the count of changes.
 // - `synchronize_all()`: every file system in turn, a failure recorded as its `error`.
-// - `start_synchronization(pace, runner)`: the worker, 1 s after each run.
+// - `FileStore::start_synchronization(store, pace, runner)`: the worker, 1 s after each run.
 //
 // This header holds what the pass and the cache share with their tests.
 #pragma once

@@ -1,5 +1,5 @@
 // The synchronisation of S3 Files with the backing bucket: one pass of a file system
-// (`synchronize`), every file system in turn (`synchronize_all`) and the worker.
+// (`synchronize`) and every file system in turn (`synchronize_all`).
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -7,12 +7,9 @@
 
 #include "models/caller.hpp"
 #include "models/s3/arns.hpp"
-#include "services/background/background.hpp"
 #include "services/engine/put_or_erase.hpp"
-#include "services/loops/delay_loop.hpp"
-#include "services/loops/round.hpp"
 #include "services/s3files/errors.hpp"
-#include "services/s3files/file_store.hpp"
+#include "services/s3files/files.hpp"
 #include "services/s3files/paths.hpp"
 #include "services/s3files/sync/cache.hpp"
 #include "services/s3files/sync/staging.hpp"
@@ -89,9 +86,10 @@ std::string parent_of(const std::string& path) {
 // One pass over one file system, on a working copy of its record.
 class Pass {
   public:
-    Pass(FileStore& store, const std::string& fs_id, const FileSystem& fs, std::uint64_t next_inode,
-         std::int64_t now, std::uint64_t limit)
+    Pass(Files& store, const Synchronizer& synchronizer, const std::string& fs_id,
+         const FileSystem& fs, std::uint64_t next_inode, std::int64_t now, std::uint64_t limit)
         : store_(store),
+          synchronizer_(synchronizer),
           fs_id_(fs_id),
           work_(fs),
           role_(fs.description.value("roleArn", std::string())),
@@ -289,7 +287,8 @@ class Pass {
         if (node && node->directory && !node->deleted) return;
         store_.require(role_, "s3:GetObject", object_arn(key));
         std::optional<std::string> content;
-        if (node && node->cached) content = store_.synchronizer().fetch_bytes(work_, key, object.version_id);
+        if (node && node->cached)
+            content = synchronizer_.fetch_bytes(work_, key, object.version_id);
         ensure_dirs(work_.nodes, parent_of(path), next_inode_, now_, 0777);
         Node imported;
         if (node) {
@@ -329,7 +328,8 @@ class Pass {
         for (auto& [path, node] : expired) put(path, std::move(node));
     }
 
-    FileStore& store_;
+    Files& store_;
+    const Synchronizer& synchronizer_;
     const std::string& fs_id_;
     FileSystem work_;
     std::string role_;
@@ -348,7 +348,7 @@ std::uint64_t Synchronizer::synchronize(const std::string& fs_id) {
     const auto limit = store_.provider()->max_cache_bytes;
     const auto count = store_.transact([&](Change& change) {
         const auto& fs = sync::staged_file_system(change, fs_id);
-        Pass pass(store_, fs_id, fs, change.state().next_inode, now, limit);
+        Pass pass(store_, *this, fs_id, fs, change.state().next_inode, now, limit);
         const auto changes = pass.run();
         if (pass.changed()) {
             change.put_file_system(fs_id, pass.result());
@@ -384,19 +384,6 @@ std::uint64_t Synchronizer::synchronize_all() {
         }
     }
     return total;
-}
-
-void FileStore::start_synchronization(const std::shared_ptr<FileStore>& store,
-                                      std::shared_ptr<const loops::Pace> pace,
-                                      std::shared_ptr<background::Background> runner) {
-    runner->submit([pace, weak = std::weak_ptr<FileStore>(store)] {
-        loops::DelayLoop<FileStore> loop(pace, std::chrono::seconds(1), weak, [](FileStore& files) {
-            loops::run_round({"S3 Files synchronization will retry", true,
-                              "S3 Files synchronization interrupted"},
-                             [&] { files.synchronizer().synchronize_all(); });
-        });
-        loop.run();
-    });
 }
 
 }  // namespace quoravin::services::s3files

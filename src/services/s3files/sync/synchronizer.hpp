@@ -1,8 +1,8 @@
 // Synchronizer: the file cache of S3 Files and its synchronisation with the backing buckets:
 // bringing a file's content in, reading an object for a file system's role, one pass of a file
-// system and every file system in turn. What each does and throws: sync/cache.hpp. Part of the
-// store (`FileStore`, file_store.hpp); safe from any thread, two `synchronize_all` runs never
-// overlap.
+// system and every file system in turn. What each does and throws: sync/cache.hpp. A component
+// of the store (`FileStore`, file_store.hpp), which hands it the state and its settings
+// (`Files`); safe from any thread, two `synchronize_all` runs never overlap.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,11 @@
 
 namespace quoravin::services::s3files {
 
-class FileStore;
+class Files;
 
 class Synchronizer {
   public:
-    explicit Synchronizer(FileStore& store) : store_(store) {}
+    explicit Synchronizer(Files& store) : store_(store) {}
     Synchronizer(const Synchronizer&) = delete;
     Synchronizer& operator=(const Synchronizer&) = delete;
 
@@ -29,7 +29,7 @@ class Synchronizer {
     std::uint64_t synchronize_all();
 
   private:
-    FileStore& store_;
+    Files& store_;
     // Held by `synchronize_all` for its whole run, so that two runs never overlap.
     std::mutex sync_mutex_;
 };

@@ -17,11 +17,12 @@
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
+#include "services/s3tables/bucket_metrics.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
-#include "services/s3tables/maintenance/maintenance.hpp"
 #include "services/s3tables/maintenance/settings.hpp"
 #include "services/s3tables/metadata_files.hpp"
+#include "services/s3tables/replication.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {
@@ -62,19 +63,6 @@ std::int64_t saturating_cutoff(std::int64_t now, std::int64_t hours) {
     return cutoff;
 }
 
-// A summary count: a decimal text in the signed 64-bit range with an optional sign; else 0.
-std::int64_t summary_count(const json& summary, const char* name) {
-    const auto* value = member_of(summary, name);
-    if (!value || !value->is_string()) return 0;
-    std::string digits = value->get<std::string>();
-    if (!digits.empty() && digits.front() == '+') digits.erase(0, 1);
-    if (digits.empty() || digits.front() == '+') return 0;
-    std::int64_t parsed = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-    if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-    return parsed;
-}
-
 const json* previous_status(const Replication& effective, const std::string& arn) {
     for (const auto& status : effective.destinations) {
         const auto* named = member_of(status, "destinationTableBucketArn");
@@ -106,7 +94,7 @@ class WorkerPass {
             const auto last = instant_milliseconds(*bucket->last_metrics);
             if (last && now_ - *last < metrics_period_ms) return;
         }
-        const auto document = store_.maintenance().measure_bucket(*bucket);
+        const auto document = store_.bucket_metrics().measure(*bucket);
         const auto written =
             store_.s3().put(bucket->warehouse, std::string(metrics_key), document.dump(),
                             {{"content-type", "application/json"}}, std::nullopt);
@@ -306,7 +294,8 @@ class WorkerPass {
                 resource_policy_check(store_.account(), role, action, resource, bucket.get(),
                                       bucket ? table : nullptr);
             } else {
-                store_.maintenance().replication_resource_check(change_.state(), role, action, resource);
+                replication_resource_check(store_.account(), change_.state(), role, action,
+                                           resource);
             }
             store_.replication_authorizer()->authorize(role, action, resource);
             decisions_.emplace(memo, std::nullopt);
@@ -404,48 +393,6 @@ std::uint64_t TableStore::run_pending() {
         for (const auto& drop : drops) link->drop_noted(drop.source, drop.target);
     }
     return changes;
-}
-
-json Maintenance::measure_bucket(const TableBucket& bucket) {
-    std::int64_t records = 0;
-    std::int64_t data_files = 0;
-    for (const auto& [key, table] : bucket.tables) {
-        if (!table->metadata) continue;
-        const auto& location = *table->metadata;
-        const auto [name, object_key] = iceberg::s3_location(location);
-        const auto stat = store_.s3().metadata(name, object_key);
-        auto& cached = measured_[table->arn];
-        if (cached.location != location || cached.version != stat->version_id ||
-            cached.etag != stat->etag) {
-            const auto document = store_.metadata_files().read_metadata(location, *table);
-            MeasuredFile counted{location, stat->version_id, stat->etag, 0, 0};
-            const auto* snapshots = member_of(document, "snapshots");
-            const auto* current_id = member_of(document, "current-snapshot-id");
-            if (snapshots && snapshots->is_array()) {
-                for (const auto& snapshot : *snapshots) {
-                    const auto* id = member_of(snapshot, "snapshot-id");
-                    if (!id || !current_id || *id != *current_id) continue;
-                    const auto* summary = member_of(snapshot, "summary");
-                    if (summary) {
-                        counted.records = summary_count(*summary, "total-records");
-                        counted.data_files = summary_count(*summary, "total-data-files");
-                    }
-                    break;
-                }
-            }
-            cached = std::move(counted);
-        }
-        if (cached.records < 0 || cached.data_files < 0) throw bad_request();
-        if (__builtin_add_overflow(records, cached.records, &records) ||
-            __builtin_add_overflow(data_files, cached.data_files, &data_files)) {
-            throw bad_request();
-        }
-    }
-    return {{"dataFileCount", data_files},
-            {"measuredAt", store_.now_text()},
-            {"recordCount", records},
-            {"tableBucketARN", bucket.arn},
-            {"tableCount", bucket.tables.size()}};
 }
 
 void TableStore::start_worker(const std::shared_ptr<TableStore>& store,

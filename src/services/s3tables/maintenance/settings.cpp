@@ -9,7 +9,6 @@
 
 #include "services/policy/evaluator.hpp"
 #include "services/s3tables/checks.hpp"
-#include "services/s3tables/maintenance/maintenance.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {
@@ -96,7 +95,7 @@ json put_table_maintenance(const Call& call, const PutTableMaintenanceConfigurat
         [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) -> json {
             const auto type = text(in.type);
             const json value = in.value.value_or(json());
-            call.store.maintenance().validate_maintenance(type, value);
+            validate_maintenance(type, value);
             rewrite_table(change, key, table, [&](Table& next) {
                 next.maintenance[type] = value;
                 next.jobs[type] = {
@@ -128,7 +127,7 @@ json put_bucket_replication(const Call& call, const PutTableBucketReplication& i
         call, in, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
             check_replication_token(version_of(bucket.replication), in.version_token);
             const auto& configuration = given_configuration(in.configuration);
-            call.store.maintenance().validate_replication(change.state(), key, key, configuration);
+            validate_replication(call.store, change.state(), key, key, configuration);
             models::s3tables::Replication record{call.store.ids().uuid(), configuration, {}};
             json out = {{"status", "pending"}, {"versionToken", record.version}};
             rewrite_bucket(change, key, bucket,
@@ -164,8 +163,7 @@ json put_table_replication(const Call& call, const PutTableReplication& in) {
         [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) -> json {
             check_replication_token(version_of(table.replication), in.version_token);
             const auto& configuration = given_configuration(in.configuration);
-            call.store.maintenance().validate_replication(change.state(), key.first, table.arn,
-                                                          configuration);
+            validate_replication(call.store, change.state(), key.first, table.arn, configuration);
             models::s3tables::Replication record{call.store.ids().uuid(), configuration, {}};
             json out = {{"status", "pending"}, {"versionToken", record.version}};
             rewrite_table(change, key, table, [&](Table& next) {
@@ -250,20 +248,7 @@ std::vector<std::string> replication_targets(const json& configuration) {
     return out;
 }
 
-std::optional<models::s3tables::Replication> effective_replication(const TableBucket& bucket,
-                                                                   const Table& table) {
-    if (table.replica_source) return std::nullopt;
-    if (!table.inherited_replication && table.replication) return table.replication;
-    if (!bucket.replication) return std::nullopt;
-    auto copy = *bucket.replication;
-    if (table.inherited_replication && table.replication &&
-        table.replication->version == copy.version) {
-        copy.destinations = table.replication->destinations;
-    }
-    return copy;
-}
-
-void Maintenance::validate_maintenance(const std::string& type, const json& value) const {
+void validate_maintenance(const std::string& type, const json& value) {
     if (type != compaction_type && type != snapshot_type) throw bad_request();
     if (!maintenance_status(value)) throw bad_request();
     if (value["status"] != "enabled") return;
@@ -282,29 +267,29 @@ void Maintenance::validate_maintenance(const std::string& type, const json& valu
     }
 }
 
-void Maintenance::validate_replication(const TableCatalog& catalog,
-                                       const std::string& source_bucket, const std::string& source,
-                                       const json& configuration) const {
-    if (!store_.replication_authorizer()) {
+void validate_replication(const TableStore& store, const TableCatalog& catalog,
+                          const std::string& source_bucket, const std::string& source,
+                          const json& configuration) {
+    if (!store.replication_authorizer()) {
         throw AwsError("NotImplementedException",
                        "Table replication requires a configured role authorizer", 501);
     }
     const auto role = text(configuration, "role");
-    replication_resource_check(catalog, role, "s3tables:GetTableData", source);
-    store_.replication_authorizer()->authorize(role, "s3tables:GetTableData", source);
+    replication_resource_check(store.account(), catalog, role, "s3tables:GetTableData", source);
+    store.replication_authorizer()->authorize(role, "s3tables:GetTableData", source);
     for (const auto& arn : replication_targets(configuration)) {
         if (arn == source_bucket) throw bad_request();
         const auto* found = catalog.buckets.find(arn);
         if (!found) throw not_found();
-        if (!arn.starts_with(store_.bucket_arn((*found)->region, ""))) throw foreign_resource();
-        replication_resource_check(catalog, role, "s3tables:PutTableData", arn);
-        store_.replication_authorizer()->authorize(role, "s3tables:PutTableData", arn);
+        if (!arn.starts_with(store.bucket_arn((*found)->region, ""))) throw foreign_resource();
+        replication_resource_check(store.account(), catalog, role, "s3tables:PutTableData", arn);
+        store.replication_authorizer()->authorize(role, "s3tables:PutTableData", arn);
     }
 }
 
-void Maintenance::replication_resource_check(const TableCatalog& catalog, std::string_view role,
-                                             std::string_view action,
-                                             std::string_view resource) const {
+void replication_resource_check(const std::string& account, const TableCatalog& catalog,
+                                std::string_view role, std::string_view action,
+                                std::string_view resource) {
     // The bucket the resource names: the text before "/table/", or the whole ARN.
     const auto split = resource.find("/table/");
     const auto* found = catalog.buckets.find(std::string(resource.substr(0, split)));
@@ -318,7 +303,7 @@ void Maintenance::replication_resource_check(const TableCatalog& catalog, std::s
             }
         }
     }
-    resource_policy_check(store_.account(), role, action, resource, bucket, named);
+    resource_policy_check(account, role, action, resource, bucket, named);
 }
 
 void resource_policy_check(const std::string& account, std::string_view role,

@@ -1,9 +1,9 @@
-#include "services/s3tables/maintenance/work_index.hpp"
+#include "services/s3tables/work_index.hpp"
 
 #include <limits>
 
 #include "models/date_time.hpp"
-#include "services/s3tables/maintenance/settings.hpp"
+#include "services/s3tables/replication.hpp"
 
 namespace quoravin::services::s3tables {
 

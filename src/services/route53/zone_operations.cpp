@@ -1,10 +1,11 @@
 // The operations on whole hosted zones: their reads and listings, creation with the apex sets
 // and name servers, deletion, the comment, VPC associations and tags. Each runs in one transaction of the store.
+#include "services/route53/zone_operations.hpp"
+
 #include <algorithm>
 #include <optional>
 
 #include "models/aws/idempotency.hpp"
-#include "services/route53/zone_operations.hpp"
 
 namespace quoravin::services::route53::zones {
 

@@ -431,7 +431,7 @@ json handle(const Call& call, const QueryVectors& input, const VectorCatalog& ca
     const auto with_metadata = *input.return_metadata;
     const auto with_distance = *input.return_distance;
     const auto listing = vector_listing(call, catalog.revision, true);
-    const auto scope = scope_digest(input.page.scope, listing);
+    const auto scope = scope_digest(input.page, listing);
     auto ranked = call.store.ranked(scope);
     if (!ranked) {
         // The exhaustive scan: every vector that passes the filter is scored, and the `top_k`

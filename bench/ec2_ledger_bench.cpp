@@ -189,8 +189,8 @@ struct World {
         request.image_id = "ami-0bench";
         request.instance_type = "t3.micro";
         request.subnet_id = "subnet-hosts";
-        const auto reservation =
-            service.instances().launch_with_profile(east, request, std::nullopt, std::nullopt);
+        const auto reservation = service.machine_parts().instances().launch_with_profile(
+            east, request, std::nullopt, std::nullopt);
         const std::string placed = reservation.instances.at(0).id;
         service.ledger()->update(east, [&](Editor& e) { e.erase<Instance>(placed); });
         return reservation.instances.size();

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
                  task_id(static_cast<int>((i % 97) * std::int64_t{w.count} / 97));
              auto found = w.state.read(east, [&](const RegionState& region) {
                  std::vector<Task> copies;
-                 for (const auto& arn : region.tasks_with_id(id)) {
+                 for (const auto& arn : region.indexes().tasks_with_id(id)) {
                      copies.push_back(*region.task(arn));
                  }
                  return copies;

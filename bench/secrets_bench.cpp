@@ -24,6 +24,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
+#include "routes/secretsmanager/requests.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/secretsmanager/book.hpp"
@@ -108,9 +109,10 @@ struct Stored {
             models::secretsmanager::CreateSecret create;
             create.name = fmt::format("replicated/{:03}", n);
             create.write.secret_string = value;
-            service->create_with_replicas(
-                region, create,
-                {{"AddReplicaRegions", {{{"Region", "eu-west-1"}}, {{"Region", "us-west-2"}}}}});
+            service->create(region, create, std::nullopt, {},
+                            routes::secretsmanager::requests::create_secret_replicas(
+                                {{"AddReplicaRegions",
+                                  {{{"Region", "eu-west-1"}}, {{"Region", "us-west-2"}}}}}));
         }
         replicated = primaries;
     }

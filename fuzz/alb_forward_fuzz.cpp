@@ -10,6 +10,7 @@
 
 #include "clients/alb_http/alb_http.hpp"
 #include "models/query.hpp"
+#include "routes/elbv2/forwarding.hpp"
 #include "services/elbv2/forwarding.hpp"
 
 namespace forwarding = quoravin::services::elbv2::forwarding;
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.query = {{std::string(parts[2]), std::string(parts[3])}};
     const quoravin::services::elbv2::ForwardTarget target{
         quoravin::models::region::Region("us-east-1"), "arn", "127.0.0.1", 80};
-    const auto url = forwarding::upstream_url(target, request);
+    const auto url = quoravin::routes::elbv2::upstream_url(target, request);
     if (url.has_value() != request.path.starts_with('/')) __builtin_trap();
     if (url) {
         const std::string base = "http://127.0.0.1:80" + request.path + "?";

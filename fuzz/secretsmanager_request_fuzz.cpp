@@ -18,13 +18,13 @@
 #include "refusal_allowed.hpp"
 #include "routes/json_input.hpp"
 #include "routes/protocol/catalog_json.hpp"
+#include "routes/secretsmanager/requests.hpp"
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/invocation/key_provider.hpp"
 #include "services/kms/sealing.hpp"
 #include "services/secretsmanager/filters.hpp"
 #include "services/secretsmanager/password.hpp"
-#include "services/secretsmanager/readers.hpp"
 #include "services/secretsmanager/secret.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
@@ -33,6 +33,7 @@ namespace {
 using namespace quoravin;
 namespace records = models::secretsmanager;
 namespace secrets = services::secretsmanager;
+namespace decoded = routes::secretsmanager::requests;
 
 constexpr std::string_view operations[] = {
     "CreateSecret",         "GetSecretValue",        "PutSecretValue",
@@ -121,15 +122,17 @@ std::unique_ptr<secrets::SecretsManager> seeded() {
     write.secret_binary = "AAEC";
     service->put("us-east-1", "db", write);
     // Rotated once, so that a RotateSecret needs no function ARN.
-    service->rotate("us-east-1",
-                    {{"SecretId", "db"},
-                     {"RotationLambdaARN", "arn:aws:lambda:us-east-1:123456789012:function:r"}});
+    service->rotation().rotate(
+        "us-east-1",
+        decoded::rotate_secret(
+            {{"SecretId", "db"},
+             {"RotationLambdaARN", "arn:aws:lambda:us-east-1:123456789012:function:r"}}));
     records::CreateSecret replicated;
     replicated.name = "rep";
     replicated.write.secret_string = "two";
-    service->create_with_replicas(
-        "us-east-1", replicated,
-        {{"Name", "rep"}, {"AddReplicaRegions", {{{"Region", "eu-west-1"}}}}});
+    service->create("us-east-1", replicated, std::nullopt, {},
+                    decoded::create_secret_replicas(
+                        {{"Name", "rep"}, {"AddReplicaRegions", {{{"Region", "eu-west-1"}}}}}));
     return service;
 }
 
@@ -158,14 +161,23 @@ void readers(const std::string& body) {
         secret.tags = {{"team", "Dbase"}};
         (void)matching.matches(secret);
     });
-    fuzz::refusal_allowed([&] { (void)secrets::random_password(value); });
+    fuzz::refusal_allowed(
+        [&] { (void)secrets::random_password(decoded::get_random_password(value)); });
     fuzz::refusal_allowed([&] {
         (void)routes::protocol::catalog_json::decode_value<std::vector<records::SecretFilter>>(
             value);
     });
     fuzz::refusal_allowed([&] { (void)records::tag_list(value); });
-    fuzz::refusal_allowed([&] { (void)secrets::optional_bool(value, "ForceOverwriteReplicaSecret"); });
-    fuzz::refusal_allowed([&] { (void)secrets::required_text(value, "SecretId"); });
+    fuzz::refusal_allowed([&] {
+        const auto replicas = decoded::create_secret_replicas(value);
+        (void)*replicas.force_overwrite_replica_secret;
+        if (replicas.add_replica_regions) {
+            for (const auto& added : **replicas.add_replica_regions) (void)*added.region;
+        }
+    });
+    fuzz::refusal_allowed([&] { (void)*decoded::cancel_rotate_secret(value).secret_id; });
+    fuzz::refusal_allowed(
+        [&] { (void)*decoded::remove_regions_from_replication(value).remove_replica_regions; });
     (void)secrets::strings(value);
 }
 

@@ -71,7 +71,7 @@ void log_recovery(const services::ec2::recovery::RecoveryReport& report) {
 }
 
 void recover_instances(const services::ec2::Ec2& ec2) {
-    const auto* recovery = ec2.recovery();
+    const auto* recovery = ec2.machine_parts().recovery();
     if (recovery == nullptr) return;
     try {
         log_recovery(recovery->recover());
@@ -162,7 +162,7 @@ BuiltService ec2(Build& build) {
     }
     // Not awaited by the start: EC2's calls wait for it at the ledger's gate instead (bounded, then
     // 503), so that none of them sees the host's machines half adopted.
-    if (foundation.background != nullptr && service->recovery() != nullptr) {
+    if (foundation.background != nullptr && service->machine_parts().recovery() != nullptr) {
         service->ledger()->recovery().close();
         std::weak_ptr<const services::ec2::Ec2> weak = service;
         foundation.background->submit([weak]() {

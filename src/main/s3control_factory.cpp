@@ -18,6 +18,7 @@
 #include "services/s3/outposts_storage.hpp"
 #include "services/s3/production_transform/local_transform.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3control/batch/worker.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/grants/validator.hpp"
 #include "services/s3control/production/local_batch.hpp"
@@ -160,14 +161,17 @@ BuiltService s3control(Build& build) {
     // S3 holds it weakly: the switches read as set once it is gone.
     build.shared.need<services::s3::S3>("S3")->access_control().set_public_access_provider(
         std::make_shared<services::s3::acl::ControlPublicAccess>(
-            std::weak_ptr<const services::s3::acl::PublicAccessProvider>(service)));
+            std::weak_ptr<const services::s3::acl::PublicAccessProvider>(
+                std::shared_ptr<const services::s3::acl::PublicAccessProvider>(
+                    service, &service->access_points()))));
     install_object_lambda(build, *service);
     build.shared.need<routes::s3::S3Endpoint>("S3")->with_control(service);
     build.shared.keep(service);
     // The batch jobs and Storage Lens exports run once the server answers.
     auto start = [service, pace = foundation.pace,
                   runner = foundation.background](const models::service::Serving&) {
-        services::s3control::S3Control::start_worker(service, pace, runner);
+        services::s3control::batch::start_worker(services::s3control::components_of(service), pace,
+                                                 runner);
     };
     return {catalog, std::make_shared<routes::s3control::S3ControlEndpoint>(service),
             std::move(start)};

@@ -6,9 +6,7 @@ namespace quoravin::models::endpoint {
 
 bool Endpoint::handles_host(std::string_view) const { return false; }
 
-std::optional<std::vector<PermissionTarget>> Endpoint::permission_targets(const AwsRequest&) const {
-    return std::nullopt;
-}
+PermissionTargets Endpoint::permission_targets(const AwsRequest&) const { return std::nullopt; }
 
 authorization::ResourceAuthorization Endpoint::authorization(const AwsRequest&,
                                                             std::string_view,

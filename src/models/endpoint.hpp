@@ -37,8 +37,7 @@ class Endpoint {
     // The targets that authorization evaluates for this request, in order. Nothing means the
     // built-in tables decide; an empty list means nothing authorizes the request. Throws
     // AwsError.
-    virtual std::optional<std::vector<PermissionTarget>> permission_targets(
-        const AwsRequest& request) const;
+    virtual PermissionTargets permission_targets(const AwsRequest& request) const;
 
     // What the service adds to the decision on one target of the request (`action` on
     // `resource`): the resource's own policies and extra context keys. By default none. Throws

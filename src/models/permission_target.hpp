@@ -3,7 +3,9 @@
 // to copy between threads.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quoravin::models::endpoint {
 
@@ -16,5 +18,9 @@ struct PermissionTarget {
     std::string passed_to{};
     bool operator==(const PermissionTarget&) const = default;
 };
+
+// The targets of one request, in order: none means the built-in tables decide, an empty list
+// that nothing authorizes the request.
+using PermissionTargets = std::optional<std::vector<PermissionTarget>>;
 
 }  // namespace quoravin::models::endpoint

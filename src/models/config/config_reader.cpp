@@ -278,7 +278,7 @@ WorkloadsConfig workloads(RecordReader& r) {
     std::optional<std::size_t> tag;
     switch (cursor.peek_kind()) {
         case json::Kind::End:
-            cursor.fail_peek(json::fault::eof_value);
+            cursor.place().fail_peek(json::fault::eof_value);
         case json::Kind::Object: {
             std::vector<std::pair<std::string, nlohmann::json>> members;
             cursor.begin_object();

@@ -150,7 +150,7 @@ std::string RecordReader::path_text() const {
 }
 
 std::string RecordReader::record_failure_text(std::string_view message) {
-    return cursor_.error_here(std::string(message)).text();
+    return cursor_.place().error_here(std::string(message)).text();
 }
 
 void RecordReader::fail_here(std::string_view message) {
@@ -180,7 +180,7 @@ void RecordReader::invalid_type(std::string_view expected) {
             found = "map";
             break;
         default:
-            cursor_.fail_peek(json::fault::expected_value);
+            cursor_.place().fail_peek(json::fault::expected_value);
     }
     fail_here(fmt::format("invalid type: {}, expected {}", found, expected));
 }
@@ -201,21 +201,21 @@ std::optional<std::string> RecordReader::next_key(bool& first) {
 
 std::string RecordReader::string(std::string_view expected) {
     json::Kind kind = cursor_.peek_kind();
-    if (kind == json::Kind::End) cursor_.fail_peek(json::fault::eof_value);
+    if (kind == json::Kind::End) cursor_.place().fail_peek(json::fault::eof_value);
     if (kind != json::Kind::String) invalid_type(expected);
     return std::string(cursor_.read_string());
 }
 
 bool RecordReader::boolean() {
     json::Kind kind = cursor_.peek_kind();
-    if (kind == json::Kind::End) cursor_.fail_peek(json::fault::eof_value);
+    if (kind == json::Kind::End) cursor_.place().fail_peek(json::fault::eof_value);
     if (kind != json::Kind::Bool) invalid_type("a boolean");
     return cursor_.read_bool();
 }
 
 std::uint64_t RecordReader::unsigned_integer(std::uint64_t max, std::string_view expected) {
     json::Kind kind = cursor_.peek_kind();
-    if (kind == json::Kind::End) cursor_.fail_peek(json::fault::eof_value);
+    if (kind == json::Kind::End) cursor_.place().fail_peek(json::fault::eof_value);
     if (kind != json::Kind::Number) invalid_type(expected);
     json::Number number = cursor_.read_number();
     switch (number.type) {
@@ -244,20 +244,20 @@ std::size_t RecordReader::variant_identifier(const std::vector<std::string_view>
 std::size_t RecordReader::unit_enum(const std::vector<std::string_view>& variants) {
     int next = cursor_.skip_blanks();
     if (next == '"') return variant_identifier(variants);
-    if (next < 0) cursor_.fail_peek(json::fault::eof_value);
-    if (next != '{') cursor_.fail_peek(json::fault::expected_value);
+    if (next < 0) cursor_.place().fail_peek(json::fault::eof_value);
+    if (next != '{') cursor_.place().fail_peek(json::fault::expected_value);
     cursor_.begin_object();
     std::size_t index = variant_identifier(variants);
     cursor_.expect_colon();
     push(std::string(variants[index]));
     json::Kind kind = cursor_.peek_kind();
-    if (kind == json::Kind::End) cursor_.fail_peek(json::fault::eof_value);
+    if (kind == json::Kind::End) cursor_.place().fail_peek(json::fault::eof_value);
     if (kind != json::Kind::Null) invalid_type("unit");
     cursor_.read_null();
     pop();
     next = cursor_.skip_blanks();
-    if (next < 0) cursor_.fail(json::fault::eof_object);
-    if (next != '}') cursor_.fail(json::fault::expected_value);
+    if (next < 0) cursor_.place().fail(json::fault::eof_object);
+    if (next != '}') cursor_.place().fail(json::fault::expected_value);
     cursor_.advance();
     cursor_.leave();
     return index;

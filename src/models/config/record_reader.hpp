@@ -138,7 +138,7 @@ template <class T>
 T RecordReader::record(const RecordSpec<T>& spec, T value) {
     switch (cursor_.peek_kind()) {
         case json::Kind::End:
-            cursor_.fail_peek(json::fault::eof_value);
+            cursor_.place().fail_peek(json::fault::eof_value);
         case json::Kind::Object:
             cursor_.begin_object();
             settled(true, [&] { record_object(spec, value); });
@@ -221,7 +221,7 @@ std::optional<V> RecordReader::optional(const std::function<V(RecordReader&)>& r
 
 template <class V>
 std::map<std::string, V> RecordReader::map(const std::function<V(RecordReader&)>& read) {
-    if (cursor_.peek_kind() == json::Kind::End) cursor_.fail_peek(json::fault::eof_value);
+    if (cursor_.peek_kind() == json::Kind::End) cursor_.place().fail_peek(json::fault::eof_value);
     if (cursor_.peek_kind() != json::Kind::Object) invalid_type("a map");
     std::map<std::string, V> entries;
     cursor_.begin_object();
@@ -240,7 +240,7 @@ std::map<std::string, V> RecordReader::map(const std::function<V(RecordReader&)>
 
 template <class V>
 std::vector<V> RecordReader::sequence(const std::function<V(RecordReader&)>& read) {
-    if (cursor_.peek_kind() == json::Kind::End) cursor_.fail_peek(json::fault::eof_value);
+    if (cursor_.peek_kind() == json::Kind::End) cursor_.place().fail_peek(json::fault::eof_value);
     if (cursor_.peek_kind() != json::Kind::Array) invalid_type("a sequence");
     std::vector<V> elements;
     cursor_.begin_array();

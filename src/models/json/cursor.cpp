@@ -93,23 +93,23 @@ Position position_of(std::string_view text, std::size_t index) {
 }
 }  // namespace
 
-Position Cursor::position() const { return position_of(text_, index_); }
+Position Place::position() const { return position_of(text_, offset_); }
 
-Position Cursor::peek_position() const {
-    return position_of(text_, std::min(text_.size(), index_ + 1));
+Position Place::peek_position() const {
+    return position_of(text_, std::min(text_.size(), offset_ + 1));
 }
 
-SyntaxError Cursor::error_here(std::string message) const {
+SyntaxError Place::error_here(std::string message) const {
     Position at = position();
     return SyntaxError(std::move(message), at.line, at.column);
 }
 
-void Cursor::fail(std::string_view message) const {
+void Place::fail(std::string_view message) const {
     Position at = position();
     throw SyntaxError(std::string(message), at.line, at.column);
 }
 
-void Cursor::fail_peek(std::string_view message) const {
+void Place::fail_peek(std::string_view message) const {
     Position at = peek_position();
     throw SyntaxError(std::string(message), at.line, at.column);
 }

@@ -69,6 +69,25 @@ struct Number {
     double f = 0;
 };
 
+// A place in the text being read: where a fault is reported. Cheap to copy; valid while the
+// text is.
+class Place {
+public:
+    Place(std::string_view text, std::size_t offset) : text_(text), offset_(offset) {}
+
+    // The line and column of the place, and as if the byte at it had been consumed.
+    Position position() const;
+    Position peek_position() const;
+    // A SyntaxError at the place (`fail`, `error_here`) or just behind its byte (`fail_peek`).
+    [[noreturn]] void fail(std::string_view message) const;
+    [[noreturn]] void fail_peek(std::string_view message) const;
+    SyntaxError error_here(std::string message) const;
+
+private:
+    std::string_view text_;
+    std::size_t offset_;
+};
+
 // What the next value is, judged by its first byte after white space.
 enum class Kind { End, Null, Bool, Number, String, Array, Object, Other };
 
@@ -87,12 +106,8 @@ public:
     std::size_t offset() const { return index_; }
     bool at_end() const { return index_ >= text_.size(); }
 
-    // Position after what has been consumed, and as if the next byte had been consumed.
-    Position position() const;
-    Position peek_position() const;
-    [[noreturn]] void fail(std::string_view message) const;
-    [[noreturn]] void fail_peek(std::string_view message) const;
-    SyntaxError error_here(std::string message) const;
+    // Where reading stands, after what has been consumed: what a fault names.
+    Place place() const { return Place(text_, index_); }
 
     // Scalars; each expects the cursor at the value's first byte (after peek_kind).
     void read_null();
@@ -125,6 +140,8 @@ public:
     void settle_array();
 
 private:
+    [[noreturn]] void fail(std::string_view message) const { place().fail(message); }
+    [[noreturn]] void fail_peek(std::string_view message) const { place().fail_peek(message); }
     void parse_ident(std::string_view rest);
     void parse_escape();
     void parse_unicode_escape();

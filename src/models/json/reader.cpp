@@ -7,7 +7,7 @@ namespace quoravin::models::json {
 nlohmann::json read_value(Cursor& cursor) {
     switch (cursor.peek_kind()) {
         case Kind::End:
-            cursor.fail_peek(fault::eof_value);
+            cursor.place().fail_peek(fault::eof_value);
         case Kind::Null:
             cursor.read_null();
             return nullptr;
@@ -52,7 +52,7 @@ nlohmann::json read_value(Cursor& cursor) {
         case Kind::Other:
             break;
     }
-    cursor.fail_peek(fault::expected_value);
+    cursor.place().fail_peek(fault::expected_value);
 }
 
 namespace {

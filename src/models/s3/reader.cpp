@@ -21,7 +21,7 @@ constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
 void expect(RecordReader& reader, Kind kind, std::string_view expected) {
     Kind found = reader.cursor().peek_kind();
-    if (found == Kind::End) reader.cursor().fail_peek(json::fault::eof_value);
+    if (found == Kind::End) reader.cursor().place().fail_peek(json::fault::eof_value);
     if (found != kind) reader.invalid_type(expected);
 }
 
@@ -355,7 +355,7 @@ Target target_value(RecordReader& reader) {
     json::Cursor& cursor = reader.cursor();
     switch (cursor.peek_kind()) {
         case Kind::End:
-            cursor.fail_peek(json::fault::eof_value);
+            cursor.place().fail_peek(json::fault::eof_value);
         case Kind::String: {
             const std::size_t variant = reader.variant_identifier(target_variants);
             if (variant != 1) reader.fail_here("invalid type: unit variant, expected struct variant");

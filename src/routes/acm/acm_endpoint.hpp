@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "models/endpoint.hpp"
-#include "routes/protocol/reply.hpp"
-#include "routes/protocol/service_endpoint.hpp"
+#include "routes/protocol/json_endpoint.hpp"
 
 namespace quoravin::services::acm {
 class CertificateManager;
@@ -20,16 +19,11 @@ namespace quoravin::routes::acm {
 // What "x-amz-target" carries before "." and the operation's name.
 inline constexpr std::string_view target_prefix = "CertificateManager";
 
-class AcmEndpoint final
-    : public protocol::ServiceEndpoint<services::acm::CertificateManager,
-                                       models::request::Protocol::Json> {
+class AcmEndpoint final : public protocol::JsonEndpoint<services::acm::CertificateManager> {
   public:
-    using ServiceEndpoint::ServiceEndpoint;
+    using JsonEndpoint::JsonEndpoint;
 
     AwsResponse respond(AwsRequest request) const override;
-
-  private:
-    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 
 }  // namespace quoravin::routes::acm

@@ -1,6 +1,7 @@
 #include "routes/cloudtrail/cloudtrail.hpp"
 
 #include "models/request_parameters.hpp"
+#include "routes/cloudtrail/requests.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/cloudtrail/event_history.hpp"
 
@@ -42,7 +43,7 @@ AwsResponse CloudTrailEndpoint::respond(AwsRequest request) const {
             if (!decoded->json()) {
                 throw AwsError("InvalidLookupAttributesException", "Invalid JSON request", 400);
             }
-            auto result = history_->lookup(request, *decoded->json());
+            auto result = history_->lookup(request.region.name(), lookup_events(*decoded->json()));
             return trail_reply().success(request_id, result);
         },
         [&](const AwsError& error) { return error_reply(error, request_id); });

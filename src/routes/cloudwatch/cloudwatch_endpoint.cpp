@@ -37,8 +37,8 @@ AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& 
         [&](const AwsError& error) { return wire::failure(protocol, error, request.request_id); });
 }
 
-std::optional<std::vector<models::endpoint::PermissionTarget>>
-CloudWatchEndpoint::permission_targets(const AwsRequest& request) const {
+models::endpoint::PermissionTargets CloudWatchEndpoint::permission_targets(
+    const AwsRequest& request) const {
     const auto& decoded = wire::decoding_of(request)->get();
     return actions::targets(request.region.name(), service_->account(), decoded.operation,
                             decoded.input);

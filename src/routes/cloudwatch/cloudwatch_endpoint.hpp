@@ -31,7 +31,7 @@ class CloudWatchEndpoint final : public protocol::ServiceEndpoint<services::clou
     // shared.
     CloudWatchEndpoint& with_caller_access(ObjectAccess access);
 
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+    models::endpoint::PermissionTargets permission_targets(
         const AwsRequest& request) const override;
     // "cloudwatch:namespace" of PutMetricData, and the request tags of a "Tags" list.
     models::authorization::ResourceAuthorization authorization(

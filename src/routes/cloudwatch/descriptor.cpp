@@ -50,8 +50,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
         }
         return judged;
     };
-    out.actions = [](const AwsRequest& request, const std::string& account)
-        -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
+    out.actions = [](const AwsRequest& request,
+                     const std::string& account) -> models::endpoint::PermissionTargets {
         const auto& decoded = wire::decoding_of(request)->get();
         return actions::targets(request.region.name(), account, decoded.operation, decoded.input);
     };

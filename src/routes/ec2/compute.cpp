@@ -85,15 +85,15 @@ std::vector<XmlNode> describe_images(const Ec2& ec2, const call::Call& call) {
 }
 
 std::vector<XmlNode> stop_instances(const Ec2& ec2, const call::Call& call) {
-    return changes(ec2.instances().stop(call.region, call.list("InstanceId")));
+    return changes(ec2.machine_parts().instances().stop(call.region, call.list("InstanceId")));
 }
 
 std::vector<XmlNode> terminate_instances(const Ec2& ec2, const call::Call& call) {
-    return changes(ec2.instances().terminate(call.region, call.list("InstanceId")));
+    return changes(ec2.machine_parts().instances().terminate(call.region, call.list("InstanceId")));
 }
 
 std::vector<XmlNode> reboot_instances(const Ec2& ec2, const call::Call& call) {
-    ec2.instances().reboot(call.region, call.list("InstanceId"));
+    ec2.machine_parts().instances().reboot(call.region, call.list("InstanceId"));
     return call::done();
 }
 

@@ -44,20 +44,21 @@ std::vector<XmlNode> run_instances(const Ec2& ec2, const call::Call& call) {
     request.user_data = call.get("UserData");
     request.key_name = call.get("KeyName");
     request.tags = call.tags_for("instance");
-    const auto reservation = ec2.instances().launch_with_profile(
+    const auto reservation = ec2.machine_parts().instances().launch_with_profile(
         call.region, request, call.get("IamInstanceProfile.Name"),
         call.get("IamInstanceProfile.Arn"));
     return reservation_body(reservation);
 }
 
 std::vector<XmlNode> start_instances(const Ec2& ec2, const call::Call& call) {
-    return changes(ec2.instances().start(call.region, call.list("InstanceId")));
+    return changes(ec2.machine_parts().instances().start(call.region, call.list("InstanceId")));
 }
 
 std::vector<XmlNode> get_console_output(const Ec2& ec2, const call::Call& call) {
     const auto instance_id = call.required("InstanceId");
     (void)call.params.boolean("Latest");
-    return compute_xml::console_output_body(ec2.console_output().tail(call.region, instance_id));
+    return compute_xml::console_output_body(
+        ec2.machine_parts().console_output().tail(call.region, instance_id));
 }
 
 std::vector<XmlNode> create_key_pair(const Ec2& ec2, const call::Call& call) {

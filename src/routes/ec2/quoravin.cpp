@@ -28,8 +28,7 @@ class InstanceTarget final : public models::endpoint::Endpoint {
   public:
     explicit InstanceTarget(models::endpoint::PermissionTarget target)
         : target_(std::move(target)) {}
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
-        const AwsRequest&) const override {
+    models::endpoint::PermissionTargets permission_targets(const AwsRequest&) const override {
         return std::vector<models::endpoint::PermissionTarget>{target_};
     }
     AwsResponse respond(AwsRequest) const override {

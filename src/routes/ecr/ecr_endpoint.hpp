@@ -7,19 +7,17 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "models/ecr/names.hpp"
 #include "models/endpoint.hpp"
 #include "models/operation_table.hpp"
 #include "models/region.hpp"
-#include "routes/protocol/reply.hpp"
-#include "routes/protocol/service_endpoint.hpp"
+#include "routes/protocol/json_endpoint.hpp"
 
 namespace quoravin::services::ecr {
 class Ecr;
@@ -33,10 +31,9 @@ inline constexpr std::string_view target_prefix = "AmazonEC2ContainerRegistry_V2
 // The operation a call names: its target without the prefix; none for another target.
 std::optional<std::string> operation_of(const AwsRequest& request);
 
-class EcrEndpoint final
-    : public protocol::ServiceEndpoint<services::ecr::Ecr, models::request::Protocol::Json> {
+class EcrEndpoint final : public protocol::JsonEndpoint<services::ecr::Ecr> {
   public:
-    using ServiceEndpoint::ServiceEndpoint;
+    using JsonEndpoint::JsonEndpoint;
 
     // "UnknownOperationException" "Unknown X-Amz-Target '{target}' for ECR" for a missing target
     // or another prefix (even when the body is not JSON), then the body's
@@ -102,8 +99,6 @@ class EcrEndpoint final
     // "registryId" and "repositoryName", then every member of `more` (replacing those).
     nlohmann::json about(const models::ecr::RepositoryName& name,
                          const nlohmann::json& more) const;
-
-    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 
 }  // namespace quoravin::routes::ecr

@@ -275,7 +275,7 @@ EcsEndpoint& EcsEndpoint::with_role_access(RoleAccess access) {
     return *this;
 }
 
-std::optional<std::vector<models::endpoint::PermissionTarget>> EcsEndpoint::permission_targets(
+models::endpoint::PermissionTargets EcsEndpoint::permission_targets(
     const AwsRequest& request) const {
     const auto mapping = services::iam::actions::ActionMap(service_->account()).targets(request);
     if (mapping.kind != services::iam::actions::Mapping::Kind::Mapped) return std::nullopt;

@@ -20,8 +20,7 @@
 #include "models/operation_table.hpp"
 #include "models/region.hpp"
 #include "routes/ecs/role_access.hpp"
-#include "routes/protocol/reply.hpp"
-#include "routes/protocol/service_endpoint.hpp"
+#include "routes/protocol/json_endpoint.hpp"
 
 namespace quoravin::services::ecs {
 class EcsComponents;
@@ -38,10 +37,9 @@ std::string action(const AwsRequest& request);
 nlohmann::json tasks_reply(const std::vector<models::ecs::Task>& tasks,
                            const std::vector<models::ecs::Failure>& failures);
 
-class EcsEndpoint final : public protocol::ServiceEndpoint<services::ecs::EcsComponents,
-                                                           models::request::Protocol::Json> {
+class EcsEndpoint final : public protocol::JsonEndpoint<services::ecs::EcsComponents> {
   public:
-    using ServiceEndpoint::ServiceEndpoint;
+    using JsonEndpoint::JsonEndpoint;
 
     // The check RunTask, CreateService and UpdateService make on the roles of the revision they
     // use; without one, every role may be passed.
@@ -51,7 +49,7 @@ class EcsEndpoint final : public protocol::ServiceEndpoint<services::ecs::EcsCom
     // over); for RunTask, CreateService and UpdateService also "iam:PassRole" on the task role
     // and then the execution role of the definition the body's "taskDefinition" names now, when
     // it names one.
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+    models::endpoint::PermissionTargets permission_targets(
         const AwsRequest& request) const override;
     // The target's error first (even when the body is not JSON), then the body's
     // "SerializationException", then "InvalidAction" for a name the API does not have.
@@ -80,7 +78,6 @@ class EcsEndpoint final : public protocol::ServiceEndpoint<services::ecs::EcsCom
         const AwsRequest& request) const;
 
     std::optional<RoleAccess> role_access_;
-    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 
 }  // namespace quoravin::routes::ecs

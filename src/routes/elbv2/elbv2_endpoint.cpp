@@ -6,11 +6,12 @@
 
 #include "models/operation_table.hpp"
 #include "models/request_parameters.hpp"
-#include "routes/protocol/query.hpp"
+#include "routes/elbv2/forwarding.hpp"
 #include "routes/elbv2/input.hpp"
 #include "routes/elbv2/operations.hpp"
 #include "routes/elbv2/output.hpp"
 #include "routes/elbv2/rules.hpp"
+#include "routes/protocol/query.hpp"
 #include "services/elbv2/components.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/elbv2/forwarding.hpp"
@@ -398,7 +399,7 @@ AwsResponse Elbv2Endpoint::respond(AwsRequest request) const {
     // The gateway hands over unsigned requests only for the hosts this endpoint claims.
     if (request.anonymous) {
         try {
-            return elbv2_->forwarding().forward(request);
+            return forward(*elbv2_, request);
         } catch (const std::exception&) {
             return services::elbv2::forwarding::response(500);
         }

@@ -369,8 +369,8 @@ AwsResponse answer(EventBridge& service, const AwsRequest& request, const std::s
         [&](const AwsError& error) { return events_reply().error(error, request.request_id); });
 }
 
-std::optional<std::vector<models::endpoint::PermissionTarget>>
-EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
+models::endpoint::PermissionTargets EventBridgeEndpoint::permission_targets(
+    const AwsRequest& request) const {
     const auto operation = protocol::catalog_json::operation_name(request);
     // An operation it does not serve is answered by the endpoint with no decision at all.
     if (operation != "PutTargets") return std::nullopt;

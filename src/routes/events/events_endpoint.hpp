@@ -35,7 +35,7 @@ class EventBridgeEndpoint final
     // "sns:Publish", "lambda:InvokeFunction" or "states:StartExecution" on its ARN (a log
     // group's own resource policy decides at delivery). An operation it does not serve:
     // "events:<operation>" on "*", so that the caller hears why. Other calls: the action rows.
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+    models::endpoint::PermissionTargets permission_targets(
         const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
 

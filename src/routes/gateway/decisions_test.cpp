@@ -37,8 +37,7 @@ std::string allow(const char* action) {
 class TargetedEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit TargetedEndpoint(bool empty) : empty_(empty) {}
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
-        const AwsRequest&) const override {
+    models::endpoint::PermissionTargets permission_targets(const AwsRequest&) const override {
         if (empty_) return std::vector<models::endpoint::PermissionTarget>{};
         return std::vector<models::endpoint::PermissionTarget>{{"sqs:SendMessage", queue}};
     }

@@ -1562,8 +1562,7 @@ class ProbingEndpoint final : public models::endpoint::Endpoint {
     explicit ProbingEndpoint(bool streams) : streams_(streams) {}
     bool handles_host(std::string_view) const override { return probe(); }
     void prepare_request(AwsRequest&) const override { probe(); }
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
-        const AwsRequest&) const override {
+    models::endpoint::PermissionTargets permission_targets(const AwsRequest&) const override {
         probe();
         return std::nullopt;
     }

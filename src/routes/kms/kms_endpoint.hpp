@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "models/endpoint.hpp"
-#include "routes/protocol/reply.hpp"
-#include "routes/protocol/service_endpoint.hpp"
+#include "routes/protocol/json_endpoint.hpp"
 
 namespace quoravin::services::kms {
 class Kms;
@@ -19,15 +18,11 @@ namespace quoravin::routes::kms {
 
 inline constexpr std::string_view target_prefix = "TrentService";
 
-class KmsEndpoint final
-    : public protocol::ServiceEndpoint<services::kms::Kms, models::request::Protocol::Json> {
+class KmsEndpoint final : public protocol::JsonEndpoint<services::kms::Kms> {
   public:
-    using ServiceEndpoint::ServiceEndpoint;
+    using JsonEndpoint::JsonEndpoint;
 
     AwsResponse respond(AwsRequest request) const override;
-
-  private:
-    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 
 }  // namespace quoravin::routes::kms

@@ -160,7 +160,7 @@ auto read_body(std::string_view body, Read&& read) {
     // The record's faults are reported behind the root value, where reading it ends.
     models::json::Cursor cursor(body);
     cursor.skip_value();
-    const auto end = cursor.position();
+    const auto end = cursor.place().position();
     const auto at = fmt::format(" at line {} column {}", end.line, end.column);
     if (!repeated.empty()) {
         const auto& pointer = repeated.front();

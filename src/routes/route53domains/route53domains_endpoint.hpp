@@ -9,8 +9,7 @@
 #include <string_view>
 
 #include "models/endpoint.hpp"
-#include "routes/protocol/reply.hpp"
-#include "routes/protocol/service_endpoint.hpp"
+#include "routes/protocol/json_endpoint.hpp"
 
 namespace quoravin::services::domains::registry {
 class DomainRegistry;
@@ -22,15 +21,11 @@ namespace quoravin::routes::route53domains {
 inline constexpr std::string_view target_prefix = "Route53Domains_v20140515.";
 
 class Route53DomainsEndpoint final
-    : public protocol::ServiceEndpoint<services::domains::registry::DomainRegistry,
-                                       models::request::Protocol::Json> {
+    : public protocol::JsonEndpoint<services::domains::registry::DomainRegistry> {
   public:
-    using ServiceEndpoint::ServiceEndpoint;
+    using JsonEndpoint::JsonEndpoint;
 
     AwsResponse respond(AwsRequest request) const override;
-
-  private:
-    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 
 }  // namespace quoravin::routes::route53domains

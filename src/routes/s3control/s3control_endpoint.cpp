@@ -41,9 +41,9 @@ S3ControlEndpoint::permission_targets(const AwsRequest& request) const {
         if (arn == found->end() || !arn->is_string()) return std::nullopt;
         return arn->get<std::string>();
     };
-    if (auto regional = regional_targets(decoded.operation, decoded.input, request.region.name(),
-                                         control_->account(), control_->regional_config().get(),
-                                         *index, mrap_arn)) {
+    if (auto regional = regional_targets(
+            decoded.operation, decoded.input, request.region.name(), control_->account(),
+            control_->components().regional_config().get(), *index, mrap_arn)) {
         return regional;
     }
     return operation_targets(decoded.operation, decoded.input, request.region.name(),

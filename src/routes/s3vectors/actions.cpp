@@ -60,8 +60,8 @@ std::vector<models::endpoint::PermissionTarget> permission_targets(const std::st
 }
 
 models::service::ActionRules rows() {
-    return [](const AwsRequest& request, const std::string& account)
-               -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
+    return [](const AwsRequest& request,
+              const std::string& account) -> models::endpoint::PermissionTargets {
         return permission_targets(account, request);
     };
 }

@@ -9,7 +9,10 @@
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "routes/secretsmanager/operations.hpp"
+#include "routes/secretsmanager/requests.hpp"
 #include "services/iam/actions/action_map.hpp"
+#include "services/secretsmanager/errors.hpp"
+#include "services/secretsmanager/password.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
 namespace quoravin::routes::secretsmanager {
@@ -18,6 +21,7 @@ namespace {
 
 using json_input::JsonInput;
 using nlohmann::json;
+using services::secretsmanager::SecretRotation;
 using services::secretsmanager::SecretsManager;
 namespace catalog_json = protocol::catalog_json;
 namespace records = models::secretsmanager;
@@ -47,7 +51,8 @@ json create(SecretsManager& service, const std::string& region, std::string_view
             const JsonInput& input, const models::caller::Caller& caller) {
     const auto record = catalog_json::decode<records::CreateSecret>(body);
     const auto key = input.text("KmsKeyId");
-    return service.create_with_replicas(region, record, whole_body(body), key, caller);
+    return service.create(region, record, key, caller,
+                          requests::create_secret_replicas(whole_body(body)));
 }
 
 json versions(SecretsManager& service, const AwsRequest& request, const JsonInput& input) {
@@ -200,10 +205,70 @@ json batch_get(SecretsManager& service, std::string_view, const AwsRequest& requ
     return SecretsManagerEndpoint::batch(service, request.region.name(), input, scope, caller);
 }
 
-// The operations `SecretsManager::extra` serves, with the body read whole.
-json extra(SecretsManager& service, std::string_view operation, const AwsRequest& request,
-           const JsonInput&, const Caller&) {
-    return service.extra(request.region.name(), operation, whole_body(request.body.view()));
+// The operations whose members the service reads one by one, from the body read whole: the
+// decoder of their input and the component that serves it.
+json random_password(SecretsManager&, std::string_view, const AwsRequest& request, const JsonInput&,
+                     const Caller&) {
+    return services::secretsmanager::random_password(
+        requests::get_random_password(whole_body(request.body.view())));
+}
+
+json validate_policy(SecretsManager& service, std::string_view, const AwsRequest& request,
+                     const JsonInput&, const Caller&) {
+    return service.policies().validate(
+        requests::validate_resource_policy(whole_body(request.body.view())));
+}
+
+json get_policy(SecretsManager& service, std::string_view, const AwsRequest& request,
+                const JsonInput&, const Caller&) {
+    return service.policies().get(request.region.name(),
+                                  requests::get_resource_policy(whole_body(request.body.view())));
+}
+
+json put_policy(SecretsManager& service, std::string_view, const AwsRequest& request,
+                const JsonInput&, const Caller&) {
+    return service.policies().put(request.region.name(),
+                                  requests::put_resource_policy(whole_body(request.body.view())));
+}
+
+json delete_policy(SecretsManager& service, std::string_view, const AwsRequest& request,
+                   const JsonInput&, const Caller&) {
+    return service.policies().remove(
+        request.region.name(), requests::delete_resource_policy(whole_body(request.body.view())));
+}
+
+json cancel_rotation(SecretsManager& service, std::string_view, const AwsRequest& request,
+                     const JsonInput&, const Caller&) {
+    return service.rotation().cancel(
+        request.region.name(), requests::cancel_rotate_secret(whole_body(request.body.view())));
+}
+
+// RotateSecret without a rotation backend (`route` runs it with one): refused once the body
+// reads whole, as the other operations of this table read it.
+json rotation_unavailable(SecretsManager&, std::string_view, const AwsRequest& request,
+                          const JsonInput&, const Caller&) {
+    (void)whole_body(request.body.view());
+    throw services::secretsmanager::errors::rotation_unavailable();
+}
+
+json replicate(SecretsManager& service, std::string_view, const AwsRequest& request,
+               const JsonInput&, const Caller&) {
+    return service.replication().replicate(
+        request.region.name(),
+        requests::replicate_secret_to_regions(whole_body(request.body.view())));
+}
+
+json remove_regions(SecretsManager& service, std::string_view, const AwsRequest& request,
+                    const JsonInput&, const Caller&) {
+    return service.replication().remove(
+        request.region.name(),
+        requests::remove_regions_from_replication(whole_body(request.body.view())));
+}
+
+json stop_replication(SecretsManager& service, std::string_view, const AwsRequest& request,
+                      const JsonInput&, const Caller&) {
+    return service.replication().stop(request.region.name(), requests::stop_replication_to_replica(
+                                                                 whole_body(request.body.view())));
 }
 
 // clang-format off
@@ -221,26 +286,27 @@ constexpr auto operations_table = models::operation_table::table<Operation>({
     {"TagResource", false, tag},
     {"UntagResource", false, untag},
     {"BatchGetSecretValue", true, batch_get},
-    {"GetRandomPassword", true, extra},
-    {"ValidateResourcePolicy", false, extra},
-    {"GetResourcePolicy", true, extra},
-    {"PutResourcePolicy", false, extra},
-    {"DeleteResourcePolicy", false, extra},
-    {"CancelRotateSecret", false, extra},
-    {"RotateSecret", false, extra, {.rotates = true}},
-    {"ReplicateSecretToRegions", false, extra, {.replicates = true}},
-    {"RemoveRegionsFromReplication", false, extra},
-    {"StopReplicationToReplica", false, extra},
+    {"GetRandomPassword", true, random_password},
+    {"ValidateResourcePolicy", false, validate_policy},
+    {"GetResourcePolicy", true, get_policy},
+    {"PutResourcePolicy", false, put_policy},
+    {"DeleteResourcePolicy", false, delete_policy},
+    {"CancelRotateSecret", false, cancel_rotation},
+    {"RotateSecret", false, rotation_unavailable, {.rotates = true}},
+    {"ReplicateSecretToRegions", false, replicate, {.replicates = true}},
+    {"RemoveRegionsFromReplication", false, remove_regions},
+    {"StopReplicationToReplica", false, stop_replication},
 });
 // clang-format on
 static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
 
 json route(SecretsManager& service, const std::string& operation, const AwsRequest& request,
-           const JsonInput& input, const SecretsManager::RotationCheck& check) {
+           const JsonInput& input, const SecretRotation::RotationCheck& check) {
     const auto* row = operations_table.find(operation);
     const Terms terms = row == nullptr ? Terms{} : row->terms;
-    if (terms.rotates && service.rotates()) {
-        return service.rotate(request.region.name(), whole_body(request.body.view()), check);
+    if (terms.rotates && service.rotation().rotates()) {
+        return service.rotation().rotate(
+            request.region.name(), requests::rotate_secret(whole_body(request.body.view())), check);
     }
     if ((!terms.keyed && given(input, "KmsKeyId")) || given(input, "RotationToken")) {
         throw AwsError("UnsupportedOperation",
@@ -262,7 +328,7 @@ json route(SecretsManager& service, const std::string& operation, const AwsReque
 }  // namespace
 
 AwsResponse answer(SecretsManager& service, const AwsRequest& request,
-                   const SecretsManager::RotationCheck& check) {
+                   const SecretRotation::RotationCheck& check) {
     return models::endpoint::guarded_answer(
         "Secrets Manager request",
         [&] {

@@ -87,7 +87,7 @@ std::vector<models::secretsmanager::SecretFilter> filters(const json_input::Json
 
 // The reply to one call as the endpoint gives it, for the fuzz target: the call admitted, its
 // members read, the operation dispatched, the error encoded; a rotation is put to `check` (see
-// SecretsManager::rotate).
+// SecretRotation::rotate).
 AwsResponse answer(services::secretsmanager::SecretsManager& service, const AwsRequest& request,
                    const std::function<void(const std::string&, const std::string&)>& check = {});
 

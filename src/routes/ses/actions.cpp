@@ -117,8 +117,9 @@ Targets targets(std::string_view operation, std::string_view region, std::string
 }
 
 models::service::ActionRules rows(std::shared_ptr<services::ses::Ses> ses) {
-    return [ses = std::move(ses)](const AwsRequest& request, const std::string& account)
-               -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
+    return [ses = std::move(ses)](
+               const AwsRequest& request,
+               const std::string& account) -> models::endpoint::PermissionTargets {
         const auto& region = request.region.name();
         auto decide = [&](std::string_view operation, const json& input) {
             if (!sending_operation(operation)) return targets(operation, region, account, input);

@@ -54,7 +54,7 @@ AwsResponse error_reply(const AwsError& error, const AwsRequest& request) {
 SesEndpoint::SesEndpoint(std::shared_ptr<services::ses::Ses> service)
     : service_(std::move(service)), rows_(actions::rows(service_)) {}
 
-std::optional<std::vector<models::endpoint::PermissionTarget>> SesEndpoint::permission_targets(
+models::endpoint::PermissionTargets SesEndpoint::permission_targets(
     const AwsRequest& request) const {
     return rows_(request, service_->account());
 }

@@ -36,7 +36,7 @@ class SesEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
     // The descriptor's rows (actions.hpp) with this endpoint's service, so that a send is
     // decided on the identities that authorize its senders.
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+    models::endpoint::PermissionTargets permission_targets(
         const AwsRequest& request) const override;
     const std::shared_ptr<services::ses::Ses>& service() const { return service_; }
 

@@ -32,8 +32,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.needs_no_decision = [queues](const AwsRequest& request) {
         return !decoding_of(request, queues)->decoded;
     };
-    out.actions = [queues](const AwsRequest& request, const std::string& account)
-        -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
+    out.actions = [queues](const AwsRequest& request,
+                           const std::string& account) -> models::endpoint::PermissionTargets {
         const auto decoding = decoding_of(request, queues);
         if (!decoding->decoded) return std::nullopt;
         const auto& call = *decoding->decoded;

@@ -64,7 +64,7 @@ std::shared_ptr<const Decoding> SqsEndpoint::decoding(const AwsRequest& request)
     return decoding_of(request, service_.get());
 }
 
-std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::permission_targets(
+models::endpoint::PermissionTargets SqsEndpoint::permission_targets(
     const AwsRequest& request) const {
     const auto decoded = decoding(request);
     if (!decoded->decoded || decoded->decoded->operation != "StartMessageMoveTask") {

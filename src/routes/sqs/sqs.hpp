@@ -30,7 +30,7 @@ class SqsEndpoint final : public models::endpoint::Endpoint {
     // A StartMessageMoveTask without a DestinationArn also needs "sqs:SendMessage" on each queue
     // it would return messages to; every other request is left to the action map, which reads
     // the same decoding.
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+    models::endpoint::PermissionTargets permission_targets(
         const AwsRequest& request) const override;
 
     AwsResponse respond(AwsRequest request) const override;

@@ -206,8 +206,8 @@ std::vector<records::ParameterFilter> filters(const JsonInput& input) {
     return catalog_json::decode_value<std::vector<records::ParameterFilter>>(*given);
 }
 
-std::optional<std::vector<models::endpoint::PermissionTarget>>
-ParameterStoreEndpoint::permission_targets(const AwsRequest& request) const {
+models::endpoint::PermissionTargets ParameterStoreEndpoint::permission_targets(
+    const AwsRequest& request) const {
     namespace actions = services::iam::actions;
     const auto operation = catalog_json::operation_name(request);
     if (operation != "GetParameter" && operation != "GetParameters") return std::nullopt;

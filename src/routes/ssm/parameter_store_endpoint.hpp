@@ -14,8 +14,7 @@
 #include "models/endpoint.hpp"
 #include "models/ssm/requests.hpp"
 #include "routes/json_input.hpp"
-#include "routes/protocol/reply.hpp"
-#include "routes/protocol/service_endpoint.hpp"
+#include "routes/protocol/json_endpoint.hpp"
 
 namespace quoravin::services::ssm {
 class ParameterStore;
@@ -26,24 +25,19 @@ namespace quoravin::routes::ssm {
 // The prefix the clients send before the operation.
 inline constexpr std::string_view target_prefix = "AmazonSSM";
 
-class ParameterStoreEndpoint final
-    : public protocol::ServiceEndpoint<services::ssm::ParameterStore,
-                                       models::request::Protocol::Json> {
+class ParameterStoreEndpoint final : public protocol::JsonEndpoint<services::ssm::ParameterStore> {
   public:
-    using ServiceEndpoint::ServiceEndpoint;
+    using JsonEndpoint::JsonEndpoint;
 
     // The action rows' targets, and for each Secrets Manager reference the secret's
     // "secretsmanager:GetSecretValue"; none (the rows decide) for a call naming no reference.
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+    models::endpoint::PermissionTargets permission_targets(
         const AwsRequest& request) const override;
     // The referenced secret's resource policy, for its GetSecretValue target.
     models::authorization::ResourceAuthorization authorization(
         const AwsRequest& request, std::string_view action,
         std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
-
-  private:
-    protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 
 // The "ParameterFilters" of a request: absent or null is none; anything but a list of filters

@@ -10,8 +10,7 @@ bool needs_no_decision(const AwsRequest& request) {
     return action == "AssumeRole" || action == "GetCallerIdentity";
 }
 
-std::optional<std::vector<models::endpoint::PermissionTarget>> targets(const AwsRequest& request,
-                                                                       const std::string&) {
+models::endpoint::PermissionTargets targets(const AwsRequest& request, const std::string&) {
     static_cast<void>(services::iam::request_params(request)->required("Action"));
     throw models::authorization::not_authorized();
 }

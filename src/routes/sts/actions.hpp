@@ -17,7 +17,6 @@ bool needs_no_decision(const AwsRequest& request);
 
 // No targets: every other action is not covered (`models::authorization::not_authorized()`);
 // "MissingParameter" for a call without "Action".
-std::optional<std::vector<models::endpoint::PermissionTarget>> targets(
-    const AwsRequest& request, const std::string& account);
+models::endpoint::PermissionTargets targets(const AwsRequest& request, const std::string& account);
 
 }  // namespace quoravin::routes::sts::actions

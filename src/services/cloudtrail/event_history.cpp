@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "models/aws/json_members.hpp"
 #include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
@@ -20,75 +19,12 @@ namespace {
 
 using nlohmann::json;
 
-const std::string invalid_request = "Invalid CloudTrail history request";
-
-AwsError refusal(const char* code) { return AwsError(code, invalid_request, 400); }
-
-using models::aws::json_members::Members;
-// A request's members are read as they stand, null included: each is judged where it is read.
-constexpr models::aws::json_members::Rules request_rules{.null_is_absent = false};
+AwsError refusal(const char* code) { return invalid_history_request(code); }
 
 namespace journal = observability::journal;
 using journal::json_text;
 
 using clock::millis;
-
-// Seconds since the epoch as milliseconds: a finite number below 9e12 in magnitude.
-std::int64_t time_member(const json& value) {
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned()) {
-            auto seconds = value.get<std::uint64_t>();
-            if (seconds >= 9'000'000'000'000ULL) throw refusal("InvalidTimeRangeException");
-            return static_cast<std::int64_t>(seconds) * 1000;
-        }
-        auto seconds = value.get<std::int64_t>();
-        if (seconds <= -9'000'000'000'000LL || seconds >= 9'000'000'000'000LL) {
-            throw refusal("InvalidTimeRangeException");
-        }
-        return seconds * 1000;
-    }
-    if (value.is_number_float()) {
-        auto seconds = value.get<double>();
-        if (!std::isfinite(seconds) || std::fabs(seconds) >= 9e12) {
-            throw refusal("InvalidTimeRangeException");
-        }
-        return static_cast<std::int64_t>(std::trunc(seconds * 1000.0));
-    }
-    throw refusal("InvalidTimeRangeException");
-}
-
-constexpr std::string_view attribute_keys[] = {"EventId",      "ReadOnly",    "Username",
-                                               "EventName",    "AccessKeyId", "EventSource",
-                                               "ResourceName", "ResourceType"};
-
-struct Attribute {
-    std::string key;
-    std::string value;
-};
-
-std::optional<Attribute> lookup_attribute(const Members& given) {
-    const auto* member = given.find("LookupAttributes");
-    if (member == nullptr) return std::nullopt;
-    if (!member->is_array() || member->size() > 1)
-        throw refusal("InvalidLookupAttributesException");
-    if (member->empty()) return std::nullopt;
-    const auto& element = member->front();
-    if (!element.is_object()) throw refusal("InvalidLookupAttributesException");
-    auto key = element.find("AttributeKey");
-    auto value = element.find("AttributeValue");
-    if (key == element.end() || !key->is_string() || value == element.end() ||
-        !value->is_string()) {
-        throw refusal("InvalidLookupAttributesException");
-    }
-    Attribute attribute{key->get<std::string>(), value->get<std::string>()};
-    const bool known = std::find(std::begin(attribute_keys), std::end(attribute_keys),
-                                 attribute.key) != std::end(attribute_keys);
-    if (!known || attribute.value.empty() || attribute.value.size() > 2000 ||
-        (attribute.key == "ReadOnly" && attribute.value != "true" && attribute.value != "false")) {
-        throw refusal("InvalidLookupAttributesException");
-    }
-    return attribute;
-}
 
 bool text_equals(const json& object, const char* member, const std::string& value) {
     if (!object.is_object()) return false;
@@ -96,7 +32,7 @@ bool text_equals(const json& object, const char* member, const std::string& valu
     return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == value;
 }
 
-bool matches(const json& event, const Attribute& attribute) {
+bool matches(const json& event, const LookupAttribute& attribute) {
     const auto& key = attribute.key;
     const auto& value = attribute.value;
     if (key == "EventId") {
@@ -188,6 +124,10 @@ json listed_event(const Candidate& candidate) {
 
 }  // namespace
 
+AwsError invalid_history_request(std::string_view code) {
+    return AwsError(std::string(code), "Invalid CloudTrail history request", 400);
+}
+
 std::optional<std::string> username(const json& user_identity) {
     if (!user_identity.is_object()) return std::nullopt;
     auto name = user_identity.find("userName");
@@ -224,52 +164,27 @@ void EventHistory::set_lookups_per_second(std::uint32_t count) {
     lookups_per_second_ = std::max<std::uint32_t>(count, 1);
 }
 
-json EventHistory::lookup(const AwsRequest& request, const json& input) const {
+json EventHistory::lookup(std::string_view region_name, const LookupEvents& input) const {
     const auto& records = hub_->journal();
-    hub_->regions().resolve(request.region.name());
-    const std::string region(request.region.name());
-    if (!input.is_object()) throw refusal("InvalidLookupAttributesException");
+    hub_->regions().resolve(region_name);
+    const std::string region(region_name);
     const std::int64_t now = millis(hub_->clock()->now());
 
-    const Members given(input, request_rules);
-    if (const auto* category = given.find("EventCategory")) {
-        if (category->is_string() && *category == "insight") {
-            throw AwsError("UnsupportedOperationException",
-                           "CloudTrail Insights is not implemented", 400);
-        }
-        throw refusal("InvalidEventCategoryException");
-    }
+    if (const auto* refused = input.event_category.refusal()) throw *refused;
+    const std::size_t max_results = input.max_results->value_or(50);
 
-    std::size_t max_results = 50;
-    if (given.find("MaxResults") != nullptr) {
-        auto count = unsigned_member(input, "MaxResults");
-        if (!count || *count < 1 || *count > 50) throw refusal("InvalidMaxResultsException");
-        max_results = *count;
-    }
-
-    const auto* start_member = given.find("StartTime");
-    const auto* end_member = given.find("EndTime");
-    std::int64_t start = now - history_window_ms;
-    std::int64_t end = now;
-    if (start_member) start = time_member(*start_member);
-    if (end_member) end = time_member(*end_member);
+    std::int64_t start = input.start_time->value_or(now - history_window_ms);
+    std::int64_t end = input.end_time->value_or(now);
     if (start > end) throw refusal("InvalidTimeRangeException");
 
-    auto attribute = lookup_attribute(given);
+    const auto& attribute = *input.lookup_attribute;
 
-    auto raw = [&](const char* name) {
-        const auto* member = given.find(name);
-        return member == nullptr ? json(nullptr) : *member;
-    };
-    const json scope_values = json::array({hub_->account(), region, raw("StartTime"),
-                                           raw("EndTime"), raw("LookupAttributes"), nullptr});
+    const auto& scope_given = input.scope;
+    const json scope_values = json::array(
+        {hub_->account(), region, scope_given[0], scope_given[1], scope_given[2], nullptr});
     const auto scope = models::digest::sha256_hex(json_text(scope_values));
 
-    std::optional<std::string> token;
-    if (const auto* member = given.find("NextToken")) {
-        if (!member->is_string()) throw refusal("InvalidNextTokenException");
-        token = member->get<std::string>();
-    }
+    const auto& token = *input.next_token;
 
     std::uint64_t cutoff = records->newest_sequence();
 
@@ -280,7 +195,6 @@ json EventHistory::lookup(const AwsRequest& request, const json& input) const {
         token_lifetime_ms};
     std::optional<std::pair<std::int64_t, std::uint64_t>> cursor;  // (time, sequence)
     if (token) {
-        if (token->size() > max_token_bytes) throw refusal("InvalidNextTokenException");
         const auto invalid = refusal("InvalidNextTokenException");
         const auto payload =
             models::aws::paging::read(*token, sealed, {invalid, invalid, invalid, invalid});

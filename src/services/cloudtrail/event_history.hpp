@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "models/request.hpp"
+#include "services/cloudtrail/requests.hpp"
 
 namespace quoravin::services::observability {
 class Observability;
@@ -44,8 +44,9 @@ class EventHistory {
     EventHistory(const EventHistory&) = delete;
     EventHistory& operator=(const EventHistory&) = delete;
 
-    // LookupEvents: the reply object, or throws AwsError.
-    nlohmann::json lookup(const AwsRequest& request, const nlohmann::json& input) const;
+    // LookupEvents in `region`: the reply object, or throws AwsError ("InvalidRegion" for a region
+    // the hub does not serve, the refusals of the input's members as it reads them).
+    nlohmann::json lookup(std::string_view region, const LookupEvents& input) const;
     // The key that seals page tokens (the shared paging tokens of models/aws/paging.hpp, their
     // check an HMAC-SHA-256 under it): a token is read only under the key that issued it.
     std::array<unsigned char, 32> key() const;

@@ -6,6 +6,7 @@
 
 #include "models/base64.hpp"
 #include "models/digest.hpp"
+#include "routes/cloudtrail/requests.hpp"
 #include "services/observability/audit_history.hpp"
 #include "services/observability/observability.hpp"
 #include "test_support/refusal.hpp"
@@ -51,12 +52,9 @@ struct History {
     }
 
     json lookup(json input, const std::string& region = "us-east-1") {
-        AwsRequest request;
-        request.region = Region(region);
-        request.service = ServiceName("cloudtrail");
         // A fresh second for every lookup, so that the throttle stays out of the way.
         clock->advance(std::chrono::seconds(1));
-        return trail->lookup(request, input);
+        return trail->lookup(region, routes::cloudtrail::lookup_events(input));
     }
 
     std::string refusal(json input, const std::string& region = "us-east-1") {
@@ -241,16 +239,41 @@ TEST(History, BadInputIsRefused) {
     EXPECT_EQ(history.refusal({{"NextToken", earlier}}), "InvalidNextTokenException" + bad);
 }
 
+TEST(History, ACallWithSeveralFaultsIsRefusedForTheFirstTheLookupMeets) {
+    // The members are judged in the order category, page size, time range (its bounds taken
+    // against the present when one is missing), attributes, token.
+    History history;
+    const auto now = static_cast<double>(start_seconds);
+    const json attributes = json::array({json::object(), json::object()});
+    const struct {
+        json input;
+        std::string code;
+    } cases[] = {
+        {{{"NextToken", 5}, {"MaxResults", 0}, {"EventCategory", "x"}},
+         "InvalidEventCategoryException"},
+        {{{"NextToken", 5}, {"StartTime", "x"}, {"MaxResults", 0}}, "InvalidMaxResultsException"},
+        {{{"NextToken", 5}, {"LookupAttributes", attributes}, {"StartTime", now + 3600}},
+         "InvalidTimeRangeException"},
+        {{{"NextToken", 5}, {"LookupAttributes", attributes}, {"EndTime", now - 100 * 86400}},
+         "InvalidTimeRangeException"},
+        {{{"NextToken", 5}, {"LookupAttributes", attributes}}, "InvalidLookupAttributesException"},
+        {{{"NextToken", std::string(4097, 'a')}, {"StartTime", now - 60}},
+         "InvalidNextTokenException"},
+    };
+    for (const auto& [input, code] : cases) {
+        SCOPED_TRACE(input.dump());
+        EXPECT_EQ(history.refusal(input).substr(0, code.size() + 1), code + ":");
+    }
+}
+
 TEST(History, TwoLookupsPerSecondAndRegion) {
     History history;
-    AwsRequest east;
-    east.region = Region("us-east-1");
-    AwsRequest west;
-    west.region = Region("us-west-2");
-    history.trail->lookup(east, json::object());
-    history.trail->lookup(east, json::object());
+    const std::string east = "us-east-1";
+    const std::string west = "us-west-2";
+    history.trail->lookup(east, {});
+    history.trail->lookup(east, {});
     try {
-        history.trail->lookup(east, json::object());
+        history.trail->lookup(east, {});
         ADD_FAILURE() << "the third lookup was admitted";
     } catch (const AwsError& error) {
         EXPECT_EQ(error.code, "ThrottlingException");
@@ -258,12 +281,14 @@ TEST(History, TwoLookupsPerSecondAndRegion) {
                   "LookupEvents permits two requests per second per account and region");
         EXPECT_EQ(error.status, 400);
     }
-    EXPECT_NO_THROW(history.trail->lookup(west, json::object()));
+    EXPECT_NO_THROW(history.trail->lookup(west, {}));
     // A refused request is not counted.
-    EXPECT_THROW(history.trail->lookup(west, {{"MaxResults", 0}}), AwsError);
-    EXPECT_NO_THROW(history.trail->lookup(west, json::object()));
+    EXPECT_THROW(
+        history.trail->lookup(west, routes::cloudtrail::lookup_events({{"MaxResults", 0}})),
+        AwsError);
+    EXPECT_NO_THROW(history.trail->lookup(west, {}));
     history.clock->advance(std::chrono::seconds(1));
-    EXPECT_NO_THROW(history.trail->lookup(east, json::object()));
+    EXPECT_NO_THROW(history.trail->lookup(east, {}));
 }
 
 TEST(History, TheLookupsAdmittedPerSecondAreASetting) {
@@ -272,20 +297,19 @@ TEST(History, TheLookupsAdmittedPerSecondAreASetting) {
     for (const auto& [setting, admitted] : cases) {
         History history;
         history.trail->set_lookups_per_second(setting);
-        AwsRequest east;
-        east.region = Region("us-east-1");
+        const std::string east = "us-east-1";
         for (int i = 0; i < admitted; ++i) {
-            EXPECT_NO_THROW(history.trail->lookup(east, json::object())) << setting << " " << i;
+            EXPECT_NO_THROW(history.trail->lookup(east, {})) << setting << " " << i;
         }
         try {
-            history.trail->lookup(east, json::object());
+            history.trail->lookup(east, {});
             ADD_FAILURE() << "lookup " << admitted + 1 << " was admitted under " << setting;
         } catch (const AwsError& error) {
             EXPECT_EQ(error.message,
                       "LookupEvents permits two requests per second per account and region");
         }
         history.clock->advance(std::chrono::seconds(1));
-        EXPECT_NO_THROW(history.trail->lookup(east, json::object())) << setting;
+        EXPECT_NO_THROW(history.trail->lookup(east, {})) << setting;
     }
 }
 
@@ -358,14 +382,11 @@ TEST(History, ALookupReadsNewestFirstAndStopsOnceItsPageIsFull) {
     ::close(fd);
 
     EventHistory trail(hub);
-    AwsRequest request;
-    request.region = Region("us-east-1");
-    request.service = ServiceName("cloudtrail");
     json reply;
     for (auto query : {json{{"MaxResults", 50}}, json{{"MaxResults", 50}, {"LookupAttributes",
                            {{{"AttributeKey", "EventName"}, {"AttributeValue", "CreateQueue"}}}}}}) {
         clock->advance(std::chrono::seconds(1));
-        reply = trail.lookup(request, query);
+        reply = trail.lookup("us-east-1", routes::cloudtrail::lookup_events(query));
         ASSERT_EQ(reply["Events"].size(), 50u);
         EXPECT_EQ(reply["Events"][0]["EventId"], "e199");
         EXPECT_EQ(reply["Events"][49]["EventId"], "e150");

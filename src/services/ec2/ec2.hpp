@@ -4,56 +4,31 @@
 // Immutable once built apart from its builders; safe to share between threads.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "clients/launches/launch_journal.hpp"
 #include "clients/machines.hpp"
 #include "models/ec2/catalog.hpp"
 #include "models/region.hpp"
-#include "clients/timer/timer.hpp"
-#include "services/background/background.hpp"
-#include "services/background/elastic_pool.hpp"
+#include "services/clock/clock.hpp"
 #include "services/ec2/acls.hpp"
-#include "services/ec2/console_output.hpp"
 #include "services/ec2/consoles.hpp"
 #include "services/ec2/images.hpp"
-#include "services/ec2/instances.hpp"
-#include "services/ec2/machine_work.hpp"
-#include "services/ec2/preflight.hpp"
-#include "services/ec2/recovery.hpp"
-#include "services/invocation/instance_profiles.hpp"
 #include "services/ec2/internet_gateways.hpp"
 #include "services/ec2/key_pairs.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/locations.hpp"
+#include "services/ec2/machine_parts.hpp"
 #include "services/ec2/route_tables.hpp"
 #include "services/ec2/security_groups.hpp"
 #include "services/ec2/subnets.hpp"
 #include "services/ec2/tags.hpp"
 #include "services/ec2/vpcs.hpp"
-#include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/invocation/instance_profiles.hpp"
 
 namespace quoravin::services::ec2 {
-
-// How instances reach the host: the lxc client's path (named in the preflight's refusal), the
-// preflight's limit, the owner label written on every machine, how many machine jobs run at
-// once (the rest queue in order), the timer of the address waits and the pace of those waits.
-struct MachineSettings {
-    std::string lxc_binary = "lxc";
-    std::chrono::milliseconds probe_timeout{5000};
-    clients::machines::MachineOwner owner{std::string()};
-    std::size_t max_machine_jobs = 8;
-    clients::timer::TimerHandle timer;  // null: the thread's own sleep
-    machine_work::MachineWork::Pace pace;
-    background::BackgroundHandle jobs;  // null: a pool of their own of max_machine_jobs threads
-    // The journal of answered launches whose machine may not exist yet; null: none kept.
-    std::shared_ptr<const clients::launches::LaunchJournal> launches;
-};
 
 class Ec2 {
   public:
@@ -72,9 +47,8 @@ class Ec2 {
     // The key tool that makes and fingerprints key pairs; until one is given, creating or
     // importing a key pair is "InternalFailure".
     Ec2& with_ssh_keys(clients::ssh_keys::SshKeysHandle keys);
-    // The host's machines, on which instances run; null until set. Builds the instance parts
-    // on them (until then the preflight refuses every launch and start), their jobs on a pool
-    // of their own.
+    // The host's machines, on which instances run; null until set. Builds the machine parts
+    // on them anew (until then the preflight refuses every launch and start).
     Ec2& with_machines(std::shared_ptr<clients::machines::Machines> machines,
                        MachineSettings settings = {});
     // The host's terminals, through which running instances' consoles open; until they are
@@ -98,14 +72,9 @@ class Ec2 {
     const route_tables::RouteTables& route_tables() const { return route_tables_; }
     const security_groups::SecurityGroups& security_groups() const { return security_groups_; }
     const key_pairs::KeyPairs& key_pairs() const { return key_pairs_; }
-    const invocation::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
-    const std::shared_ptr<clients::machines::Machines>& machines() const { return machines_; }
-    const instances::Instances& instances() const { return *instances_; }
-    const preflight::LxdPreflight& preflight() const { return *preflight_; }
     const images::MachineImages& machine_images() const { return machine_images_; }
-    const console_output::ConsoleOutput& console_output() const { return *console_output_; }
-    // The adoption of this owner's machines after a start; null until the machines are given.
-    const recovery::Recovery* recovery() const { return recovery_.get(); }
+    // The instances and what runs them on the host's machines.
+    const MachineParts& machine_parts() const { return *machine_parts_; }
     // The consoles of running instances; null until the terminals are given.
     const std::shared_ptr<const consoles::Consoles>& consoles() const { return consoles_; }
 
@@ -126,18 +95,12 @@ class Ec2 {
     security_groups::SecurityGroups security_groups_;
     key_pairs::KeyPairs key_pairs_;
     invocation::InstanceProfilesHandle profiles_;
-    std::shared_ptr<clients::machines::Machines> machines_;
     images::MachineImages machine_images_;
-    // The pool outlives the runner on it, which outlives the parts that submit to it.
-    std::unique_ptr<background::ElasticPool> job_pool_;
-    background::BackgroundHandle jobs_;
-    std::shared_ptr<const preflight::LxdPreflight> preflight_;
-    std::unique_ptr<instances::Instances> instances_;
-    std::unique_ptr<console_output::ConsoleOutput> console_output_;
-    std::unique_ptr<recovery::Recovery> recovery_;
+    std::unique_ptr<MachineParts> machine_parts_;
     std::shared_ptr<const consoles::Consoles> consoles_;
 
-    void build_machine_parts(MachineSettings settings);
+    void build_machine_parts(std::shared_ptr<clients::machines::Machines> machines,
+                             MachineSettings settings);
 };
 
 }  // namespace quoravin::services::ec2

@@ -462,7 +462,11 @@ TEST(Ec2MachineJobPool, RunsAtMostMaxMachineJobsAtOnceAndQueuesTheRest) {
         e.insert_new("subnet-1", t::subnet("subnet-1", "vpc-1"));
     });
     auto request = t::InstanceWorld::request(6, 6);
-    EXPECT_EQ(ec2.instances().launch_with_profile(east, request, std::nullopt, std::nullopt).instances.size(), 6u);
+    EXPECT_EQ(ec2.machine_parts()
+                  .instances()
+                  .launch_with_profile(east, request, std::nullopt, std::nullopt)
+                  .instances.size(),
+              6u);
     {
         std::unique_lock lock(host->mutex);
         host->changed.wait(lock, [&] { return host->inside == 2; });

@@ -21,7 +21,7 @@ Elbv2::Elbv2(std::string account, ids::IdSourceHandle ids,
       listener_rules_(std::make_unique<ListenerRules>(shared_)),
       targets_(std::make_unique<Targets>(shared_, *functions_)),
       metadata_(std::make_unique<Metadata>(shared_)),
-      forwarding_(std::make_unique<Forwarding>(shared_, *functions_)),
+      forwarding_(std::make_unique<Forwarding>(shared_)),
       probes_(std::make_unique<Probes>(shared_, *functions_)) {}
 
 Elbv2::~Elbv2() = default;

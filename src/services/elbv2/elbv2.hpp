@@ -68,6 +68,8 @@ class Elbv2 {
     std::uint16_t http_port() const { return shared_.http_port; }
     // The TLS port; none without a certificate source.
     std::optional<std::uint16_t> tls_port() const { return shared_.tls_port(); }
+    // The hop to "ip" targets; null until with_forwarder.
+    const clients::alb_http::AlbHttp* forwarder() const { return shared_.forwarder.get(); }
 
     // The components, one per area; each lives as long as the service and works on its state.
     Balancers& balancers() const;

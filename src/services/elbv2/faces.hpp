@@ -5,6 +5,7 @@
 // lock.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "models/elbv2/records.hpp"
@@ -35,12 +36,12 @@ class FunctionChecks {
 // The calls of function targets (FunctionTargets, lambda.hpp).
 class FunctionCalls {
   public:
-    // The request as the function's event and its reply as the response; every failure is an
-    // "ALB HTTP {status}" reply: LambdaTargets::invoke.
+    // The function's reply to `event` as the response; every failure is an "ALB HTTP {status}"
+    // reply: LambdaTargets::invoke.
     virtual AwsResponse invoke_lambda_target(const models::region::Region& region,
                                              const std::string& group_arn,
                                              const models::elbv2::Target& target,
-                                             const AwsRequest& request) const = 0;
+                                             const nlohmann::json& event) const = 0;
     // What checking and invoking a function target takes, copied, so that an invocation that
     // outlives its caller keeps all it uses alive.
     virtual lambda_targets::LambdaTargets function_targets() const = 0;

@@ -1,17 +1,15 @@
 // The Forwarding component of ELBv2: which balancer a Host header names (directly, or through the
 // public zones' CNAME and alias records), which listener, rule, group and target a request for it
-// goes to, and the hop itself. The ELBv2 lock is held only to read the catalog: never while the
-// public zones are read, nor across the hop to a target or a Lambda invocation.
+// goes to (the hop itself is the request layer's, routes/elbv2/forwarding.hpp). The ELBv2 lock is
+// held only to read the catalog, never while the public zones are read.
 #include "services/elbv2/forwarding.hpp"
 
 #include <algorithm>
 #include <set>
 #include <variant>
 
-#include "clients/alb_http/alb_http.hpp"
 #include "models/decimal.hpp"
 #include "models/ip_network.hpp"
-#include "models/query.hpp"
 #include "services/elbv2/rules.hpp"
 #include "services/invocation/public_records.hpp"
 
@@ -64,36 +62,6 @@ bool numeric_top_label(std::string_view name) {
     const auto top = dot == std::string_view::npos ? name : name.substr(dot + 1);
     return !top.empty() && std::all_of(top.begin(), top.end(),
                                        [](char c) { return c >= '0' && c <= '9'; });
-}
-
-namespace {
-
-// One name or value as application/x-www-form-urlencoded writes it: letters, digits and "*-._"
-// as they are, a space as "+", every other byte as "%XX".
-void form_encode(std::string& out, std::string_view text) {
-    std::size_t start = 0;
-    while (true) {
-        const auto space = text.find(' ', start);
-        out += models::query::percent_encode(text.substr(start, space - start), "*-._");
-        if (space == std::string_view::npos) return;
-        out.push_back('+');
-        start = space + 1;
-    }
-}
-
-}  // namespace
-
-std::optional<std::string> upstream_url(const ForwardTarget& target, const AwsRequest& request) {
-    if (request.path.empty() || request.path.front() != '/') return std::nullopt;
-    std::string url = "http://" + target.target_id + ":" + std::to_string(target.port) +
-                      request.path;
-    for (std::size_t at = 0; at < request.query.size(); ++at) {
-        url.push_back(at == 0 ? '?' : '&');
-        form_encode(url, request.query[at].first);
-        url.push_back('=');
-        form_encode(url, request.query[at].second);
-    }
-    return url;
 }
 
 AwsResponse response(std::uint16_t status) {
@@ -203,9 +171,9 @@ std::optional<std::string> Forwarding::resolve_host(std::string_view host) const
 
 std::optional<ForwardTarget> Forwarding::forward_target(std::string_view dns_name,
                                                         std::optional<std::uint16_t> port,
-                                                        const AwsRequest& request) const {
-    const auto host_header = request.header("host").value_or("");
-    const auto rule_host = forwarding::split_host(host_header).name;
+                                                        std::string_view host,
+                                                        std::string_view path) const {
+    const auto rule_host = forwarding::split_host(host).name;
     auto lock = state_.shared();
     // DNS names are unique across regions, so the index names the one balancer.
     const auto found = state_.dns_names.find(dns_name);
@@ -214,7 +182,7 @@ std::optional<ForwardTarget> Forwarding::forward_target(std::string_view dns_nam
     const auto& state = state_.read(region);
     const auto* listener = listener_for(state, found->second.second, port);
     if (listener == nullptr) return std::nullopt;
-    const auto& group_arn = rules::choose(state, *listener, rule_host, request.path);
+    const auto& group_arn = rules::choose(state, *listener, rule_host, path);
     const auto* group = state.group(group_arn);
     if (group == nullptr) return std::nullopt;
     std::vector<const Target*> targets;
@@ -224,37 +192,6 @@ std::optional<ForwardTarget> Forwarding::forward_target(std::string_view dns_nam
     if (targets.empty()) return std::nullopt;
     const auto& chosen = *targets[group->next_target.take() % targets.size()];
     return ForwardTarget{region, group->arn, chosen.id, chosen.port};
-}
-
-AwsResponse Forwarding::forward(const AwsRequest& request) const {
-    using forwarding::response;
-    if (request.body.size() > forwarding::body_limit) return response(413);
-    const auto host = request.header("host");
-    if (!host) return response(403);
-    std::optional<std::string> balancer;
-    try {
-        balancer = resolve_host(*host);
-    } catch (const AwsError& error) {
-        if (error.code == unavailable) return response(503);
-        throw;
-    }
-    if (!balancer) return response(403);
-    std::optional<std::uint16_t> port;
-    if (const auto text = forwarding::split_host(*host).port) port = forwarding::read_port(*text);
-    const auto target = forward_target(*balancer, port, request);
-    if (!target) return response(503);
-    if (target->port == 0) {
-        return functions_.invoke_lambda_target(target->region, target->target_group_arn,
-                                               Target{target->target_id, 0}, request);
-    }
-    const auto url = forwarding::upstream_url(*target, request);
-    if (!url) return response(400);
-    if (!state_.forwarder) return response(502);
-    auto result = state_.forwarder->send(*url, request, forwarding::hop_limit);
-    if (auto* failure = std::get_if<clients::alb_http::SendFailure>(&result)) {
-        return response(failure->timed_out ? 504 : 502);
-    }
-    return std::move(std::get<AwsResponse>(result));
 }
 
 std::optional<std::pair<std::string, std::string>> Forwarding::tls_certificate(

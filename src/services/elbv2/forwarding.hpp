@@ -1,7 +1,7 @@
 // Load-balancer forwarding. Its parts that need no service state are pure functions: how a Host
-// header splits into a name and a port, how a name is normalised, the URL of the hop to an "ip"
-// target and the error reply every forwarding failure gets. The forwarding itself is the
-// Forwarding component of the ELBv2 service (forwarding.cpp). All safe from any thread.
+// header splits into a name and a port, how a name is normalised and the error reply every
+// forwarding failure gets. The choice of a target is the Forwarding component of the ELBv2
+// service (forwarding.cpp). All safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -38,7 +38,6 @@ struct ForwardTarget {
 
 namespace quoravin::services::elbv2::forwarding {
 
-using models::request::AwsRequest;
 using models::request::AwsResponse;
 
 // The largest request body that is forwarded; a larger one is answered 413.
@@ -68,11 +67,6 @@ std::optional<std::string> dns_name(std::string_view text);
 // address; no top-level domain is.
 bool numeric_top_label(std::string_view name);
 
-// The URL of the hop to an "ip" target: "http://{id}:{port}{path}", then "?" and the query
-// parameters re-encoded as application/x-www-form-urlencoded pairs when there are any. None
-// when the request path is empty or does not begin with "/".
-std::optional<std::string> upstream_url(const ForwardTarget& target, const AwsRequest& request);
-
 // The reply of a forwarding failure: `status`, "text/plain", "ALB HTTP {status}" and a line feed.
 AwsResponse response(std::uint16_t status);
 
@@ -84,14 +78,12 @@ bool reachable(std::string_view address);
 namespace quoravin::services::elbv2 {
 
 // Forwarding: the data plane of ELBv2 balancers, from a Host header or a TLS server name to a
-// target. A component of the ELBv2 service, which owns it. The ELBv2 lock is held only to read
-// the catalog: never while the public zones are read, nor across the hop to a target or a Lambda
-// invocation.
+// target; the request layer makes the hop (routes/elbv2/forwarding.hpp). A component of the ELBv2
+// service, which owns it. The ELBv2 lock is held only to read the catalog, never while the public
+// zones are read.
 class Forwarding final : engine::Component<Shared> {
   public:
-    // `functions` runs the targets of Lambda groups.
-    Forwarding(Shared& shared, const FunctionCalls& functions)
-        : Component(shared), functions_(functions) {}
+    using Component::Component;
 
     // The public hosted zones whose names lead to balancers. Once, at assembly.
     void with_hosted_zones(std::shared_ptr<const invocation::PublicRecords> zones);
@@ -99,23 +91,21 @@ class Forwarding final : engine::Component<Shared> {
     // resolve_host: the DNS name (no trailing dot) of the balancer a Host header names, directly
     // or through the public zones' CNAME and alias records; takes no ELBv2 lock while it reads
     // the zones, and throws their "ServiceUnavailable" when they are still loading past the
-    // wait's bound. forward: the whole forwarding of one claimed request, every failure an "ALB
-    // HTTP {status}" reply (503 for zones still loading). forward_target: the listener, rule,
-    // group and eligible target (round robin) for a request to the balancer. tls_certificate:
+    // wait's bound. forward_target: the listener, rule, group and eligible target (round robin)
+    // for a request to the balancer on `port` with the Host header `host` and the path `path`
+    // (the rules' host and path conditions judge them). tls_certificate:
     // the (region, certificate ARN) of the first HTTPS listener of the balancer a TLS server name
     // names. dns_target_exists: whether a balancer has the name (any case, trailing dots
     // ignored).
     std::optional<std::string> resolve_host(std::string_view host) const;
-    AwsResponse forward(const AwsRequest& request) const;
     std::optional<ForwardTarget> forward_target(std::string_view dns_name,
                                                 std::optional<std::uint16_t> port,
-                                                const AwsRequest& request) const;
+                                                std::string_view host, std::string_view path) const;
     std::optional<std::pair<std::string, std::string>> tls_certificate(
         std::string_view server_name) const;
     bool dns_target_exists(std::string_view name) const;
 
   private:
-    const FunctionCalls& functions_;
     std::shared_ptr<const invocation::PublicRecords> hosted_zones_;
 };
 

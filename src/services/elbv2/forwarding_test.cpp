@@ -9,6 +9,7 @@
 #include <set>
 
 #include "clients/alb_http/alb_http.hpp"
+#include "routes/elbv2/forwarding.hpp"
 #include "services/invocation/public_records.hpp"
 #include "test_support/elbv2_world.hpp"
 
@@ -102,7 +103,8 @@ class Elbv2Forwarding : public ::testing::Test {
         });
     }
     std::optional<Target> chosen(const AwsRequest& r, std::optional<std::uint16_t> port = {}) {
-        const auto target = elbv2().forwarding().forward_target(dns, port, r);
+        const auto target =
+            elbv2().forwarding().forward_target(dns, port, r.header("host").value_or(""), r.path);
         if (!target) return std::nullopt;
         return Target{target->target_id, target->port};
     }
@@ -169,7 +171,7 @@ TEST(Elbv2ForwardingText, UpstreamUrls) {
     };
     for (const auto& c : cases) {
         auto r = request("h", c.path, c.query);
-        EXPECT_EQ(forwarding::upstream_url(target, r), c.url) << c.path;
+        EXPECT_EQ(routes::elbv2::upstream_url(target, r), c.url) << c.path;
     }
 }
 
@@ -292,11 +294,13 @@ TEST_F(Elbv2Forwarding, HealthyTargetsTakeTurnsAcrossRulesAndListeners) {
                                           {"127.0.0.2", 8080},
                                           {"127.0.0.1", 8080},
                                           {"127.0.0.2", 8080}}));
-    const auto target = elbv2().forwarding().forward_target(dns, 4566, r);
+    const auto target =
+        elbv2().forwarding().forward_target(dns, 4566, r.header("host").value_or(""), r.path);
     ASSERT_TRUE(target);
     EXPECT_EQ(*target, (ForwardTarget{world.east, api.arn, "127.0.0.1", 8080}));
     EXPECT_FALSE(chosen(r, 4443));
-    EXPECT_FALSE(elbv2().forwarding().forward_target("other.us-east-1.elb.localhost", {}, r));
+    EXPECT_FALSE(elbv2().forwarding().forward_target("other.us-east-1.elb.localhost", {},
+                                                     r.header("host").value_or(""), r.path));
 }
 
 TEST_F(Elbv2Forwarding, TheSmallestMatchingPriorityWins) {
@@ -334,7 +338,8 @@ TEST_F(Elbv2Forwarding, TargetsNotHealthyAreNotChosen) {
 
 TEST_F(Elbv2Forwarding, ForwardsThroughTheHopOrAnswersWithTheFailure) {
     healthy(api.arn, {{"127.0.0.1", 8080}});
-    auto reply = elbv2().forwarding().forward(request(dns + ":4566", "/hello.txt", {{"b", "x y"}}));
+    auto reply =
+        routes::elbv2::forward(elbv2(), request(dns + ":4566", "/hello.txt", {{"b", "x y"}}));
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body.str(), "hello");
     ASSERT_EQ(hop->urls.size(), 1u);
@@ -343,7 +348,7 @@ TEST_F(Elbv2Forwarding, ForwardsThroughTheHopOrAnswersWithTheFailure) {
 
     auto exact = request(dns);
     exact.body = std::string(forwarding::body_limit, 'x');
-    EXPECT_EQ(elbv2().forwarding().forward(exact).status, 200);
+    EXPECT_EQ(routes::elbv2::forward(elbv2(), exact).status, 200);
     auto large = request(dns);
     large.body = std::string(forwarding::body_limit + 1, 'x');
     auto no_host = request(dns);
@@ -359,23 +364,23 @@ TEST_F(Elbv2Forwarding, ForwardsThroughTheHopOrAnswersWithTheFailure) {
         {request(dns, "x"), 400},
     };
     for (const auto& c : cases) {
-        const auto failed = elbv2().forwarding().forward(c.request);
+        const auto failed = routes::elbv2::forward(elbv2(), c.request);
         EXPECT_EQ(failed.status, c.status) << c.request.path;
         EXPECT_EQ(failed.body.str(), "ALB HTTP " + std::to_string(c.status) + "\n");
     }
     EXPECT_EQ(hop->urls.size(), 2u);
 
     hop->result = SendFailure{true};
-    EXPECT_EQ(elbv2().forwarding().forward(request(dns)).status, 504);
+    EXPECT_EQ(routes::elbv2::forward(elbv2(), request(dns)).status, 504);
     hop->result = SendFailure{false};
-    EXPECT_EQ(elbv2().forwarding().forward(request(dns)).status, 502);
+    EXPECT_EQ(routes::elbv2::forward(elbv2(), request(dns)).status, 502);
     hop->result = AwsResponse(302, "text/html", "moved").with_header("location", "/x");
-    reply = elbv2().forwarding().forward(request(dns));
+    reply = routes::elbv2::forward(elbv2(), request(dns));
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(reply.headers, (Pairs{{"location", "/x"}}));
 
     elbv2().targets().change(world.east, api.arn, {{"127.0.0.1", 8080}}, false);
-    EXPECT_EQ(elbv2().forwarding().forward(request(dns)).body.str(), "ALB HTTP 503\n");
+    EXPECT_EQ(routes::elbv2::forward(elbv2(), request(dns)).body.str(), "ALB HTTP 503\n");
 }
 
 TEST_F(Elbv2Forwarding, TlsCertificatesOfTheFirstHttpsListener) {

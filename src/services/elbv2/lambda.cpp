@@ -8,7 +8,6 @@
 #include "clients/alb_http/alb_http.hpp"
 #include "models/aws/arn.hpp"
 #include "models/base64.hpp"
-#include "models/json/writer.hpp"
 #include "models/lambda/function.hpp"
 #include "services/elbv2/catalog.hpp"
 #include "services/elbv2/components.hpp"
@@ -21,12 +20,6 @@ namespace lambda_targets {
 namespace {
 
 using models::request::ascii_lower;
-using models::request::trim_space;
-
-bool textual(std::string_view media_type) {
-    return media_type.starts_with("text/") || media_type == "application/json" ||
-           media_type == "application/javascript" || media_type == "application/xml";
-}
 
 // An HTTP token character (RFC 9110): letters, digits and !#$%&'*+-.^_`|~.
 bool token_character(char c) {
@@ -48,48 +41,6 @@ bool clean_value(std::string_view value) {
 }
 
 }  // namespace
-
-std::optional<std::uint16_t> host_port(std::string_view host) {
-    const auto colon = host.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    // Digits only: the "+" that a Host's port may carry when it is claimed is not read here.
-    const auto digits = host.substr(colon + 1);
-    if (digits.starts_with('+')) return std::nullopt;
-    return forwarding::read_port(digits);
-}
-
-nlohmann::json event(std::string_view group_arn, const AwsRequest& request, std::uint16_t http_port,
-                     bool secure) {
-    const auto content_type = request.header("content-type").value_or("");
-    const auto media_type =
-        ascii_lower(trim_space(std::string_view(content_type).substr(0, content_type.find(';'))));
-    const auto body = request.body.view();
-    const bool base64 = request.header("content-encoding").has_value() ||
-                        (!body.empty() && !(textual(media_type) && models::json::is_utf8(body)));
-
-    auto headers = nlohmann::json::object();
-    for (const auto& header : request.headers) {
-        if (header.first.starts_with("x-quoravin-")) continue;
-        headers[header.first] = header.second;
-    }
-    const auto host = request.header("host");
-    const auto port = host ? host_port(*host) : std::nullopt;
-    headers["x-forwarded-port"] = std::to_string(port.value_or(http_port));
-    headers["x-forwarded-proto"] = secure ? "https" : "http";
-
-    auto query = nlohmann::json::object();
-    for (const auto& pair : request.query) query[pair.first] = pair.second;
-
-    return {
-        {"body", base64 ? models::base64::encode(body) : std::string(body)},
-        {"headers", std::move(headers)},
-        {"httpMethod", request.method},
-        {"isBase64Encoded", base64},
-        {"path", request.path},
-        {"queryStringParameters", std::move(query)},
-        {"requestContext", {{"elb", {{"targetGroupArn", std::string(group_arn)}}}}},
-    };
-}
 
 std::optional<AwsResponse> decode_response(const nlohmann::json& payload) {
     std::string text;
@@ -178,16 +129,10 @@ void LambdaTargets::validate(const Region& region, const std::string& group_arn,
 }
 
 AwsResponse LambdaTargets::invoke(const Region& region, const std::string& group_arn,
-                                  const Target& target, const AwsRequest& request) const {
-    if (request.body.view().size() > max_payload) return forwarding::response(413);
-    if (request.header("upgrade")) return forwarding::response(400);
+                                  const Target& target, const nlohmann::json& event) const {
     try {
         validate(region, group_arn, target, true);
-        const auto host = request.header("host");
-        const auto port = host ? host_port(*host) : std::nullopt;
-        const bool secure = tls_port && port == tls_port;
-        const auto outcome = invocation->invoke(region.name(), target.id,
-                                                event(group_arn, request, http_port, secure));
+        const auto outcome = invocation->invoke(region.name(), target.id, event);
         const auto* returned = std::get_if<invocation::Returned>(&outcome);
         if (returned == nullptr) return forwarding::response(502);
         auto reply = decode_response(returned->payload);
@@ -231,8 +176,8 @@ void FunctionTargets::validate_lambda_target(const Region& region, const std::st
 AwsResponse FunctionTargets::invoke_lambda_target(const Region& region,
                                                   const std::string& group_arn,
                                                   const Target& target,
-                                                  const AwsRequest& request) const {
-    return function_targets().invoke(region, group_arn, target, request);
+                                                  const nlohmann::json& event) const {
+    return function_targets().invoke(region, group_arn, target, event);
 }
 
 lambda_targets::LambdaTargets FunctionTargets::function_targets() const {

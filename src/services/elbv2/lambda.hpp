@@ -1,21 +1,19 @@
-// Lambda targets of ELBv2 groups: the event a function receives for one forwarded request, the
-// reading of its reply, and the check and invocation of a group's function. Free functions and a
-// small value without shared state, and the FunctionTargets component, which holds Lambda; all
-// safe to call from any thread. Nothing here takes the ELBv2 lock: the Lambda service locks its
+// Lambda targets of ELBv2 groups: the reading of a function's reply, and the check and invocation
+// of a group's function (the event it receives is models/elbv2/target_calls.hpp's). Free functions
+// and a small value without shared state, and the FunctionTargets component, which holds Lambda;
+// all safe to call from any thread. Nothing here takes the ELBv2 lock: the Lambda service locks its
 // own catalog.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "models/elbv2/records.hpp"
 #include "models/region.hpp"
-#include "models/request.hpp"
 #include "services/elbv2/faces.hpp"
 #include "services/elbv2/shared.hpp"
 #include "services/engine/component.hpp"
@@ -32,23 +30,12 @@ inline constexpr std::size_t max_payload = 1'048'576;
 // The principal whose permission a function's policy must grant to the group.
 inline constexpr std::string_view principal = "elasticloadbalancing.amazonaws.com";
 
-// The event of a request to a function behind the group: method, path, query (the last value of a
-// repeated name), headers (lower-case names, none of the server's own "x-quoravin-" ones) with
-// "x-forwarded-port" (the Host header's port, else `http_port`) and "x-forwarded-proto", and the
-// body, as text when it is valid UTF-8 of a textual media type and not content-encoded, else
-// base64.
-nlohmann::json event(std::string_view group_arn, const AwsRequest& request,
-                     std::uint16_t http_port, bool secure);
-
 // The response a function's reply asks for; none for a reply that is not a JSON object with an
 // integer `statusCode` of 200 to 599 and a boolean `isBase64Encoded`, whose `body` is not a
 // string (or not base64 when it says so), whose `headers` are not an object of token names and
 // string values without control characters, or that is longer than `max_payload` as JSON text.
 // Hop-by-hop headers (and those its "connection" header lists) are dropped.
 std::optional<AwsResponse> decode_response(const nlohmann::json& payload);
-
-// The port of a Host header: the digits after its last ":" read as a u16; none otherwise.
-std::optional<std::uint16_t> host_port(std::string_view host);
 
 // What checking and invoking a function target takes, copied out of the service so that an
 // invocation abandoned by a probe's time limit keeps all it uses alive.
@@ -68,11 +55,11 @@ struct LambdaTargets {
     // policy does not allow this target group to invoke the function", 403). Throws AwsError.
     void validate(const Region& region, const std::string& group_arn, const Target& target,
                   bool check) const;
-    // The function's reply to the request as a response; 413 for a body over `max_payload`, 400
-    // for an "upgrade" request, 502 for a target no longer valid, a failed invocation, a function
-    // error or a malformed reply. Never throws.
+    // The function's reply to `event` (models/elbv2/target_calls.hpp: the event of one request)
+    // as a response; 502 for a target no longer valid, a failed invocation, a function error or a
+    // malformed reply. Never throws.
     AwsResponse invoke(const Region& region, const std::string& group_arn, const Target& target,
-                       const AwsRequest& request) const;
+                       const nlohmann::json& event) const;
 };
 
 }  // namespace quoravin::services::elbv2::lambda_targets
@@ -98,7 +85,7 @@ class FunctionTargets final : public FunctionChecks,
                                 const Target& target, bool check) const override;
     AwsResponse invoke_lambda_target(const Region& region, const std::string& group_arn,
                                      const Target& target,
-                                     const AwsRequest& request) const override;
+                                     const nlohmann::json& event) const override;
     lambda_targets::LambdaTargets function_targets() const override;
 
   private:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
+#include "models/elbv2/target_calls.hpp"
+#include "routes/elbv2/forwarding.hpp"
 #include "services/elbv2/forwarding.hpp"
 #include "services/elbv2/lambda.hpp"
 #include "test_support/elbv2_world.hpp"
@@ -47,8 +49,8 @@ TEST(Elbv2LambdaEvent, CarriesTheRequestWithItsBodyAsTextOrBase64) {
         {{}, "plain", models::base64::encode("plain"), true},
     };
     for (const auto& c : cases) {
-        const auto made = lambda_targets::event(group_arn, request("POST", c.headers, c.body),
-                                                4566, false);
+        const auto made =
+            models::elbv2::lambda_event(group_arn, request("POST", c.headers, c.body), 4566, false);
         SCOPED_TRACE(made.dump());
         EXPECT_EQ(made.at("body"), c.sent);
         EXPECT_EQ(made.at("isBase64Encoded"), c.base64);
@@ -62,7 +64,7 @@ TEST(Elbv2LambdaEvent, HeadersQueryAndForwardedPortAndProto) {
                                 {"x-quoravin-caller", "secret"},
                                 {"accept", "*/*"}});
     sent.query = {{"a", "1"}, {"b", "x y"}, {"a", "2"}};
-    const auto made = lambda_targets::event(group_arn, sent, 4566, true);
+    const auto made = models::elbv2::lambda_event(group_arn, sent, 4566, true);
     EXPECT_EQ(made, json::parse(R"({
         "body": "",
         "headers": {"accept": "*/*", "host": "web-1.us-east-1.elb.localhost:4443",
@@ -81,7 +83,8 @@ TEST(Elbv2LambdaEvent, HeadersQueryAndForwardedPortAndProto) {
     for (const auto& c : ports) {
         std::map<std::string, std::string> headers;
         if (c.host) headers["host"] = *c.host;
-        const auto plain = lambda_targets::event(group_arn, request("GET", headers), 4566, false);
+        const auto plain =
+            models::elbv2::lambda_event(group_arn, request("GET", headers), 4566, false);
         EXPECT_EQ(plain.at("headers").at("x-forwarded-port"), c.port) << c.host.value_or("none");
         EXPECT_EQ(plain.at("headers").at("x-forwarded-proto"), "http");
         EXPECT_EQ(plain.at("queryStringParameters"), json::object());
@@ -189,8 +192,8 @@ TEST(Elbv2LambdaTargets, FunctionTargetsOfThisAccountAndRegionOnly) {
     }
     // Without Lambda an invocation is a 502 reply; a large body or an upgrade is refused first.
     const auto reply = [&](const AwsRequest& sent) {
-        const auto made = world.elbv2->functions().invoke_lambda_target(
-            world.east, group_arn, {prefix + "orders", 0}, sent);
+        const auto made = routes::elbv2::function_reply(*world.elbv2, world.east, group_arn,
+                                                        {prefix + "orders", 0}, sent);
         return std::to_string(made.status) + " " + made.content_type + " " +
                std::string(made.body.view());
     };

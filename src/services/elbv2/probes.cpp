@@ -14,6 +14,7 @@
 #include <set>
 
 #include "clients/alb_http/alb_http.hpp"
+#include "models/elbv2/target_calls.hpp"
 #include "models/hex.hpp"
 #include "services/background/bounded.hpp"
 #include "services/background/elastic_pool.hpp"
@@ -65,15 +66,6 @@ std::vector<Probe> due_probes(TargetGroup& group, models::date_time::Instant now
         due.push_back({group.arn, group.health_check, health});
     }
     return due;
-}
-
-AwsRequest probe_request(const models::region::Region& region, std::string_view path) {
-    AwsRequest request;
-    request.region = region;
-    request.service = ServiceName("alb");
-    request.method = "GET";
-    request.path = std::string(path);
-    return request;
 }
 
 std::string probe_url(const Target& target, const HealthCheck& health_check) {
@@ -174,7 +166,7 @@ void Probes::probe_target(const Region& region, const targets::Probe& probe) {
     targets::Outcome outcome;
     try {
         if (target.port != 0) {
-            const auto request = targets::probe_request(region, check.path);
+            const auto request = models::elbv2::probe_request(region, check.path);
             const auto sent =
                 state_.forwarder
                     ? state_.forwarder->send(targets::probe_url(target, check), request, limit)
@@ -186,15 +178,18 @@ void Probes::probe_target(const Region& region, const targets::Probe& probe) {
                 outcome = std::string(targets::code_mismatch);
             }
         } else {
-            auto request = targets::probe_request(region, check.path);
+            auto request = models::elbv2::probe_request(region, check.path);
             request.headers["user-agent"] = "ELB-HealthChecker/2.0";
+            // A probe comes in on no listener of its own: the event names the HTTP port.
+            auto event =
+                models::elbv2::lambda_event(probe.group_arn, request, state_.http_port, false);
             // The invocation holds copies of all it uses: past the time-out it is abandoned and
             // may end after this service.
             auto status = std::make_shared<std::atomic<std::uint16_t>>(0);
             const auto finished = background::run_bounded(
                 [status, call = functions_.function_targets(), region, group = probe.group_arn,
-                 target, request = std::move(request)] {
-                    status->store(call.invoke(region, group, target, request).status);
+                 target, event = std::move(event)] {
+                    status->store(call.invoke(region, group, target, event).status);
                 },
                 limit);
             if (!finished.finished) {

@@ -47,9 +47,6 @@ using Outcome = std::optional<std::string>;
 // 127.0.0.0/8 are never due: they cannot be reached from this host.
 std::vector<Probe> due_probes(TargetGroup& group, models::date_time::Instant now);
 
-// The request a probe sends: "GET" of `path`, no query, headers or body, service "alb".
-AwsRequest probe_request(const models::region::Region& region, std::string_view path);
-
 // The URL that probes the target: its address, the health check's port (else the target's) and
 // the health check's path, whose bytes outside those of an RFC 3986 path and query are
 // percent-encoded.

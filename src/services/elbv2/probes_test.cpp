@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "clients/alb_http/alb_http.hpp"
+#include "models/elbv2/target_calls.hpp"
 #include "services/elbv2/alias_health.hpp"
 #include "services/elbv2/probes.hpp"
 #include "test_support/elbv2_world.hpp"
@@ -161,7 +162,7 @@ TEST(Elbv2ProbeSteps, DueProbesKeepTheIntervalFromEachStart) {
 }
 
 TEST(Elbv2ProbeSteps, ProbeRequestAndUrl) {
-    const auto request = targets::probe_request(models::region::Region("us-west-2"), "/a b");
+    const auto request = models::elbv2::probe_request(models::region::Region("us-west-2"), "/a b");
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.path, "/a b");
     EXPECT_EQ(request.service, ServiceName("alb"));

@@ -12,9 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace quoravin::clients::catalog {
-class ChangeLog;
-}
+#include "services/engine/forward.hpp"
 
 namespace quoravin::services::engine {
 

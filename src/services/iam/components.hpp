@@ -4,8 +4,7 @@
 // credentials …). The directory (`Iam`) owns it and everything it names; code that reads or
 // changes IAM takes it instead of the directory and includes the headers of the components it
 // calls. Safe to use from any thread once the directory is built (its collaborators are fixed
-// by then; the components keep their state in the catalog). It is the ServiceRoles of the S3
-// family (service_roles.cpp).
+// by then; the components keep their state in the catalog).
 #pragma once
 
 #include <memory>
@@ -16,7 +15,6 @@
 
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/invocation/service_roles.hpp"
 #include "services/invocation/target_policies.hpp"
 
 namespace quoravin::clients::catalog::protection {
@@ -52,8 +50,7 @@ class ServiceLinked;
 class Sessions;
 class Standalone;
 
-class IamComponents : public std::enable_shared_from_this<IamComponents>,
-                      public invocation::ServiceRoles {
+class IamComponents : public std::enable_shared_from_this<IamComponents> {
   public:
     IamComponents(const IamComponents&) = delete;
     IamComponents& operator=(const IamComponents&) = delete;
@@ -95,20 +92,8 @@ class IamComponents : public std::enable_shared_from_this<IamComponents>,
         target_policies_ = std::move(policies);
     }
 
-    bool has_root_credentials() const { return root_access_key_id_.has_value(); }
-    // True when `access_key_id` is the account root's key.
-    bool is_root_key(std::string_view access_key_id) const {
-        return root_access_key_id_ && *root_access_key_id_ == access_key_id;
-    }
-
-    // ServiceRoles: the account; a role's trust policy (each statement scoped to the role),
-    // identity policies and boundary; a service session (Sessions).
-    const std::string& role_account() const override { return account_; }
-    invocation::RoleReading read_role(std::string_view role) const override;
-    invocation::ServiceSession issue_role_session(
-        std::string_view role_arn, std::string_view service, std::string_view session_name,
-        std::string_view policy, std::int64_t duration,
-        const std::optional<std::string>& source_arn) const override;
+    // The access key id of the account root's configured credentials; none without them.
+    const std::optional<std::string>& root_access_key_id() const { return root_access_key_id_; }
 
   protected:
     // The objects the owner made, which live as long as it does.

@@ -90,6 +90,7 @@ catalog::IamState seeded_state(clock::WallTime now) {
 
 Iam::Iam(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock)
     : IamComponents(account, std::move(ids), std::move(clock)),
+      IamServiceRoles(static_cast<const IamComponents&>(*this)),
       catalog_(std::move(account), seeded_state(clock_->now())),
       principals_(std::make_unique<Principals>(*this)),
       roles_(std::make_unique<Roles>(*this)),

@@ -3,10 +3,11 @@
 // IamComponents (services/iam/components.hpp) together with the collaborators that IAM
 // operations need (account, identifier source, clock, secret sealing, secret bytes, background
 // runner); it answers request authentication and authorization as the account's
-// CallerAuthority. Only the assembly and the code that authenticates need this header; the
-// rest takes IamComponents. Built once at start (the builders run before it is shared), then
-// shared by reference counting; safe to use from any thread, since its state is reached only
-// through the catalog's lock and everything else is fixed once built.
+// CallerAuthority, and is the ServiceRoles of the S3 family (service_roles.hpp). Only the assembly
+// and the code that authenticates need this header; the rest takes IamComponents. Built once at
+// start (the builders run before it is shared), then shared by reference counting; safe to use from
+// any thread, since its state is reached only through the catalog's lock and everything else is
+// fixed once built.
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,7 @@
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/errors.hpp"
 #include "services/iam/identity.hpp"
+#include "services/iam/service_roles.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::clients::catalog {
@@ -51,7 +53,9 @@ catalog::IamState seeded_state(clock::WallTime now);
 
 using models::caller_authority::SessionAttribution;
 
-class Iam : public IamComponents, public models::caller_authority::CallerAuthority {
+class Iam : public IamComponents,
+            public IamServiceRoles,
+            public models::caller_authority::CallerAuthority {
   public:
     // A directory over the seeded state with no store, a protector under a key of this process
     // only, OS secrets, no background runner and no root credentials.

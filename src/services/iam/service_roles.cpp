@@ -1,5 +1,7 @@
 // The IAM directory as the ServiceRoles of the S3 family: a role read once for a run of service
 // decisions, and a service session of it.
+#include "services/iam/service_roles.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
@@ -49,7 +51,9 @@ std::optional<std::string> amended_trust(const catalog::IamState& state, std::st
 
 }  // namespace
 
-invocation::RoleReading IamComponents::read_role(std::string_view role) const {
+const std::string& IamServiceRoles::role_account() const { return state_.account(); }
+
+invocation::RoleReading IamServiceRoles::read_role(std::string_view role) const {
     invocation::RoleReading out;
     out.role = std::string(role);
     const auto slash = role.rfind('/');
@@ -59,7 +63,7 @@ invocation::RoleReading IamComponents::read_role(std::string_view role) const {
     } catch (const AwsError&) {
         return out;
     }
-    catalog().read([&](const catalog::IamState& state) {
+    state_.catalog().read([&](const catalog::IamState& state) {
         out.trust = amended_trust(state, role);
         if (!out.trust) return 0;
         auto policies = evaluation::principal::collect(state, role);
@@ -70,12 +74,12 @@ invocation::RoleReading IamComponents::read_role(std::string_view role) const {
     return out;
 }
 
-invocation::ServiceSession IamComponents::issue_role_session(
+invocation::ServiceSession IamServiceRoles::issue_role_session(
     std::string_view role_arn, std::string_view service, std::string_view session_name,
     std::string_view policy, std::int64_t duration,
     const std::optional<std::string>& source_arn) const {
-    auto session = sessions().issue_service_session_with_source(role_arn, service, session_name,
-                                                                policy, duration, source_arn);
+    auto session = state_.sessions().issue_service_session_with_source(
+        role_arn, service, session_name, policy, duration, source_arn);
     return {std::move(session.key), std::move(session.secret), std::move(session.token)};
 }
 

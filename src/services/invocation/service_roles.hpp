@@ -1,7 +1,7 @@
 // ServiceRoles: what the S3 family reads of IAM to act with a customer's role: the account the
 // roles belong to, one reading of a role (its trust policy, identity policies and boundary) and a
 // short session of the role for a service principal. Implemented by the IAM directory
-// (services/iam/components.hpp) and handed over at assembly; safe to call from any thread.
+// (services/iam/service_roles.hpp) and handed over at assembly; safe to call from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The types that the Lambda service's headers and the Lambda routes' headers name without
-// needing their definitions, declared once here instead of in each header. Declarations only.
+// needing their definitions, declared once here instead of in each header (beside those of the
+// engine, services/engine/forward.hpp). Declarations only.
 #pragma once
+
+#include "services/engine/forward.hpp"
 
 namespace quoravin::clients::net {
 class FreePorts;
@@ -10,15 +13,6 @@ class PortProbe;
 }
 namespace quoravin::clients::timer {
 class Timer;
-}
-namespace quoravin::services::background {
-class Background;
-}
-namespace quoravin::services::clock {
-class Clock;
-}
-namespace quoravin::services::ids {
-class IdSource;
 }
 namespace quoravin::services::invocation {
 class FunctionInvocation;

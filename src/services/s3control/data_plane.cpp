@@ -86,6 +86,10 @@ std::optional<AccessPointResolution> access_points::DataPlane::resolve(
     return out;
 }
 
+bool access_points::DataPlane::flag(std::string_view name) const {
+    return state_.account_public_flag(name);
+}
+
 std::optional<AccessPointResolution> access_points::DataPlane::resolve_endpoint_host(
     std::string_view host, std::string_view region) const {
     const auto name = resolution::endpoint_url_host(host, region);

@@ -1,6 +1,7 @@
 // DataPlane: the S3 data plane's face of S3 Control: the resolution of access point references
 // (aliases, ARNs, endpoint hosts) to buckets over an index of the published state, the checks of
-// a request through an access point and the resource side of its authorization. A component of
+// a request through an access point and the resource side of its authorization, and the
+// account's public access switches as S3 reads them. A component of
 // S3Control, which owns it (one per service, never copied) and whose state it reads without the
 // engine's lock; safe from any thread.
 #pragma once
@@ -14,6 +15,7 @@
 #include "models/request.hpp"
 #include "models/s3control/resolution.hpp"
 #include "services/engine/component.hpp"
+#include "services/invocation/public_access_flags.hpp"
 #include "services/s3control/faces.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/resolution.hpp"
@@ -22,6 +24,7 @@ namespace quoravin::services::s3control::access_points {
 
 class DataPlane final : public AccessPointLookup,
                         public AccessPointChecks,
+                        public invocation::PublicAccessFlags,
                         engine::Component<const Shared> {
   public:
     using AwsRequest = models::request::AwsRequest;
@@ -57,6 +60,9 @@ class DataPlane final : public AccessPointLookup,
     models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
                                                                std::string_view action,
                                                                std::string_view resource) const;
+    // invocation::PublicAccessFlags: the account's public access switch `name`, as
+    // Shared::account_public_flag reads it.
+    bool flag(std::string_view name) const override;
 
   private:
     mutable std::mutex index_mutex_;

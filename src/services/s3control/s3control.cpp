@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "services/s3control/batch/worker.hpp"
 #include "services/s3control/regional/config.hpp"
 
 namespace quoravin::services::s3control {
@@ -77,12 +76,6 @@ void S3Control::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> s
 }
 
 void S3Control::stop() { components_.engine().stop(); }
-
-void S3Control::start_worker(const std::shared_ptr<S3Control>& control,
-                             std::shared_ptr<const loops::Pace> pace,
-                             std::shared_ptr<background::Background> runner) {
-    batch::start_worker(components_of(control), std::move(pace), std::move(runner));
-}
 
 std::shared_ptr<ControlComponents> components_of(const std::shared_ptr<S3Control>& control) {
     return {control, &control->components()};

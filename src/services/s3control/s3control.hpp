@@ -4,8 +4,9 @@
 // data plane (`account_public_flag`, several per S3 request) use without the engine's lock),
 // wires them, and forwards to them. Requests come from the request layer's operation table
 // (routes/s3control/table.hpp), which decodes each input and calls the component of its family
-// once the load step has passed (`pass_load_step`). Built once at assembly and shared; safe for
-// concurrent calls. S3 holds it weakly, as its public access provider.
+// once the load step has passed (`pass_load_step`); the worker of batch jobs and Storage Lens
+// exports runs over its components (batch/worker.hpp). Built once at assembly and shared; safe
+// for concurrent calls. S3 holds its data plane weakly, as its public access provider.
 #pragma once
 
 #include <chrono>
@@ -20,7 +21,6 @@
 #include "clients/catalog/snapshot_store.hpp"
 #include "models/config/local_regional_config.hpp"
 #include "services/engine/load_gate.hpp"
-#include "services/invocation/public_access_flags.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/data_plane.hpp"
@@ -33,7 +33,7 @@
 
 namespace quoravin::services::s3control {
 
-class S3Control final : public invocation::PublicAccessFlags {
+class S3Control final {
   public:
     // `account`: the twelve digits that own every resource and that the stored document names;
     // `name_space`: the catalog's sealing name space ("<account>/s3control").
@@ -42,7 +42,7 @@ class S3Control final : public invocation::PublicAccessFlags {
     S3Control(const S3Control&) = delete;
     S3Control& operator=(const S3Control&) = delete;
     // Waits for a load under way (its step reaches the components) before they go.
-    ~S3Control() override;
+    ~S3Control();
 
     // Loads the document and replays the log (LoggedState::start / start_loading). Once, before
     // the object is shared. Throws the store's and log's AwsError and the document's refusal.
@@ -97,11 +97,9 @@ class S3Control final : public invocation::PublicAccessFlags {
     bool account_public_flag(std::string_view name) const {
         return components_.account_public_flag(name);
     }
-    // invocation::PublicAccessFlags.
-    bool flag(std::string_view name) const override { return account_public_flag(name); }
 
-    // --- The S3 data plane's face: access point resolution, checks and authorization
-    // (data_plane.hpp). None changes the state.
+    // --- The S3 data plane's face: access point resolution, checks and authorization, and the
+    // public access switches S3 reads (data_plane.hpp). None changes the state.
     const access_points::DataPlane& access_points() const { return data_plane_; }
 
     // --- Object Lambda (object_lambda.cpp): its broker and configuration checks.
@@ -122,10 +120,7 @@ class S3Control final : public invocation::PublicAccessFlags {
     // Start-up builder: work run once the state is loaded (the capacity refresh of Outposts
     // buckets); requests wait until it has run, and get its AwsError once it failed.
     S3Control& with_load_step(std::function<void()> step);
-    // The installed configuration; null without one.
-    std::shared_ptr<const LocalRegionalConfig> regional_config() const {
-        return components_.regional_config();
-    }
+    // The installed configuration is the components' (`components().regional_config()`).
     // --- Multi-region access points (mrap/).
     // The multi-region access points (mrap/component.hpp).
     mrap::MultiRegion& mraps() { return mraps_; }
@@ -136,12 +131,6 @@ class S3Control final : public invocation::PublicAccessFlags {
     // (regional/component.hpp).
     regional::Outposts& outposts() { return outposts_; }
     const regional::Outposts& outposts() const { return outposts_; }
-
-    // --- The worker (batch/worker.hpp), over the components of `control`; ends once `control`
-    // is gone.
-    static void start_worker(const std::shared_ptr<S3Control>& control,
-                             std::shared_ptr<const loops::Pace> pace,
-                             std::shared_ptr<background::Background> runner);
 
   private:
     // Closed while `start_loading` runs the load step; requests pass it first. Outlives the

@@ -234,8 +234,8 @@ TEST_F(S3ControlState, AChangeIsPublishedOnlyOnceDurableAndAFailedOneNever) {
 
 TEST_F(S3ControlState, S3SeesTheSwitchesOnlyWhileS3ControlLives) {
     auto control = open();
-    const s3::acl::ControlPublicAccess provider{
-        std::weak_ptr<const s3::acl::PublicAccessProvider>(control)};
+    const s3::acl::ControlPublicAccess provider{std::weak_ptr<const s3::acl::PublicAccessProvider>(
+        std::shared_ptr<const s3::acl::PublicAccessProvider>(control, &control->access_points()))};
     EXPECT_FALSE(provider.flag("BlockPublicAcls"));
     call(*control, "PutPublicAccessBlock",
          {{"PublicAccessBlockConfiguration", {{"BlockPublicAcls", true}}}});

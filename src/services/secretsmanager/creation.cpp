@@ -1,5 +1,5 @@
-// The creation operations of SecretsManager: CreateSecret and UpdateSecret, and the version id
-// that every write takes.
+// The creation operations of SecretsManager: CreateSecret (with the replica regions it adds)
+// and UpdateSecret.
 #include <algorithm>
 
 #include "models/aws/idempotency.hpp"
@@ -39,19 +39,28 @@ void check_description(const std::optional<std::string>& description) {
 
 }  // namespace
 
-std::string SecretsManager::version_id(const models::secretsmanager::SecretWrite& write) const {
-    auto token = write.client_request_token ? *write.client_request_token : ids_->uuid();
-    if (token.size() < 32 || token.size() > 64) {
-        throw errors::invalid_parameter("ClientRequestToken must contain 32 to 64 characters");
-    }
-    return token;
-}
-
 json SecretsManager::create(const std::string& region,
                             const models::secretsmanager::CreateSecret& request,
                             const std::optional<std::string>& kms_key_id,
-                            const models::caller::Caller& caller) {
-    return create_then(region, request, kms_key_id, caller, nullptr);
+                            const models::caller::Caller& caller,
+                            const CreateSecretReplicas& replicas) {
+    if (!replicas.add_replica_regions) {
+        if (replicas.force_overwrite_replica_secret->value_or(false)) {
+            throw errors::invalid_parameter(
+                "ForceOverwriteReplicaSecret requires AddReplicaRegions");
+        }
+        return create_then(region, request, kms_key_id, caller, nullptr);
+    }
+    // The secret and its replica regions are one change: a refused replication takes the
+    // creation back with it.
+    auto out =
+        create_then(region, request, kms_key_id, caller, [&](Book::Change& change, json& reply) {
+            const auto arn = reply["ARN"].get<std::string>();
+            reply["ReplicationStatus"] = std::move(replication_->replicate_on(
+                change, region, arn, *replicas.add_replica_regions,
+                replicas.force_overwrite_replica_secret)["ReplicationStatus"]);
+        });
+    return replication_->response(region, std::move(out));
 }
 
 json SecretsManager::create_then(const std::string& region,
@@ -70,13 +79,13 @@ json SecretsManager::create_then(const std::string& region,
     if (request.write.version_stages) {
         throw errors::invalid_parameter("CreateSecret does not accept VersionStages");
     }
-    const auto token = version_id(request.write);
+    const auto token = catalog_->version_id(request.write);
     // Drawn once, so that the ARN a key's use was granted for is the ARN the secret gets.
-    auto suffix = ids_->uuid();
+    auto suffix = catalog_->ids().uuid();
     suffix.erase(std::remove(suffix.begin(), suffix.end(), '-'), suffix.end());
     const auto arn = models::secretsmanager::secret_arn(
-        region, account_, request.name + "-" + suffix.substr(suffix.size() - 6));
-    return gated(
+        region, catalog_->account(), request.name + "-" + suffix.substr(suffix.size() - 6));
+    return catalog_->gated(
         [&](Book::Change& change, double now, KeyGate& gate) {
             const Key key{region, request.name};
             if (const auto existing = change.secret(key)) {
@@ -134,10 +143,10 @@ json SecretsManager::update(const std::string& region, std::string_view id,
         throw errors::invalid_parameter("UpdateSecret does not accept VersionStages");
     }
     const auto value = payload(write, false);
-    const auto token = version_id(write);
-    return gated(
+    const auto token = catalog_->version_id(write);
+    return catalog_->gated(
         [&](Book::Change& change, double now, KeyGate& gate) {
-            const auto [key, secret, entry] = writable(change, region, id);
+            const auto [key, secret, entry] = catalog_->writable(change, region, id);
             if (secret->deleted) throw errors::scheduled_for_deletion();
             const auto& before = secret->kms_key_id;
             if (kms_key_id && kms_key_id != before) {

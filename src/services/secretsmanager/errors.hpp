@@ -34,6 +34,11 @@ inline AwsError too_many_stages() {
     return AwsError("LimitExceededException",
                     "A secret can hold at most 20 stages across all versions", 400);
 }
+// "UnsupportedOperation" (400) "Lambda rotation backend is unavailable": a RotateSecret without
+// a rotation backend.
+inline AwsError rotation_unavailable() {
+    return AwsError("UnsupportedOperation", "Lambda rotation backend is unavailable", 400);
+}
 // "InternalFailure" (500) "Secret catalog is corrupt": a stored document or record that does
 // not read.
 inline AwsError corrupt() { return AwsError::internal("Secret catalog is corrupt"); }
@@ -54,8 +59,9 @@ inline AwsError wrong_member(std::string_view member, models::aws::json_members:
 }
 }  // namespace detail
 
-// The rules of a single member read from a body: present as null or of another type is
-// "InvalidParameterException" (400) "<member> must be a string" (a boolean, an integer).
+// The rules of a single member the request layer reads from a body: present as null or of
+// another type is "InvalidParameterException" (400) "<member> must be a string" (a boolean, an
+// integer).
 inline constexpr models::aws::json_members::Rules member_rules{.null_is_absent = false,
                                                                .wrong = detail::wrong_member};
 

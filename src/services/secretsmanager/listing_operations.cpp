@@ -24,7 +24,7 @@ SecretListing SecretsManager::list(const std::string& region,
                                    bool with_deleted, bool descending) {
     const SecretFilters matching(filters);
     std::optional<SecretListing> out;
-    transaction(
+    catalog_->transaction(
         [&](Book::Change& change, double) {
             const auto& state = change.state();
             std::optional<std::vector<Book::Listed>> selected;
@@ -54,9 +54,9 @@ void SecretsManager::tags(const std::string& region, std::string_view id,
     } catch (const AwsError&) {
         throw errors::invalid_parameter("Invalid secret tags");
     }
-    transaction(
+    catalog_->transaction(
         [&](Book::Change& change, double) {
-            const auto [key, secret, entry] = writable(change, region, id);
+            const auto [key, secret, entry] = catalog_->writable(change, region, id);
             if (secret->deleted) throw errors::scheduled_for_deletion();
             auto tagged = secret->tags;
             for (const auto& [tag, value] : added) tagged.insert_or_assign(tag, value);

@@ -2,6 +2,7 @@
 
 #include "services/secretsmanager/secrets_manager.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/secrets_calls.hpp"
 
 namespace quoravin::services::secretsmanager::listing_tests {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(SecretListingTest, ResourcePolicyOperations) {
                              R"("Action":"*","Resource":"*"}})";
     const auto call = [&](const std::string& operation, json body) {
         body["SecretId"] = "db";
-        return service.extra(region, operation, body);
+        return test_support::secrets_call(service, region, operation, body);
     };
     EXPECT_EQ(call("GetResourcePolicy", {}).size(), 2u);
     const auto changed = service.describe(region, "db")["LastChangedDate"];
@@ -165,11 +166,12 @@ TEST_F(SecretListingTest, ResourcePolicyOperations) {
     }
     test_support::expect_refusal(
         [&] {
-            service.extra(region, "PutResourcePolicy", {{"SecretId", "nope"}});
+            test_support::secrets_call(service, region, "PutResourcePolicy",
+                                       {{"SecretId", "nope"}});
         },
         {"ResourceNotFoundException", "Secret or version was not found", 400});
     test_support::expect_refusal(
-        [&] { service.extra(region, "GetResourcePolicy", json::object()); },
+        [&] { test_support::secrets_call(service, region, "GetResourcePolicy", json::object()); },
         {"InvalidParameterException", "SecretId must be a nonempty string", 400});
     EXPECT_EQ(call("GetResourcePolicy", {})["ResourcePolicy"], deny);
     call("PutResourcePolicy", {{"ResourcePolicy", open}, {"BlockPublicPolicy", false}});
@@ -180,7 +182,8 @@ TEST_F(SecretListingTest, ResourcePolicyOperations) {
     EXPECT_EQ(service.resource_policy(region, "db"), std::nullopt);
 
     const auto validated = [&](const std::string& text) {
-        return service.extra(region, "ValidateResourcePolicy", {{"ResourcePolicy", text}});
+        return test_support::secrets_call(service, region, "ValidateResourcePolicy",
+                                          {{"ResourcePolicy", text}});
     };
     EXPECT_EQ(validated(deny),
               (json{{"PolicyValidationPassed", true}, {"ValidationErrors", json::array()}}));
@@ -192,7 +195,7 @@ TEST_F(SecretListingTest, ResourcePolicyOperations) {
                         "Policy is malformed or outside the supported local policy subset"}}}}}));
     test_support::expect_refusal(
         [&] {
-            service.extra(region, "RotateSecretNow", {{"SecretId", "db"}});
+            test_support::secrets_call(service, region, "RotateSecretNow", {{"SecretId", "db"}});
         },
         {"UnknownOperationException", "Operation is not implemented by Secrets Manager", 400});
 }

@@ -13,10 +13,7 @@ namespace quoravin::services::secretsmanager {
 
 namespace {
 
-using models::aws::json_members::Members;
 using nlohmann::json;
-
-constexpr std::uint64_t longest_password = 4096;
 
 // Random 32-bit words from RAND_bytes, taken a block at a time.
 class Draws {
@@ -48,20 +45,6 @@ class Draws {
     std::size_t used_ = block_.size();
 };
 
-std::uint64_t password_length(const Members& members) {
-    const auto given = members.unsigned_integer("PasswordLength");
-    if (!given) return 32;
-    const auto length = *given;
-    if (length < 1 || length > longest_password) {
-        throw errors::invalid_parameter("PasswordLength must be 1 to 4096");
-    }
-    return length;
-}
-
-std::string excluded_characters(const Members& members) {
-    return members.text("ExcludeCharacters").value_or(std::string());
-}
-
 // The class's characters that `excluded` leaves.
 std::string kept(std::string_view characters, const std::string& excluded) {
     std::string out;
@@ -84,16 +67,15 @@ std::string punctuation() {
 
 }  // namespace
 
-json random_password(const json& body) {
-    const Members members(body, errors::member_rules);
-    const auto length = password_length(members);
-    const auto excluded = excluded_characters(members);
-    const bool no_lower = members.boolean("ExcludeLowercase").value_or(false);
-    const bool no_upper = members.boolean("ExcludeUppercase").value_or(false);
-    const bool no_digits = members.boolean("ExcludeNumbers").value_or(false);
-    const bool no_punctuation = members.boolean("ExcludePunctuation").value_or(false);
-    const bool space = members.boolean("IncludeSpace").value_or(false);
-    const bool each_type = members.boolean("RequireEachIncludedType").value_or(true);
+json random_password(const GetRandomPassword& request) {
+    const auto length = *request.password_length;
+    const auto excluded = request.exclude_characters->value_or(std::string());
+    const bool no_lower = request.exclude_lowercase->value_or(false);
+    const bool no_upper = request.exclude_uppercase->value_or(false);
+    const bool no_digits = request.exclude_numbers->value_or(false);
+    const bool no_punctuation = request.exclude_punctuation->value_or(false);
+    const bool space = request.include_space->value_or(false);
+    const bool each_type = request.require_each_included_type->value_or(true);
 
     std::vector<std::string> classes;
     if (!no_lower) classes.push_back(kept("abcdefghijklmnopqrstuvwxyz", excluded));

@@ -5,15 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/secretsmanager/requests.hpp"
+
 namespace quoravin::services::secretsmanager {
 
-// The reply {"RandomPassword": ...} to the request body `body` (PasswordLength,
+// The reply {"RandomPassword": ...} to `request`, its members read in the order PasswordLength,
 // ExcludeCharacters, ExcludeLowercase, ExcludeUppercase, ExcludeNumbers, ExcludePunctuation,
-// IncludeSpace, RequireEachIncludedType, read in that order). Throws
-// "InvalidParameterException" (400): "PasswordLength must be an integer", "PasswordLength must
-// be 1 to 4096", "ExcludeCharacters must be a string", "<member> must be a boolean", "Password
-// constraints cannot be satisfied", "Password constraints leave no characters"; and
-// "InternalFailure" when the generator fails.
-nlohmann::json random_password(const nlohmann::json& body);
+// IncludeSpace, RequireEachIncludedType (each raising its refusal). Throws
+// "InvalidParameterException" (400) "Password constraints cannot be satisfied", "Password
+// constraints leave no characters"; and "InternalFailure" when the generator fails.
+nlohmann::json random_password(const GetRandomPassword& request);
 
 }  // namespace quoravin::services::secretsmanager

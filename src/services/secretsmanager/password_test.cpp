@@ -7,17 +7,21 @@
 #include <cctype>
 #include <cmath>
 
+#include "routes/secretsmanager/requests.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::secretsmanager::password_tests {
 namespace {
 
 using nlohmann::json;
+namespace decoded = routes::secretsmanager::requests;
 
 std::string outcome(const json& body) {
     return test_support::outcome_line(
         [&] {
-            const auto password = random_password(body)["RandomPassword"].get<std::string>();
+            const auto password =
+                random_password(decoded::get_random_password(body))["RandomPassword"]
+                    .get<std::string>();
             // The kinds of character it holds, in class order.
             std::string kinds;
             const auto holds = [&](auto test) {
@@ -108,10 +112,9 @@ TEST(RandomPassword, EveryPoolCharacterIsDrawnAboutEquallyOften) {
     std::array<int, 128> counts{};
     constexpr int passwords = 49;
     for (int n = 0; n < passwords; ++n) {
-        const auto password =
-            random_password(
-                {{"PasswordLength", 4096}, {"RequireEachIncludedType", false}})["RandomPassword"]
-                .get<std::string>();
+        const auto password = random_password(decoded::get_random_password(
+            {{"PasswordLength", 4096}, {"RequireEachIncludedType", false}}))["RandomPassword"]
+                                  .get<std::string>();
         for (const unsigned char c : password) ++counts[c];
     }
     const double expected = passwords * 4096.0 / 94.0;

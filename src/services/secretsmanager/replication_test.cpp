@@ -8,10 +8,11 @@
 #include <functional>
 #include <map>
 
-#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
+#include "routes/secretsmanager/requests.hpp"
 #include "services/partitions/link.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/secrets_storage.hpp"
 #include "test_support/temp_directory.hpp"
@@ -20,6 +21,7 @@ namespace quoravin::services::secretsmanager::replication_tests {
 namespace {
 
 using nlohmann::json;
+namespace decoded = routes::secretsmanager::requests;
 using partitions::link::Passage;
 
 constexpr const char* account = "123456789012";
@@ -72,8 +74,9 @@ class ReplicationTest : public ::testing::Test, protected test_support::SecretsS
         service = opened(account, [&](SecretsManager& made) { made.with_region_link(link); });
     }
     void replicated(const std::string& name, const std::string& value) {
-        service->create_with_replicas(primary, named(name, value),
-                                      {{"AddReplicaRegions", {{{"Region", replica_region}}}}});
+        service->create(primary, named(name, value), std::nullopt, {},
+                        decoded::create_secret_replicas(
+                            {{"AddReplicaRegions", {{{"Region", replica_region}}}}}));
     }
     void put(const std::string& name, const std::string& value) {
         models::secretsmanager::SecretWrite write;
@@ -146,7 +149,8 @@ TEST_F(ReplicationTest, AReadStartsNoReplication) {
 TEST_F(ReplicationTest, APromotionUnderAHeldLinkIsStoredDoneAndDetachesAtTheHeal) {
     replicated("s", "v1");
     link->set(Passage::Held);
-    service->extra(replica_region, "StopReplicationToReplica", {{"SecretId", "s"}});
+    service->replication().stop(replica_region,
+                                decoded::stop_replication_to_replica({{"SecretId", "s"}}));
     ASSERT_EQ(link->held.size(), 1u);
     // The live primary still lists it; a change of the primary does not overwrite it.
     EXPECT_EQ(status("s"), "InSync");
@@ -161,7 +165,8 @@ TEST_F(ReplicationTest, APromotionUnderAHeldLinkIsStoredDoneAndDetachesAtTheHeal
 TEST_F(ReplicationTest, AfterACrashThePendingPromotionLoadsFromTheLogAsDone) {
     replicated("s", "v1");
     link->set(Passage::Held);
-    service->extra(replica_region, "StopReplicationToReplica", {{"SecretId", "s"}});
+    service->replication().stop(replica_region,
+                                decoded::stop_replication_to_replica({{"SecretId", "s"}}));
     ASSERT_EQ(store->saves(), 0u);
     // What a crash leaves: the log and the stored document as they are now.
     test_support::TempDirectory crashed;
@@ -181,7 +186,8 @@ TEST_F(ReplicationTest, AfterACrashThePendingPromotionLoadsFromTheLogAsDone) {
 TEST_F(ReplicationTest, TheHeldDetachmentRunsAtTheHeal) {
     replicated("s", "v1");
     link->set(Passage::Held);
-    service->extra(replica_region, "StopReplicationToReplica", {{"SecretId", "s"}});
+    service->replication().stop(replica_region,
+                                decoded::stop_replication_to_replica({{"SecretId", "s"}}));
     ASSERT_EQ(link->held.size(), 1u);
     link->set(Passage::Open);
     link->held[0]();
@@ -191,7 +197,8 @@ TEST_F(ReplicationTest, TheHeldDetachmentRunsAtTheHeal) {
 TEST_F(ReplicationTest, RemovingAPromotionWithAPendingDetachmentCompletesIt) {
     replicated("s", "v1");
     link->set(Passage::Held);
-    service->extra(replica_region, "StopReplicationToReplica", {{"SecretId", "s"}});
+    service->replication().stop(replica_region,
+                                decoded::stop_replication_to_replica({{"SecretId", "s"}}));
     service->delete_secret(replica_region, "s", true, std::nullopt);
     EXPECT_EQ(status("s"), "none");
 }
@@ -199,9 +206,11 @@ TEST_F(ReplicationTest, RemovingAPromotionWithAPendingDetachmentCompletesIt) {
 TEST_F(ReplicationTest, RemovingTheRegionOfAPendingPromotionKeepsThePromotedSecret) {
     replicated("s", "v1");
     link->set(Passage::Held);
-    service->extra(replica_region, "StopReplicationToReplica", {{"SecretId", "s"}});
-    service->extra(primary, "RemoveRegionsFromReplication",
-                   {{"SecretId", "s"}, {"RemoveReplicaRegions", {replica_region}}});
+    service->replication().stop(replica_region,
+                                decoded::stop_replication_to_replica({{"SecretId", "s"}}));
+    service->replication().remove(
+        primary, decoded::remove_regions_from_replication(
+                     {{"SecretId", "s"}, {"RemoveReplicaRegions", {replica_region}}}));
     EXPECT_EQ(status("s"), "none");
     EXPECT_EQ(value_in(replica_region, "s"), "v1");
     link->set(Passage::Open);

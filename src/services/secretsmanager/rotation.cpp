@@ -3,6 +3,8 @@
 // checks between the steps that the function did its part. Each change of the rotation record
 // is a change of its own, durable before the next call; no lock of the catalog is held while the
 // function runs, so the function's own calls on the secret are served meanwhile.
+#include "services/secretsmanager/rotation.hpp"
+
 #include <array>
 #include <exception>
 
@@ -10,16 +12,12 @@
 #include "services/engine/put_or_erase.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/secretsmanager/errors.hpp"
-#include "services/secretsmanager/readers.hpp"
-#include "services/secretsmanager/rotation_lease.hpp"
-#include "services/secretsmanager/secrets_manager.hpp"
 
 namespace quoravin::services::secretsmanager {
 
 namespace {
 
 using engine::Settle;
-using models::aws::json_members::Members;
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 4> steps{"createSecret", "setSecret", "testSecret",
@@ -60,19 +58,15 @@ void complete(Secret& secret, const std::string& token, double now) {
 
 }  // namespace
 
-AwsError SecretsManager::rotation_unavailable() {
-    return AwsError("UnsupportedOperation", "Lambda rotation backend is unavailable", 400);
-}
-
 namespace {
 
-// The function a rotation of `secret` runs: the body's RotationLambdaARN, else the secret's own;
-// one of the account's in `region`.
-std::string rotation_function(const Secret& secret, const json& body, const std::string& region,
-                              const std::string& account) {
+// The function a rotation of `secret` runs: the request's RotationLambdaARN, else the secret's
+// own; one of the account's in `region`.
+std::string rotation_function(const Secret& secret, const RotateSecret& request,
+                              const std::string& region, const std::string& account) {
     std::string function;
-    if (auto named = Members(body, errors::member_rules).text("RotationLambdaARN")) {
-        function = std::move(*named);
+    if (const auto& named = *request.rotation_lambda_arn) {
+        function = *named;
     } else if (secret.rotation) {
         function = secret.rotation->function;
     } else {
@@ -87,25 +81,25 @@ std::string rotation_function(const Secret& secret, const json& body, const std:
 
 }  // namespace
 
-json SecretsManager::rotate(const std::string& region, const json& body,
+void SecretRotation::with_functions(
+    std::shared_ptr<const invocation::FunctionInvocation> functions) {
+    functions_ = std::move(functions);
+}
+
+json SecretRotation::rotate(const std::string& region, const RotateSecret& request,
                             const RotationCheck& check) {
-    const Members members(body, errors::member_rules);
-    if (members.find("RotationRules") != nullptr || members.find("RotationToken") != nullptr) {
-        throw unsupported_schedule();
-    }
-    if (optional_bool(body, "RotateImmediately") == false) throw unsupported_schedule();
-    if (!functions_) throw rotation_unavailable();
-    const auto id = required_text(body, "SecretId");
+    if (request.rotation_rules || request.rotation_token) throw unsupported_schedule();
+    if (*request.rotate_immediately == false) throw unsupported_schedule();
+    if (!functions_) throw errors::rotation_unavailable();
+    const auto& id = *request.secret_id;
     models::secretsmanager::SecretWrite write;
-    if (auto given = members.text("ClientRequestToken")) {
-        write.client_request_token = std::move(*given);
-    }
-    const auto token = version_id(write);
+    write.client_request_token = *request.client_request_token;
+    const auto token = state_.version_id(write);
 
     Key key;
-    transaction(
+    state_.transaction(
         [&](Book::Change& change, double) {
-            key = resolve(change.state(), region, id).key;
+            key = state_.resolve(change.state(), region, id).key;
             return json();
         },
         Settle::record_or_reads);
@@ -113,7 +107,7 @@ json SecretsManager::rotate(const std::string& region, const json& body,
 
     // A repeat of a finished rotation answers its version; one whose function promoted the
     // version before the rotation could be completed (a crash) is completed now.
-    const auto done = transaction(
+    const auto done = state_.transaction(
         [&](Book::Change& change, double now) {
             const auto secret = change.secret(key);
             if (!secret) throw errors::not_found();
@@ -134,13 +128,13 @@ json SecretsManager::rotate(const std::string& region, const json& body,
     const auto rotating = [&](const Secret& secret) {
         if (secret.deleted) throw errors::scheduled_for_deletion();
         if (secret.primary_region) throw errors::invalid_request("Replica secrets cannot rotate");
-        return rotation_function(secret, body, region, account_);
+        return rotation_function(secret, request, region, state_.account());
     };
     // The function and the secret are put to `check` before anything changes or runs.
     std::optional<std::string> admitted;
     if (check) {
         const auto [chosen, secret_arn] = state_.read([&](const Book::State& state, const Book&) {
-            const auto found = resolve(state, region, id);
+            const auto found = state_.resolve(state, region, id);
             return std::pair{rotating(*found.secret), found.secret->arn};
         });
         check(chosen, secret_arn);
@@ -151,9 +145,9 @@ json SecretsManager::rotate(const std::string& region, const json& body,
     std::string function;
     std::optional<std::string> current;
     std::optional<std::string> previous;
-    transaction(
+    state_.transaction(
         [&](Book::Change& change, double) {
-            const auto found = resolve(change.state(), region, id);
+            const auto found = state_.resolve(change.state(), region, id);
             const auto& secret = *found.secret;
             function = rotating(secret);
             // The function admitted is the one that runs.
@@ -189,7 +183,7 @@ json SecretsManager::rotate(const std::string& region, const json& body,
                 region, function,
                 {{"ClientRequestToken", token}, {"SecretId", arn}, {"Step", std::string(step)}});
         }
-        return transaction(
+        return state_.transaction(
             [&](Book::Change& change, double now) {
                 const auto secret = change.secret(key);
                 if (!secret) throw errors::not_found();
@@ -213,8 +207,8 @@ json SecretsManager::rotate(const std::string& region, const json& body,
     }
 }
 
-void SecretsManager::enter_step(const Key& key, const std::string& token, std::string_view step) {
-    transaction(
+void SecretRotation::enter_step(const Key& key, const std::string& token, std::string_view step) {
+    state_.transaction(
         [&](Book::Change& change, double) {
             const auto secret = change.secret(key);
             if (!secret) throw errors::not_found();
@@ -234,7 +228,7 @@ void SecretsManager::enter_step(const Key& key, const std::string& token, std::s
         Settle::record_or_reads);
 }
 
-void SecretsManager::run_step(const std::string& region, const std::string& function,
+void SecretRotation::run_step(const std::string& region, const std::string& function,
                               const json& payload) const {
     invocation::FunctionOutcome outcome;
     try {
@@ -247,11 +241,11 @@ void SecretsManager::run_step(const std::string& region, const std::string& func
     }
 }
 
-void SecretsManager::record_failure(const Key& key, const std::string& token,
+void SecretRotation::record_failure(const Key& key, const std::string& token,
                                     const std::string& code,
                                     const std::optional<std::string>& current,
                                     const std::optional<std::string>& previous) {
-    transaction(
+    state_.transaction(
         [&](Book::Change& change, double) {
             const auto secret = change.secret(key);
             if (!secret || !pending_on(secret->rotation ? &*secret->rotation : nullptr, token)) {
@@ -268,11 +262,11 @@ void SecretsManager::record_failure(const Key& key, const std::string& token,
         Settle::record_or_reads);
 }
 
-json SecretsManager::cancel_rotation(const std::string& region, const json& body) {
-    const auto id = required_text(body, "SecretId");
-    return transaction(
+json SecretRotation::cancel(const std::string& region, const CancelRotateSecret& request) {
+    const auto& id = *request.secret_id;
+    return state_.transaction(
         [&](Book::Change& change, double) {
-            const auto [key, secret, entry] = resolve(change.state(), region, id);
+            const auto [key, secret, entry] = state_.resolve(change.state(), region, id);
             if (secret->deleted) throw errors::scheduled_for_deletion();
             if (secret->primary_region) {
                 throw errors::invalid_request("Replica secrets cannot rotate");

@@ -5,12 +5,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
+#include "routes/secretsmanager/requests.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/secrets_calls.hpp"
 #include "test_support/secrets_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -20,6 +22,7 @@ namespace {
 using models::secretsmanager::CreateSecret;
 using models::secretsmanager::SecretWrite;
 using nlohmann::json;
+namespace decoded = routes::secretsmanager::requests;
 
 constexpr const char* account = "123456789012";
 constexpr const char* region = "us-east-1";
@@ -95,7 +98,7 @@ class RotationTest : public ::testing::Test, protected test_support::SecretsStor
         body["SecretId"] = "db";
         if (!body.contains("ClientRequestToken")) body["ClientRequestToken"] = token;
         if (!body.contains("RotationLambdaARN")) body["RotationLambdaARN"] = function;
-        return service->rotate(region, body);
+        return service->rotation().rotate(region, decoded::rotate_secret(body));
     }
     std::vector<std::string> steps_called() const {
         std::vector<std::string> out;
@@ -227,7 +230,8 @@ TEST_F(RotationTest, TheRunningRotationRefusesASecondRotationAndACancel) {
         if (step == "setSecret") {
             second = failure([&] { rotate({{"ClientRequestToken", std::string(32, 'c')}}); });
             cancel = failure([&] {
-                service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}});
+                service->rotation().cancel(region,
+                                           decoded::cancel_rotate_secret({{"SecretId", "db"}}));
             });
         }
         return act(step, event);
@@ -270,7 +274,8 @@ TEST_F(RotationTest, CancelTakesThePendingVersionOffAndRotatingWorksAgain) {
     };
     EXPECT_EQ(failure([&] { rotate(); }), "RotationFailedException Rotation Lambda failed");
     EXPECT_EQ(stage("AWSPENDING"), token);
-    const auto cancelled = service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}});
+    const auto cancelled =
+        service->rotation().cancel(region, decoded::cancel_rotate_secret({{"SecretId", "db"}}));
     EXPECT_EQ(cancelled["VersionId"], token);
     EXPECT_EQ(cancelled["Name"], "db");
     EXPECT_EQ(stage("AWSPENDING"), std::nullopt);
@@ -278,8 +283,9 @@ TEST_F(RotationTest, CancelTakesThePendingVersionOffAndRotatingWorksAgain) {
     EXPECT_EQ(described["RotationEnabled"], false);
     EXPECT_FALSE(described.contains("LocalRotationError"));
     // Without a rotation in progress the reply names no version.
-    EXPECT_FALSE(
-        service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}}).contains("VersionId"));
+    EXPECT_FALSE(service->rotation()
+                     .cancel(region, decoded::cancel_rotate_secret({{"SecretId", "db"}}))
+                     .contains("VersionId"));
     functions->step = [this](const std::string& step, const json& event) {
         return act(step, event);
     };
@@ -313,7 +319,7 @@ TEST_F(RotationTest, BadInputChangesNothingAndCallsNothing) {
         EXPECT_EQ(failure([&] { rotate(body); }), refusal) << body.dump();
     }
     EXPECT_EQ(failure([&] {
-                  service->rotate(region, {{"SecretId", "db"}});
+                  service->rotation().rotate(region, decoded::rotate_secret({{"SecretId", "db"}}));
               }),
               "InvalidParameterException RotationLambdaARN is required for the first rotation");
     EXPECT_EQ(service->describe(region, "db"), before);
@@ -321,29 +327,33 @@ TEST_F(RotationTest, BadInputChangesNothingAndCallsNothing) {
     empty.name = "empty";
     service->create(region, empty);
     EXPECT_EQ(failure([&] {
-                  service->rotate(region, {{"SecretId", "empty"}, {"RotationLambdaARN", function}});
+                  service->rotation().rotate(
+                      region, decoded::rotate_secret(
+                                  {{"SecretId", "empty"}, {"RotationLambdaARN", function}}));
               }),
               "InvalidRequestException Set an AWSCURRENT secret value before rotating");
     EXPECT_EQ(service->describe(region, "empty")["RotationEnabled"], false);
     service->delete_secret(region, "db", false, std::nullopt);
     EXPECT_EQ(failure([&] { rotate(); }),
               "InvalidRequestException Secret is scheduled for deletion");
-    EXPECT_EQ(failure([&] {
-                  service->extra(region, "CancelRotateSecret", {{"SecretId", "db"}});
-              }),
-              "InvalidRequestException Secret is scheduled for deletion");
-    EXPECT_EQ(failure([&] { service->extra(region, "CancelRotateSecret", {}); }),
-              "InvalidParameterException SecretId must be a nonempty string");
+    EXPECT_EQ(
+        failure([&] {
+            service->rotation().cancel(region, decoded::cancel_rotate_secret({{"SecretId", "db"}}));
+        }),
+        "InvalidRequestException Secret is scheduled for deletion");
+    EXPECT_EQ(
+        failure([&] { service->rotation().cancel(region, decoded::cancel_rotate_secret({})); }),
+        "InvalidParameterException SecretId must be a nonempty string");
     EXPECT_TRUE(functions->calls.empty());
 
     // Without a rotation backend, RotateSecret is unavailable.
     SecretsManager plain(account, ids, clock, "x/secretsmanager");
     EXPECT_EQ(failure([&] {
-                  plain.rotate(region, {{"SecretId", "db"}});
+                  plain.rotation().rotate(region, decoded::rotate_secret({{"SecretId", "db"}}));
               }),
               "UnsupportedOperation Lambda rotation backend is unavailable");
     EXPECT_EQ(failure([&] {
-                  plain.extra(region, "RotateSecret", {{"SecretId", "db"}});
+                  test_support::secrets_call(plain, region, "RotateSecret", {{"SecretId", "db"}});
               }),
               "UnsupportedOperation Lambda rotation backend is unavailable");
 }

@@ -159,10 +159,11 @@ TEST_F(SecretsManagerTest, VersionIdsAreTokensOf32To64Bytes) {
     };
     for (const auto& [token, expected] : cases) {
         std::string made;
-        const auto refusal = failure([&] { made = service->version_id(text("x", token)); });
+        const auto refusal =
+            failure([&] { made = service->catalog().version_id(text("x", token)); });
         EXPECT_EQ(refusal == "none" ? made : refusal, expected) << token;
     }
-    EXPECT_EQ(service->version_id(text("x")).size(), 36u);
+    EXPECT_EQ(service->catalog().version_id(text("x")).size(), 36u);
 }
 
 TEST_F(SecretsManagerTest, StageMovesFollowTheirRules) {

@@ -40,7 +40,7 @@ json SecretsManager::read_value(Book::Change& change, double now, KeyGate& gate,
                                 const std::string& region, std::string_view id,
                                 const std::optional<std::string>& version_id,
                                 const std::optional<std::string>& stage, bool batch) const {
-    const auto [key, secret, entry] = resolve(change.state(), region, id);
+    const auto [key, secret, entry] = catalog_->resolve(change.state(), region, id);
     if (batch) check_policy(*secret, "secretsmanager:BatchGetSecretValue");
     if (secret->deleted) throw errors::scheduled_for_deletion();
     check_policy(*secret, "secretsmanager:GetSecretValue");
@@ -66,7 +66,7 @@ json SecretsManager::get(const std::string& region, std::string_view id,
                          const std::optional<std::string>& stage,
                          const models::caller::Caller& caller) {
     // The reply waits for the record of the secret it shows, not for the record of the read.
-    return gated(
+    return catalog_->gated(
         [&](Book::Change& change, double now, KeyGate& gate) {
             return read_value(change, now, gate, region, id, version_id, stage, false);
         },
@@ -75,7 +75,7 @@ json SecretsManager::get(const std::string& region, std::string_view id,
 
 json SecretsManager::get_for_batch(const std::string& region, std::string_view id,
                                    const models::caller::Caller& caller) {
-    return gated(
+    return catalog_->gated(
         [&](Book::Change& change, double now, KeyGate& gate) {
             return read_value(change, now, gate, region, id, std::nullopt, std::nullopt, true);
         },
@@ -87,10 +87,10 @@ json SecretsManager::put(const std::string& region, std::string_view id,
                          const models::caller::Caller& caller) {
     const auto value = payload(write, true);
     const auto labels = validated_stages(write.version_stages);
-    const auto token = version_id(write);
-    return gated(
+    const auto token = catalog_->version_id(write);
+    return catalog_->gated(
         [&](Book::Change& change, double now, KeyGate& gate) {
-            const auto [key, secret, entry] = writable(change, region, id);
+            const auto [key, secret, entry] = catalog_->writable(change, region, id);
             auto written = std::make_shared<Secret>(*secret);
             const bool repeated = secret->versions.contains(token);
             auto out = written->write(token, *value, labels, now);
@@ -113,9 +113,9 @@ json SecretsManager::move_stage(const std::string& region, std::string_view id,
     if (!move_to && !remove_from) {
         throw errors::invalid_parameter("Specify MoveToVersionId or RemoveFromVersionId");
     }
-    return transaction(
+    return catalog_->transaction(
         [&](Book::Change& change, double now) {
-            const auto [key, secret, entry] = writable(change, region, id);
+            const auto [key, secret, entry] = catalog_->writable(change, region, id);
             if (secret->deleted) throw errors::scheduled_for_deletion();
             if (move_to && !secret->versions.contains(*move_to)) throw errors::not_found();
             const auto& rotation = secret->rotation;

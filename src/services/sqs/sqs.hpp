@@ -19,23 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "services/engine/forward.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/sqs/book.hpp"
 #include "services/sqs/change.hpp"
 #include "services/sqs/notifier.hpp"
 #include "services/sqs/records.hpp"
 #include "services/sqs/requests.hpp"
-
-namespace quoravin::clients::catalog {
-class ChangeLog;
-class SnapshotStore;
-}  // namespace quoravin::clients::catalog
-namespace quoravin::services::clock {
-class Clock;
-}
-namespace quoravin::services::ids {
-class IdSource;
-}
 
 namespace quoravin::services::sqs {
 

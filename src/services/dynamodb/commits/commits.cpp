@@ -28,7 +28,7 @@ std::vector<CommittedWrite> commit_all(LockedTables& tables, std::vector<Planned
     }
     std::optional<footprint::Charge> reserved;
     if (total > 0) {
-        reserved.emplace(locked_state(tables, writes.front().table).reservation());
+        reserved.emplace(locked_state(tables, writes.front().table).charge().sibling());
         if (!reserved->take(total)) {
             bool trimmed = false;
             for (const auto& [name, locked] : tables) trimmed = locked->catch_up() || trimmed;
@@ -85,7 +85,7 @@ std::optional<std::pair<TableName, KeyValue>> overflowing(
         groups[write.table].emplace_back(write.key, write.item);
     }
     for (const auto& [table, group] : groups) {
-        if (auto partition = locked_state(tables, table).overflowing(group, limits)) {
+        if (auto partition = locked_state(tables, table).collections().overflowing(group, limits)) {
             return std::make_pair(table, std::move(*partition));
         }
     }
@@ -97,7 +97,8 @@ std::vector<std::pair<TableName, std::vector<ItemCollectionMetrics>>> metrics(
     if (!asked) return {};
     std::map<TableName, std::vector<ItemCollectionMetrics>> per_table;
     for (const auto& write : writes) {
-        if (auto found = locked_state(tables, write.table).collection_metrics(write.change.key)) {
+        if (auto found =
+                locked_state(tables, write.table).collections().metrics(write.change.key)) {
             per_table[write.table].push_back(std::move(*found));
         }
     }

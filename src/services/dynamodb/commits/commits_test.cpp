@@ -41,7 +41,7 @@ TEST(Commits, MetricsOnlyForTablesWithLocalIndexesInNameOrder) {
     EXPECT_EQ(reported[1].first, "Zeta");
     ASSERT_EQ(reported[1].second.size(), 2U);
     // Both writes of Zeta report the collection as it stands after them.
-    EXPECT_EQ(reported[1].second[0].size_bytes, tables.at("Zeta")->collection_size(key_s("A")));
+    EXPECT_EQ(reported[1].second[0].size_bytes, tables.at("Zeta")->collections().size(key_s("A")));
     EXPECT_EQ(reported[1].second[0].key, (Item{{"Artist", s("A")}}));
 }
 

@@ -45,7 +45,7 @@ WriteOutcome written(const table_state::TableState& state, const models::dynamod
     if (returns.capacity != ReturnCapacity::NONE) {
         out.capacity = ReportedCapacity{commits::write_capacity(state, change), returns.capacity};
     }
-    if (returns.collection_metrics) out.metrics = state.collection_metrics(change.key);
+    if (returns.collection_metrics) out.metrics = state.collections().metrics(change.key);
     return out;
 }
 

@@ -65,7 +65,7 @@ ContinuousBackupsDescription Backups::update_continuous_backups(
         locked->journal = std::move(*locked->journal).with_period(period);
     } else {
         locked->journal = journal::JournalHandle::start(description.arn, locked->storage(), period,
-                                                        state_.clock(), locked->reservation());
+                                                        state_.clock(), locked->charge().sibling());
     }
     return pitr::described(locked->journal, state_.clock()->now());
 }

@@ -9,9 +9,10 @@
 #include "services/dynamodb/replicas/backfill_fold.hpp"
 #include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/replica_table.hpp"
-#include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
 #include "services/dynamodb/streams/streams.hpp"
+#include "services/dynamodb/table_state/member_writes.hpp"
+#include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
@@ -201,7 +202,7 @@ void Replicas::backfill_later(const Region& region, SharedGroup group) const {
                 if (!table) continue;
                 auto reading = table->read();
                 if (reading->replica && reading->replica->group() == group)
-                    sources.push_back(reading->replica_contents());
+                    sources.push_back(table_state::replica_contents(*reading));
             }
             const auto tables = catalog.lock();
             if (!tables) return;
@@ -216,7 +217,7 @@ void Replicas::backfill_later(const Region& region, SharedGroup group) const {
                 // The backfill makes no stream records; the writes replicated meanwhile do.
                 auto handle = std::move(locked->stream);
                 locked->stream.reset();
-                for (const auto& write : writes) locked->apply_replicated(write);
+                for (const auto& write : writes) table_state::apply_replicated(*locked, write);
                 locked->stream = std::move(handle);
                 locked->description = locked->description.activated(false);
             }

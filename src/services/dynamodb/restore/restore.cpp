@@ -104,7 +104,7 @@ Jobs::TableWithItems Jobs::create_table_with_items(const Region& region, const N
     out.admitted = items.size() - out.rejected;
     table_state::TableState state{description, table.tags, state_.footprint()};
     // The fill will hold exactly what the scratch table holds.
-    if (!state.reserve(scratch.held_bytes())) {
+    if (!state.reserve(scratch.charge().held())) {
         throw messages::storage_limit_exceeded(state_.footprint()->max_bytes());
     }
     auto inserted = state_.catalog()->insert(std::move(state));

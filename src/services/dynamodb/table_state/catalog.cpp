@@ -1,6 +1,7 @@
 #include "services/dynamodb/table_state/catalog.hpp"
 
 #include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/table_state/member_writes.hpp"
 
 namespace quoravin::services::dynamodb::catalog {
 
@@ -67,7 +68,7 @@ void Catalog::land(const Region& target, const replicas::group::SharedGroup& gro
     if (!table) return;
     auto locked = table_state::Table::lock(std::move(table));
     if (!locked->replica || locked->replica->group() != group) return;
-    locked->apply_replicated(write);
+    apply_replicated(*locked, write);
 }
 
 }  // namespace quoravin::services::dynamodb::catalog

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -7,11 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "services/clock/clock.hpp"
-#include "services/dynamodb/table_state/catalog.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
+#include "services/dynamodb/table_state/catalog.hpp"
+#include "services/dynamodb/table_state/member_writes.hpp"
 #include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 #include "services/loops/pace.hpp"
@@ -385,7 +386,7 @@ TEST(ApplyReplicated, OnlyNewerVersionsOnceOneIsRecorded) {
     };
     auto locked = regions.table(europe)->lock();
     for (const auto& step : steps) {
-        const auto change = locked->apply_replicated(write(step.note, step.version));
+        const auto change = apply_replicated(*locked, write(step.note, step.version));
         EXPECT_EQ(change.has_value(), step.applied) << step.note;
     }
     EXPECT_EQ(std::get<value::S>(locked->storage().find(key("A", "one"))->item.at("Note")).value,
@@ -398,7 +399,7 @@ TEST(ReplicaContents, ItemsWithTheirVersionsThenDeletions) {
     regions.put(east, "one", "x");
     regions.put(east, "two", "y");
     regions.table(east)->lock()->commit(key("A", "one"), nullptr, WriteOrigin::User);
-    const auto contents = regions.table(east)->read()->replica_contents();
+    const auto contents = replica_contents(*regions.table(east)->read());
     ASSERT_EQ(contents.size(), 2u);
     EXPECT_EQ(contents[0].key, key("A", "two"));
     EXPECT_TRUE(contents[0].item && contents[0].version);

@@ -43,56 +43,10 @@ TableState::TableState(TableDescription description_in, std::vector<Tag> tags_in
       indexes_(description.indexes),
       charge_(std::move(footprint)) {}
 
-bool TableState::has_local_index() const {
-    return std::any_of(description.indexes.begin(), description.indexes.end(),
-                       [](const auto& index) { return index.kind == IndexKind::Local; });
-}
-
-std::uint64_t TableState::item_bytes_with_local(const PrimaryKey& key,
-                                                const StoredItemPtr& item) const {
-    return item->bytes +
-           index_store::local_bytes(description.indexes, description.key_schema, key, item);
-}
-
-std::uint64_t TableState::collection_size(const KeyValue& partition) const {
-    std::uint64_t total = storage_.partition_bytes(partition);
-    for (const auto& index : description.indexes) {
-        if (index.kind != IndexKind::Local) continue;
-        if (const auto* shelf = indexes_.find(index.name))
-            total += shelf->partition_bytes(partition);
-    }
-    return total;
-}
-
 void TableState::admit(const PrimaryKey& key, const StoredItemPtr& item,
                        const DynamoDbLimits& limits) const {
     validation::index_keys(description.indexes, item->item);
-    if (!has_local_index()) return;
-    const auto stored = storage_.find(key);
-    const std::uint64_t old = stored ? item_bytes_with_local(key, stored) : 0;
-    const std::uint64_t current = collection_size(key.hash);
-    const std::uint64_t after =
-        (current < old ? 0 : current - old) + item_bytes_with_local(key, item);
-    if (after > limits.collection_size) throw messages::collection_size_exceeded();
-}
-
-std::optional<KeyValue> TableState::overflowing(const std::vector<KeyedWrite>& writes,
-                                                const DynamoDbLimits& limits) const {
-    if (!has_local_index()) return std::nullopt;
-    std::map<KeyValue, __int128> totals;
-    for (const auto& [key, item] : writes) {
-        __int128 delta = item ? static_cast<__int128>(item_bytes_with_local(key, item)) : 0;
-        if (const auto stored = storage_.find(key)) delta -= item_bytes_with_local(key, stored);
-        totals[key.hash] += delta;
-    }
-    for (const auto& [partition, total] : totals) {
-        if (total <= 0) continue;
-        if (static_cast<__int128>(collection_size(partition)) + total >
-            static_cast<__int128>(limits.collection_size)) {
-            return partition;
-        }
-    }
-    return std::nullopt;
+    collections().admit(key, item, limits);
 }
 
 Change TableState::commit(PrimaryKey key, StoredItemPtr new_item, std::optional<WriteOrigin> origin,
@@ -241,14 +195,6 @@ void TableState::settle_update(const IndexName& name) {
         }
     }
     recount();
-}
-
-std::optional<ItemCollectionMetrics> TableState::collection_metrics(const PrimaryKey& key) const {
-    if (!has_local_index()) return std::nullopt;
-    ItemCollectionMetrics metrics;
-    metrics.key.emplace(description.key_schema.hash.name, key.hash.attribute_value());
-    metrics.size_bytes = collection_size(key.hash);
-    return metrics;
 }
 
 Table::Table(TableState state)

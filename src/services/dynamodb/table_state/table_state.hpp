@@ -41,6 +41,7 @@
 #include "services/dynamodb/kinesis_delivery/delivery.hpp"
 #include "services/dynamodb/storage/storage.hpp"
 #include "services/dynamodb/stream_log/handle.hpp"
+#include "services/dynamodb/table_state/collections.hpp"
 #include "services/dynamodb/table_state/link.hpp"
 #include "services/dynamodb/table_state/replicated_write.hpp"
 #include "services/dynamodb/ttl/ttl.hpp"
@@ -57,9 +58,6 @@ struct TableSnapshot;
 }
 
 namespace quoravin::services::dynamodb::table_state {
-
-// One write of a multi-item request to this table: the key and the new item (null: deletion).
-using KeyedWrite = std::pair<PrimaryKey, StoredItemPtr>;
 
 // Whether a commit is held to the service's byte bound: a client's write is; taking back a
 // write of the same request is not, since it only restores bytes that request gave up, nor is
@@ -100,15 +98,6 @@ class TableState {
     // belongs to one that has others.
     TableDescription described() const;
 
-    // Applies a write another member sent, or one of a backfill, when the table is linked and
-    // the write is newer than the version recorded for its key (`replicas::replication::takes`):
-    // commits it as a replicated write (not sent on) and then records its version. Nothing, when
-    // not applied.
-    std::optional<Change> apply_replicated(const replicas::replication::ReplicatedWrite& write);
-    // What a new replica is filled from: every stored item in key order with its recorded
-    // version (none when none), then a deletion for every recorded version whose key has no item.
-    std::vector<replicas::replication::ReplicatedWrite> replica_contents() const;
-
     const storage::Storage& storage() const { return storage_; }
     const index_store::SecondaryIndexes& indexes() const { return indexes_; }
     const vectors::VectorEntries& vectors() const { return vectors_; }
@@ -120,14 +109,13 @@ class TableState {
     void set_time_to_live(ttl::TtlRecord record);
 
     // Refuses a put or update that would break the item-collection size limit of a table with
-    // local indexes ("ItemCollectionSizeLimitExceededException" "Collection size exceeded."),
-    // after the index key checks of the item. A collection of exactly the limit is admitted.
+    // local indexes (ItemCollections::admit), after the index key checks of the item.
     void admit(const PrimaryKey& key, const StoredItemPtr& item,
                const DynamoDbLimits& limits) const;
-    // The first partition value (in KeyValue order) whose collection these writes together
-    // would take past the limit; the stored items are those before any of the writes.
-    std::optional<KeyValue> overflowing(const std::vector<KeyedWrite>& writes,
-                                        const DynamoDbLimits& limits) const;
+    // The item collections of the stored items, for a table with local indexes.
+    ItemCollections collections() const {
+        return ItemCollections(description, storage_, indexes_);
+    }
     // Applies one checked write: storage, secondary, vector and time-to-live indexes, the
     // stream, counts, the journal, then the Kinesis destination. Stores
     // `new_item` under the key, or removes the key when it is null (also when absent). The
@@ -140,8 +128,10 @@ class TableState {
 
     // The bytes `commit` of `new_item` under `key` would take now (negative: give back).
     std::int64_t growth(const PrimaryKey& key, const StoredItemPtr& new_item);
-    // A new, empty share of the table's footprint, for bytes taken ahead of several commits.
-    footprint::Charge reservation() const { return charge_.sibling(); }
+    // The table's share of the footprint: the bytes this table holds of it (its items and its
+    // index entries: secondary, vector and time to live), and a new, empty share of the same
+    // footprint (`sibling`) for bytes taken ahead of several commits.
+    const footprint::Charge& charge() const { return charge_; }
     // Brings the table's stream up to date; whether that gave bytes back.
     bool catch_up() const { return stream && stream->catch_up(); }
 
@@ -169,15 +159,8 @@ class TableState {
     // Makes the UPDATING index of that name ACTIVE and recounts; an index still backfilling is
     // left to its backfill.
     void settle_update(const IndexName& name);
-    // The collection of the key's partition as written, for a table with local indexes.
-    std::optional<ItemCollectionMetrics> collection_metrics(const PrimaryKey& key) const;
-    // The stored items of the partition plus their local index entries, in bytes.
-    std::uint64_t collection_size(const KeyValue& partition) const;
 
     bool poisoned() const { return poisoned_; }
-    // The bytes this table holds of the footprint: its items and its index entries (secondary,
-    // vector and time to live).
-    std::uint64_t held_bytes() const { return charge_.held(); }
 
     // Test hook: called at each step of the commit's changes with the step's name ("storage",
     // "indexes"); a throw from it stands for a failure halfway through a commit.
@@ -185,9 +168,6 @@ class TableState {
     void inject_commit_fault(CommitFault fault) { fault_ = std::move(fault); }
 
   private:
-    bool has_local_index() const;
-    std::uint64_t item_bytes_with_local(const PrimaryKey& key, const StoredItemPtr& item) const;
-
     storage::Storage storage_;
     index_store::SecondaryIndexes indexes_;
     vectors::VectorEntries vectors_;

@@ -45,7 +45,7 @@ TEST(Admission, CollectionLimitIsInclusive) {
     const auto next = stored(priced("two", "2", 50));
     // The collection after the write: the stored items and their local entries.
     const auto after =
-        state.collection_size(key_s("A")) + next->bytes +
+        state.collections().size(key_s("A")) + next->bytes +
         index_store::local_bytes(state.description.indexes, state.description.key_schema,
                                  key("A", "two"), next);
     models::dynamodb::DynamoDbLimits limits;
@@ -54,7 +54,7 @@ TEST(Admission, CollectionLimitIsInclusive) {
     limits.collection_size = after - 1;
     EXPECT_EQ(failure([&] { state.admit(key("A", "two"), next, limits); }), collection_full);
     // Replacing a large item by a smaller one in a full collection: the old bytes go first.
-    limits.collection_size = state.collection_size(key_s("A"));
+    limits.collection_size = state.collections().size(key_s("A"));
     EXPECT_EQ(
         failure([&] { state.admit(key("A", "one"), stored(priced("one", "1", 10)), limits); }), "");
     // Index key checks come first.
@@ -70,8 +70,9 @@ TEST(Admission, WithoutLocalIndexNothingIsRefusedOrReported) {
     EXPECT_EQ(failure([&] { state.admit(key("A", "x"), stored(priced("x", "1", 100)), limits); }),
               "");
     put(state, priced("x", "1"));
-    EXPECT_FALSE(state.collection_metrics(key("A", "x")));
-    EXPECT_FALSE(state.overflowing({{key("A", "y"), stored(priced("y", "1", 100))}}, limits));
+    EXPECT_FALSE(state.collections().metrics(key("A", "x")));
+    EXPECT_FALSE(
+        state.collections().overflowing({{key("A", "y"), stored(priced("y", "1", 100))}}, limits));
 }
 
 TEST(Admission, BatchesAreCheckedTogether) {
@@ -89,7 +90,7 @@ TEST(Admission, BatchesAreCheckedTogether) {
     ASSERT_EQ(tables.size(), 2U);
     models::dynamodb::DynamoDbLimits limits;
     const auto& state = *tables.at("Music");
-    const auto current = state.collection_size(key_s("A"));
+    const auto current = state.collections().size(key_s("A"));
     const auto with_local = [&](const char* title, const StoredItemPtr& item) {
         return item->bytes + index_store::local_bytes(state.description.indexes,
                                                       state.description.key_schema, key("A", title),
@@ -144,7 +145,7 @@ TEST(TableState, CommitsKeepTheDescriptionCounted) {
     EXPECT_EQ(state.description.indexes[0].item_count, 0U);
     EXPECT_EQ(state.description.indexes[1].size_bytes, 0U);
 
-    auto metrics = state.collection_metrics(key("A", "one"));
+    auto metrics = state.collections().metrics(key("A", "one"));
     ASSERT_TRUE(metrics);
     EXPECT_EQ(metrics->key, (Item{{"Artist", s("A")}}));
     EXPECT_EQ(metrics->size_bytes, 0U);
@@ -243,7 +244,7 @@ TEST(TableState, WriteThatWouldPassTheByteBoundChangesNothing) {
     // The bytes of the item with its entries in both indexes, measured on an unbounded twin.
     TableState twin(music_table());
     put(twin, item);
-    const auto one = twin.held_bytes();
+    const auto one = twin.charge().held();
     ASSERT_GT(one, 2 * stored(item)->bytes);
 
     auto footprint = std::make_shared<footprint::Footprint>(one);
@@ -273,7 +274,7 @@ TEST(TableState, WriteThatWouldPassTheByteBoundChangesNothing) {
     put(*music->lock(), priced("one", "1"));
     EXPECT_EQ(failure([&] { put(*other->lock(), priced("two", "1")); }), "");
     // A table that ends gives its bytes back.
-    const auto kept = music->read()->held_bytes();
+    const auto kept = music->read()->charge().held();
     other.reset();
     EXPECT_EQ(footprint->used(), kept);
     music->lock()->commit(key("A", "one"), nullptr, WriteOrigin::User);
@@ -303,7 +304,7 @@ TEST(TableState, VectorAndTimeToLiveEntriesCountAgainstTheByteBound) {
         twin.description.vector_indexes.at(0).size_bytes + twin.expiry().bytes();
     ASSERT_GT(twin.description.vector_indexes.at(0).size_bytes, stored(item)->bytes);
     ASSERT_GT(twin.expiry().bytes(), 0U);
-    const auto all = twin.held_bytes();
+    const auto all = twin.charge().held();
     EXPECT_EQ(all, stored(item)->bytes + entries);
 
     const auto full = "RequestLimitExceeded: Storage exceeds the limit of " +
@@ -406,7 +407,7 @@ TEST(TableState, RandomWritesMatchANaiveModel) {
         // The footprint holds the items and every index entry, as the description counts them.
         std::uint64_t held = state.description.size_bytes;
         for (const auto& index : state.description.indexes) held += index.size_bytes;
-        ASSERT_EQ(state.held_bytes(), held) << "after step " << step;
+        ASSERT_EQ(state.charge().held(), held) << "after step " << step;
         ASSERT_EQ(footprint->used(), held) << "after step " << step;
     }
     state.recount();

@@ -20,7 +20,7 @@ std::vector<models::elbv2::Target> targets(const state::RegionState& region,
                                            const std::string& marker,
                                            const models::ecs::LoadBalancerMapping& entry) {
     std::vector<models::elbv2::Target> found;
-    for (const auto& arn : region.live_tasks_started_by(marker)) {
+    for (const auto& arn : region.indexes().live_tasks_started_by(marker)) {
         const auto* task = region.task(arn);
         if (task == nullptr || task->desired_status != status::running ||
             task->last_status != status::running) {

@@ -57,9 +57,11 @@ ClusterView view(const state::RegionState& region, const Cluster& cluster,
     result.cluster = cluster;
     result.status = std::move(status_text);
     const auto& arn = cluster.cluster_arn;
-    result.running_tasks_count = region.count_in_cluster(arn, std::string(status::running));
-    result.pending_tasks_count = region.count_in_cluster(arn, std::string(status::provisioning)) +
-                                 region.count_in_cluster(arn, std::string(status::pending));
+    result.running_tasks_count =
+        region.indexes().count_in_cluster(arn, std::string(status::running));
+    result.pending_tasks_count =
+        region.indexes().count_in_cluster(arn, std::string(status::provisioning)) +
+        region.indexes().count_in_cluster(arn, std::string(status::pending));
     each_in_cluster(region.services(), cluster, "service",
                     [&](const models::ecs::Service&) { ++result.active_services_count; });
     return result;
@@ -71,8 +73,8 @@ void removable(const state::RegionState& region, const Cluster& cluster) {
                        "The Cluster cannot be deleted while Services are active.", 400);
     });
     const auto& arn = cluster.cluster_arn;
-    if (region.tasks_in_cluster(arn).size() >
-        region.count_in_cluster(arn, std::string(status::stopped))) {
+    if (region.indexes().tasks_in_cluster(arn).size() >
+        region.indexes().count_in_cluster(arn, std::string(status::stopped))) {
         throw AwsError("ClusterContainsTasksException",
                        "The Cluster cannot be deleted while Tasks are active.", 400);
     }

@@ -20,7 +20,7 @@ namespace status = models::ecs::status;
 
 models::ecs::ServiceView view(models::ecs::Service service, const state::RegionState& region) {
     models::ecs::ServiceView result;
-    for (const auto& arn : region.live_tasks_started_by(service.marker())) {
+    for (const auto& arn : region.indexes().live_tasks_started_by(service.marker())) {
         const models::ecs::Task* task = region.task(arn);
         if (task == nullptr || task->desired_status != status::running) continue;
         if (task->last_status == status::running) {
@@ -69,7 +69,7 @@ void check_desired_count(std::int64_t count) {
 // Copies of the region's tasks of the marker still desired "RUNNING", in ARN order.
 std::vector<Task> desired_running(const state::RegionState& region, const std::string& marker) {
     std::vector<Task> found;
-    for (const auto& arn : region.live_tasks_started_by(marker)) {
+    for (const auto& arn : region.indexes().live_tasks_started_by(marker)) {
         const Task* task = region.task(arn);
         if (task != nullptr && task->desired_status == status::running) found.push_back(*task);
     }
@@ -355,7 +355,7 @@ void Services::retire_drained_services(const Region& region) {
         std::vector<std::string> drained;
         for (const auto& entry : r.deleted_services()) {
             bool stopped = true;
-            for (const auto& arn : r.live_tasks_started_by(entry.second.marker())) {
+            for (const auto& arn : r.indexes().live_tasks_started_by(entry.second.marker())) {
                 const Task* task = r.task(arn);
                 if (task == nullptr) continue;
                 if (task->last_status != status::stopped) stopped = false;

@@ -101,7 +101,7 @@ struct World : test_support::EcsWorld<test_support::EcsContainers, HookedIds> {
     std::vector<Task> desired_of(const Service& s, const std::string& status) {
         return ecs->state().read(region, [&](const state::RegionState& r) {
             std::vector<Task> found;
-            for (const auto& arn : r.tasks_started_by(s.marker())) {
+            for (const auto& arn : r.indexes().tasks_started_by(s.marker())) {
                 if (r.task(arn)->desired_status == status) found.push_back(*r.task(arn));
             }
             return found;

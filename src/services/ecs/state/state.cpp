@@ -17,38 +17,13 @@ auto* find_in(Map& map, const std::string& key) {
     return it == map.end() ? nullptr : &it->second;
 }
 
-// The ARNs an index holds under `key`; none when it has no entry.
-const std::set<std::string>& arns_in(
-    const std::unordered_map<std::string, std::set<std::string>>& index, const std::string& key) {
-    static const std::set<std::string> none;
-    const auto* arns = find_in(index, key);
-    return arns == nullptr ? none : *arns;
-}
-
-void erase_from(std::unordered_map<std::string, std::set<std::string>>& index,
-                const std::string& key, const std::string& arn) {
-    auto it = index.find(key);
-    if (it == index.end()) return;
-    it->second.erase(arn);
-    if (it->second.empty()) index.erase(it);
-}
-
-// Not yet settled: still desired "RUNNING", or not yet "STOPPED".
-bool unsettled(const Task& task) {
-    return task.desired_status != models::ecs::status::stopped ||
-           task.last_status != models::ecs::status::stopped;
-}
-
 }  // namespace
 
 const Cluster* RegionState::cluster(const std::string& name) const {
     return find_in(clusters_, name);
 }
 
-const Task* RegionState::task(const std::string& arn) const {
-    auto found = task_slots_.find(arn);
-    return found == task_slots_.end() ? nullptr : found->second;
-}
+const Task* RegionState::task(const std::string& arn) const { return index_.task(arn); }
 
 const Service* RegionState::service(const std::string& arn) const {
     return find_in(services_, arn);
@@ -65,35 +40,6 @@ const TaskDefinition* RegionState::revision(const std::string& family,
     return &(*revisions)[revision - 1];
 }
 
-const std::set<std::string>& RegionState::tasks_with_id(const std::string& task_id) const {
-    return arns_in(by_task_id_, task_id);
-}
-
-const std::set<std::string>& RegionState::tasks_started_by(const std::string& started_by) const {
-    return arns_in(by_started_by_, started_by);
-}
-
-const std::set<std::string>& RegionState::live_tasks_started_by(
-    const std::string& started_by) const {
-    return arns_in(by_live_started_by_, started_by);
-}
-
-const std::set<std::string>& RegionState::tasks_with_status(const std::string& last_status) const {
-    return arns_in(by_last_status_, last_status);
-}
-
-const std::set<std::string>& RegionState::tasks_in_cluster(const std::string& cluster_arn) const {
-    return arns_in(by_cluster_, cluster_arn);
-}
-
-std::uint64_t RegionState::count_in_cluster(const std::string& cluster_arn,
-                                            const std::string& last_status) const {
-    const auto* counts = find_in(status_counts_, cluster_arn);
-    if (counts == nullptr) return 0;
-    const auto* count = find_in(*counts, last_status);
-    return count == nullptr ? 0 : *count;
-}
-
 void RegionState::put_cluster(Cluster cluster) {
     auto name = cluster.cluster_name;
     clusters_.insert_or_assign(std::move(name), std::move(cluster));
@@ -104,7 +50,7 @@ void RegionState::erase_cluster(const std::string& name) {
     if (found == clusters_.end()) return;
     const std::string arn = found->second.cluster_arn;
     clusters_.erase(found);
-    const auto gone = tasks_in_cluster(arn);  // a copy: the erasures change the index
+    const auto gone = index_.tasks_in_cluster(arn);  // a copy: the erasures change the index
     for (const auto& task_arn : gone) erase_task(task_arn);
     for (auto it = deleted_services_.begin(); it != deleted_services_.end();) {
         it = it->second.cluster_arn == arn ? deleted_services_.erase(it) : std::next(it);
@@ -127,54 +73,24 @@ bool RegionState::deregister(const std::string& family, std::uint32_t revision,
     return true;
 }
 
-void RegionState::index_task(Task& task) {
-    task_slots_[task.task_arn] = &task;
-    by_task_id_[task.task_id].insert(task.task_arn);
-    if (task.started_by) by_started_by_[*task.started_by].insert(task.task_arn);
-    if (task.started_by && unsettled(task))
-        by_live_started_by_[*task.started_by].insert(task.task_arn);
-    if (task.stopped_at) by_stopped_at_.emplace(*task.stopped_at, task.task_arn);
-    by_cluster_[task.cluster_arn].insert(task.task_arn);
-    by_last_status_[task.last_status].insert(task.task_arn);
-    ++status_counts_[task.cluster_arn][task.last_status];
-}
-
-void RegionState::unindex_task(const Task& task) {
-    task_slots_.erase(task.task_arn);
-    erase_from(by_task_id_, task.task_id, task.task_arn);
-    if (task.started_by) erase_from(by_started_by_, *task.started_by, task.task_arn);
-    if (task.started_by) erase_from(by_live_started_by_, *task.started_by, task.task_arn);
-    if (task.stopped_at) by_stopped_at_.erase({*task.stopped_at, task.task_arn});
-    erase_from(by_cluster_, task.cluster_arn, task.task_arn);
-    erase_from(by_last_status_, task.last_status, task.task_arn);
-    auto counts = status_counts_.find(task.cluster_arn);
-    if (counts != status_counts_.end()) {
-        auto count = counts->second.find(task.last_status);
-        if (count != counts->second.end() && --count->second == 0) counts->second.erase(count);
-        if (counts->second.empty()) status_counts_.erase(counts);
-    }
-}
-
 void RegionState::put_task(Task task) {
     touch(task.task_arn);
-    auto slot = task_slots_.find(task.task_arn);
-    if (slot != task_slots_.end()) {
-        Task& stored = *slot->second;
-        unindex_task(stored);
-        stored = std::move(task);
-        index_task(stored);
+    if (Task* stored = index_.task(task.task_arn)) {
+        index_.remove(*stored);
+        *stored = std::move(task);
+        index_.add(*stored);
     } else {
         auto arn = task.task_arn;
         auto placed = tasks_.emplace(std::move(arn), std::move(task)).first;
-        index_task(placed->second);
+        index_.add(placed->second);
     }
 }
 
 bool RegionState::update_task(const std::string& arn, const std::function<void(Task&)>& change) {
-    auto found = task_slots_.find(arn);
-    if (found == task_slots_.end()) return false;
+    Task* stored = index_.task(arn);
+    if (stored == nullptr) return false;
     touch(arn);
-    Task& task = *found->second;
+    Task& task = *stored;
     // The indexed fields as they were: most changes leave them, and the indexes untouched.
     Task before;
     before.task_arn = arn;
@@ -186,37 +102,15 @@ bool RegionState::update_task(const std::string& arn, const std::function<void(T
     before.desired_status = task.desired_status;
     change(task);
     task.task_arn = arn;
-    if (task.task_id != before.task_id || task.started_by != before.started_by ||
-        task.stopped_at != before.stopped_at || task.cluster_arn != before.cluster_arn) {
-        unindex_task(before);
-        index_task(task);
-        return true;
-    }
-    // A status change alone moves one count, one status entry and perhaps the marker's
-    // unsettled entry.
-    if (task.last_status != before.last_status) {
-        erase_from(by_last_status_, before.last_status, arn);
-        by_last_status_[task.last_status].insert(arn);
-        auto& counts = status_counts_[task.cluster_arn];
-        auto count = counts.find(before.last_status);
-        if (count != counts.end() && --count->second == 0) counts.erase(count);
-        ++counts[task.last_status];
-    }
-    if (task.started_by && unsettled(task) != unsettled(before)) {
-        if (unsettled(task)) {
-            by_live_started_by_[*task.started_by].insert(arn);
-        } else {
-            erase_from(by_live_started_by_, *task.started_by, arn);
-        }
-    }
+    index_.follow(before, task);
     return true;
 }
 
 void RegionState::erase_task(const std::string& arn) {
-    if (task_slots_.count(arn) == 0) return;
+    if (index_.task(arn) == nullptr) return;
     touch(arn);
     const auto found = tasks_.find(arn);
-    unindex_task(found->second);
+    index_.remove(found->second);
     tasks_.erase(found);
 }
 
@@ -258,39 +152,11 @@ bool RegionState::update_deleted_service(const std::string& arn,
 
 std::size_t RegionState::drop_stopped_before(models::ecs::Instant cutoff) {
     std::size_t dropped = 0;
-    while (!by_stopped_at_.empty() && by_stopped_at_.begin()->first < cutoff) {
-        const std::string arn = by_stopped_at_.begin()->second;
-        erase_task(arn);
+    while (const auto arn = index_.stopped_before(cutoff)) {
+        erase_task(*arn);
         ++dropped;
     }
     return dropped;
-}
-
-bool RegionState::indexes_hold() const {
-    std::unordered_map<std::string, std::set<std::string>> ids;
-    std::unordered_map<std::string, std::set<std::string>> started;
-    std::set<std::pair<models::ecs::Instant, std::string>> stopped;
-    std::unordered_map<std::string, std::set<std::string>> clusters;
-    std::unordered_map<std::string, std::map<std::string, std::uint64_t>> counts;
-    std::unordered_map<std::string, std::set<std::string>> statuses;
-    std::unordered_map<std::string, std::set<std::string>> live_started;
-    if (task_slots_.size() != tasks_.size()) return false;
-    for (const auto& [arn, task] : tasks_) {
-        auto slot = task_slots_.find(arn);
-        if (task.task_arn != arn || slot == task_slots_.end() || slot->second != &task) {
-            return false;
-        }
-        ids[task.task_id].insert(arn);
-        if (task.started_by) started[*task.started_by].insert(arn);
-        if (task.stopped_at) stopped.emplace(*task.stopped_at, arn);
-        clusters[task.cluster_arn].insert(arn);
-        ++counts[task.cluster_arn][task.last_status];
-        statuses[task.last_status].insert(arn);
-        if (task.started_by && unsettled(task)) live_started[*task.started_by].insert(arn);
-    }
-    return statuses == by_last_status_ && live_started == by_live_started_by_ &&
-           ids == by_task_id_ && started == by_started_by_ && stopped == by_stopped_at_ &&
-           clusters == by_cluster_ && counts == status_counts_;
 }
 
 void RegionState::touch(const std::string& arn) {

@@ -1,11 +1,9 @@
 // State: the ECS records of the account, one RegionState per region, in memory only.
 //
 // RegionState holds one region's ordered maps (byte order of their keys) with the indexes that
-// let a request find a task without walking the region: task ARN → record, task id → ARNs,
-// `started_by` → ARNs (all, and those not yet settled), last status → ARNs, cluster → ARNs and
-// its counts by last status, and stop time → ARNs. It is changed only through its member
-// operations, which keep the maps and indexes in step and note which task and service ARNs an
-// edit touched.
+// let a request find a task without walking the region (TaskIndex, task_index.hpp). It is
+// changed only through its member operations, which keep the maps and indexes in step and note
+// which task and service ARNs an edit touched.
 //
 // EcsState is a handle (copies share everything) to the regions, kept on the shared in-memory
 // region state (services/engine/region_state.hpp). Every change goes through `with`, which runs
@@ -39,6 +37,7 @@
 #include "models/ecs/records.hpp"
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ecs/state/task_index.hpp"
 #include "services/engine/edit_result.hpp"
 
 namespace quoravin::services::observability {
@@ -73,21 +72,8 @@ class RegionState {
     const Service* deleted_service(const std::string& arn) const;
     // The family's revision, or null.
     const TaskDefinition* revision(const std::string& family, std::uint32_t revision) const;
-    // The ARNs of the tasks with this id (the last segment of the ARN), in ARN order.
-    const std::set<std::string>& tasks_with_id(const std::string& task_id) const;
-    // The ARNs of the tasks started by this text (a service's marker), in ARN order.
-    const std::set<std::string>& tasks_started_by(const std::string& started_by) const;
-
-    // Those of them still desired "RUNNING" or not yet "STOPPED": what a service's pass reads,
-    // whatever number of its stopped tasks the region keeps.
-    const std::set<std::string>& live_tasks_started_by(const std::string& started_by) const;
-    // The ARNs of the tasks whose last status is exactly this, in ARN order.
-    const std::set<std::string>& tasks_with_status(const std::string& last_status) const;
-    // The ARNs of the tasks in the cluster (by cluster ARN), in ARN order.
-    const std::set<std::string>& tasks_in_cluster(const std::string& cluster_arn) const;
-    // How many tasks of the cluster have exactly this last status.
-    std::uint64_t count_in_cluster(const std::string& cluster_arn,
-                                   const std::string& last_status) const;
+    // The lookups of the tasks by id, marker, status, cluster and stop time.
+    const TaskIndex& indexes() const { return index_; }
 
     // Inserts or replaces the cluster (keyed by its name).
     void put_cluster(Cluster cluster);
@@ -118,14 +104,9 @@ class RegionState {
     // Removes every task whose stop time lies before `cutoff`; returns how many.
     std::size_t drop_stopped_before(models::ecs::Instant cutoff);
 
-    // Whether the indexes equal the ones built afresh from the records: a check for tests.
-    bool indexes_hold() const;
-
   private:
     friend class EcsState;
 
-    void index_task(Task& task);
-    void unindex_task(const Task& task);
     // Notes the ARN's status before the edit, the first time the edit touches it.
     void touch(const std::string& arn);
     std::optional<std::string> status_of(const std::string& arn) const;
@@ -136,17 +117,7 @@ class RegionState {
     std::map<std::string, Service> services_;
     std::map<std::string, Service> deleted_services_;
 
-    // Task ARN → its record in `tasks_` (map nodes stay put): lookups that do not grow with
-    // the region.
-    std::unordered_map<std::string, Task*> task_slots_;
-    std::unordered_map<std::string, std::set<std::string>> by_task_id_;
-    std::unordered_map<std::string, std::set<std::string>> by_started_by_;
-    std::unordered_map<std::string, std::set<std::string>> by_cluster_;
-    std::unordered_map<std::string, std::set<std::string>> by_last_status_;
-    std::unordered_map<std::string, std::set<std::string>> by_live_started_by_;
-    // Cluster ARN → last status → number of tasks.
-    std::unordered_map<std::string, std::map<std::string, std::uint64_t>> status_counts_;
-    std::set<std::pair<models::ecs::Instant, std::string>> by_stopped_at_;
+    TaskIndex index_;
 
     // ARN → status before the running edit (none: absent), while an edit records.
     std::map<std::string, std::optional<std::string>> touched_;

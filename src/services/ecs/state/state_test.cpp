@@ -148,8 +148,9 @@ TEST(EcsStateEvents, AnnounceStatusChangesInTheirOrder) {
         state.observe(recorder.sink());
         state.with(region, c.edit);
         EXPECT_EQ(recorder.take(), c.events) << c.name;
-        EXPECT_TRUE(state.read(region, [](const RegionState& s) { return s.indexes_hold(); }))
-            << c.name;
+        EXPECT_TRUE(state.read(region, [](const RegionState& s) {
+            return s.indexes().holds(s.tasks());
+        })) << c.name;
     }
 }
 
@@ -303,7 +304,8 @@ TEST(EcsStateRetention, DropsTasksStoppedOverAnHourAgoOnTheNextWriteEdit) {
     state.with(region, [](RegionState&) {});
     EXPECT_EQ(recorder.take(), std::vector<std::string>{arn_of_task("recent") + "=deleted"});
     EXPECT_TRUE(state.task(region, arn_of_task("running")).has_value());
-    EXPECT_TRUE(state.read(region, [](const RegionState& s) { return s.indexes_hold(); }));
+    EXPECT_TRUE(
+        state.read(region, [](const RegionState& s) { return s.indexes().holds(s.tasks()); }));
 }
 
 TEST(EcsStateIndexes, FindTasksByIdAndStarter) {
@@ -323,19 +325,21 @@ TEST(EcsStateIndexes, FindTasksByIdAndStarter) {
         });
     });
     state.read(region, [](const RegionState& s) {
-        EXPECT_EQ(s.tasks_with_id("a1"),
+        EXPECT_EQ(s.indexes().tasks_with_id("a1"),
                   (std::set<std::string>{arn_of_task("a1"), arn_of_task("a1", "other")}));
-        EXPECT_EQ(s.tasks_started_by("ecs-svc/d1"), std::set<std::string>{arn_of_task("a1")});
-        EXPECT_EQ(s.tasks_started_by("me"), std::set<std::string>{arn_of_task("c3")});
-        EXPECT_TRUE(s.tasks_with_id("zz").empty());
-        EXPECT_EQ(s.tasks_in_cluster(cluster_arn),
+        EXPECT_EQ(s.indexes().tasks_started_by("ecs-svc/d1"),
+                  std::set<std::string>{arn_of_task("a1")});
+        EXPECT_EQ(s.indexes().tasks_started_by("me"), std::set<std::string>{arn_of_task("c3")});
+        EXPECT_TRUE(s.indexes().tasks_with_id("zz").empty());
+        EXPECT_EQ(s.indexes().tasks_in_cluster(cluster_arn),
                   (std::set<std::string>{arn_of_task("a1"), arn_of_task("c3")}));
-        EXPECT_EQ(s.count_in_cluster(cluster_arn, "RUNNING"), 1U);
-        EXPECT_EQ(s.count_in_cluster(cluster_arn, "PROVISIONING"), 1U);
-        EXPECT_EQ(s.count_in_cluster(cluster_arn, "STOPPED"), 0U);
-        EXPECT_EQ(s.count_in_cluster("arn:aws:ecs:us-east-1:000000000000:cluster/other", "RUNNING"),
+        EXPECT_EQ(s.indexes().count_in_cluster(cluster_arn, "RUNNING"), 1U);
+        EXPECT_EQ(s.indexes().count_in_cluster(cluster_arn, "PROVISIONING"), 1U);
+        EXPECT_EQ(s.indexes().count_in_cluster(cluster_arn, "STOPPED"), 0U);
+        EXPECT_EQ(s.indexes().count_in_cluster("arn:aws:ecs:us-east-1:000000000000:cluster/other",
+                                               "RUNNING"),
                   1U);
-        EXPECT_TRUE(s.indexes_hold());
+        EXPECT_TRUE(s.indexes().holds(s.tasks()));
     });
 }
 
@@ -365,7 +369,7 @@ TEST(EcsRegionState, ClusterDeletionAndRevisions) {
     EXPECT_EQ(s.deleted_service(drained.service_arn), nullptr);
     EXPECT_NE(s.deleted_service(drained_elsewhere.service_arn), nullptr);
     EXPECT_NE(s.service(service("live").service_arn), nullptr);
-    EXPECT_TRUE(s.indexes_hold());
+    EXPECT_TRUE(s.indexes().holds(s.tasks()));
 
     for (std::uint32_t n = 1; n <= 3; ++n) {
         models::ecs::NewTaskDefinition body;
@@ -469,7 +473,8 @@ TEST(EcsStateEvents, TouchedArnsGiveTheFullSnapshotDiff) {
         });
         const auto after = state.read(region, snapshot);
         ASSERT_EQ(recorder.take(), diff(before, after)) << "round " << round;
-        ASSERT_TRUE(state.read(region, [](const RegionState& s) { return s.indexes_hold(); }));
+        ASSERT_TRUE(
+            state.read(region, [](const RegionState& s) { return s.indexes().holds(s.tasks()); }));
     }
 }
 

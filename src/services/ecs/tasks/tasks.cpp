@@ -27,7 +27,7 @@ AwsError task_not_found() {
 std::optional<Task> find_task(const state::RegionState& region, const std::string& cluster_arn,
                               std::string_view reference) {
     const std::string id(models::ecs::last_segment(reference));
-    for (const auto& arn : region.tasks_with_id(id)) {
+    for (const auto& arn : region.indexes().tasks_with_id(id)) {
         const Task* task = region.task(arn);
         if (task != nullptr && task->cluster_arn == cluster_arn) return *task;
     }
@@ -109,7 +109,7 @@ Task Tasks::launch(const Region& region, const Cluster& target, const TaskDefini
 void Tasks::refresh(const Region& region) {
     auto copies = state_.state.read(region, [](const state::RegionState& r) {
         std::vector<Task> running;
-        for (const auto& arn : r.tasks_with_status(std::string(status::running))) {
+        for (const auto& arn : r.indexes().tasks_with_status(std::string(status::running))) {
             const Task* task = r.task(arn);
             if (task != nullptr && task->desired_status == status::running) {
                 running.push_back(*task);
@@ -146,8 +146,8 @@ std::vector<std::string> Tasks::list_tasks(const Region& region,
             if (owner == nullptr || owner->cluster_arn != target.cluster_arn) return arns;
             marker = owner->marker();
         }
-        for (const auto& arn :
-             marker ? r.tasks_started_by(*marker) : r.tasks_in_cluster(target.cluster_arn)) {
+        for (const auto& arn : marker ? r.indexes().tasks_started_by(*marker)
+                                      : r.indexes().tasks_in_cluster(target.cluster_arn)) {
             const Task* task = r.task(arn);
             if (task == nullptr || task->cluster_arn != target.cluster_arn ||
                 task->desired_status != filter.desired_status) {

@@ -127,7 +127,7 @@ void Activity::record_verified_use(std::string_view access_key_id, std::string_v
     } else if (const auto opened = state_.sessions().session(access_key_id)) {
         held = ledger_.note_access(opened->role_id, opened->role_arn, state_.clock()->now(),
                                    service, kept_region, action);
-    } else if (state_.is_root_key(access_key_id)) {
+    } else if (state_.root_access_key_id() == access_key_id) {
         held = ledger_.note_root(state_.clock()->now(), service, kept_region);
     } else {
         return;

@@ -98,7 +98,7 @@ void Reports::build_credential_report() {
     } catch (const AwsError& error) {
         spdlog::warn("Cannot persist IAM request activity code={}", error.code);
     }
-    const bool root_configured = state_.has_root_credentials();
+    const bool root_configured = state_.root_access_key_id().has_value();
     const auto csv = state_.catalog().read([&](const catalog::IamState& state) {
         return reports::credential_csv(state, state_.account(), root_configured);
     });

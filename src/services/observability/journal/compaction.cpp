@@ -1,10 +1,10 @@
 // Compaction: drops delivered records past retention and rewrites the journal as a new
 // generation, built from a snapshot while appends and receipts go on.
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
+#include <unordered_map>
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/files.hpp"
@@ -495,8 +495,15 @@ bool Journal::reclaim() {
 // after the first, so either is enough; the checkpoint names the next sequence first, since the
 // last segment may then hold only moved frames, whose sequences are not the newest.
 bool Journal::move_changes() {
-    const CreditShut shut(*this);  // as a rewrite
     std::uint64_t first = 0, next_sequence = 0;
+    // The frames of the records to move, encoded before the locks are taken: reading their
+    // payloads takes longest, and meanwhile no append, post or admission waits.
+    struct Encoded {
+        StoredPtr record;
+        std::string body;
+        std::size_t at = 0;  // of the payload in the body
+    };
+    std::unordered_map<std::uint64_t, Encoded> encoded;
     {
         std::lock_guard lock(state_mutex_);
         const auto& state = *state_;
@@ -504,11 +511,20 @@ bool Journal::move_changes() {
         if (chosen.empty()) return false;
         first = state.generation.upper_bound(0)->first;
         next_sequence = state.next_sequence;
+        for (auto number : chosen) {
+            for (auto sequence : state.generation.at(number).changes) {
+                if (auto record = state.at(sequence)) encoded[sequence].record = std::move(record);
+            }
+        }
+    }
+    for (auto& [sequence, frame] : encoded) {
+        frame.body = put_body(frame.record->head(), frame.record->payload_text(), &frame.at);
     }
     clients::catalog::DiskSnapshotStore checkpoint(*directory_ / "checkpoint.json",
                                                    account_ + "/audit-checkpoint", nullptr);
     checkpoint.save(nlohmann::json{{"activeSegment", first}, {"nextSequence", next_sequence}});
 
+    const CreditShut shut(*this);  // records move between frames and segments meanwhile
     std::lock_guard commit(commit_mutex_);
     std::unique_lock lock(state_mutex_);
     close_direct();  // the moved frames are written as the queued path writes
@@ -544,13 +560,21 @@ bool Journal::move_changes() {
             write_moved();
             roll(lock);
         }
-        const auto text = record->payload_text();
-        std::size_t at = 0;
-        const auto body = put_body(record->head(), text, &at);
+        // A record that changed since it was encoded (a receipt, say) is encoded again here.
+        auto found = encoded.find(sequence);
+        if (found == encoded.end() || found->second.record != record) {
+            auto& frame = encoded[sequence];
+            frame.record = record;
+            frame.body = put_body(record->head(), record->payload_text(), &frame.at);
+            found = encoded.find(sequence);
+        }
+        const auto& body = found->second.body;
         const auto cost = static_cast<std::uint32_t>(body.size() + kFrameOverhead);
-        StoredRecord::Place place{state.active,
-                                  state.active_length + staged.buffer.size() + kFrameOverhead + at,
-                                  static_cast<std::uint32_t>(text.size()), {}};
+        StoredRecord::Place place{
+            state.active,
+            state.active_length + staged.buffer.size() + kFrameOverhead + found->second.at,
+            static_cast<std::uint32_t>(record->payload_bytes()),
+            {}};
         staged.buffer += encode_frame(body);
         staged.bytes += cost;
         staged.items.push_back({&carrier, record->moved(std::move(place), cost, state.written + 1), cost});

@@ -26,16 +26,6 @@ std::vector<std::string>& allowlist() {
     return names;
 }
 
-std::optional<std::uint64_t> count_member(const nlohmann::json& body, const char* name) {
-    auto it = body.find(name);
-    if (it == body.end()) return std::nullopt;
-    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(it->get<std::int64_t>());
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 nlohmann::json json_body(const Body& body) {
@@ -233,9 +223,10 @@ nlohmann::json batch_outcomes(const AwsResponse& response) {
     if (!body.is_object()) return nullptr;
 
     const models::aws::json_members::Members given(body, audit_rules);
-    std::optional<std::uint64_t> failed = count_member(body, "FailedEntryCount");
+    // A count is a non-negative integer; one of another type counts nothing.
+    std::optional<std::uint64_t> failed = given.unsigned_integer("FailedEntryCount");
     if (given.find("FailedEntryCount") == nullptr) {
-        failed = count_member(body, "failedEntryCount");
+        failed = given.unsigned_integer("failedEntryCount");
     }
     const auto* failed_list = given.list("Failed");
     if (!failed && failed_list != nullptr) {

@@ -13,6 +13,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3control/batch/worker.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
@@ -239,7 +240,7 @@ TEST_F(RunnerFixture, TheWorkerRunsAPassASecondAfterEachAndEndsWithTheService) {
     add_job("j", 0, keys(150));
     auto pace = std::make_shared<loops::ManualPace>(clock);
     auto runner = std::make_shared<test_support::ManualBackground>();
-    S3Control::start_worker(control, pace, runner);
+    batch::start_worker(components_of(control), pace, runner);
     std::thread worker([&] { runner->run_next(); });
     EXPECT_EQ(pace->await_waiting(), pace->now() + std::chrono::seconds(1));
     EXPECT_EQ(results("j"), 0u);

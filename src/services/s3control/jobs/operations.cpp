@@ -52,10 +52,10 @@ const json* job_with_token(const ControlState& state, const std::string& region,
     return out;
 }
 
-// A replay's answer: the job's id when it was created from an equal request.
-std::optional<json> replayed(const json* job, const json& request) {
+// A replay's answer: the job's id when it was created from a request equal to `input`'s.
+std::optional<json> replayed(const json* job, const CreateJob& input) {
     if (job == nullptr) return std::nullopt;
-    if (!models::json_equal(value_of(*job, "request"), request)) {
+    if (!models::json_equal(value_of(*job, "request"), input.request)) {
         throw AwsError("IdempotencyException", "Token reused with different parameters", 409);
     }
     return json{{"JobId", value_of(*job, "JobId")}};
@@ -250,13 +250,12 @@ Job read_job(const ControlComponents& control, const Text& job_id, const std::st
 }  // namespace
 
 json create_job(ControlComponents& control, const CreateJob& input, const std::string& region) {
-    const auto& request = input.request;
     // 1-2: the token, and a replay of an equal request before anything is read.
     const auto& token = *input.client_request_token;
     if (token.size() > kMaxToken) throw invalid_request("Idempotency token is too long");
     {
         const auto state = control.snapshot();
-        if (auto reply = replayed(job_with_token(*state, region, token), request)) return *reply;
+        if (auto reply = replayed(job_with_token(*state, region, token), input)) return *reply;
     }
     // 3-5: the role, the operation and the variants not served.
     const auto& role = *input.role_arn;
@@ -289,7 +288,7 @@ json create_job(ControlComponents& control, const CreateJob& input, const std::s
     typed.arn = job_arn;
     typed.region = region;
     typed.token = token;
-    typed.request = request;
+    typed.request = input.request;
     typed.operation = *operation_member;
     typed.report = input.report;
     typed.role_arn = role;
@@ -302,7 +301,7 @@ json create_job(ControlComponents& control, const CreateJob& input, const std::s
     const json record = std::move(typed).to_json();
     // 11: the replay again, the quota of live jobs, the record.
     return control.transact([&](ControlComponents::Transaction& change, const Book& book) -> json {
-        if (auto reply = replayed(job_with_token(change.state(), region, token), request)) {
+        if (auto reply = replayed(job_with_token(change.state(), region, token), input)) {
             return *reply;
         }
         if (book.live_jobs() >= kMaxJobs) {

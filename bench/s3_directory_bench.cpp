@@ -143,17 +143,12 @@ double issuance(int stored) {
 
 double append(std::uint64_t size) {
     const auto service = directory_s3(0);
-    quoravin::AwsRequest put;
-    put.method = "PUT";
-    put.body = std::string(size, 'x');
-    service->directory().append_directory_object(put, kBucket, "log", 0, {});
-    quoravin::AwsRequest grow;
-    grow.method = "PUT";
-    grow.body = std::string(4096, 'y');
+    service->directory().append_directory_object({}, std::string(size, 'x'), kBucket, "log", 0, {});
+    const std::string grow(4096, 'y');
     // Each append grows the object by 4 KiB; against 1 MiB and up that is noise.
     std::uint64_t offset = size;
     return median(5, [&] {
-        service->directory().append_directory_object(grow, kBucket, "log", offset, {});
+        service->directory().append_directory_object({}, grow, kBucket, "log", offset, {});
         offset += 4096;
     });
 }

@@ -25,6 +25,7 @@
 #include "models/s3/records.hpp"
 #include "routes/s3/actions.hpp"
 #include "routes/s3/buckets.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3control/requests.hpp"
 #include "routes/s3control/table.hpp"
@@ -149,7 +150,9 @@ void GetObjectFront(benchmark::State& state) {
         auto targets = quoravin::routes::s3::actions::targets(request);
         s3::request_keys::Context context;
         s3::request_keys::add_fixed(context, "000000000000");
-        s3::request_keys::add_request(context, request);
+        for (auto& [name, values] : quoravin::routes::s3::request_facts(request).keys) {
+            context.insert_or_assign(name, std::move(values));
+        }
         const auto& record = s3::objects::select(bucket, key, std::nullopt);
         benchmark::DoNotOptimize(operation);
         benchmark::DoNotOptimize(targets);

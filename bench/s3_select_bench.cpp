@@ -117,12 +117,10 @@ std::uint64_t get_object(S3& s3, const std::string& bucket, const std::string& k
 
 std::size_t select_object(S3& s3, const std::string& bucket, const std::string& key,
                           const std::string& body) {
-    AwsRequest request;
-    request.method = "POST";
-    request.body = body;
+    const services::s3::select::SelectCall call{body, std::nullopt, {}, models::caller::Caller{}};
     std::atomic<bool> cancelled{false};
-    const auto reply = services::s3::select::execute_with_decoder(s3, request, bucket, key,
-                                                                  cancelled, nullptr);
+    const auto reply =
+        services::s3::select::execute_with_decoder(s3, call, bucket, key, cancelled, nullptr);
     if (reply.status != 200) std::abort();
     return reply.body.size();
 }

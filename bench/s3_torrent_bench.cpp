@@ -37,8 +37,6 @@ void BM_TorrentBesidePlainRead(benchmark::State& state) {
     s3->objects().put_object("pub", "big.bin", body, {}, {});
     auto seeder = services::s3::torrent::TorrentSeeder::create(
         "http://127.0.0.1:1", {{"pub", ""}}, std::make_shared<services::ids::RandomIds>());
-    AwsRequest request;
-    request.method = "GET";
     double read_ms = 0, torrent_ms = 0, seed_ms = 0;
     std::string buffer(1 << 20, '\0');
     for (auto _ : state) {
@@ -50,7 +48,7 @@ void BM_TorrentBesidePlainRead(benchmark::State& state) {
         while (const auto got = reader->read(buffer.data(), buffer.size())) total += got;
         benchmark::DoNotOptimize(total);
         const auto read = Clock::now();
-        const auto metainfo = seeder->torrent(*s3, request, "pub", "big.bin").body.str();
+        const auto metainfo = seeder->torrent(*s3, "pub", "big.bin", std::nullopt).body.str();
         const auto done = Clock::now();
         // The web seed's token ends the metainfo: "…/_quoravin/torrent/data/<token>e".
         const auto at = metainfo.rfind(services::s3::torrent::data_prefix) +

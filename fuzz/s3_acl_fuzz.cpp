@@ -22,13 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const quoravin::AwsError&) {
         }
     }
-    quoravin::models::request::AwsRequest request;
-    request.method = "PUT";
-    request.path = "/b/k";
-    request.query = {{"acl", ""}};
-    request.body = text;
     try {
-        acl::parse_request(request, owner, true);
+        acl::parse_request({}, text, owner, true);
     } catch (const quoravin::AwsError&) {
     }
     try {

@@ -23,13 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     static const s3select::Engine engine(std::chrono::milliseconds(200));
-    quoravin::AwsRequest request;
-    request.body = body;
     std::atomic<bool> cancelled{false};
     for (const std::string_view object :
          {std::string_view("a,b\n1,\"x,y\"\n#c\n2,z\n"), std::string_view("{\"a\":1,\"b\":\"x\"}\n")}) {
         try {
-            engine.execute_bytes(request, object, cancelled, nullptr);
+            engine.execute_bytes(body, object, cancelled, nullptr);
         } catch (const quoravin::AwsError&) {
         }
     }

@@ -24,6 +24,7 @@
 #include "main/foundation.hpp"
 #include "main/serve.hpp"
 #include "models/error.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/iam/directory.hpp"
 #include "services/ids/id_source.hpp"
@@ -95,7 +96,8 @@ json run(ObjectLambdaBroker& broker, const json& command) {
             .count();
     };
     try {
-        const auto reply = broker.transform(request, command.at("configuration"), bucket, key);
+        const auto reply = broker.transform(routes::s3::transform_call(request),
+                                            command.at("configuration"), bucket, key);
         json headers = json::array();
         for (const auto& [name, value] : reply.headers) headers.push_back({name, value});
         return {{"id", id},

@@ -31,6 +31,27 @@ XmlNode grantee(const acls::Grantee& who) {
 
 }  // namespace
 
+acls::RequestedAcl requested(const AwsRequest& request) {
+    acls::RequestedAcl out;
+    constexpr std::string_view grant_prefix = "x-amz-grant-";
+    for (auto it = request.headers.lower_bound(std::string(grant_prefix));
+         it != request.headers.end() && std::string_view(it->first).starts_with(grant_prefix);
+         ++it) {
+        out.headers.insert(*it);
+    }
+    if (const auto canned = request.headers.find("x-amz-acl"); canned != request.headers.end()) {
+        out.headers.insert(*canned);
+    }
+    std::string_view path = request.path;
+    while (path.starts_with('/')) path.remove_prefix(1);
+    while (path.ends_with('/')) path.remove_suffix(1);
+    out.object = path.find('/') != std::string_view::npos;
+    if (request.method == "PUT" && request.query_value("acl").has_value()) {
+        out.document = request.body.str();
+    }
+    return out;
+}
+
 XmlNode xml(const acls::Acl& acl) {
     XmlNode owner("Owner");
     owner.add_text("ID", acl.owner).add_text("DisplayName", "quoravin");
@@ -56,8 +77,9 @@ AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
     }
     if (request.method == "PUT") {
         const auto owner = acls::owner(*record, s3.account());
-        s3.bucket_settings().put_acl(bucket, key, version,
-                                     acls::parse_request(request, owner, key.has_value()));
+        s3.bucket_settings().put_acl(
+            bucket, key, version,
+            acls::parse_request(request.headers, request.body.view(), owner, key.has_value()));
         return AwsResponse(200, "application/xml", std::string());
     }
     throw models::s3::operation::not_supported();

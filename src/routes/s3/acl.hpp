@@ -10,6 +10,7 @@
 #include "models/request.hpp"
 #include "models/xml.hpp"
 #include "services/s3/access_control/acl.hpp"
+#include "services/s3/access_control/public_access.hpp"
 #include "services/s3/forward.hpp"
 
 namespace quoravin::routes::s3::acl {
@@ -19,6 +20,10 @@ namespace quoravin::routes::s3::acl {
 // (501) for a method other than GET and PUT.
 AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
                   std::string_view bucket, const std::optional<std::string>& key);
+
+// The ACL `request` asks for: its ACL headers, its body when it is a PUT ?acl, and whether its
+// path names an object.
+services::s3::acl::RequestedAcl requested(const AwsRequest& request);
 
 // The "AccessControlPolicy" element of `acl`.
 models::xml::XmlNode xml(const services::s3::acl::Acl& acl);

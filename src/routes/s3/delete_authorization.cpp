@@ -10,9 +10,17 @@
 
 namespace quoravin::routes::s3::delete_authorization {
 
+void require_integrity(const AwsRequest& request) {
+    for (const auto* name : {"content-md5", "x-amz-checksum-crc32", "x-amz-checksum-sha256",
+                             "x-amz-checksum-crc64nvme"}) {
+        if (request.headers.contains(name)) return;
+    }
+    throw AwsError("InvalidRequest", "Content-MD5 or a supported checksum is required", 400);
+}
+
 void authorize_items(const CallerAuthority& authority, AwsRequest& request,
                      const VerifiedIdentity& identity, const models::endpoint::Endpoint& endpoint) {
-    services::s3::delete_items::require_integrity(request);
+    require_integrity(request);
     const auto document = decode::xml(decode::body(request));
     const auto items = services::s3::delete_items::items(*document);
     std::string_view bucket = request.path;

@@ -1,6 +1,6 @@
 // The full check of an S3 multi-object delete, object by object: S3's item authorization, which
-// its descriptor hands the gateway. Free functions over the shared caller authority; safe from
-// any request thread.
+// its descriptor hands the gateway, and the integrity header the delete must carry. Free
+// functions over the shared caller authority; safe from any request thread.
 #pragma once
 
 #include "models/caller_authority.hpp"
@@ -11,6 +11,11 @@ namespace quoravin::routes::s3::delete_authorization {
 
 using models::caller_authority::CallerAuthority;
 using models::caller_authority::VerifiedIdentity;
+
+// A multi-object delete carries "content-md5", "x-amz-checksum-crc32", "x-amz-checksum-sha256"
+// or "x-amz-checksum-crc64nvme"; checked before its body is read. Throws "InvalidRequest"
+// "Content-MD5 or a supported checksum is required" (400).
+void require_integrity(const AwsRequest& request);
 
 // Each `Object` of the body is decided as a DELETE of its key (and version), and the refused
 // ones are written to the request as the denied-deletes header ("[]" when none), for the delete

@@ -7,12 +7,14 @@
 #include "models/json/reader.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3family/encode.hpp"
+#include "routes/s3/delete_authorization.hpp"
 #include "routes/s3/objects.hpp"
+#include "routes/s3/request_facts.hpp"
+#include "routes/s3family/encode.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/delete_items.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/access_control/access_control.hpp"
 
 namespace quoravin::routes::s3::objects {
 
@@ -56,7 +58,7 @@ std::vector<Item> denied_deletes(const std::optional<std::string>& header) {
 
 AwsResponse delete_many(services::s3::S3Components& s3, const AwsRequest& request,
                         std::string_view bucket) {
-    services::s3::delete_items::require_integrity(request);
+    delete_authorization::require_integrity(request);
     const auto document = decode::xml(request.body.view());
     const auto items = services::s3::delete_items::items(*document);
     const bool quiet = decode::text(*document, "Quiet") == "true";
@@ -81,8 +83,8 @@ AwsResponse delete_many(services::s3::S3Components& s3, const AwsRequest& reques
             single.operation = nullptr;
             single.parameters = nullptr;
             s3.access_control().check_policy_deny_request(
-                single, bucket, item.key, item.version_id ? "DeleteObjectVersion" : "DeleteObject",
-                principal);
+                request_facts(single), bucket, item.key,
+                item.version_id ? "DeleteObjectVersion" : "DeleteObject", principal);
             const auto record = s3.objects().delete_version_checked(name, item.key, item.version_id,
                                                                     bypass, std::nullopt);
             if (quiet) continue;

@@ -9,6 +9,7 @@
 #include "routes/s3/post_upload.hpp"
 #include "routes/s3control/actions.hpp"
 #include "routes/s3control/judged.hpp"
+#include "routes/s3family/codec.hpp"
 #include "routes/s3family/encode.hpp"
 #include "routes/s3outposts/s3outposts_endpoint.hpp"
 #include "services/observability/registry/registry.hpp"
@@ -46,9 +47,9 @@ namespace families = services::s3::families;
 // A member of the family is named by its recognised operation; vector reads and writes are
 // data events.
 std::optional<Operation> family_operation(const AwsRequest& request) {
-    if (!families::family(request)) return std::nullopt;
+    if (!families::family(s3family::family_target(request))) return std::nullopt;
     try {
-        auto found = families::classify(request);
+        auto found = families::classify(s3family::family_target(request));
         constexpr std::string_view vector_data[] = {"PutVectors", "GetVectors", "ListVectors",
                                                     "QueryVectors", "DeleteVectors"};
         bool data = found.family == "s3vectors" &&
@@ -63,7 +64,7 @@ std::optional<Operation> family_operation(const AwsRequest& request) {
 // S3 is named by its request classification (a call of a family member by the member's);
 // object operations and multi-object deletes are data events.
 std::optional<Operation> s3_operation(const AwsRequest& request) {
-    if (families::family(request)) return family_operation(request);
+    if (families::family(s3family::family_target(request))) return family_operation(request);
     try {
         const auto classified = models::s3::operation::of(request);
         return Operation{std::string(classified.name), classified.read_only,
@@ -77,14 +78,14 @@ std::optional<Operation> s3_operation(const AwsRequest& request) {
 // names none.
 std::string family_action(const AwsRequest& request) {
     try {
-        return std::string(families::classify(request).operation);
+        return std::string(families::classify(s3family::family_target(request)).operation);
     } catch (const AwsError&) {
         return "Unknown";
     }
 }
 
 std::string s3_action(const AwsRequest& request) {
-    if (families::family(request)) return family_action(request);
+    if (families::family(s3family::family_target(request))) return family_action(request);
     try {
         return std::string(models::s3::operation::of(request).name);
     } catch (const AwsError&) {
@@ -110,7 +111,7 @@ std::optional<Operation> control_operation(const AwsRequest& request) {
 
 std::string control_action(const AwsRequest& request) {
     if (const auto* judged = control_judgment(request)) return std::string(judged->name);
-    if (families::family(request)) return family_action(request);
+    if (families::family(s3family::family_target(request))) return family_action(request);
     return services::observability::registry::request_action(request);
 }
 

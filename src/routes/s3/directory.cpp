@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "models/internal_headers.hpp"
 #include "models/s3/arns.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
@@ -148,6 +149,41 @@ std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3Compo
     return std::nullopt;
 }
 
+services::s3::directory::DirectoryCall directory_call(const AwsRequest& request,
+                                                      bool directory_bucket) {
+    services::s3::directory::DirectoryCall call;
+    call.service = request.service.as_str();
+    call.host = request.header("host");
+    if (!directory_bucket) return call;
+    call.region = request.region.name();
+    const auto judged = models::s3::operation::judge(request);
+    if (judged->refusal) {
+        call.refusal = judged->refusal;
+    } else {
+        call.operation =
+            models::s3::operation::Operation{judged->name, judged->object_level, judged->read_only};
+    }
+    call.tagging_or_md5 = request.header("x-amz-tagging") || request.header("content-md5");
+    call.verified = request.header(models::request::verified_arn_header).has_value();
+    call.copy_source = request.header("x-amz-copy-source");
+    call.tagging_directive = request.header("x-amz-tagging-directive");
+    for (const auto& [name, value] : request.headers) {
+        if (name.starts_with("x-amz-grant-") || name.starts_with("x-amz-object-lock-") ||
+            name.starts_with("x-amz-server-side-encryption-customer-") || name == "x-amz-acl" ||
+            name == "x-amz-request-payer") {
+            call.unsupported_header = true;
+        }
+    }
+    call.storage_class = request.header("x-amz-storage-class");
+    call.encryption = request.header("x-amz-server-side-encryption");
+    call.version_id = request.query_value("versionId");
+    call.delimiter = request.query_value("delimiter");
+    call.prefix = request.query_value("prefix");
+    call.start_after = request.query_value("start-after").has_value();
+    call.body = request.body;
+    return call;
+}
+
 void precheck(const services::s3::S3Components& s3,
               const services::iam::directory::IamComponents* iam, const AwsRequest& request,
               std::string_view bucket, std::string_view key) {
@@ -169,7 +205,8 @@ void precheck(const services::s3::S3Components& s3,
         throw AwsError("AccessDenied",
                        "Directory credentials cannot access a general-purpose bucket", 403);
     }
-    s3.directory().directory_precheck(request, bucket, key, facts && binding ? &*binding : nullptr);
+    s3.directory().directory_precheck(directory_call(request, facts.has_value()), bucket, key,
+                                      facts && binding ? &*binding : nullptr);
 }
 
 }  // namespace quoravin::routes::s3::directory

@@ -13,6 +13,8 @@
 
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
+#include "services/s3/directory/call.hpp"
+#include "services/s3/directory/renames.hpp"
 #include "services/s3/forward.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -93,6 +95,14 @@ AwsResponse append(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::string& key);
 AwsResponse rename(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::string& key);
+// What the directory-bucket rules read of `request`, its operation judged as the S3 tables
+// classify it; for a request on a general-purpose bucket (`directory_bucket` false) only its
+// signing name and host, all that bucket's rule reads.
+services::s3::directory::DirectoryCall directory_call(const AwsRequest& request,
+                                                      bool directory_bucket);
+// What a RenameObject's headers say: the conditions on its source ("x-amz-rename-source-if-…")
+// and its destination ("if-…"), its client token, and the condition headers its receipt covers.
+services::s3::directory::RenameRequest rename_request(const AwsRequest& request);
 
 // An unsigned 64-bit decimal: one optional leading "+", then digits, no overflow.
 std::optional<std::uint64_t> unsigned_decimal(std::string_view text);

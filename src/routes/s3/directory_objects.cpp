@@ -38,12 +38,26 @@ services::s3::directory::ObjectConditions object_conditions(const AwsRequest& re
 
 }  // namespace
 
+services::s3::directory::RenameRequest rename_request(const AwsRequest& request) {
+    services::s3::directory::RenameRequest rename;
+    rename.conditions = {object_conditions(request, "x-amz-rename-source-"),
+                         object_conditions(request, "")};
+    rename.client_token = request.header("x-amz-client-token");
+    rename.if_none_match = request.header("if-none-match");
+    for (const auto& [name, value] : request.headers) {
+        if (name.starts_with("if-") || name.starts_with("x-amz-rename-source-if-")) {
+            rename.condition_headers.emplace(name, value);
+        }
+    }
+    return rename;
+}
+
 AwsResponse append(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::string& key) {
     const auto offset = unsigned_decimal(request.header("x-amz-write-offset-bytes").value_or(""));
     if (!offset) throw AwsError("InvalidArgument", "Invalid WriteOffsetBytes", 400);
-    const auto stored = s3.directory().append_directory_object(request, bucket, key, *offset,
-                                                               decode::headers(request));
+    const auto stored = s3.directory().append_directory_object(
+        request.headers, request.body.view(), bucket, key, *offset, decode::headers(request));
     return s3family::encode::empty(200)
         .with_header("etag", stored->etag)
         .with_header("x-amz-object-size", std::to_string(stored->size));
@@ -58,9 +72,7 @@ AwsResponse rename(services::s3::S3Components& s3, const AwsRequest& request,
         throw AwsError("InvalidRequest", "RenameObject has no body", 400);
     }
     if (source.starts_with('/')) source.erase(0, 1);
-    s3.directory().rename_directory_object(
-        request, bucket, key, source,
-        {object_conditions(request, "x-amz-rename-source-"), object_conditions(request, "")});
+    s3.directory().rename_directory_object(rename_request(request), bucket, key, source);
     return s3family::encode::empty(200);
 }
 

@@ -6,13 +6,14 @@
 #include "models/s3/arns.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/directory.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "routes/s3family/encode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
-#include "services/s3/access_control/access_control.hpp"
 
 namespace quoravin::routes::s3::directory {
 
@@ -94,7 +95,8 @@ AwsResponse create_session(services::s3::S3Components& s3,
                        "Local directory sessions support AES256 without KMS overrides", 501);
     }
 
-    auto authorization = s3.access_control().authorization(request, models::s3::bucket_arn(bucket));
+    auto authorization =
+        s3.access_control().authorization(request_facts(request), models::s3::bucket_arn(bucket));
     const auto issue = [&](const std::string& chosen) {
         auto binding = scope;
         binding["mode"] = chosen;

@@ -2,8 +2,9 @@
 
 #include "models/internal_headers.hpp"
 #include "models/s3/arns.hpp"
-#include "services/s3/access_control/grants.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "services/s3/access_control/access_control.hpp"
+#include "services/s3/access_control/grants.hpp"
 
 namespace quoravin::routes::s3::mrap {
 
@@ -46,8 +47,8 @@ std::optional<ResourceAuthorization> authorization(const services::s3::S3Compone
     if (!found) return std::nullopt;
     const auto key = cut == std::string_view::npos ? std::string_view() : resource.substr(cut + 8);
     const auto bucket_resource = models::s3::object_arn(found->bucket, key);
-    const auto target = services::s3::acl::authorization_request(request, action, bucket_resource);
-    auto out = s3.access_control().authorization(target, bucket_resource);
+    const auto target = authorization_request(request, action, bucket_resource);
+    auto out = s3.access_control().authorization(request_facts(target), bucket_resource);
     out.policies.clear();
     if (found->policy) {
         const auto regional = control.mraps().authorization(requested_region(request), found->arn);

@@ -3,8 +3,9 @@
 #include "models/s3/arns.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/backing.hpp"
-#include "services/s3/access_control/grants.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "services/s3/access_control/access_control.hpp"
+#include "services/s3/access_control/grants.hpp"
 
 namespace quoravin::routes::s3::outposts {
 
@@ -55,8 +56,8 @@ std::optional<models::authorization::ResourceAuthorization> authorization(
     if (!backing) throw models::s3::operation::not_supported();
     const auto s3_resource = models::s3::object_arn(backing->first, backing->second);
     const auto s3_action = replace_first(std::string(action), "s3-outposts:", "s3:");
-    const auto target = services::s3::acl::authorization_request(request, s3_action, s3_resource);
-    auto out = s3.access_control().authorization(target, s3_resource);
+    const auto target = authorization_request(request, s3_action, s3_resource);
+    auto out = s3.access_control().authorization(request_facts(target), s3_resource);
     auto regional = control.mraps().authorization(request.region.name(), resource);
     for (auto& [name, values] : regional.context) out.context[name] = std::move(values);
     for (auto& policy : regional.policies) out.policies.push_back(std::move(policy));

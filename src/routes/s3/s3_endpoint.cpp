@@ -6,23 +6,25 @@
 #include "routes/s3/actions.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/decode.hpp"
+#include "routes/s3/delete_authorization.hpp"
 #include "routes/s3/directory.hpp"
-#include "routes/s3family/encode.hpp"
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/outposts.hpp"
 #include "routes/s3/reports/route.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "routes/s3/tables.hpp"
 #include "routes/s3/transport.hpp"
 #include "routes/s3/versioning.hpp"
 #include "routes/s3/website/website.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/policy/evaluator.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/grants.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_lambda/broker.hpp"
-#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/provider.hpp"
@@ -94,7 +96,7 @@ AwsResponse S3Endpoint::torrent_route(const AwsRequest& request) const {
     try {
         if (!seeder_) throw not_supported();
         if (request.path == torrent::announce_path && request.method == "GET") {
-            return seeder_->tracker(request);
+            return seeder_->tracker();
         }
         if (request.path.starts_with(torrent::data_prefix) &&
             (request.method == "GET" || request.method == "HEAD")) {
@@ -266,7 +268,8 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
         } catch (const AwsError&) {
         }
         if (provider) {
-            if (auto tables = provider->authorization(request, std::string(resource))) {
+            if (auto tables =
+                    provider->authorization(verified_caller(request), std::string(resource))) {
                 return std::move(*tables);
             }
         }
@@ -286,9 +289,9 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
         return control_->access_points().authorization(request, action, resource);
     }
     // A copy's source is judged on the keys of its own read.
-    const auto target = services::s3::acl::authorization_request(request, action, resource);
-    auto result = s3_->access_control().authorization(target, resource);
-    for (auto& document : s3_->access_control().acl_policies(target, resource, false)) {
+    const auto facts = request_facts(authorization_request(request, action, resource));
+    auto result = s3_->access_control().authorization(facts, resource);
+    for (auto& document : s3_->access_control().acl_policies(facts, resource, false)) {
         result.policies.push_back({std::move(document.source), std::move(document.document)});
     }
     if (const auto requested = request.header(models::request::s3_requested_region_header)) {
@@ -335,17 +338,18 @@ AwsResponse S3Endpoint::respond(AwsRequest request) const {
         if (named(request, "GetObjectTorrent")) {
             precheck(request, bucket, key);
             if (!seeder_) throw not_supported();
-            return seeder_->torrent(*s3_, request, bucket, key);
+            return seeder_->torrent(*s3_, bucket, key, request.query_value("versionId"));
         }
         // An anonymous one is refused by the precheck instead.
         if (!request.anonymous && deletes_objects(request)) {
-            services::s3::delete_items::require_integrity(request);
+            delete_authorization::require_integrity(request);
         }
         request.body = decode::body(request);
         auto reply = route(request, bucket, key);
         // A preflight had its answer from the rules inside the route.
         if (request.method != "OPTIONS") {
-            reply = services::s3::cors::response(*s3_, request, bucket, std::move(reply));
+            reply =
+                services::s3::cors::response(*s3_, cors_request(request), bucket, std::move(reply));
         }
         reply.with_header("x-amz-request-id", request.request_id);
         return reply;
@@ -360,20 +364,22 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                               std::string_view key) const {
     if (request.method == "OPTIONS") {
         if (!request.query.empty()) throw not_supported();
-        return services::s3::cors::response(*s3_, request, bucket, s3family::encode::empty(200));
+        return services::s3::cors::response(*s3_, cors_request(request), bucket,
+                                            s3family::encode::empty(200));
     }
     const auto operation = models::s3::operation::of(request);
     refuse_unresolved(request, bucket);
-    const bool charged = services::s3::website::request_charge(*s3_, request, bucket, operation);
+    const bool charged =
+        services::s3::website::request_charge(*s3_, payment(request), bucket, operation);
     // The changes the request commits on this thread carry its event name and caller.
     return services::s3::delivery::with_mutation(
         std::string(services::s3::delivery::operation_event(operation.name)),
-        services::s3::delivery::verified_caller(request), [&] {
+        verified_caller(request), [&] {
             precheck(request, bucket, key);
             // A permanent delete in a bucket with MFA Delete needs the root's code, proved once
             // for the whole request.
             std::optional<services::s3::versioning::Scope> mfa;
-            if (!bucket.empty() && services::s3::versioning::deletes_version(request) &&
+            if (!bucket.empty() && versioning::deletes_version(request) &&
                 mfa_protected(*s3_, bucket)) {
                 s3_->locks().verify_mfa(versioning::mfa_proof(request));
                 mfa.emplace(std::string(bucket));

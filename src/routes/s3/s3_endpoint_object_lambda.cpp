@@ -6,6 +6,7 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/mrap.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
 #include "routes/s3family/encode.hpp"
@@ -47,9 +48,7 @@ AwsResponse S3Endpoint::object_lambda_write(const AwsRequest& request) const {
     try {
         const auto broker = object_lambda_broker();
         if (!broker) throw not_supported();
-        auto decoded = request;
-        decoded.body = decode::body(request);
-        return broker->write(decoded);
+        return broker->write(request.headers, decode::body(request));
     } catch (const AwsError& error) {
         return s3family::encode::error(error, request, {});
     }
@@ -78,7 +77,7 @@ AwsResponse S3Endpoint::object_lambda_get(const AwsRequest& request, std::string
         precheck(request, bucket, key);
         const auto broker = object_lambda_broker();
         if (!broker) throw not_supported();
-        return broker->transform(request, configuration, bucket, key);
+        return broker->transform(transform_call(request), configuration, bucket, key);
     } catch (const AwsError& error) {
         return error_response(error, request, raw_key);
     } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "models/internal_headers.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3control/table.hpp"
 #include "services/s3/access_control/access_control.hpp"
@@ -62,7 +63,7 @@ struct UpperTransforms final : services::s3::object_lambda::TransformRuntime {
                          {"x-amz-request-token", context["outputToken"]},
                          {"x-amz-meta-color", "red"},
                          {"x-quoravin-verified-arn", std::string(front_role)}};
-        broker->write(write);
+        broker->write(write.headers, write.body);
     }
     bool writer_matches(std::string_view writer_role, std::string_view caller) const override {
         return writer_role == caller;
@@ -82,7 +83,7 @@ struct ObjectLambdaFront : ::testing::Test {
         control->with_ids(std::make_shared<services::ids::SequentialIds>())
             .with_buckets([this](const std::string& name) { return s3->bucket(name)->region; })
             .with_bucket_authorization([this](const AwsRequest& request, const std::string& arn) {
-                return s3->access_control().authorization(request, arn);
+                return s3->access_control().authorization(request_facts(request), arn);
             });
         control->start(std::make_shared<clients::catalog::MemorySnapshotStore>(),
                        std::make_shared<clients::catalog::ChangeLog>(

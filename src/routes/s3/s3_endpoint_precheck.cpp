@@ -1,16 +1,18 @@
 // The endpoint's prechecks, in their fixed order: the first failing check wins and nothing is
 // changed. The checks that need the request alone are in precheck.cpp.
 #include "models/internal_headers.hpp"
+#include "routes/s3/acl.hpp"
 #include "routes/s3/directory.hpp"
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/precheck.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/tables.hpp"
+#include "services/s3/access_control/access_control.hpp"
+#include "services/s3/access_control/policy.hpp"
 #include "services/s3/access_control/public_access.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/access_control/access_control.hpp"
-#include "services/s3/access_control/policy.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::routes::s3 {
@@ -45,13 +47,14 @@ void authorize_anonymous(services::s3::S3Components& s3, const AwsRequest& reque
     if (bucket.empty()) throw AwsError("AccessDenied", "Access Denied", 403);
     const bool object_read = operation.name == "GetObject" || operation.name == "HeadObject";
     if (object_read) precheck::anonymous_read_parameters(request);
-    s3.access_control().authorize_anonymous_action(request, bucket, key, action, false);
+    const auto facts = request_facts(request);
+    s3.access_control().authorize_anonymous_action(facts, bucket, key, action, false);
     if (!object_read || key.empty()) return;
     try {
         s3.objects().metadata(bucket, std::string(key), request.query_value("versionId"));
     } catch (const AwsError& error) {
         if (error.code != "NoSuchKey" && error.code != "NoSuchVersion") return;
-        s3.access_control().authorize_anonymous_action(request, bucket, "", "ListBucket", false);
+        s3.access_control().authorize_anonymous_action(facts, bucket, "", "ListBucket", false);
     }
 }
 
@@ -64,7 +67,8 @@ void check_policy_denies(services::s3::S3Components& s3, const AwsRequest& reque
     const auto principal =
         request.header(models::request::verified_arn_header).value_or(std::string());
     if (operation.name != "DeleteObjects") {
-        s3.access_control().check_policy_deny_request(request, bucket, key, action, principal);
+        s3.access_control().check_policy_deny_request(request_facts(request), bucket, key, action,
+                                                      principal);
     }
     const auto header = request.header("x-amz-copy-source");
     if (!header) return;
@@ -75,8 +79,8 @@ void check_policy_denies(services::s3::S3Components& s3, const AwsRequest& reque
     read.operation = nullptr;
     read.parameters = nullptr;
     s3.access_control().check_policy_deny_request(
-        read, source.bucket, *source.key, source.names_version() ? "GetObjectVersion" : "GetObject",
-        principal);
+        request_facts(read), source.bucket, *source.key,
+        source.names_version() ? "GetObjectVersion" : "GetObject", principal);
 }
 
 // The account public access block: no anonymous request while public buckets are restricted,
@@ -153,7 +157,9 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         precheck::object_lock_operation(request, operation);
         precheck::object_lock_checksum(request, operation);
     }
-    if (acl_bearing(operation.name)) services::s3::acl::account_precheck(*s3_, request, false);
+    if (acl_bearing(operation.name)) {
+        services::s3::acl::account_precheck(*s3_, acl::requested(request), false);
+    }
     if (request.anonymous) {
         authorize_anonymous(*s3_, request, bucket, key, operation, action);
         return;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "models/caller.hpp"
 #include "models/peer_watch.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/s3_endpoint.hpp"
@@ -35,16 +36,18 @@ AwsResponse S3Endpoint::select_object(const AwsRequest& request, std::string_vie
     try {
         const auto key = decode::key(raw_key);
         precheck(request, bucket, key);
-        auto copy = request;
-        copy.body = decode::body(request);
+        services::s3::select::SelectCall call{
+            decode::body(request), request.query_value("versionId"),
+            models::s3::Headers(request.headers.begin(), request.headers.end()),
+            models::caller::Caller::request(request)};
         auto outcome = std::make_shared<SelectOutcome>();
         services::background::RuntimeBackground().submit_correlated(
-            [outcome, s3 = s3_, copy = std::move(copy), bucket = std::string(bucket), key] {
+            [outcome, s3 = s3_, call = std::move(call), bucket = std::string(bucket), key] {
                 std::optional<AwsResponse> response;
                 std::optional<AwsError> error;
                 try {
                     response = services::s3::select::execute_with_decoder(
-                        *s3, copy, bucket, key, outcome->cancelled, nullptr);
+                        *s3, call, bucket, key, outcome->cancelled, nullptr);
                 } catch (const AwsError& failure) {
                     error = failure;
                 } catch (const std::exception&) {

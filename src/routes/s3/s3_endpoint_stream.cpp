@@ -12,6 +12,7 @@
 #include "routes/s3/decode.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/tagging_header.hpp"
 #include "routes/s3/transport.hpp"
@@ -121,7 +122,7 @@ StreamReply S3Endpoint::respond_stream(
     try {
         refuse_unresolved(request, bucket);
         // Requester Pays refuses before any byte moves; the charge is told on the reply.
-        charged = services::s3::website::request_charge(*s3_, request, bucket,
+        charged = services::s3::website::request_charge(*s3_, payment(request), bucket,
                                                         models::s3::operation::of(request));
         precheck(request, bucket, key);
     } catch (const AwsError& error) {
@@ -185,7 +186,7 @@ StreamReply S3Endpoint::upload(
     services::s3::ObjectPtr stored;
     try {
         stored = services::s3::delivery::with_mutation(
-            "ObjectCreated:Put", services::s3::delivery::verified_caller(request), [&] {
+            "ObjectCreated:Put", verified_caller(request), [&] {
                 return s3_->objects().put_reader_context(
                     bucket, key, length, reader, std::move(headers), std::move(tags),
                     request.header("if-match"), request.header("if-none-match"), checksums,
@@ -220,7 +221,7 @@ StreamReply S3Endpoint::copy(const AwsRequest& request, std::string_view bucket,
             permit.emplace(transport::require_permit(verified(request)));
         }
         auto reply = route(request, bucket, key);
-        reply = services::s3::cors::response(*s3_, request, bucket, std::move(reply));
+        reply = services::s3::cors::response(*s3_, cors_request(request), bucket, std::move(reply));
         reply.with_header("x-amz-request-id", request.request_id);
         return StreamReply::buffered(std::move(reply));
     } catch (const AwsError& error) {
@@ -306,8 +307,8 @@ StreamReply S3Endpoint::finished(StreamReply reply, const AwsRequest& request,
     // Errors go out as they are; only a success carries the bucket's CORS headers.
     if (reply.response.status >= 300 && reply.response.status != 304) return reply;
     try {
-        reply.response =
-            services::s3::cors::response(*s3_, request, bucket, std::move(reply.response));
+        reply.response = services::s3::cors::response(*s3_, cors_request(request), bucket,
+                                                      std::move(reply.response));
     } catch (const AwsError& error) {
         return StreamReply::buffered(error_response(error, request, {}));
     }

@@ -159,8 +159,13 @@ std::vector<std::string> split_header_list(std::string_view value) {
 
 }  // namespace
 
+services::s3::families::Target family_target(const AwsRequest& request) {
+    return {request.service.as_str(), request.method, request.path, request.query,
+            request.header("x-amz-account-id").has_value()};
+}
+
 Decoded decode(const AwsRequest& request) {
-    auto found = services::s3::families::classify(request);
+    auto found = services::s3::families::classify(family_target(request));
     const auto& model = models::model(found.family);
     const auto& operation = member_of(member_of(model, "operations"), found.operation);
     const auto& input_reference = member_of(operation, "input");

@@ -3,14 +3,12 @@
 #include <charconv>
 
 #include "models/date_time.hpp"
-#include "models/internal_headers.hpp"
 #include "models/s3/arns.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/access_control/access_control.hpp"
-#include "services/s3/protection/documents.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/state.hpp"
@@ -36,51 +34,6 @@ bool abac_enabled(const Bucket& bucket) {
     if (!document) return false;
     const auto status = models::xml_reader::find(document->document_element(), "Status");
     return status && models::xml_reader::text(status) == "Enabled";
-}
-
-bool has_query(const AwsRequest& request, std::string_view name) {
-    for (const auto& pair : request.query) {
-        if (pair.first == name) return true;
-    }
-    return false;
-}
-
-// What the request says of Object Lock: its headers, or the Retention or LegalHold document it
-// puts.
-struct LockValues {
-    std::optional<std::string> mode;
-    std::optional<Instant> until;
-    std::optional<std::string> hold;
-    bool clears_retention = false;
-};
-
-LockValues lock_values(const AwsRequest& request) {
-    LockValues values;
-    values.mode = request.header("x-amz-object-lock-mode");
-    values.hold = request.header("x-amz-object-lock-legal-hold");
-    if (const auto date = request.header("x-amz-object-lock-retain-until-date")) {
-        values.until = models::date_time::parse_rfc3339(*date);
-    }
-    const bool retention = has_query(request, "retention");
-    if (request.method != "PUT" || (!retention && !has_query(request, "legal-hold"))) {
-        return values;
-    }
-    const auto document = models::xml_reader::read(request.body.view());
-    if (!document) return values;
-    try {
-        if (retention) {
-            if (auto read = protection::parse_retention(*document)) {
-                values.mode = read->mode;
-                values.until = read->until;
-            } else {
-                values.clears_retention = true;
-            }
-        } else {
-            values.hold = protection::parse_hold(*document) ? "ON" : "OFF";
-        }
-    } catch (const AwsError&) {
-    }
-    return values;
 }
 
 // Days from `now` to `until` (never below 0) in the shortest text that reads back the same.
@@ -133,7 +86,7 @@ std::optional<policy::AccessControl::ArnTarget> policy::AccessControl::arn_targe
 }
 
 models::authorization::ResourceAuthorization policy::AccessControl::authorization(
-    const AwsRequest& request, std::string_view resource) {
+    const request_keys::RequestFacts& facts, std::string_view resource) {
     models::authorization::ResourceAuthorization result;
     auto target = arn_target(resource);
     // A directory bucket's control operations name it by its s3express ARN.
@@ -163,21 +116,19 @@ models::authorization::ResourceAuthorization policy::AccessControl::authorizatio
     if (!key.empty()) {
         try {
             for (const auto& tag :
-                 s3().objects()
-                     .metadata(record->name, key, request.query_value("versionId"))
-                     ->tags) {
+                 s3().objects().metadata(record->name, key, facts.version_id)->tags) {
                 set(context, "s3:ExistingObjectTag/" + tag.key, tag.value);
             }
         } catch (const AwsError&) {
         }
     }
-    request_keys::add_request(context, request);
+    for (const auto& [name, values] : facts.keys) context.insert_or_assign(name, values);
     // A request that came through an access point names it.
-    if (const auto through = request.header(models::request::s3_access_point_header)) {
-        set(context, "s3:DataAccessPointArn", *through);
+    if (facts.access_point) {
+        set(context, "s3:DataAccessPointArn", *facts.access_point);
         set(context, "s3:DataAccessPointAccount", s3().account_);
     }
-    const auto lock = lock_values(request);
+    const auto& lock = facts.lock;
     if (lock.mode) set(context, "s3:object-lock-mode", *lock.mode);
     if (lock.hold) set(context, "s3:object-lock-legal-hold", *lock.hold);
     if (lock.until) {

@@ -1,21 +1,28 @@
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
+#include "routes/s3/request_facts.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
-#include "test_support/s3_memory_service.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/request_line.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
 
 using Context = models::authorization::ConditionContext;
-using test_support::request;
+
+// The facts the request layer decodes from a request line, its headers and its body.
+request_keys::RequestFacts request(const std::string& line,
+                                   const std::map<std::string, std::string>& headers = {},
+                                   std::string body = {}) {
+    return routes::s3::request_facts(test_support::request(line, headers, std::move(body)));
+}
 
 models::date_time::Instant instant_at(std::string_view text) {
     return *models::date_time::parse_rfc3339(text);
@@ -33,7 +40,7 @@ struct S3AuthorizationFixture : ::testing::Test {
         s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
         s3->objects().put_object("bkt", "k", "body", {}, {{"class", "secret"}});
     }
-    Context context(const AwsRequest& call, std::string_view resource) {
+    Context context(const request_keys::RequestFacts& call, std::string_view resource) {
         return s3->access_control().authorization(call, resource).context;
     }
 

@@ -13,14 +13,6 @@ AwsError malformed() { return AwsError("MalformedXML", "Malformed XML", 400); }
 
 }  // namespace
 
-void require_integrity(const AwsRequest& request) {
-    for (const auto* name : {"content-md5", "x-amz-checksum-crc32", "x-amz-checksum-sha256",
-                             "x-amz-checksum-crc64nvme"}) {
-        if (request.headers.contains(name)) return;
-    }
-    throw AwsError("InvalidRequest", "Content-MD5 or a supported checksum is required", 400);
-}
-
 std::optional<std::string> item_text(const pugi::xml_node& item, std::string_view name) {
     const auto found = models::xml_reader::find(item, name);
     if (!found) return std::nullopt;

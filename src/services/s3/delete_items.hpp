@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "models/request.hpp"
-
 namespace quoravin::services::s3::delete_items {
 
 // The most objects one request may name.
@@ -22,11 +20,6 @@ struct Item {
     std::optional<std::string> version_id;  // none when absent or empty
     bool operator==(const Item&) const = default;
 };
-
-// A multi-object delete carries "content-md5", "x-amz-checksum-crc32", "x-amz-checksum-sha256"
-// or "x-amz-checksum-crc64nvme"; checked before its body is read. Throws "InvalidRequest"
-// "Content-MD5 or a supported checksum is required" (400).
-void require_integrity(const AwsRequest& request);
 
 // Every element whose local name is `Object`, anywhere in the document, in document order: the
 // first `Key` text of its subtree and the first `VersionId` text. All checked before any is

@@ -4,13 +4,12 @@
 #include <spdlog/spdlog.h>
 
 #include "models/error.hpp"
-#include "models/request.hpp"
 #include "models/s3/arns.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/state.hpp"
 
@@ -126,14 +125,10 @@ void delivery::Deliveries::replicate(std::string_view source, std::string_view d
         adapter->authorize_replication_access_point(role, write_action, destination_arn,
                                                     std::nullopt, *target_access_point);
     }
-    const BucketPtr source_bucket = state_.bucket(source);
-    AwsRequest read;
-    read.region = models::region::Region(source_bucket->region);
-    read.service = models::request::ServiceName("s3");
-    read.method = "GET";
-    read.path = "/" + std::string(source) + "/" + intent.key;
-    if (version.version_id) read.query.emplace_back("versionId", *version.version_id);
-    state_.access_control().check_policy_deny_request(read, source, intent.key,
+    // A source bucket gone meanwhile refuses the replication ("NoSuchBucket").
+    static_cast<void>(state_.bucket(source));
+    state_.access_control().check_policy_deny_request(request_keys::object_read(version.version_id),
+                                                      source, intent.key,
                                                       "GetObjectVersionForReplication", role);
     state_.access_control().check_policy_deny_context(destination, intent.key,
                                                       write_action.substr(3), role, {});

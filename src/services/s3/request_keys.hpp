@@ -1,14 +1,17 @@
 // The condition keys that an S3 request gives its authorization from the request alone: the
-// fixed account keys, the source address, the listing parameters, the ACL, copy and encryption
-// headers, and the tags the request asks to set. The keys read from stored state (bucket policy,
-// resource and existing-object tags, Object Lock clock) are the S3 service's. Pure functions.
+// fixed account keys, the facts of the request that the request layer decodes once (the keys of
+// its source, listing, headers and tags, its version, access point and Object Lock values), and
+// the tags the request asks to set. The keys read from stored state (bucket policy, resource and
+// existing-object tags, Object Lock clock) are the S3 service's. Pure functions over values.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "models/authorization.hpp"
-#include "models/request.hpp"
+#include "models/date_time.hpp"
 #include "models/tag.hpp"
 
 namespace quoravin::services::s3::request_keys {
@@ -16,16 +19,33 @@ namespace quoravin::services::s3::request_keys {
 using Context = models::authorization::ConditionContext;
 using models::tag::Tag;
 
+// What a request says of Object Lock: its headers, or the Retention or LegalHold document it
+// puts (a Retention without children clears the retention).
+struct LockValues {
+    std::optional<std::string> mode;
+    std::optional<models::date_time::Instant> until;
+    std::optional<std::string> hold;
+    bool clears_retention = false;
+};
+
+// The facts of one request that its authorization reads beside the stored state, decoded once
+// by the request layer (routes/s3/request_facts.hpp).
+struct RequestFacts {
+    // The condition keys of the request alone; each replaces the key's earlier values.
+    Context keys;
+    // The first "versionId" parameter: the version whose stored tags and ACL count.
+    std::optional<std::string> version_id;
+    // The access point the request came through, if any.
+    std::optional<std::string> access_point;
+    LockValues lock;
+};
+
+// The facts of a GET of an object (its version when given) that the service itself makes: the
+// version and its "s3:VersionId" key.
+RequestFacts object_read(const std::optional<std::string>& version);
+
 // "s3:ResourceAccount" and "aws:ResourceAccount" = [account]; "aws:SecureTransport" = ["false"].
 void add_fixed(Context& context, std::string_view account);
-
-// "aws:SourceIp" from the gateway's peer address; "aws:SecureTransport" = ["true"] for a request
-// the gateway marks as received over TLS; "s3:prefix", "s3:delimiter", "s3:max-keys" and
-// "s3:VersionId" from the first query parameter of each name; the "s3:x-amz-acl",
-// "s3:x-amz-copy-source" and server-side encryption keys from their headers; and, unless the
-// request is a PUT of a "tagging" document (whose tags the caller reads from the body), the
-// request tags of the "x-amz-tagging" header. A key set here replaces the earlier values.
-void add_request(Context& context, const AwsRequest& request);
 
 // The tags of an "x-amz-tagging" header: form-encoded pairs, "+" a blank, duplicates kept.
 std::vector<Tag> header_tags(std::string_view header);

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <vector>
 
-#include "models/s3/operation.hpp"
 #include "models/s3/xml_namespace.hpp"
 #include "models/xml_reader.hpp"
 
@@ -12,13 +11,6 @@ namespace quoravin::services::s3::versioning {
 namespace {
 
 thread_local std::optional<std::string> authorized_bucket;
-
-bool has_parameter(const AwsRequest& request, std::string_view name) {
-    for (const auto& [parameter, value] : request.query) {
-        if (parameter == name) return true;
-    }
-    return false;
-}
 
 AwsError invalid() { return AwsError("MalformedXML", "Invalid versioning configuration", 400); }
 
@@ -120,22 +112,6 @@ bool mfa_enabled(const models::s3::Bucket& bucket) {
     const auto found = bucket.settings.find("versioning");
     if (found == bucket.settings.end()) return false;
     return mfa_enabled(std::string_view(found->second));
-}
-
-bool deletes_version(const AwsRequest& request) {
-    if (request.method == "DELETE" && has_parameter(request, "versionId")) {
-        try {
-            return models::s3::operation::of(request).name == "DeleteObject";
-        } catch (const AwsError&) {
-            return false;
-        }
-    }
-    if (request.method == "POST" && has_parameter(request, "delete")) {
-        if (request.headers.contains("x-amz-mfa")) return true;
-        const auto document = models::xml_reader::read(request.body.view());
-        return document && models::xml_reader::find(*document, "VersionId");
-    }
-    return false;
 }
 
 const std::optional<std::string>& authorized() { return authorized_bucket; }

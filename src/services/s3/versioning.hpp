@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "models/error.hpp"
-#include "models/request.hpp"
 #include "models/s3/records.hpp"
 #include "services/invocation/mfa_verifier.hpp"
 
@@ -60,11 +59,6 @@ std::optional<std::string> status(const std::optional<std::string_view>& documen
 // fails: an unreadable document means false.
 bool mfa_enabled(const std::optional<std::string_view>& document);
 bool mfa_enabled(const models::s3::Bucket& bucket);
-
-// True when `request` may delete a version permanently: a DELETE with a "versionId" parameter
-// that classifies as DeleteObject, or a multi-object delete (POST with "delete") that carries
-// "x-amz-mfa" or whose body names a `VersionId` anywhere. An unreadable body names none.
-bool deletes_version(const AwsRequest& request);
 
 // The bucket for which the current thread's request proved the account root's MFA code; empty
 // outside such a request. Only `Scope` changes it.

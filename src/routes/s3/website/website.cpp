@@ -3,8 +3,9 @@
 #include <set>
 
 #include "routes/s3/decode.hpp"
-#include "routes/s3family/encode.hpp"
 #include "routes/s3/reads.hpp"
+#include "routes/s3/request_facts.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/cors/cors.hpp"
@@ -151,7 +152,8 @@ void prevent_loop(const services::s3::S3Components& s3, std::string_view bucket,
 
 AwsResponse finish(const services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, AwsResponse answer) {
-    auto reply = services::s3::cors::response(s3, request, bucket, std::move(answer));
+    auto reply = services::s3::cors::response(s3, routes::s3::cors_request(request), bucket,
+                                              std::move(answer));
     if (!reply.header("x-amz-request-id"))
         reply.with_header("x-amz-request-id", request.request_id);
     return reply;

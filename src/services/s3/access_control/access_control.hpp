@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "models/authorization.hpp"
-#include "models/request.hpp"
 #include "models/s3/records.hpp"
 #include "services/engine/component.hpp"
 #include "services/s3/access_control/cache.hpp"
 #include "services/s3/forward.hpp"
+#include "services/s3/request_keys.hpp"
 
 namespace quoravin::services::invocation {
 class PublicAccessFlags;
@@ -35,30 +35,31 @@ class AccessControl : engine::Component<S3State> {
     // acl/anonymous.cpp).
 
     // The resource side of the decision on `resource` (a bucket or object ARN, or a directory
-    // bucket's s3express ARN): the bucket policy and the condition keys of the request and of
-    // the stored state. Empty for another ARN or a missing bucket. Throws "InternalFailure"
-    // "Invalid stored policy", the stored tagging's errors under ABAC, and the bucket lookup's
-    // other errors.
+    // bucket's s3express ARN): the bucket policy and the condition keys of the request's `facts`
+    // and of the stored state (the tags of the facts' version of an object). Empty for another ARN
+    // or a missing bucket. Throws "InternalFailure" "Invalid stored policy", the stored tagging's
+    // errors under ABAC, and the bucket lookup's other errors.
     models::authorization::ResourceAuthorization authorization(
-        const models::request::AwsRequest& request, std::string_view resource);
+        const request_keys::RequestFacts& facts, std::string_view resource);
     // "AccessDenied" (403) when the bucket policy explicitly denies `action` (no "s3:") on the
     // bucket or the key for `principal` under `context`; allows and implicit denies pass, and so
     // do the bucket policy calls of the account's root (services/policy/root_exemption.hpp).
     void check_policy_deny_context(std::string_view bucket, std::string_view key,
                                    std::string_view action, std::string_view principal,
                                    models::authorization::ConditionContext context);
-    // The same under the context `authorization` builds for the request, with the principal's
-    // ARN and account keys.
-    void check_policy_deny_request(const models::request::AwsRequest& request,
-                                   std::string_view bucket, std::string_view key,
-                                   std::string_view action, std::string_view principal);
-    // The statements the group grants of the bucket's and the object's ACLs allow on
-    // `resource`, as one policy document; none when nothing is granted or ACLs are ignored.
+    // The same under the context `authorization` builds for the request's `facts`, with the
+    // principal's ARN and account keys.
+    void check_policy_deny_request(const request_keys::RequestFacts& facts, std::string_view bucket,
+                                   std::string_view key, std::string_view action,
+                                   std::string_view principal);
+    // The statements the group grants of the bucket's and the object's ACLs (of the facts'
+    // version) allow on `resource`, as one policy document; none when nothing is granted or ACLs
+    // are ignored.
     std::vector<services::policy::PolicyDocument> acl_policies(
-        const models::request::AwsRequest& request, std::string_view resource, bool ignore_acls);
+        const request_keys::RequestFacts& facts, std::string_view resource, bool ignore_acls);
     // An unsigned request for `action` on the bucket or the key: allowed only by the bucket
     // policy or the ACLs, refused under RestrictPublicBuckets. Throws "AccessDenied" (403).
-    void authorize_anonymous_action(const models::request::AwsRequest& request,
+    void authorize_anonymous_action(const request_keys::RequestFacts& facts,
                                     std::string_view bucket, std::string_view key,
                                     std::string_view action, bool ignore_acls);
     // An anonymous read of the object (its version when given), as website hosting serves it.

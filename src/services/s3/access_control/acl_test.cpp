@@ -4,18 +4,19 @@
 
 #include <set>
 
+#include "routes/s3/request_facts.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/grants.hpp"
 #include "services/s3/access_control/headers.hpp"
 #include "services/s3/access_control/public_access.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
-#include "test_support/s3_memory_service.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/request_line.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 
 namespace quoravin::services::s3::acl {
 namespace {
@@ -165,12 +166,9 @@ TEST(S3AclHeaders, AccessControlPolicyDocuments) {
     };
     for (const auto& test : cases) {
         std::optional<Acl> acl;
-        EXPECT_EQ(acl_outcome([&] {
-                      acl = parse_request(
-                          test_support::request("PUT /b?acl", test.headers, test.body),
-                          owner_id, false);
-                  }),
-                  test.outcome)
+        EXPECT_EQ(
+            acl_outcome([&] { acl = parse_request(test.headers, test.body, owner_id, false); }),
+            test.outcome)
             << test.label;
         if (acl) {
             EXPECT_EQ(lines(*acl), test.grants) << test.label;
@@ -219,28 +217,6 @@ TEST(S3Acl, ActionsOfEachPermission) {
                        "s3:GetObjectVersionAcl", "s3:PutObjectAcl", "s3:PutObjectVersionAcl"}));
     EXPECT_EQ(acl_actions("FULL_CONTROL", false).size(), 7u);
     EXPECT_EQ(acl_actions("read", false), Strings{});
-}
-
-TEST(S3Acl, TheCopySourceIsJudgedAsItsOwnRead) {
-    const auto copy = [](const std::string& source) {
-        return test_support::request("PUT /dst/k", {{"x-amz-copy-source", source}});
-    };
-    const auto read = authorization_request(copy("/src/k%20x?versionId=3"), "s3:GetObject",
-                                            "arn:aws:s3:::src/k x");
-    EXPECT_EQ(read.path, "/src/k x");
-    EXPECT_EQ(read.query, (models::request::Pairs{{"versionId", "3"}}));
-    // Another target, or another action, keeps the request as it is.
-    EXPECT_EQ(authorization_request(copy("/src/k"), "GetObject", "arn:aws:s3:::dst/k").path,
-              "/dst/k");
-    EXPECT_EQ(authorization_request(copy("src"), "PutObject", "arn:aws:s3:::dst/k").path,
-              "/dst/k");
-    for (const auto* source : {"/src/k?versionId=", "/src/k?partNumber=1", "src"}) {
-        EXPECT_EQ(acl_outcome([&] {
-                      authorization_request(copy(source), "GetObject", "arn:aws:s3:::src/k");
-                  }),
-                  "InvalidArgument 400")
-            << source;
-    }
 }
 
 struct S3AclFixture : ::testing::Test {
@@ -313,16 +289,14 @@ TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":"*",)"
         R"("Action":"s3:GetObject","Resource":"arn:aws:s3:::ver/policy/*"}]})");
     const auto anonymous_get = [&](const std::string& key) {
-        auto call = test_support::request("GET /ver/" + key);
-        call.anonymous = true;
+        const auto call = routes::s3::request_facts(test_support::request("GET /ver/" + key));
         return acl_outcome([&] {
             s3->access_control().authorize_anonymous_action(call, "ver", key, "GetObject", false);
         });
     };
     const auto put_public = [&] {
         return acl_outcome([&] {
-            account_precheck(*s3, test_support::request("PUT /ver/k", {{"x-amz-acl",
-                                                                         "public-read"}}),
+            account_precheck(*s3, RequestedAcl{{{"x-amz-acl", "public-read"}}, std::nullopt, true},
                              false);
         });
     };
@@ -336,10 +310,10 @@ TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
         std::make_shared<AccountFlags>(std::set<std::string, std::less<>>{"IgnorePublicAcls"}));
     EXPECT_EQ(anonymous_get("open"), "AccessDenied 403");
     EXPECT_EQ(anonymous_get("policy/k"), "ok");
-    EXPECT_TRUE(
-        s3->access_control()
-            .acl_policies(test_support::request("GET /ver/open"), "arn:aws:s3:::ver/open", false)
-            .empty());
+    EXPECT_TRUE(s3->access_control()
+                    .acl_policies(routes::s3::request_facts(test_support::request("GET /ver/open")),
+                                  "arn:aws:s3:::ver/open", false)
+                    .empty());
 
     s3->access_control().set_public_access_provider(std::make_shared<AccountFlags>(
         std::set<std::string, std::less<>>{"RestrictPublicBuckets", "BlockPublicAcls"}));
@@ -347,17 +321,18 @@ TEST_F(S3AclFixture, AccountFlagsBlockIgnoreAndRestrict) {
     EXPECT_EQ(put_public(), "AccessDenied 403");
     // The precheck reads the ACL only to find group grants; its errors surface early.
     EXPECT_EQ(acl_outcome([&] {
-                  account_precheck(*s3, test_support::request("PUT /ver/k", {{"x-amz-acl",
-                                                                               "public-read-write"}}),
-                                   false);
+                  account_precheck(
+                      *s3, RequestedAcl{{{"x-amz-acl", "public-read-write"}}, std::nullopt, true},
+                      false);
               }),
               "InvalidArgument 400");
-    EXPECT_EQ(acl_outcome([&] {
-                  account_precheck(*s3, test_support::request("PUT /ver/k", {{"x-amz-acl",
-                                                                               "bucket-owner-full-control"}}),
-                                   false);
-              }),
-              "ok");
+    EXPECT_EQ(
+        acl_outcome([&] {
+            account_precheck(
+                *s3, RequestedAcl{{{"x-amz-acl", "bucket-owner-full-control"}}, std::nullopt, true},
+                false);
+        }),
+        "ok");
     EXPECT_EQ(acl_outcome([&] {
                   s3->objects().put_object("ver", "k2", "x", {{"x-amz-acl", "public-read"}}, {});
               }),

@@ -22,7 +22,7 @@ bool absent_object(const AwsError& error) {
 }  // namespace
 
 std::vector<services::policy::PolicyDocument> policy::AccessControl::acl_policies(
-    const AwsRequest& request, std::string_view resource, bool ignore_acls) {
+    const request_keys::RequestFacts& facts, std::string_view resource, bool ignore_acls) {
     auto target = arn_target(resource);
     if (!target) return {};
     const auto& record = target->record;
@@ -43,8 +43,7 @@ std::vector<services::policy::PolicyDocument> policy::AccessControl::acl_policie
         }
         try {
             for (const auto& grant :
-                 acl::object_acl(s3(), record->name, key, request.query_value("versionId"))
-                     .grants) {
+                 acl::object_acl(s3(), record->name, key, facts.version_id).grants) {
                 entries.push_back({grant, true});
             }
         } catch (const AwsError& error) {
@@ -58,7 +57,7 @@ std::vector<services::policy::PolicyDocument> policy::AccessControl::acl_policie
     return found;
 }
 
-void policy::AccessControl::authorize_anonymous_action(const AwsRequest& request,
+void policy::AccessControl::authorize_anonymous_action(const request_keys::RequestFacts& facts,
                                                        std::string_view bucket_name,
                                                        std::string_view key,
                                                        std::string_view action, bool ignore_acls) {
@@ -69,14 +68,14 @@ void policy::AccessControl::authorize_anonymous_action(const AwsRequest& request
     }
     const std::string resource = key.empty() ? models::s3::bucket_arn(bucket_name)
                                              : models::s3::object_arn(bucket_name, key);
-    auto target = authorization(request, resource);
+    auto target = authorization(facts, resource);
     services::policy::EvaluationRequest evaluation;
     if (action.starts_with("s3:")) action.remove_prefix(3);
     evaluation.action = "s3:" + std::string(action);
     evaluation.resource = resource;
     evaluation.context = std::move(target.context);
     evaluation.resource_policies = services::policy::resource_policies(target);
-    for (auto& document : acl_policies(request, resource, ignore_acls)) {
+    for (auto& document : acl_policies(facts, resource, ignore_acls)) {
         evaluation.resource_policies.push_back(std::move(document));
     }
     if (services::policy::PolicyEvaluator().evaluate(evaluation).decision !=
@@ -90,14 +89,7 @@ void policy::AccessControl::authorize_anonymous(std::string_view bucket_name, st
                                                 bool ignore_acls) {
     const auto record = s3().bucket(bucket_name);
     if (settings::flag(*record, "RestrictPublicBuckets")) throw acl::denied();
-    AwsRequest request;
-    request.region = models::region::Region(record->region);
-    request.service = models::request::ServiceName("s3");
-    request.method = "GET";
-    request.path = "/" + std::string(bucket_name) + "/" + std::string(key);
-    if (version) request.query.emplace_back("versionId", *version);
-    request.anonymous = true;
-    authorize_anonymous_action(request, bucket_name, key,
+    authorize_anonymous_action(request_keys::object_read(version), bucket_name, key,
                                version ? "GetObjectVersion" : "GetObject", ignore_acls);
 }
 

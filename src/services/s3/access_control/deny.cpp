@@ -44,7 +44,7 @@ void policy::AccessControl::check_policy_deny_context(
     }
 }
 
-void policy::AccessControl::check_policy_deny_request(const AwsRequest& request,
+void policy::AccessControl::check_policy_deny_request(const request_keys::RequestFacts& facts,
                                                       std::string_view bucket_name,
                                                       std::string_view key, std::string_view action,
                                                       std::string_view principal) {
@@ -56,7 +56,7 @@ void policy::AccessControl::check_policy_deny_request(const AwsRequest& request,
         if (error.code == "NoSuchBucket") return;
         throw;
     }
-    auto context = authorization(request, resource_arn(bucket_name, key)).context;
+    auto context = authorization(facts, resource_arn(bucket_name, key)).context;
     if (!principal.empty()) {
         context.insert_or_assign("aws:PrincipalArn",
                                  std::vector<std::string>{std::string(principal)});

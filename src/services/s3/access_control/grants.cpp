@@ -4,9 +4,6 @@
 
 #include "models/aws/arn.hpp"
 #include "models/iam/arns.hpp"
-#include "models/query.hpp"
-#include "models/s3/arns.hpp"
-#include "models/utf8.hpp"
 
 namespace quoravin::services::s3::acl {
 
@@ -67,38 +64,6 @@ std::optional<std::string> grant_policy(const std::vector<Entry>& entries,
     }
     if (statements.empty()) return std::nullopt;
     return nlohmann::json{{"Statement", std::move(statements)}, {"Version", "2012-10-17"}}.dump();
-}
-
-models::request::AwsRequest authorization_request(const models::request::AwsRequest& request,
-                                                  std::string_view action,
-                                                  std::string_view resource) {
-    auto copy = request;
-    if (action.starts_with("s3:")) action.remove_prefix(3);
-    if (action != "GetObject" && action != "GetObjectVersion") return copy;
-    const auto header = request.header("x-amz-copy-source");
-    if (!header) return copy;
-    const std::string_view value = *header;
-    const auto mark = value.find('?');
-    const auto source = models::query::percent_decode(value.substr(0, mark), false);
-    if (!models::utf8::valid(source)) throw invalid();
-    std::string_view path = source;
-    while (path.starts_with('/')) path.remove_prefix(1);
-    const auto slash = path.find('/');
-    if (slash == std::string_view::npos) throw invalid();
-    if (models::s3::bucket_arn(path) != resource) return copy;
-    models::request::Pairs query;
-    if (mark != std::string_view::npos) {
-        query = models::query::decode_form(value.substr(mark + 1));
-        if (query.size() > 1 ||
-            (query.size() == 1 && (query[0].first != "versionId" || query[0].second.empty()))) {
-            throw invalid();
-        }
-    }
-    copy.path = "/" + std::string(path);
-    copy.query = std::move(query);
-    copy.operation = nullptr;
-    copy.parameters = nullptr;
-    return copy;
 }
 
 }  // namespace quoravin::services::s3::acl

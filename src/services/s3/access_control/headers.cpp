@@ -178,10 +178,9 @@ std::optional<Acl> parse_headers(const std::map<std::string, std::string>& heade
     return acl;
 }
 
-Acl parse_request(const models::request::AwsRequest& request, std::string_view owner,
-                  bool object) {
-    auto from_headers = parse_headers(request.headers, owner, object);
-    const auto body = request.body.view();
+Acl parse_request(const std::map<std::string, std::string>& headers, std::string_view body,
+                  std::string_view owner, bool object) {
+    auto from_headers = parse_headers(headers, owner, object);
     if (body.empty()) {
         if (!from_headers) throw invalid();
         return std::move(*from_headers);

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "models/request.hpp"
 #include "services/s3/access_control/acl.hpp"
 
 namespace quoravin::services::s3::acl {
@@ -22,11 +21,11 @@ namespace quoravin::services::s3::acl {
 std::optional<Acl> parse_headers(const std::map<std::string, std::string>& headers,
                                  std::string_view owner, bool object);
 
-// The ACL of a PutBucketAcl or PutObjectAcl: its headers or its AccessControlPolicy body, not
+// The ACL of a PutBucketAcl or PutObjectAcl: its headers or its AccessControlPolicy `body`, not
 // both and not neither ("InvalidArgument"). Throws "MalformedXML" "Malformed ACL XML" for a body
 // that is not well-formed XML, and the errors of `parse_headers`.
-Acl parse_request(const models::request::AwsRequest& request, std::string_view owner,
-                  bool object);
+Acl parse_request(const std::map<std::string, std::string>& headers, std::string_view body,
+                  std::string_view owner, bool object);
 
 // The first child element named `name` (local name), or an empty node.
 pugi::xml_node find(const pugi::xml_node& element, std::string_view name);

@@ -203,11 +203,11 @@ std::vector<std::string> requested_headers(std::string_view header) {
     return out;
 }
 
-AwsResponse response(const S3Components& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse response(const S3Components& s3, const CorsRequest& request, std::string_view bucket,
                      AwsResponse response) {
     const bool preflight = request.method == "OPTIONS";
     if (preflight) s3.bucket(bucket);
-    const auto origin = request.header("origin");
+    const auto& origin = request.origin;
     if (!origin) {
         if (preflight) throw invalid();
         return response;
@@ -215,11 +215,10 @@ AwsResponse response(const S3Components& s3, const AwsRequest& request, std::str
     const auto rules = bucket_rules(s3, bucket);
     std::optional<std::string> method = request.method;
     if (preflight) {
-        method = request.header("access-control-request-method");
+        method = request.request_method;
         if (!method) throw invalid();
     }
-    const auto requested =
-        requested_headers(request.header("access-control-request-headers").value_or(""));
+    const auto& requested = request.request_headers;
     const Rule* rule = rules ? rules->matching(*origin, *method, requested) : nullptr;
     if (!rule) {
         if (preflight) throw AwsError("AccessForbidden", "This CORS request is not allowed", 403);

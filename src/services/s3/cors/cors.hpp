@@ -60,12 +60,22 @@ std::shared_ptr<const Rules> rules_of(const std::string& stored);
 // dropped, order kept.
 std::vector<std::string> requested_headers(std::string_view header);
 
+// A request as the CORS rules read it, decoded once by the request layer: its method, its
+// "origin" and "access-control-request-method" headers, and the entries of its
+// "access-control-request-headers" (`requested_headers`).
+struct CorsRequest {
+    std::string method;
+    std::optional<std::string> origin;
+    std::optional<std::string> request_method;
+    std::vector<std::string> request_headers;
+};
+
 // Applies the CORS rules of `bucket` to `response` for `request`. An OPTIONS request is a
-// preflight: the bucket must exist (its error is thrown), "origin" and
-// "access-control-request-method" must be present (`invalid()`), and a rule must allow it
-// ("AccessForbidden" 403); any other response goes out unchanged when no rule applies. Returns at
-// once when the request has no "origin" and is no preflight.
-AwsResponse response(const S3Components& s3, const AwsRequest& request, std::string_view bucket,
+// preflight: the bucket must exist (its error is thrown), the origin and the requested method
+// must be present (`invalid()`), and a rule must allow it ("AccessForbidden" 403); any other
+// response goes out unchanged when no rule applies. Returns at once when the request has no
+// origin and is no preflight.
+AwsResponse response(const S3Components& s3, const CorsRequest& request, std::string_view bucket,
                      AwsResponse response);
 
 }  // namespace quoravin::services::s3::cors

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "models/xml_reader.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_memory_service.hpp"
-#include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::cors {
 namespace {
@@ -104,7 +105,8 @@ struct CorsFixture : ::testing::Test {
         AwsRequest request;
         request.method = std::move(method);
         request.headers = std::move(headers);
-        return response(*s3, request, bucket, AwsResponse(200, "application/xml", Body()));
+        return response(*s3, routes::s3::cors_request(request), bucket,
+                        AwsResponse(200, "application/xml", Body()));
     }
 
     std::shared_ptr<S3> s3;

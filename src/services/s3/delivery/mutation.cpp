@@ -1,7 +1,5 @@
 #include "services/s3/delivery/mutation.hpp"
 
-#include "models/internal_headers.hpp"
-
 namespace quoravin::services::s3::delivery {
 
 namespace {
@@ -18,10 +16,6 @@ std::string_view operation_event(std::string_view operation) {
     if (operation == "DeleteObjectTagging") return "ObjectTagging:Delete";
     if (operation == "CompleteMultipartUpload") return "ObjectCreated:CompleteMultipartUpload";
     return {};
-}
-
-std::optional<std::string> verified_caller(const models::request::AwsRequest& request) {
-    return request.header(models::request::verified_arn_header);
 }
 
 Mutation current_mutation() { return slot.value_or(Mutation{}); }

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "models/request.hpp"
-
 namespace quoravin::services::s3::delivery {
 
 struct Mutation {
@@ -24,9 +22,6 @@ struct Mutation {
 // "ObjectTagging:Put", "ObjectTagging:Delete", "ObjectCreated:CompleteMultipartUpload"; empty
 // for every other operation.
 std::string_view operation_event(std::string_view operation);
-
-// The caller the gateway verified for the request (its "x-quoravin-verified-arn"), if any.
-std::optional<std::string> verified_caller(const models::request::AwsRequest& request);
 
 // A copy of this thread's context: the empty event and no principal when none is set.
 Mutation current_mutation();

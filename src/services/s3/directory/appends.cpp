@@ -59,11 +59,11 @@ constexpr std::uint64_t kMaxAppendParts = 10'000;
 
 // The whole stored content of the current object, with room for `more` bytes after it.
 std::string read_whole(S3State& s3, std::string_view bucket, const std::string& key,
-                       const models::s3::Object& current, const AwsRequest& request,
+                       const models::s3::Object& current, const models::s3::Headers& request,
                        std::size_t more) {
-    auto reader = s3.objects().open_object_reader_encrypted(
-        bucket, key, std::nullopt, 0, current.size, current.blob, request.headers,
-        encryption::service_caller());
+    auto reader = s3.objects().open_object_reader_encrypted(bucket, key, std::nullopt, 0,
+                                                            current.size, current.blob, request,
+                                                            encryption::service_caller());
     std::string content;
     content.reserve(current.size + more);
     content.resize(current.size);
@@ -83,15 +83,17 @@ std::string read_whole(S3State& s3, std::string_view bucket, const std::string& 
 
 }  // namespace
 
-ObjectPtr directory::DirectoryBuckets::append_directory_object(const AwsRequest& request,
-                                                              std::string_view bucket_name,
-                                                              const std::string& key,
-                                                              std::uint64_t offset,
-                                                              const Headers& put_headers) {
+ObjectPtr directory::DirectoryBuckets::append_directory_object(
+    const Headers& request, std::string_view body, std::string_view bucket_name,
+    const std::string& key, std::uint64_t offset, const Headers& put_headers) {
     auto& self = s3();
     const auto permit = directory::AppendPermit::acquire();
     objects::validate_key_tags(key.size(), {});
-    for (const auto& [name, value] : request.headers) {
+    const auto header_text = [&](const char* name) -> std::optional<std::string> {
+        if (const auto value = request.find(name); value != request.end()) return value->second;
+        return std::nullopt;
+    };
+    for (const auto& [name, value] : request) {
         if (name.starts_with("x-amz-checksum-") && name != "x-amz-checksum-crc32" &&
             name != "x-amz-checksum-crc64nvme") {
             throw AwsError("NotImplemented", "Directory append supports CRC32 and CRC64NVME", 501);
@@ -109,21 +111,16 @@ ObjectPtr directory::DirectoryBuckets::append_directory_object(const AwsRequest&
     if (current && current->headers.contains("x-quoravin-object-encryption")) {
         throw AwsError("NotImplemented", "Local directory append supports AES256 only", 501);
     }
-    if (request.header("content-md5") || request.header("x-amz-tagging")) {
+    if (request.contains("content-md5") || request.contains("x-amz-tagging")) {
         throw AwsError("InvalidRequest", "Directory append does not support MD5 or tags", 400);
     }
     if (offset != (current ? current->size : 0)) {
         throw AwsError("InvalidWriteOffset", "WriteOffsetBytes must equal current object size",
                        400);
     }
-    const auto header_text = [&](const char* name) -> std::optional<std::string> {
-        if (const auto value = request.header(name)) return std::string(*value);
-        return std::nullopt;
-    };
     objects::check_write_conditions(found, header_text("if-match"), header_text("if-none-match"));
     const auto parts = directory::append_parts(current.get());
     if (parts >= kMaxAppendParts) throw AwsError("TooManyParts", "Append parts limit reached", 400);
-    const auto body = request.body.view();
     if (body.size() > kMaxAppendSize || offset > kMaxAppendSize - body.size()) {
         throw AwsError("NotImplemented", "Local append is bounded to 32 MiB", 501);
     }
@@ -158,10 +155,12 @@ ObjectPtr directory::DirectoryBuckets::append_directory_object(const AwsRequest&
     });
     headers[std::string(directory::kAppendParts)] = std::to_string(parts + 1);
     headers["x-amz-storage-class"] = "EXPRESS_ONEZONE";
-    if (request.header("x-amz-checksum-crc32") || request.header("x-amz-checksum-crc64nvme")) {
+    if (request.contains("x-amz-checksum-crc32") || request.contains("x-amz-checksum-crc64nvme")) {
         const auto digests = checksum::compute(content);
-        if (request.header("x-amz-checksum-crc32")) headers["x-amz-checksum-crc32"] = digests.crc32;
-        if (request.header("x-amz-checksum-crc64nvme")) {
+        if (request.contains("x-amz-checksum-crc32")) {
+            headers["x-amz-checksum-crc32"] = digests.crc32;
+        }
+        if (request.contains("x-amz-checksum-crc64nvme")) {
             headers["x-amz-checksum-crc64nvme"] = digests.crc64nvme;
         }
     }

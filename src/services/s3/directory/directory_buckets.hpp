@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "models/request.hpp"
 #include "models/s3/records.hpp"
 #include "services/engine/component.hpp"
 #include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::directory {
 
-struct RenameConditions;
+struct DirectoryCall;
+struct RenameRequest;
 
 class DirectoryBuckets : engine::Component<S3State> {
   public:
@@ -61,24 +61,25 @@ class DirectoryBuckets : engine::Component<S3State> {
     DirectoryPage list_directory_buckets(std::string_view region, std::uint64_t max_buckets,
                                          const std::optional<std::string>& token) const;
 
-    // Appends the request's decoded body to the object at `key` of a directory bucket
-    // (directory/appends.cpp): `offset` must be its size, the whole new content (at most
+    // Appends the request's decoded `body` to the object at `key` of a directory bucket
+    // (directory/appends.cpp), `request` its headers as sent (lower-case names: its checksum,
+    // MD5, tagging, condition and content-type headers, and the SSE-C key headers the read of
+    // the current content takes): `offset` must be its size, the whole new content (at most
     // 32 MiB, 10,000 parts) is written as one new blob and published when the object did not
     // change meanwhile. `put_headers` are the headers a PutObject of the request would store;
     // an existing object must already hold them. At most four run at once. Throws "SlowDown"
     // (503), "InvalidWriteOffset", "TooManyParts", "NotImplemented" (501), "InvalidRequest",
     // "PreconditionFailed", "ConditionalRequestConflict" (409) and the store's AwsError.
-    ObjectPtr append_directory_object(const AwsRequest& request, std::string_view bucket,
-                                      const std::string& key, std::uint64_t offset,
-                                      const Headers& put_headers);
+    ObjectPtr append_directory_object(const Headers& request, std::string_view body,
+                                      std::string_view bucket, const std::string& key,
+                                      std::uint64_t offset, const Headers& put_headers);
     // Moves the object at `source` to `destination` in one commit of a directory bucket
     // (directory/renames.cpp), under the conditions the route read from the request, recording
     // a receipt for its "x-amz-client-token" so that a retry with the same parameters succeeds
     // unchanged for 24 hours. Throws "InvalidRequest", "InvalidArgument", "NoSuchKey",
     // "PreconditionFailed" (412), "IdempotencyParameterMismatch" and the commit's AwsError.
-    void rename_directory_object(const AwsRequest& request, std::string_view bucket,
-                                 const std::string& destination, const std::string& source,
-                                 const directory::RenameConditions& conditions);
+    void rename_directory_object(const directory::RenameRequest& rename, std::string_view bucket,
+                                 const std::string& destination, const std::string& source);
 
     // The directory-bucket rules of a request on `bucket` (`key` empty for bucket-level
     // requests) with the caller's directory-session `binding` (null: ordinary credentials), in
@@ -87,7 +88,7 @@ class DirectoryBuckets : engine::Component<S3State> {
     // directory bucket checks its zone, endpoint, region, headers, copies, completion parts,
     // features, storage class, operation, listing shape, session scope and configuration
     // documents. Throws "NoSuchBucket" and the rules' AwsError; changes nothing.
-    void directory_precheck(const AwsRequest& request, std::string_view bucket,
+    void directory_precheck(const directory::DirectoryCall& request, std::string_view bucket,
                             std::string_view key, const nlohmann::json* binding = nullptr) const;
 
   private:

@@ -1,3 +1,5 @@
+#include "routes/s3/directory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -389,8 +391,11 @@ TEST(DirectoryPrecheck, RulesOfADirectoryBucketAnswerInOrder) {
                              slash == std::string_view::npos ? std::string()
                                                              : std::string(path.substr(slash + 1))};
         }();
-        EXPECT_EQ(testing::outcome(
-                      [&] { s3->directory().directory_precheck(request, bucket, key, c.binding); }),
+        EXPECT_EQ(testing::outcome([&] {
+                      s3->directory().directory_precheck(
+                          routes::s3::directory::directory_call(request, true), bucket, key,
+                          c.binding);
+                  }),
                   c.outcome)
             << c.name;
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "routes/s3/directory.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/directory/append_permit.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
@@ -33,11 +34,7 @@ struct Fixture {
 
     ObjectPtr append(const std::string& key, std::string body, std::uint64_t offset,
                      Headers headers = {}) {
-        AwsRequest request;
-        request.method = "PUT";
-        request.headers = std::move(headers);
-        request.body = std::move(body);
-        return s3->directory().append_directory_object(request, kBucket, key, offset, {});
+        return s3->directory().append_directory_object(headers, body, kBucket, key, offset, {});
     }
 
     void rename(const std::string& destination, const std::string& source,
@@ -45,7 +42,9 @@ struct Fixture {
         AwsRequest request;
         request.method = "PUT";
         request.headers = std::move(headers);
-        s3->directory().rename_directory_object(request, kBucket, destination, source, conditions);
+        auto rename = routes::s3::directory::rename_request(request);
+        rename.conditions = std::move(conditions);
+        s3->directory().rename_directory_object(rename, kBucket, destination, source);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "models/s3/keys.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/directory/call.hpp"
 #include "services/s3/directory/completion.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
@@ -58,9 +59,9 @@ std::string lower_host(std::string_view host) {
 }
 
 // Rule 5: a host naming ".s3express-<zone>.<region>" must name the bucket's zone and region.
-void check_zonal_host(const AwsRequest& request, const directory::DirectoryBucket& facts,
-                      const Bucket& bucket) {
-    const auto header = request.header("host");
+void check_zonal_host(const directory::DirectoryCall& request,
+                      const directory::DirectoryBucket& facts, const Bucket& bucket) {
+    const auto& header = request.host;
     if (!header) return;
     const auto host = lower_host(*header);
     constexpr std::string_view marker = ".s3express-";
@@ -129,7 +130,7 @@ void check_completion(std::string_view body) {
 
 }  // namespace directory
 
-void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
+void directory::DirectoryBuckets::directory_precheck(const directory::DirectoryCall& request,
                                                      std::string_view bucket_name,
                                                      std::string_view key,
                                                      const nlohmann::json* binding) const {
@@ -137,7 +138,7 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
     const BucketPtr record = self.bucket(bucket_name);
     const auto facts = directory::metadata(*record);
     if (!facts) {
-        const auto host = request.header("host").value_or("");
+        const auto host = request.host.value_or("");
         if (request.service == "s3express" || host.find(".s3express-") != std::string::npos ||
             host.starts_with("s3express-control.")) {
             throw refused("Express endpoint requires a directory bucket");
@@ -145,10 +146,13 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
         return;
     }
     if (!directory_zone_enabled(facts->zone, record->region)) throw refused("Local zone is unavailable");
-    const auto operation = models::s3::operation::classify(request);
+    if (request.refusal) throw *request.refusal;
+    // A call decoded for a general-purpose bucket that became a directory bucket meanwhile.
+    if (!request.operation) throw AwsError("InternalError", "Directory bucket changed kind", 500);
+    const auto& operation = *request.operation;
     check_zonal_host(request, *facts, *record);
-    if (request.region.name() != record->region) throw refused("Wrong directory region");
-    if (request.header("x-amz-tagging") || request.header("content-md5")) {
+    if (request.region != record->region) throw refused("Wrong directory region");
+    if (request.tagging_or_md5) {
         throw refused("Directory objects do not support tags or Content-MD5");
     }
     if (operation.name == "CopyObject" || operation.name == "UploadPartCopy") {
@@ -156,11 +160,9 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
             throw AwsError("AccessDenied", "Directory copy operations require original IAM credentials",
                            403);
         }
-        if (!request.header("x-quoravin-verified-arn")) {
-            throw AwsError("AccessDenied", "Access Denied", 403);
-        }
-        const auto source = request.header("x-amz-copy-source");
-        if (request.header("x-amz-tagging-directive") != "REPLACE" && source) {
+        if (!request.verified) throw AwsError("AccessDenied", "Access Denied", 403);
+        const auto& source = request.copy_source;
+        if (request.tagging_directive != "REPLACE" && source) {
             auto path =
                 models::s3::keys::decode(std::string_view(*source).substr(0, source->find('?')));
             const auto start = path.find_first_not_of('/');
@@ -175,27 +177,20 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
         }
     }
     if (operation.name == "CompleteMultipartUpload") directory::check_completion(request.body.view());
-    if (const auto version = request.query_value("versionId"); version && *version != "null") {
+    if (const auto& version = request.version_id; version && *version != "null") {
         throw refused("Unsupported directory bucket feature");
     }
-    for (const auto& [name, value] : request.headers) {
-        if (name.starts_with("x-amz-grant-") || name.starts_with("x-amz-object-lock-") ||
-            name.starts_with("x-amz-server-side-encryption-customer-") || name == "x-amz-acl" ||
-            name == "x-amz-request-payer") {
-            throw refused("Unsupported directory bucket feature");
-        }
-    }
-    if (const auto storage = request.header("x-amz-storage-class");
-        storage && *storage != "EXPRESS_ONEZONE") {
+    if (request.unsupported_header) throw refused("Unsupported directory bucket feature");
+    if (const auto& storage = request.storage_class; storage && *storage != "EXPRESS_ONEZONE") {
         throw refused("Directory bucket requires EXPRESS_ONEZONE");
     }
     if (!among(kSupported, operation.name)) {
         throw AwsError("NotImplemented", "Operation not supported for local directory buckets", 501);
     }
     if (operation.name == "ListObjectsV2") {
-        const auto delimiter = request.query_value("delimiter");
-        const auto prefix = request.query_value("prefix").value_or("");
-        if (request.query_value("start-after") || (delimiter && *delimiter != "/") ||
+        const auto& delimiter = request.delimiter;
+        const auto prefix = request.prefix.value_or("");
+        if (request.start_after || (delimiter && *delimiter != "/") ||
             (!prefix.empty() && !prefix.ends_with('/'))) {
             throw refused("Directory listing requires slash delimiter and slash-terminated "
                           "prefixes; StartAfter is unsupported");
@@ -215,7 +210,7 @@ void directory::DirectoryBuckets::directory_precheck(const AwsRequest& request,
         if (member(*binding, "mode") == "ReadOnly" && !operation.read_only) {
             throw AwsError("AccessDenied", "ReadOnly directory session", 403);
         }
-        if (const auto sse = request.header("x-amz-server-side-encryption");
+        if (const auto& sse = request.encryption;
             sse && *sse != member(*binding, "encryption").value_or("AES256")) {
             throw refused("Encryption must match CreateSession");
         }

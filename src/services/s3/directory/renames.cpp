@@ -61,14 +61,10 @@ void conditions(const models::s3::Object* object, const ObjectConditions& given)
     }
 }
 
-std::string rename_signature(const AwsRequest& request, std::string_view destination,
+std::string rename_signature(const RenameRequest& rename, std::string_view destination,
                              std::string_view source) {
     nlohmann::json headers = nlohmann::json::object();
-    for (const auto& [name, value] : request.headers) {
-        if (name.starts_with("if-") || name.starts_with("x-amz-rename-source-if-")) {
-            headers[name] = value;
-        }
-    }
+    for (const auto& [name, value] : rename.condition_headers) headers[name] = value;
     try {
         return nlohmann::json{{"destination", destination}, {"headers", std::move(headers)},
                               {"source", source}}
@@ -126,9 +122,11 @@ bool valid_token(std::string_view token) {
 
 }  // namespace directory
 
-void directory::DirectoryBuckets::rename_directory_object(
-    const AwsRequest& request, std::string_view bucket_name, const std::string& destination,
-    const std::string& source, const RenameConditions& conditions) {
+void directory::DirectoryBuckets::rename_directory_object(const RenameRequest& rename,
+                                                          std::string_view bucket_name,
+                                                          const std::string& destination,
+                                                          const std::string& source) {
+    const auto& conditions = rename.conditions;
     auto& self = s3();
     objects::validate_key_tags(destination.size(), {});
     objects::validate_key_tags(source.size(), {});
@@ -150,11 +148,11 @@ void directory::DirectoryBuckets::rename_directory_object(
     if (!directory::metadata(*read)) {
         throw AwsError("InvalidRequest", "RenameObject requires directory bucket", 400);
     }
-    const auto token = request.header("x-amz-client-token");
+    const auto& token = rename.client_token;
     if (token && !directory::valid_token(*token)) {
         throw AwsError("InvalidArgument", "Invalid rename client token", 400);
     }
-    const auto signature = directory::rename_signature(request, destination, source);
+    const auto signature = directory::rename_signature(rename, destination, source);
     directory::RenameReceipts receipts;
     if (const auto stored = read->settings.find(std::string(directory::kRenames));
         stored != read->settings.end()) {
@@ -176,7 +174,7 @@ void directory::DirectoryBuckets::rename_directory_object(
         // first instead of refusing the rename.
         models::aws::idempotency::make_room(receipts, directory::kMaxReceipts);
     }
-    if (const auto none = request.header("if-none-match"); none && *none != "*") {
+    if (const auto& none = rename.if_none_match; none && *none != "*") {
         throw AwsError("InvalidArgument", "Rename destination If-None-Match must be *", 400);
     }
     const ObjectPtr* moved = read->objects.find(source);

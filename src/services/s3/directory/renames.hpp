@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "models/aws/idempotency.hpp"
-#include "models/request.hpp"
 #include "models/s3/records.hpp"
 
 namespace quoravin::services::s3::directory {
@@ -33,6 +32,16 @@ struct RenameConditions {
     ObjectConditions destination;
 };
 
+// A RenameObject as the route decoded it: its conditions, its "x-amz-client-token", its
+// "if-none-match" as sent, and every header starting "if-" or "x-amz-rename-source-if-" by
+// (lower-case) name, which the signature of its receipt covers.
+struct RenameRequest {
+    RenameConditions conditions;
+    std::optional<std::string> client_token;
+    std::optional<std::string> if_none_match;
+    std::map<std::string, std::string> condition_headers;
+};
+
 // Refuses a condition that `object` (none: no object at the key) breaks: "PreconditionFailed"
 // "At least one precondition failed" (412) for the ETags, "PreconditionFailed" "Rename date
 // condition failed" (412) for the dates (compared in whole seconds), "InvalidArgument"
@@ -47,9 +56,9 @@ using RenameReceipts = std::map<std::string, RenameReceipt, std::less<>>;
 inline constexpr auto kReceiptLifetime = models::aws::idempotency::Lifetime::of(86'400);
 inline constexpr std::size_t kMaxReceipts = 1'000;
 
-// Compact JSON {"destination","headers","source"}: the keys and every request header starting
-// "if-" or "x-amz-rename-source-if-", sorted by name.
-std::string rename_signature(const AwsRequest& request, std::string_view destination,
+// Compact JSON {"destination","headers","source"}: the keys and the rename's condition headers,
+// sorted by name.
+std::string rename_signature(const RenameRequest& rename, std::string_view destination,
                              std::string_view source);
 // The receipts of the setting's value ("InternalFailure" "Corrupt rename receipts" (500) for one
 // that is not such a map) and their compact JSON.

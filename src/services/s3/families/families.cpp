@@ -8,6 +8,7 @@
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
+#include "models/request.hpp"
 #include "models/s3/family_models.hpp"
 #include "models/utf8.hpp"
 
@@ -21,8 +22,16 @@ AwsError unrecognized() {
     return AwsError("NotImplemented", "Unrecognized S3 family operation", 501);
 }
 
-bool control_request(const AwsRequest& request) {
-    return request.path.starts_with("/v20180820/") || request.header("x-amz-account-id");
+bool control_request(const Target& request) {
+    return request.path.starts_with("/v20180820/") || request.account_header;
+}
+
+// The value of the first query pair named `name`.
+std::optional<std::string_view> query_value(const Target& request, std::string_view name) {
+    for (const auto& [parameter, value] : request.query) {
+        if (parameter == name) return value;
+    }
+    return std::nullopt;
 }
 
 // Percent escapes decoded, anything else (a lone "%", "+") kept; the bytes must be UTF-8.
@@ -105,8 +114,8 @@ bool read_only(std::string_view operation) {
            operation.starts_with("Describe") || operation == "QueryVectors";
 }
 
-std::optional<std::string_view> family(const AwsRequest& request) {
-    const auto& service = request.service.as_str();
+std::optional<std::string_view> family(const Target& request) {
+    const auto service = request.service;
     if (service == "s3") {
         if (control_request(request)) return "s3control";
         return std::nullopt;
@@ -175,7 +184,7 @@ std::size_t OperationIndex::operation_count(std::string_view family_name) const 
     return found == tables_->families.end() ? 0 : found->second.size();
 }
 
-FamilyOperation OperationIndex::classify(const AwsRequest& request) const {
+FamilyOperation OperationIndex::classify(const Target& request) const {
     auto named = family(request);
     if (!named) throw unrecognized();
     auto entries = tables_->families.find(*named);
@@ -200,7 +209,7 @@ FamilyOperation OperationIndex::classify(const AwsRequest& request) const {
         }
         bool query_matches = true;
         for (const auto& [name, value] : entry.query) {
-            auto given = request.query_value(name);
+            auto given = query_value(request, name);
             if (!given || *given != value) {
                 query_matches = false;
                 break;
@@ -235,6 +244,6 @@ const OperationIndex& index() {
 
 void warm_up() { index(); }
 
-FamilyOperation classify(const AwsRequest& request) { return index().classify(request); }
+FamilyOperation classify(const Target& request) { return index().classify(request); }
 
 }  // namespace quoravin::services::s3::families

@@ -9,11 +9,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include "models/request.hpp"
 
 namespace quoravin::services::s3::families {
 
@@ -28,9 +28,20 @@ struct FamilyOperation {
 // "QueryVectors".
 bool read_only(std::string_view operation);
 
+// A request as the index reads it, taken from the wire by the request layer: its signing name,
+// method, path as sent, query pairs in order, and whether it carries an `x-amz-account-id`
+// header. Views into the request, which must outlive every use.
+struct Target {
+    std::string_view service;
+    std::string_view method;
+    std::string_view path;
+    std::span<const std::pair<std::string, std::string>> query;
+    bool account_header = false;
+};
+
 // The family a request addresses, from its signing name, path and the presence of an
 // `x-amz-account-id` header; nothing for a request of no S3 family (S3 itself included).
-std::optional<std::string_view> family(const AwsRequest& request);
+std::optional<std::string_view> family(const Target& request);
 
 // An operation index with its path templates compiled. Immutable once built.
 class OperationIndex {
@@ -47,7 +58,7 @@ class OperationIndex {
     // "NotImplemented" "Unrecognized S3 family operation" (501) when nothing matches,
     // "InvalidRequest" "Ambiguous S3 family operation" (400) when two templates match equally
     // well, "InvalidArgument" "Invalid UTF-8 in key" (400) for a label that does not decode.
-    FamilyOperation classify(const AwsRequest& request) const;
+    FamilyOperation classify(const Target& request) const;
 
     const nlohmann::json& document() const { return document_; }
     // The number of operations the index lists for `family` (0 for an unknown family).
@@ -67,6 +78,6 @@ const OperationIndex& index();
 void warm_up();
 
 // `index().classify(request)`.
-FamilyOperation classify(const AwsRequest& request);
+FamilyOperation classify(const Target& request);
 
 }  // namespace quoravin::services::s3::families

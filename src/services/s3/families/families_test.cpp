@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "routes/s3family/codec.hpp"
 #include "test_support/error_of.hpp"
 #include "test_support/family_request.hpp"
 
@@ -11,9 +12,18 @@ namespace {
 
 using test_support::family_request;
 
+// The index's readings of a request, through what the request layer takes of it.
+std::optional<std::string_view> family(const AwsRequest& request) {
+    return families::family(routes::s3family::family_target(request));
+}
+FamilyOperation classify(const OperationIndex& index, const AwsRequest& request) {
+    return index.classify(routes::s3family::family_target(request));
+}
+FamilyOperation classify(const AwsRequest& request) { return classify(index(), request); }
+
 AwsError refusal(const OperationIndex& index, const AwsRequest& request) {
     SCOPED_TRACE("classifying " + request.method + " " + request.path);
-    return test_support::error_of([&] { index.classify(request); });
+    return test_support::error_of([&] { classify(index, request); });
 }
 
 TEST(S3Families, FamilyBySigningNamePathAndAccountHeader) {
@@ -174,12 +184,12 @@ TEST(S3Families, EqualScoresAreAmbiguous) {
     EXPECT_EQ(error.code, "InvalidRequest");
     EXPECT_EQ(error.message, "Ambiguous S3 family operation");
     EXPECT_EQ(error.status, 400);
-    EXPECT_EQ(small.classify(family_request("s3tables", "GET", "/a/x/c")).operation, "Left");
+    EXPECT_EQ(classify(small, family_request("s3tables", "GET", "/a/x/c")).operation, "Left");
     EXPECT_EQ(
-        small.classify(family_request("s3tables", "GET", "/q/1", {}, {{"mode", "one"}})).operation,
+        classify(small, family_request("s3tables", "GET", "/q/1", {}, {{"mode", "one"}})).operation,
         "Narrow");
     EXPECT_EQ(
-        small.classify(family_request("s3tables", "GET", "/q/1", {}, {{"mode", "two"}})).operation,
+        classify(small, family_request("s3tables", "GET", "/q/1", {}, {{"mode", "two"}})).operation,
         "Wide");
 }
 

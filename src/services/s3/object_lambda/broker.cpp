@@ -65,8 +65,7 @@ Transformation transformation(const json& configuration) {
             payload ? *payload : json(nullptr)};
 }
 
-json header_or_null(const AwsRequest& request, std::string_view name) {
-    const auto value = request.header(name);
+json or_null(const std::optional<std::string>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
@@ -122,7 +121,7 @@ std::size_t ObjectLambdaBroker::contexts() const {
     return contexts_.size();
 }
 
-json ObjectLambdaBroker::event(const AwsRequest& request, const json& configuration,
+json ObjectLambdaBroker::event(const TransformCall& request, const json& configuration,
                                std::string_view bucket, std::string_view key,
                                std::string_view route, std::string_view token) const {
     const auto chosen = transformation(configuration);
@@ -130,34 +129,31 @@ json ObjectLambdaBroker::event(const AwsRequest& request, const json& configurat
     for (const auto& [name, value] : request.headers) {
         if (!withheld(name)) headers[name] = value;
     }
-    return json{
-        {"xAmzRequestId", request.request_id},
-        {"getObjectContext",
-         {{"inputS3Url", public_url_ + std::string(input_prefix) + std::string(route) + "/" +
-                             std::string(token)},
-          {"outputRoute", route},
-          {"outputToken", token}}},
-        {"userRequest",
-         {{"url", public_url_ + "/" + std::string(bucket) + "/" + std::string(key)},
-          {"headers", std::move(headers)}}},
-        {"userIdentity", {{"arn", header_or_null(request, "x-quoravin-verified-arn")}}},
-        {"configuration",
-         {{"accessPointArn", header_or_null(request, "x-quoravin-s3-access-point")},
-          {"supportingAccessPointArn", chosen.supporting_access_point},
-          {"payload", chosen.payload}}}};
+    return json{{"xAmzRequestId", request.request_id},
+                {"getObjectContext",
+                 {{"inputS3Url", public_url_ + std::string(input_prefix) + std::string(route) +
+                                     "/" + std::string(token)},
+                  {"outputRoute", route},
+                  {"outputToken", token}}},
+                {"userRequest",
+                 {{"url", public_url_ + "/" + std::string(bucket) + "/" + std::string(key)},
+                  {"headers", std::move(headers)}}},
+                {"userIdentity", {{"arn", or_null(request.caller_arn)}}},
+                {"configuration",
+                 {{"accessPointArn", or_null(request.access_point)},
+                  {"supportingAccessPointArn", chosen.supporting_access_point},
+                  {"payload", chosen.payload}}}};
 }
 
-std::string ObjectLambdaBroker::read_object(const AwsRequest& request, std::string_view bucket,
+std::string ObjectLambdaBroker::read_object(const TransformCall& request, std::string_view bucket,
                                             const std::string& key) const {
-    const auto version = request.query_value("versionId");
+    const auto& version = request.version_id;
     const auto record = s3_->objects().metadata(bucket, key, version);
     if (record->size > max_input_bytes) {
         throw AwsError("EntityTooLarge", "Object Lambda input exceeds local limit", 413);
     }
-    const models::s3::Headers headers(request.headers.begin(), request.headers.end());
     auto reader = s3_->objects().open_object_reader_encrypted(
-        bucket, key, version, 0, record->size, record->blob, headers,
-        models::caller::Caller::request(request));
+        bucket, key, version, 0, record->size, record->blob, request.headers, request.caller);
     std::string bytes(static_cast<std::size_t>(record->size), '\0');
     try {
         bytes.resize(clients::objects::read_fully(*reader, bytes.data(), bytes.size()));
@@ -167,7 +163,7 @@ std::string ObjectLambdaBroker::read_object(const AwsRequest& request, std::stri
     return bytes;
 }
 
-AwsResponse ObjectLambdaBroker::transform(const AwsRequest& request, const json& configuration,
+AwsResponse ObjectLambdaBroker::transform(const TransformCall& request, const json& configuration,
                                           std::string_view bucket, const std::string& key) {
     const auto chosen = transformation(configuration);
     const auto writer_role = runtime_->validate(chosen.function_arn, chosen.supporting_access_point);
@@ -201,13 +197,12 @@ AwsResponse ObjectLambdaBroker::transform(const AwsRequest& request, const json&
                            false});
         permit.route = route;
     }
-    return await_written(request, chosen.function_arn,
+    return await_written(chosen.function_arn,
                          event(request, configuration, bucket, key, route, token),
                          std::move(written));
 }
 
-AwsResponse ObjectLambdaBroker::await_written(const AwsRequest&, std::string_view function_arn,
-                                              const json& event,
+AwsResponse ObjectLambdaBroker::await_written(std::string_view function_arn, const json& event,
                                               std::future<AwsResponse> written) const {
     const auto deadline = std::chrono::steady_clock::now() + lifetime_;
     // The invocation runs on a thread of its own so that the GET's wait keeps its deadline
@@ -248,18 +243,22 @@ AwsResponse ObjectLambdaBroker::read_input(std::string_view route, std::string_v
     return AwsResponse(200, "application/octet-stream", std::exchange(context.input, {}));
 }
 
-AwsResponse ObjectLambdaBroker::write(const AwsRequest& request) {
-    if (request.body.size() > max_input_bytes) {
+AwsResponse ObjectLambdaBroker::write(const models::s3::Headers& headers, const Body& body) {
+    if (body.size() > max_input_bytes) {
         throw AwsError("EntityTooLarge", "Object Lambda response exceeds local limit", 413);
     }
-    if (!forwarded_length_matches(request.headers, request.body.size())) {
+    if (!forwarded_length_matches(headers, body.size())) {
         throw AwsError("InvalidRequest", "Response length does not match body", 400);
     }
-    const auto route = request.header("x-amz-request-route");
-    const auto token = request.header("x-amz-request-token");
-    const auto caller = request.header("x-quoravin-verified-arn");
+    const auto header = [&](const char* name) -> std::optional<std::string> {
+        if (const auto found = headers.find(name); found != headers.end()) return found->second;
+        return std::nullopt;
+    };
+    const auto route = header("x-amz-request-route");
+    const auto token = header("x-amz-request-token");
+    const auto caller = header("x-quoravin-verified-arn");
     if (!route || !token || !caller) throw invalid_context();
-    const auto status = forwarded_status(request.headers);
+    const auto status = forwarded_status(headers);
     if (!status) throw invalid_context();
     std::lock_guard lock(mutex_);
     const auto found = contexts_.find(*route);
@@ -270,7 +269,7 @@ AwsResponse ObjectLambdaBroker::write(const AwsRequest& request) {
         throw invalid_context();
     }
     auto sender = std::move(context.sender);
-    sender->set_value(forwarded_reply(request.headers, *status, request.body));
+    sender->set_value(forwarded_reply(headers, *status, body));
     contexts_.erase(found);
     return AwsResponse(200, "application/xml", Body());
 }

@@ -11,11 +11,14 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "models/caller.hpp"
 #include "models/request.hpp"
+#include "models/s3/object.hpp"
 #include "services/invocation/object_lambda_configurations.hpp"
 #include "services/s3/forward.hpp"
 
@@ -38,6 +41,19 @@ struct Context {
     bool input_served = false;
 };
 
+// A GET through an Object Lambda access point as the request layer decoded it: its request id,
+// the version it reads (its "versionId"), its headers as sent (lower-case names: the function
+// sees them, and the read of the object takes its SSE-C key headers from them), its caller (and
+// that caller's verified ARN), and the access point it came through.
+struct TransformCall {
+    std::string request_id;
+    std::optional<std::string> version_id;
+    models::s3::Headers headers;
+    models::caller::Caller caller;
+    std::optional<std::string> caller_arn;
+    std::optional<std::string> access_point;
+};
+
 class ObjectLambdaBroker final : public invocation::ObjectLambdaConfigurations {
   public:
     // Throws "InvalidRequest" "Object Lambda public URL must be an absolute http or https URL
@@ -54,22 +70,24 @@ class ObjectLambdaBroker final : public invocation::ObjectLambdaConfigurations {
     // Checks an Object Lambda access point configuration (one GetObject transformation by a
     // function the runtime accepts). Throws AwsError.
     void validate_configuration(const nlohmann::json& configuration) const override;
-    // The transformed GET of `key` in `bucket` (the request's "versionId", else the current
-    // version): the reply the function wrote. Waits for the invocation and then the write,
+    // The transformed GET of `key` in `bucket` (the call's version, else the current one): the
+    // reply the function wrote. Waits for the invocation and then the write,
     // both within the lifetime. Throws AwsError.
-    AwsResponse transform(const AwsRequest& request, const nlohmann::json& configuration,
+    AwsResponse transform(const TransformCall& call, const nlohmann::json& configuration,
                           std::string_view bucket, const std::string& key);
     // The input route: the parked object, once, to the holder of the route's token.
     AwsResponse read_input(std::string_view route, std::string_view token);
-    // WriteGetObjectResponse: hands the written reply to the waiting GET. Throws AwsError.
-    AwsResponse write(const AwsRequest& request);
+    // WriteGetObjectResponse of `body` (decoded) with its `headers` (lower-case names: the
+    // request route and token, the verified caller and the forwarded reply's headers): hands the
+    // written reply to the waiting GET. Throws AwsError.
+    AwsResponse write(const models::s3::Headers& headers, const Body& body);
 
     const std::string& public_url() const { return public_url_; }
     // The number of live contexts, expired ones included until the next purge.
     std::size_t contexts() const;
 
     // The event document the function receives for a GET.
-    nlohmann::json event(const AwsRequest& request, const nlohmann::json& configuration,
+    nlohmann::json event(const TransformCall& call, const nlohmann::json& configuration,
                          std::string_view bucket, std::string_view key, std::string_view route,
                          std::string_view token) const;
 
@@ -78,11 +96,11 @@ class ObjectLambdaBroker final : public invocation::ObjectLambdaConfigurations {
                        std::shared_ptr<const clock::Clock> clock,
                        std::shared_ptr<const TransformRuntime> runtime, std::string public_url,
                        std::chrono::milliseconds lifetime);
-    std::string read_object(const AwsRequest& request, std::string_view bucket,
+    std::string read_object(const TransformCall& call, std::string_view bucket,
                             const std::string& key) const;
     std::int64_t now_seconds() const;
-    AwsResponse await_written(const AwsRequest& request, std::string_view function_arn,
-                              const nlohmann::json& event, std::future<AwsResponse> written) const;
+    AwsResponse await_written(std::string_view function_arn, const nlohmann::json& event,
+                              std::future<AwsResponse> written) const;
 
     std::string public_url_;
     std::chrono::milliseconds lifetime_;

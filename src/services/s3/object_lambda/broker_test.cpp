@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "routes/s3/request_facts.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/bucket_settings.hpp"
@@ -14,9 +15,9 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_memory_service.hpp"
-#include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::object_lambda {
 namespace {
@@ -68,6 +69,11 @@ AwsRequest write_request(const json& event, std::string body,
     return request;
 }
 
+// A WriteGetObjectResponse request as the request layer hands it to the broker.
+AwsResponse write_to(ObjectLambdaBroker& broker, const AwsRequest& request) {
+    return broker.write(request.headers, request.body);
+}
+
 // The input's route and token from the event's URL.
 std::pair<std::string, std::string> input_of(const ObjectLambdaBroker& broker, const json& event) {
     std::string url = event["getObjectContext"]["inputS3Url"];
@@ -92,7 +98,7 @@ struct BrokerFixture : ::testing::Test {
         request.request_id = "req-1";
         request.headers = {{"authorization", "AWS4 secret"}, {"x-quoravin-verified-arn", "me"},
                            {"x-amz-security-token", "t"}, {"range", "bytes=0-1"}};
-        return broker->transform(request, configuration(), "bkt", "k");
+        return broker->transform(routes::s3::transform_call(request), configuration(), "bkt", "k");
     }
 
     std::shared_ptr<S3> s3;
@@ -108,12 +114,14 @@ TEST_F(BrokerFixture, TheWrittenReplyAnswersTheGet) {
         EXPECT_EQ(refusal_of([&] { broker->read_input(route, token); }), invalid);
         auto upper = input.body.str();
         for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        const auto done = broker->write(write_request(
-            event, upper,
-            {{"x-amz-meta-color", "red"}, {"x-amz-fwd-header-content-type", "text/plain"},
-             {"x-amz-fwd-header-x-foo", "no"}, {"x-amz-fwd-status", "+203"}}));
+        const auto done =
+            write_to(*broker, write_request(event, upper,
+                                            {{"x-amz-meta-color", "red"},
+                                             {"x-amz-fwd-header-content-type", "text/plain"},
+                                             {"x-amz-fwd-header-x-foo", "no"},
+                                             {"x-amz-fwd-status", "+203"}}));
         EXPECT_EQ(done.status, 200);
-        EXPECT_EQ(refusal_of([&] { broker->write(write_request(event, "again")); }), invalid);
+        EXPECT_EQ(refusal_of([&] { write_to(*broker, write_request(event, "again")); }), invalid);
     };
     const auto reply = get();
     EXPECT_EQ(reply.status, 203);
@@ -152,7 +160,7 @@ TEST_F(BrokerFixture, FailedTransformsLeaveNoContext) {
                                         {"x-quoravin-verified-arn", "arn:aws:iam::1:user/x"}},
                                     {{"x-amz-fwd-status", "600"}},
                                     {{"x-amz-fwd-status", "199"}}}) {
-            EXPECT_EQ(refusal_of([&] { broker->write(write_request(event, "x", headers)); }),
+            EXPECT_EQ(refusal_of([&] { write_to(*broker, write_request(event, "x", headers)); }),
                       invalid);
         }
     };
@@ -179,7 +187,10 @@ TEST_F(BrokerFixture, DeadlineAndConcurrency) {
         while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     AwsRequest request;
-    EXPECT_EQ(refusal_of([&] { quick->transform(request, configuration(), "bkt", "k"); }),
+    EXPECT_EQ(refusal_of([&] {
+                  quick->transform(routes::s3::transform_call(request), configuration(), "bkt",
+                                   "k");
+              }),
               (Refusal{"RequestTimeout", "Object Lambda transform timed out", 504}));
     EXPECT_EQ(quick->contexts(), 0u);
     // Sixteen transforms wait in their functions; the seventeenth is refused at once.
@@ -242,18 +253,19 @@ TEST_F(BrokerFixture, ConfigurationValidation) {
 TEST_F(BrokerFixture, WriteRefusalsBeforeAnyContext) {
     AwsRequest request;
     request.body = std::string(max_input_bytes + 1, 'x');
-    EXPECT_EQ(refusal_of([&] { broker->write(request); }),
+    EXPECT_EQ(refusal_of([&] { broker->write(request.headers, request.body); }),
               (Refusal{"EntityTooLarge", "Object Lambda response exceeds local limit", 413}));
     const Refusal mismatch{"InvalidRequest", "Response length does not match body", 400};
     for (const char* length : {"4", "x", "", "-3"}) {
         request.body = "abc";
         request.headers = {{"x-amz-fwd-header-content-length", length}};
-        EXPECT_EQ(refusal_of([&] { broker->write(request); }), mismatch) << length;
+        EXPECT_EQ(refusal_of([&] { broker->write(request.headers, request.body); }), mismatch)
+            << length;
     }
     request.headers = {{"x-amz-fwd-header-content-length", "+3"},
                        {"x-amz-request-route", "none"}, {"x-amz-request-token", "t"},
                        {"x-quoravin-verified-arn", std::string(writer)}};
-    EXPECT_EQ(refusal_of([&] { broker->write(request); }), invalid);
+    EXPECT_EQ(refusal_of([&] { broker->write(request.headers, request.body); }), invalid);
 }
 
 TEST(ObjectLambdaForwarded, HeadersOfTheWrittenReply) {

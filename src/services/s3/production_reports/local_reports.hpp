@@ -89,7 +89,7 @@ class LocalReports final : public reports::ReportsProvider {
     // True once S3 Tables handed over its operations.
     bool metadata_tables() const override { return tables() != nullptr; }
     std::optional<models::authorization::ResourceAuthorization> authorization(
-        const AwsRequest& request, const std::string& resource) const override;
+        const std::optional<std::string>& caller, const std::string& resource) const override;
 
     // The S3 Tables operations of the metadata tables; once, at start.
     void set_table_store(std::shared_ptr<MetadataTables> tables);
@@ -97,9 +97,15 @@ class LocalReports final : public reports::ReportsProvider {
     const models::config::ReportsConfig& config() const { return config_; }
 
   private:
-    // One S3 Tables operation for the metadata service, once the role may do it.
+    // One S3 Tables operation the metadata service makes: its name and its members, in S3
+    // Tables' names, as the metadata tables' interface takes them.
+    struct TablesCall {
+        std::string_view operation;
+        nlohmann::json members;
+    };
+    // `call` for the metadata service, once the role may do it.
     nlohmann::json execute(MetadataTables& tables, const std::string& region,
-                           std::string_view operation, const nlohmann::json& input) const;
+                           const TablesCall& call) const;
     std::shared_ptr<MetadataTables> tables() const;
     // `require_metadata` on a reading of the role.
     void require_metadata_as(S3& s3, const role_authorizer::RoleReading& role,

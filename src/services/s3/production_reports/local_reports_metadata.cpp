@@ -104,9 +104,13 @@ std::shared_ptr<MetadataTables> LocalReports::tables() const {
 }
 
 std::optional<models::authorization::ResourceAuthorization> LocalReports::authorization(
-    const AwsRequest& request, const std::string& resource) const {
+    const std::optional<std::string>& caller, const std::string& resource) const {
     const auto store = tables();
     if (!store) return std::nullopt;
+    // S3 Tables judges the caller the request names.
+    AwsRequest request;
+    request.service = models::request::ServiceName("s3tables");
+    if (caller) request.headers[std::string(models::request::verified_arn_header)] = *caller;
     return store->authorization(request, resource);
 }
 
@@ -124,7 +128,8 @@ void LocalReports::require_dependencies() const {
 }
 
 json LocalReports::execute(MetadataTables& tables, const std::string& region,
-                           std::string_view operation, const json& input) const {
+                           const TablesCall& call) const {
+    const auto& [operation, input] = call;
     const auto resource = tables.resource(region, operation, input);
     const std::string action = "s3tables:" + std::string(operation);
     const auto role = metadata_judge_.read(config_.role_arn);
@@ -184,11 +189,12 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
         throw reporting_denied();
     }
     require_dependencies();
-    execute(*store, region, "GetTableBucket", {{"tableBucketARN", *table_bucket}});
+    execute(*store, region, {"GetTableBucket", {{"tableBucketARN", *table_bucket}}});
     try {
-        execute(
-            *store, region, "CreateNamespace",
-            {{"namespace", json::array({kMetadataNamespace})}, {"tableBucketARN", *table_bucket}});
+        execute(*store, region,
+                {"CreateNamespace",
+                 {{"namespace", json::array({kMetadataNamespace})},
+                  {"tableBucketARN", *table_bucket}}});
     } catch (const AwsError& error) {
         if (error.code != "ConflictException") throw;
     }
@@ -213,7 +219,7 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
         const json tuple = {
             {"name", name}, {"namespace", kMetadataNamespace}, {"tableBucketARN", *table_bucket}};
         try {
-            execute(*store, region, "GetTable", tuple);
+            execute(*store, region, {"GetTable", tuple});
         } catch (const AwsError& error) {
             if (error.code != "NotFoundException") throw;
             json create = tuple;
@@ -224,12 +230,12 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
                    {{"quoravin.projection-kind", kind}, {"quoravin.projection-source", source}}},
                   {"schema", metadata_schema(kind)}}}};
             try {
-                execute(*store, region, "CreateTable", create);
+                execute(*store, region, {"CreateTable", create});
             } catch (const AwsError& conflict) {
                 if (conflict.code != "ConflictException") throw;
             }
         }
-        const auto description = execute(*store, region, "GetTable", tuple);
+        const auto description = execute(*store, region, {"GetTable", tuple});
         const auto committed = store->committed_metadata(region, tuple);
         const auto& properties = metadata_field(committed, "properties");
         const auto& made_for = metadata_field(properties, "quoravin.projection-source");
@@ -256,7 +262,7 @@ std::string LocalReports::project(const std::string& region, const json& target,
     const auto store = tables();
     if (!store) throw reporting_denied();
     const auto& tuple = metadata_field(target, "tuple");
-    const auto location = execute(*store, region, "GetTableMetadataLocation", tuple);
+    const auto location = execute(*store, region, {"GetTableMetadataLocation", tuple});
     const auto& warehouse = metadata_field(location, "warehouseLocation");
     if (!warehouse.is_string() || !warehouse.get_ref<const std::string&>().starts_with("s3://")) {
         throw reporting_denied();
@@ -294,7 +300,7 @@ std::string LocalReports::project(const std::string& region, const json& target,
         json update = tuple;
         update["metadataLocation"] = written;
         update["versionToken"] = metadata_field(location, "versionToken");
-        execute(*store, region, "UpdateTableMetadataLocation", update);
+        execute(*store, region, {"UpdateTableMetadataLocation", update});
     }
     return written;
 }

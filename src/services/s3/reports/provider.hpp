@@ -13,7 +13,6 @@
 
 #include "models/authorization.hpp"
 #include "models/error.hpp"
-#include "models/request.hpp"
 
 namespace quoravin::services::s3::reports {
 
@@ -63,12 +62,12 @@ class ReportsProvider {
     // metadata and annotation operations answer `metadata_unavailable` otherwise.
     virtual bool metadata_tables() const { return false; }
 
-    // The resource side of a caller's decision on the S3 Tables resource `resource` (the table
-    // bucket's and table's policies and tags), for a request that needs S3 Tables actions (a
-    // metadata configuration's creation); none without metadata tables, when the caller's own
-    // policies decide alone.
+    // The resource side of the decision on the S3 Tables resource `resource` (the table
+    // bucket's and table's policies and tags) for `caller` (the verified ARN, if any), for a
+    // request that needs S3 Tables actions (a metadata configuration's creation); none without
+    // metadata tables, when the caller's own policies decide alone.
     virtual std::optional<models::authorization::ResourceAuthorization> authorization(
-        const AwsRequest&, const std::string&) const {
+        const std::optional<std::string>&, const std::string&) const {
         return std::nullopt;
     }
 

@@ -1,7 +1,6 @@
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 
 #include "models/error.hpp"
-#include "models/request.hpp"
 #include "models/s3/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/access_control.hpp"
@@ -111,14 +110,8 @@ void ServiceRoleAuthorizer::require_s3_mapped_with(S3Components& s3, const RoleR
         }
     }
 
-    models::request::AwsRequest request;
-    request.region = models::region::Region(bucket->region);
-    request.service = models::request::ServiceName("s3");
-    request.method = "GET";
-    request.path = "/";
-    request.request_id = "service-worker";
-    if (version) request.query.emplace_back("versionId", *version);
-    auto authorization = s3.access_control().authorization(request, s3_resource);
+    auto authorization =
+        s3.access_control().authorization(request_keys::object_read(version), s3_resource);
     for (auto& [key, values] : extra.context) {
         authorization.context.insert_or_assign(key, std::move(values));
     }

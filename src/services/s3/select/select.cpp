@@ -189,15 +189,13 @@ AwsResponse answer(const Plan& plan, std::string object, const Cancellation& can
 }
 
 // The whole object, at most one byte past the limit.
-std::string read_object(S3Components& s3, const AwsRequest& request, std::string_view bucket,
+std::string read_object(S3Components& s3, const SelectCall& call, std::string_view bucket,
                         const std::string& key) {
-    const auto version = request.query_value("versionId");
+    const auto& version = call.version_id;
     const auto record = s3.objects().metadata(bucket, key, version);
     if (record->size > max_input_bytes) throw refused("OverMaxRecordSize");
-    const models::s3::Headers headers(request.headers.begin(), request.headers.end());
     auto reader = s3.objects().open_object_reader_encrypted(
-        bucket, key, version, 0, record->size, record->blob, headers,
-        models::caller::Caller::request(request));
+        bucket, key, version, 0, record->size, record->blob, call.headers, call.caller);
     std::string bytes;
     try {
         bytes.resize(static_cast<std::size_t>(record->size) + 1);
@@ -220,27 +218,26 @@ std::string read_object(S3Components& s3, const AwsRequest& request, std::string
 
 Engine::Engine(std::chrono::milliseconds budget) : budget_(budget) {}
 
-AwsResponse Engine::execute(S3Components& s3, const AwsRequest& request, std::string_view bucket,
+AwsResponse Engine::execute(S3Components& s3, const SelectCall& call, std::string_view bucket,
                             const std::string& key, const Cancellation& cancelled,
                             std::shared_ptr<const ParquetDecoder> decoder) const {
     const Slot slot;
-    const auto plan = plan_of(request.body.view());
-    return answer(plan, read_object(s3, request, bucket, key), cancelled, decoder.get(), budget_);
+    const auto plan = plan_of(call.document);
+    return answer(plan, read_object(s3, call, bucket, key), cancelled, decoder.get(), budget_);
 }
 
-AwsResponse Engine::execute_bytes(const AwsRequest& request, std::string_view object,
+AwsResponse Engine::execute_bytes(std::string_view document, std::string_view object,
                                   const Cancellation& cancelled,
                                   std::shared_ptr<const ParquetDecoder> decoder) const {
     const Slot slot;
-    const auto plan = plan_of(request.body.view());
+    const auto plan = plan_of(document);
     return answer(plan, std::string(object), cancelled, decoder.get(), budget_);
 }
 
-AwsResponse execute_with_decoder(S3Components& s3, const AwsRequest& request,
-                                 std::string_view bucket, const std::string& key,
-                                 const Cancellation& cancelled,
+AwsResponse execute_with_decoder(S3Components& s3, const SelectCall& call, std::string_view bucket,
+                                 const std::string& key, const Cancellation& cancelled,
                                  std::shared_ptr<const ParquetDecoder> decoder) {
-    return Engine().execute(s3, request, bucket, key, cancelled, std::move(decoder));
+    return Engine().execute(s3, call, bucket, key, cancelled, std::move(decoder));
 }
 
 }  // namespace quoravin::services::s3::select

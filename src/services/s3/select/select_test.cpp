@@ -25,13 +25,6 @@ std::string document(std::string_view expression, std::string_view input,
            std::string(extra) + "</SelectObjectContentRequest>";
 }
 
-AwsRequest request_of(std::string body) {
-    AwsRequest request;
-    request.method = "POST";
-    request.body = std::move(body);
-    return request;
-}
-
 // The Records payloads of a reply body, joined, or the refusal's code.
 struct Outcome {
     std::string records;
@@ -63,7 +56,7 @@ Outcome run(const Engine& engine, const std::string& body, std::string_view obje
             std::shared_ptr<const ParquetDecoder> decoder = nullptr, bool cancel = false) {
     Cancellation cancelled{cancel};
     try {
-        const auto reply = engine.execute_bytes(request_of(body), object, cancelled, decoder);
+        const auto reply = engine.execute_bytes(body, object, cancelled, decoder);
         EXPECT_EQ(reply.content_type, "application/vnd.amazon.eventstream");
         return {joined_records(reply.body.view()), "", reply.status, ""};
     } catch (const AwsError& error) {

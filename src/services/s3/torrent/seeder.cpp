@@ -70,10 +70,10 @@ bool TorrentSeeder::opted_in(std::string_view bucket, std::string_view key) cons
     return false;
 }
 
-AwsResponse TorrentSeeder::torrent(S3Components& s3, const AwsRequest& request,
-                                   std::string_view bucket, const std::string& key) {
+AwsResponse TorrentSeeder::torrent(S3Components& s3, std::string_view bucket,
+                                   const std::string& key,
+                                   const std::optional<std::string>& version) {
     if (!opted_in(bucket, key)) throw not_opted_in();
-    const auto version = request.query_value("versionId");
     const auto record = s3.objects().metadata(bucket, key, version);
     if (record->size > max_object_size) {
         throw AwsError("EntityTooLarge", "Torrent object exceeds local limit", 413);
@@ -148,7 +148,7 @@ AwsResponse TorrentSeeder::seed(const S3Components& s3, std::string_view token,
     return reply;
 }
 
-AwsResponse TorrentSeeder::tracker(const AwsRequest&) const {
+AwsResponse TorrentSeeder::tracker() const {
     return AwsResponse(200, "text/plain", std::string(tracker_reply));
 }
 

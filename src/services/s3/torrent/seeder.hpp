@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,14 +35,13 @@ class TorrentSeeder {
     TorrentSeeder(const TorrentSeeder&) = delete;
     TorrentSeeder& operator=(const TorrentSeeder&) = delete;
 
-    // GetObjectTorrent of `key` in `bucket` (the version of the request's "versionId", else the
-    // current one): the metainfo ("application/x-bittorrent") after the object's bytes are
-    // seeded under a new token. Throws not_opted_in() (seed_range.hpp) outside the public prefixes
-    // (before any lookup), the errors of ObjectVersions::metadata and the read, "EntityTooLarge"
-    // (413) past 32 MiB, "NotImplemented" (501) for an encrypted object, "SlowDown" (503) once 16
-    // seeds exist.
-    AwsResponse torrent(S3Components& s3, const AwsRequest& request, std::string_view bucket,
-                        const std::string& key);
+    // GetObjectTorrent of `key` in `bucket` (`version`, else the current one): the metainfo
+    // ("application/x-bittorrent") after the object's bytes are seeded under a new token. Throws
+    // not_opted_in() (seed_range.hpp) outside the public prefixes (before any lookup), the errors
+    // of ObjectVersions::metadata and the read, "EntityTooLarge" (413) past 32 MiB,
+    // "NotImplemented" (501) for an encrypted object, "SlowDown" (503) once 16 seeds exist.
+    AwsResponse torrent(S3Components& s3, std::string_view bucket, const std::string& key,
+                        const std::optional<std::string>& version);
     // The seed of `token`, whole (200) or the one range of `range` (206); no body when `head`.
     // A seed serves only while `s3` still holds the very version it was made from: once that
     // version is deleted or replaced (an overwrite of the null version) the seed is dropped.
@@ -49,7 +49,7 @@ class TorrentSeeder {
     AwsResponse seed(const S3Components& s3, std::string_view token,
                      const std::optional<std::string>& range, bool head);
     // The tracker reply, whatever the request asks.
-    AwsResponse tracker(const AwsRequest& request) const;
+    AwsResponse tracker() const;
 
     const std::string& origin() const { return origin_; }
     std::size_t seeds() const;

@@ -42,9 +42,7 @@ struct SeederFixture : ::testing::Test {
         s3->objects().put_object(bucket, key, body, {}, {});
     }
     AwsResponse torrent(std::string_view bucket, const std::string& key) {
-        AwsRequest request;
-        request.method = "GET";
-        return seeder->torrent(*s3, request, bucket, key);
+        return seeder->torrent(*s3, bucket, key, std::nullopt);
     }
     // The token of the metainfo's web seed.
     static std::string token_of(const AwsResponse& reply) {
@@ -199,7 +197,7 @@ TEST(TorrentSeederCreate, RefusesUnusableConfigurations) {
                        "s3.torrents.public_prefixes[1].bucket must be a bucket name", 400}));
     EXPECT_EQ(TorrentSeeder::create("https://h:1/", one, ids)->origin(), "https://h:1");
     EXPECT_EQ(TorrentSeeder::create("HTTP://h", one, ids)->origin(), "HTTP://h");
-    EXPECT_EQ(TorrentSeeder::create("http://h", one, ids)->tracker({}).body.str(),
+    EXPECT_EQ(TorrentSeeder::create("http://h", one, ids)->tracker().body.str(),
               "d8:intervali60e5:peers0:e");
 }
 

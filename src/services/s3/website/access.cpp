@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "models/internal_headers.hpp"
 #include "models/s3/keys.hpp"
 #include "models/xml_reader.hpp"
-#include "services/s3/components.hpp"
 #include "services/s3/access_control/access_control.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/settings.hpp"
 
 namespace quoravin::services::s3::website {
@@ -43,8 +42,7 @@ std::optional<std::string> copy_source_bucket(std::string_view header) {
 }
 
 // The verified caller belongs to the account that owns every bucket here.
-bool owner_calls(const S3Components& s3, const AwsRequest& request) {
-    const auto arn = request.header(models::request::verified_arn_header);
+bool owner_calls(const S3Components& s3, const std::optional<std::string>& arn) {
     if (!arn) return false;
     std::string_view rest = *arn;
     for (int field = 0; field < 4; ++field) {
@@ -72,16 +70,18 @@ bool requester_pays(const S3Components& s3, std::string_view bucket) {
     return on;
 }
 
-bool request_charge(const S3Components& s3, const AwsRequest& request, std::string_view bucket,
+bool request_charge(const S3Components& s3, const Payment& payment, std::string_view bucket,
                     const models::s3::operation::Operation& operation) {
-    const auto payer = request.header("x-amz-request-payer");
+    const auto& payer = payment.payer;
     if (payer && *payer != "requester") {
         throw AwsError("InvalidArgument", "Invalid request payer", 400);
     }
     if (bucket.empty() || !charged_operation(operation)) return false;
     std::vector<std::string> concerned{std::string(bucket)};
-    if (const auto source = request.header("x-amz-copy-source")) {
-        if (auto named = copy_source_bucket(*source)) concerned.push_back(std::move(*named));
+    if (payment.copy_source) {
+        if (auto named = copy_source_bucket(*payment.copy_source)) {
+            concerned.push_back(std::move(*named));
+        }
     }
     bool charged = false;
     for (const auto& name : concerned) {
@@ -91,8 +91,8 @@ bool request_charge(const S3Components& s3, const AwsRequest& request, std::stri
             if (error.code == "NoSuchBucket") continue;
             throw;
         }
-        if (request.anonymous) throw access_denied();
-        if (owner_calls(s3, request)) continue;
+        if (payment.anonymous) throw access_denied();
+        if (owner_calls(s3, payment.caller)) continue;
         if (!payer) throw access_denied();
         charged = true;
     }

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
+#include "routes/s3/request_facts.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
-#include "test_support/s3_memory_service.hpp"
 #include "services/s3/website/host.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 
 namespace quoravin::services::s3::website {
 namespace {
@@ -67,10 +68,10 @@ struct ChargeFixture : ::testing::Test {
         const auto slash = path.find('/', 1);
         const auto bucket = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
         return test_support::outcome_line([&] {
-            return std::string(
-                request_charge(*s3, request, bucket, models::s3::operation::classify(request))
-                    ? "charged"
-                    : "free");
+            return std::string(request_charge(*s3, routes::s3::payment(request), bucket,
+                                              models::s3::operation::classify(request))
+                                   ? "charged"
+                                   : "free");
         });
     }
 

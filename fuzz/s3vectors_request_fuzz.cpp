@@ -108,7 +108,7 @@ void check_token(std::string_view input) {
                                           ? s3vectors::Member<std::optional<std::string>>::refused(
                                                 s3vectors::validation::member_error())
                                           : std::optional<std::string>(std::string(input)),
-                                      members};
+                                      s3vectors::scope_text(members)};
     try {
         const auto reply = s3vectors::paginate(items, page, listing);
         // Only the one valid resumption point of this listing (offset 1 or 2) is accepted.

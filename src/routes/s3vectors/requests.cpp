@@ -8,6 +8,7 @@
 #include "models/internal_headers.hpp"
 #include "routes/s3vectors/operations.hpp"
 #include "routes/s3vectors/resolve.hpp"
+#include "services/s3vectors/pages.hpp"
 #include "services/s3vectors/validation.hpp"
 #include "services/s3vectors/vector_store.hpp"
 
@@ -150,7 +151,7 @@ svc::Text required(const json& input, std::string_view member) {
 
 svc::PageRequest page(const json& input, std::uint64_t default_size, std::uint64_t largest) {
     return {integer(input, "maxResults", true, default_size, 1, largest),
-            lazily([&] { return optional_text(input, "nextToken"); }), input};
+            lazily([&] { return optional_text(input, "nextToken"); }), svc::scope_text(input)};
 }
 
 svc::BucketKey bucket(const json& input, const Scope& scope) {

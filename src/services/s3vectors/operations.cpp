@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -431,13 +432,16 @@ json handle(const Call& call, const QueryVectors& input, const VectorCatalog& ca
     const auto with_metadata = *input.return_metadata;
     const auto with_distance = *input.return_distance;
     const auto listing = vector_listing(call, catalog.revision, true);
-    const auto scope = scope_digest(input.page.scope, listing);
+    const auto scope = scope_digest(input.page, listing);
     auto ranked = call.store.ranked(scope);
     if (!ranked) {
         // The exhaustive scan: every vector that passes the filter is scored, and the `top_k`
         // best are kept in a max-heap (its front the worst kept).
         const bool euclidean = index->distance_metric == "euclidean";
         const double query_norm = models::s3vectors::norm(components);
+        // A view of the query's components held by the scan itself: the input's vector would be
+        // read again from memory for every row.
+        const std::span<const float> query(components);
         const auto flat =
             index->flat.of(index->dimension, index->vectors, index->non_filterable_keys);
         const auto bound = filter ? filters::bind(*filter, *flat) : filters::Bound{};
@@ -445,7 +449,7 @@ json handle(const Call& call, const QueryVectors& input, const VectorCatalog& ca
         best.reserve(std::min<std::size_t>(flat->rows, top_k));
         for (std::size_t row = 0; row < flat->rows; ++row) {
             if (filter && !filters::matches(*filter, bound, *flat, row)) continue;
-            const Scored scored{distance(components, query_norm, flat->components(row),
+            const Scored scored{distance(query, query_norm, flat->components(row),
                                          flat->norms[row], euclidean),
                                 static_cast<std::uint32_t>(row)};
             if (best.size() < top_k) {

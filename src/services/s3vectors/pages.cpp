@@ -1,5 +1,7 @@
 #include "services/s3vectors/pages.hpp"
 
+#include <fmt/format.h>
+
 #include "models/aws/paging.hpp"
 #include "models/digest.hpp"
 #include "models/error.hpp"
@@ -36,10 +38,21 @@ std::size_t start_of(const PageRequest& page, const std::string& digest, std::si
 
 }  // namespace
 
+std::string scope_text(const json& members) {
+    return paging::scope_of(paging::without(members, {"nextToken", "maxResults"}));
+}
+
 std::string scope_digest(const json& members, const Listing& listing) {
     return models::digest::sha256_hex(paging::scope_of(
         json::array({std::string(listing.region), std::string(listing.operation),
                      paging::without(members, {"nextToken", "maxResults"}), listing.revision})));
+}
+
+// The compact text of the same array, the members' part taken as the request layer wrote it.
+std::string scope_digest(const PageRequest& page, const Listing& listing) {
+    return models::digest::sha256_hex(fmt::format(
+        "[{},{},{},{}]", paging::scope_of(std::string(listing.region)),
+        paging::scope_of(std::string(listing.operation)), page.scope, listing.revision));
 }
 
 std::string page_token(std::uint64_t offset, const std::string& scope_digest) {
@@ -49,7 +62,7 @@ std::string page_token(std::uint64_t offset, const std::string& scope_digest) {
 json paginate(const std::vector<json>& items, const PageRequest& page_request,
               const Listing& listing) {
     const auto size = listing.fixed ? listing.default_size : *page_request.max_results;
-    const auto digest = scope_digest(page_request.scope, listing);
+    const auto digest = scope_digest(page_request, listing);
     const auto start = start_of(page_request, digest, items.size());
     json page = json::array();
     std::size_t bytes = 0;

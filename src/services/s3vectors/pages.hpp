@@ -36,8 +36,12 @@ nlohmann::json paginate(const std::vector<nlohmann::json>& items, const PageRequ
 
 // The token that resumes at `offset` in the listing of `scope_digest`.
 std::string page_token(std::uint64_t offset, const std::string& scope_digest);
+// The scope text of a listing whose call gave `members`: their compact JSON without nextToken and
+// maxResults (PageRequest::scope).
+std::string scope_text(const nlohmann::json& members);
 // The scope digest of a listing whose call gave `members` (their nextToken and maxResults left
-// out).
+// out); of the page `page`, from its scope text, the same digest.
 std::string scope_digest(const nlohmann::json& members, const Listing& listing);
+std::string scope_digest(const PageRequest& page, const Listing& listing);
 
 }  // namespace quoravin::services::s3vectors

@@ -36,12 +36,13 @@ using BucketKey = Member<std::string>;
 using IndexKey = Member<std::pair<std::string, std::string>>;
 using TagTarget = Member<std::pair<std::string, std::optional<std::string>>>;
 
-// One page of a listing: maxResults within the listing's sizes, nextToken, and the members the
-// listing's tokens are bound to (the call's, without nextToken and maxResults).
+// One page of a listing: maxResults within the listing's sizes, nextToken, and the compact text
+// of the members the listing's tokens are bound to (the call's, without nextToken and maxResults:
+// pages.hpp's scope_text).
 struct PageRequest {
     Count max_results;
     Member<std::optional<std::string>> next_token;
-    nlohmann::json scope;
+    std::string scope;
 };
 
 // A vector's components as float32 values: an object {"float32": [finite numbers]}; their

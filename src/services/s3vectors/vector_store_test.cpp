@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "models/base64.hpp"
 #include "models/internal_headers.hpp"
@@ -348,6 +350,25 @@ TEST_F(VectorStoreTest, TokensArePositionsInOneScope) {
     }
     call("TagResource", {{"resourceArn", bucket_arn_vecb}, {"tags", {{"k", "v"}}}});
     EXPECT_EQ(outcome("ListIndexes", with_token(first_request, token)), stale);
+}
+
+// A page's digest, from the scope text the request layer writes once, is the digest of the
+// members themselves: the tokens of a listing are bound to the same scope either way.
+TEST(S3VectorsPages, TheScopeTextGivesTheDigestOfTheMembers) {
+    const Listing listing{"vectors", 100, 100, true, "eu-west-3", "QueryVectors", 42};
+    for (const auto& members : std::vector<json>{
+             json::object(),
+             {{"vectorBucketName", "vb"}, {"nextToken", "t"}, {"maxResults", 3}},
+             {{"topK", 10},
+              {"indexName", "i\"x\u00e9"},
+              {"queryVector", {{"float32", {0.5, -1.25, 3}}}},
+              {"filter", {{"z", {{"$in", {1, "a"}}}}, {"a", nullptr}}}},
+             {{"prefix", std::string("bad \xff utf-8")}, {"returnData", true}},
+         }) {
+        const PageRequest page{std::uint64_t{100}, std::optional<std::string>(),
+                               scope_text(members)};
+        EXPECT_EQ(scope_digest(page, listing), scope_digest(members, listing)) << members.dump();
+    }
 }
 
 TEST_F(VectorStoreTest, AuthorizationReadsPolicyAndTags) {

@@ -83,7 +83,7 @@ AwsResponse delete_many(services::s3::S3Components& s3, const AwsRequest& reques
             single.operation = nullptr;
             single.parameters = nullptr;
             s3.access_control().check_policy_deny_request(
-                request_facts(single), bucket, item.key,
+                [&] { return request_facts(single); }, bucket, item.key,
                 item.version_id ? "DeleteObjectVersion" : "DeleteObject", principal);
             const auto record = s3.objects().delete_version_checked(name, item.key, item.version_id,
                                                                     bypass, std::nullopt);

@@ -67,8 +67,8 @@ void check_policy_denies(services::s3::S3Components& s3, const AwsRequest& reque
     const auto principal =
         request.header(models::request::verified_arn_header).value_or(std::string());
     if (operation.name != "DeleteObjects") {
-        s3.access_control().check_policy_deny_request(request_facts(request), bucket, key, action,
-                                                      principal);
+        s3.access_control().check_policy_deny_request([&] { return request_facts(request); },
+                                                      bucket, key, action, principal);
     }
     const auto header = request.header("x-amz-copy-source");
     if (!header) return;
@@ -79,7 +79,7 @@ void check_policy_denies(services::s3::S3Components& s3, const AwsRequest& reque
     read.operation = nullptr;
     read.parameters = nullptr;
     s3.access_control().check_policy_deny_request(
-        request_facts(read), source.bucket, *source.key,
+        [&] { return request_facts(read); }, source.bucket, *source.key,
         source.names_version() ? "GetObjectVersion" : "GetObject", principal);
 }
 

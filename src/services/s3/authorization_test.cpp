@@ -165,11 +165,21 @@ TEST_F(S3AuthorizationFixture, DenyChecksRefuseOnlyAnExplicitDeny) {
         const auto bucket = test.line.substr(5, test.line.find('/', 5) - 5);
         EXPECT_EQ(deny_outcome([&] {
                       s3->access_control().check_policy_deny_request(
-                          request(test.line), bucket, test.key, test.action, test.principal);
+                          [&] { return request(test.line); }, bucket, test.key, test.action,
+                          test.principal);
                   }),
                   test.expected)
             << test.label;
     }
+    // A request on a bucket without a policy builds no context: its facts are not asked for.
+    int asked = 0;
+    s3->access_control().check_policy_deny_request(
+        [&] {
+            ++asked;
+            return request("GET /none/k");
+        },
+        "none", "k", "GetObject", "");
+    EXPECT_EQ(asked, 0);
 }
 
 }  // namespace

@@ -127,9 +127,9 @@ void delivery::Deliveries::replicate(std::string_view source, std::string_view d
     }
     // A source bucket gone meanwhile refuses the replication ("NoSuchBucket").
     static_cast<void>(state_.bucket(source));
-    state_.access_control().check_policy_deny_request(request_keys::object_read(version.version_id),
-                                                      source, intent.key,
-                                                      "GetObjectVersionForReplication", role);
+    state_.access_control().check_policy_deny_request(
+        [&] { return request_keys::object_read(version.version_id); }, source, intent.key,
+        "GetObjectVersionForReplication", role);
     state_.access_control().check_policy_deny_context(destination, intent.key,
                                                       write_action.substr(3), role, {});
     if (version.retention_mode) {

@@ -6,6 +6,7 @@
 // use from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,11 +48,12 @@ class AccessControl : engine::Component<S3State> {
     void check_policy_deny_context(std::string_view bucket, std::string_view key,
                                    std::string_view action, std::string_view principal,
                                    models::authorization::ConditionContext context);
-    // The same under the context `authorization` builds for the request's `facts`, with the
-    // principal's ARN and account keys.
-    void check_policy_deny_request(const request_keys::RequestFacts& facts, std::string_view bucket,
-                                   std::string_view key, std::string_view action,
-                                   std::string_view principal);
+    // The same under the context `authorization` builds for the request's facts, with the
+    // principal's ARN and account keys. `facts` is called only when the bucket has a policy, so
+    // that a request on a bucket without one builds no context.
+    void check_policy_deny_request(const std::function<request_keys::RequestFacts()>& facts,
+                                   std::string_view bucket, std::string_view key,
+                                   std::string_view action, std::string_view principal);
     // The statements the group grants of the bucket's and the object's ACLs (of the facts'
     // version) allow on `resource`, as one policy document; none when nothing is granted or ACLs
     // are ignored.

@@ -44,10 +44,9 @@ void policy::AccessControl::check_policy_deny_context(
     }
 }
 
-void policy::AccessControl::check_policy_deny_request(const request_keys::RequestFacts& facts,
-                                                      std::string_view bucket_name,
-                                                      std::string_view key, std::string_view action,
-                                                      std::string_view principal) {
+void policy::AccessControl::check_policy_deny_request(
+    const std::function<request_keys::RequestFacts()>& facts, std::string_view bucket_name,
+    std::string_view key, std::string_view action, std::string_view principal) {
     // Without a stored policy nothing can deny: the context is not built.
     if (bucket_name.empty()) return;
     try {
@@ -56,7 +55,7 @@ void policy::AccessControl::check_policy_deny_request(const request_keys::Reques
         if (error.code == "NoSuchBucket") return;
         throw;
     }
-    auto context = authorization(facts, resource_arn(bucket_name, key)).context;
+    auto context = authorization(facts(), resource_arn(bucket_name, key)).context;
     if (!principal.empty()) {
         context.insert_or_assign("aws:PrincipalArn",
                                  std::vector<std::string>{std::string(principal)});

@@ -46,12 +46,6 @@ inline constexpr std::size_t kRetiringBound = 4;
 inline constexpr std::chrono::milliseconds kFlushDelay{100};
 // At most this many appends and receipts wait for the writer; further callers wait for room.
 inline constexpr std::size_t kQueueBound = 1024;
-// A post its caller writes (see `post`, `receipts`) starts at most this far past the end of the
-// frames all written before it, and its frames take at most kDirectFrameBound bytes: an opening
-// takes an unfinished frame this close to the end of the last segment for a post whose writer died,
-// not for damage.
-inline constexpr std::uint64_t kDirectWindow = 1'048'576;
-inline constexpr std::uint64_t kDirectFrameBound = 262'144;
 // The post whose frame takes the active segment past this far short of the roll size rolls it
 // once its frame is written, while the posts after it still go into the segment: a roll closes
 // the posts' way while it runs, and one made when a post finds the segment full keeps them
@@ -78,6 +72,11 @@ std::chrono::nanoseconds pace_delay(std::uint64_t room, std::uint64_t limit,
 
 struct UnreadSegment;
 class Journal;
+// The journal's state and the calls on their way to it, shared by its sources (state.hpp).
+struct State;
+struct Pending;
+struct Staged;
+struct Direct;
 
 // The room a journal holds for the record of one change from before the change runs
 // (Journal::admit_change) until that record's append takes it; let go of when dropped first
@@ -239,10 +238,6 @@ class Journal {
 
   private:
     friend class ChangeRoom;
-    struct State;
-    struct Pending;
-    struct Staged;
-    struct Direct;
 
     Journal(std::optional<std::filesystem::path> directory, std::string account,
             std::uint64_t limit, std::shared_ptr<FileLayer> files);

@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "models/error.hpp"
-#include "refusal_allowed.hpp"
 #include "models/utf8.hpp"
+#include "refusal_allowed.hpp"
+#include "services/s3/setting_checks.hpp"
 #include "services/s3/settings.hpp"
 
 namespace settings = quoravin::services::s3::settings;

@@ -95,9 +95,8 @@ PRIMITIVES = {
 PENDING = {
     "edges": [],
     "cycles": [
-        ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "
-                        "multipart object_versions.hpp objects.hpp protection quota reports "
-                        "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),
+        ("services/s3", "access_control archive bucket_settings.hpp directory encryption multipart "
+                        "reports setting_checks.hpp state.hpp website"),
     ],
 }
 

@@ -1,5 +1,6 @@
 // The change protocol of the S3 service object: completing, checking, saving and installing one
-// bucket's new value, and the publication check that every commit passes.
+// bucket's new value, the publication check that every commit passes, and the storage
+// reservations writers hold until their commit.
 #include <spdlog/spdlog.h>
 
 #include "models/s3/intent.hpp"
@@ -160,6 +161,27 @@ void S3State::commit(const SealedBucket* previous, const Bucket* next, Outbox ou
     report_worker_->note_report_bucket(name, previous, completed.get());
     if (completed && !completed->intents.empty()) backlog_.note(name);
     for (const auto& intent : dropped) note_replication_drop(intent);
+}
+
+Reservation S3State::reserve_blob(std::string blob, std::uint64_t size) {
+    loading_.pass();
+    const std::uint64_t need = quota::storage_estimate(size, blob_store_->encrypted());
+    const std::uint64_t quarantined = blob_store_->quarantined_bytes();
+    std::lock_guard state_lock(state_mutex_);
+    const Usage current = usage(quarantined, nullptr, false);
+    std::lock_guard quota_lock(quota_mutex_);
+    std::uint64_t total = quota::checked_add(current.stored, need);
+    for (const auto& [name, bytes] : reservations_) total = quota::checked_add(total, bytes);
+    if (total > limits_.max_stored_bytes) throw quota::quota_error();
+    reservations_.insert_or_assign(blob, need);
+    return Reservation(*this, std::move(blob));
+}
+
+void S3State::remove_reserved(const std::string& blob) { blob_store_->remove(blob); }
+
+void S3State::release(const std::string& blob) {
+    std::lock_guard lock(quota_mutex_);
+    reservations_.erase(blob);
 }
 
 void S3State::commit_reserved(const BucketPtr& read, const Bucket& working,

@@ -134,8 +134,8 @@ class ObjectVersions : engine::Component<S3State> {
     void delete_object(std::string_view bucket, const std::string& key,
                        const std::optional<std::string>& version);
 
-    // The rules of an upload's headers (upload_rules.cpp, protection/versions.cpp). Each throws
-    // its refusal before anything is stored.
+    // The rules of an upload's headers (upload_rules.cpp). Each throws its refusal before
+    // anything is stored.
     // Object Lock headers checked against a copy of the bucket at the clock's wall time
     // (`protection::validate_upload`). Throws its refusals and the bucket's.
     void validate_protection_upload(std::string_view bucket, const Headers& headers) const;

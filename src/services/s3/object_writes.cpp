@@ -198,7 +198,7 @@ ObjectPtr S3State::apply_publication(Bucket& working, Publication& publication,
             if (objects::version_label(version->version_id) == "null") candidates.push_back(version);
         }
     }
-    ObjectPtr stored = objects::publish(working, key, publication.record, *ids_);
+    ObjectPtr stored = protection::publish_with_retention(working, key, publication.record, *ids_);
     const ObjectPtr* current = working.objects.find(key);
     const models::s3::VersionList* versions = working.versions.find(key);
     for (const auto& candidate : candidates) {

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "models/utf8.hpp"
-#include "services/s3/protection/protection.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/versioning.hpp"
 
@@ -81,7 +80,6 @@ std::string_view version_label(const std::optional<std::string>& version_id) {
 
 ObjectPtr publish(Bucket& bucket, const std::string& key, Object record, const ids::IdSource& ids) {
     const auto state = versioning(bucket);
-    if (!record.delete_marker) protection::apply_default(bucket, record);
     ObjectPtr stored;
     if (state) {
         const bool enabled = *state == "Enabled";

@@ -68,7 +68,8 @@ std::string_view version_label(const std::optional<std::string>& version_id);
 // "null" replacing the key's other "null" versions, and both a sequence number one above the
 // key's newest; an unversioned bucket keeps the record as it is. A delete marker removes the key
 // from the current objects, any other record becomes the current one. Returns the record as
-// stored. Never fails.
+// stored. Never fails. A new version gets its Object Lock retention first
+// (`protection::publish_with_retention`); a delete marker has none.
 ObjectPtr publish(Bucket& bucket, const std::string& key, Object record, const ids::IdSource& ids);
 
 // The record that a read of `key` (and `version_id`, when given) addresses. Throws "NoSuchKey"

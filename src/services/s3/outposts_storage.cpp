@@ -12,6 +12,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/delivery/deliveries.hpp"
+#include "services/s3/setting_checks.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/state.hpp"
 

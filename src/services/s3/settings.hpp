@@ -1,7 +1,7 @@
-// A bucket's configuration documents ("settings"): the checks a document passes before it is
-// stored, the tag-set reader that bucket tagging, object tagging and authorization share, the
-// public-access-block flag reader, and the error that reports a setting as not stored. Pure
-// functions over document bytes: safe from any thread.
+// A bucket's configuration documents ("settings"): the tag-set reader that bucket tagging, object
+// tagging and authorization share, the public-access-block flag reader, and the error that
+// reports a setting as not stored (the checks a document passes before it is stored are in
+// setting_checks.hpp). Pure functions over document bytes: safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -27,13 +27,6 @@ inline constexpr models::aws::tags::Limits object_tag_limits{
     .most_tags = 10, .measure = models::aws::tags::Measure::characters};
 inline constexpr std::size_t max_bucket_tags = bucket_tag_limits.most_tags;
 inline constexpr std::size_t max_object_tags = object_tag_limits.most_tags;
-
-// Checks `document` as the setting `name` of the bucket `bucket`, without the rules that read
-// the bucket's state. Throws "MalformedXML" (a document that is not well-formed UTF-8 XML comes
-// first; a "policy" is JSON and refused with "MalformedPolicy", a "lifecycle" document with the
-// lifecycle reader's own refusals), "NotImplemented" "Configuration is not supported" (501) for a
-// name nothing may store, and the setting's own refusal.
-void validate(std::string_view name, std::string_view document, std::string_view bucket);
 
 // Every child of the parsed public access block's root is one of the four flags with the text
 // "true" or "false"; "MalformedXML" otherwise. An empty configuration passes.

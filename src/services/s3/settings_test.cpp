@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/s3/setting_checks.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::settings {

@@ -1,6 +1,6 @@
 #include "services/s3/state.hpp"
 
-#include <spdlog/spdlog.h>
+#include <algorithm>
 
 #include "services/background/background.hpp"
 #include "services/s3/access_control/access_control.hpp"
@@ -28,11 +28,6 @@ AwsError no_such_bucket() {
 }
 
 }  // namespace
-
-void step_failed(const char* step, const std::exception& error) {
-    spdlog::error("{}: {}", step, error.what());
-    throw AwsError::internal(std::string(step) + " failed");
-}
 
 S3State::S3State(std::string account, std::shared_ptr<clients::objects::ObjectStore> blob_store,
                  std::shared_ptr<catalog::Catalog> catalog,
@@ -203,6 +198,26 @@ void S3State::note_replication_drop(const delivery::Intent& intent) {
     }
     region_link_->drop_noted(models::region::Region(intent.region),
                              models::region::Region(target_region));
+}
+
+models::date_time::Instant S3State::retention_now(const Bucket& bucket) {
+    const auto wall = clock_->now();
+    const auto monotonic = clock_->monotonic_now();
+    const auto recorded = protection::checkpointed(bucket);
+    std::lock_guard lock(lock_clock_mutex_);
+    auto anchor = lock_clock_.find(bucket.name);
+    if (anchor == lock_clock_.end()) {
+        anchor =
+            lock_clock_.emplace(bucket.name, ClockAnchor{monotonic, recorded.value_or(wall)}).first;
+    }
+    const auto elapsed =
+        std::max(monotonic - anchor->second.monotonic, std::chrono::nanoseconds(0));
+    auto reading = anchor->second.instant;
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(reading.time_since_epoch().count(), elapsed.count(), &sum)) {
+        reading = models::date_time::Instant{std::chrono::nanoseconds(sum)};
+    }
+    return std::min(reading, wall);
 }
 
 S3Limits S3State::limits() const {

@@ -32,6 +32,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/locks/combiner.hpp"
 #include "services/partitions/link.hpp"
+#include "services/s3/bucket_changes.hpp"
 #include "services/s3/catalog/catalog.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/delivery/backlog.hpp"
@@ -68,7 +69,10 @@ class SaveFailure : public models::error::AwsError {
     explicit SaveFailure(models::error::AwsError error) : AwsError(std::move(error)) {}
 };
 
-class S3State : public std::enable_shared_from_this<S3State>, public S3Components {
+class S3State final : public std::enable_shared_from_this<S3State>,
+                      public S3Components,
+                      public BucketChanges,
+                      private ReservationLedger {
   public:
     // The directory buckets component (directory/directory_buckets.hpp).
     friend class directory::DirectoryBuckets;
@@ -121,6 +125,8 @@ class S3State : public std::enable_shared_from_this<S3State>, public S3Component
     // a zero or an unloadable metadata limit, or the publication check's error.
     void install_limits(S3Limits limits);
 
+    // The check of the stored objects (records_check.cpp).
+
     // Compares every record loaded at opening (delete markers aside) with the size of its blob,
     // sets aside every record whose blob is missing or incomplete (removed from its bucket in
     // one commit per bucket, the record logged whole so that it can be restored by hand), then
@@ -145,7 +151,12 @@ class S3State : public std::enable_shared_from_this<S3State>, public S3Component
     // while the account blocks public ACLs ("AccessDenied").
     void normalize_acl_headers(const Bucket& bucket, Headers& headers) const;
 
-    std::shared_ptr<Gate> gate(std::string_view name) {
+    // The face the components that only change buckets take (bucket_changes.hpp), each the
+    // member of the same name of this object.
+    const std::string& account() const override { return S3Components::account(); }
+    const clock::Clock& clock() const override { return S3Components::clock(); }
+    BucketPtr bucket(std::string_view name) const override { return S3Components::bucket(name); }
+    std::shared_ptr<Gate> gate(std::string_view name) override {
         loading_.pass();
         return gates_.gate(name);
     }
@@ -158,7 +169,9 @@ class S3State : public std::enable_shared_from_this<S3State>, public S3Component
     // throw AwsError; its result is returned after the commit. Never call it while holding the
     // same bucket's gate.
     template <class Change>
-    auto update(std::string_view name, Change&& change);
+    auto update(std::string_view name, Change&& change) {
+        return update_bucket(*this, name, std::forward<Change>(change));
+    }
 
     // Publishes `next` (absent: the bucket is removed) in place of `previous` (absent: the
     // bucket is new): completes a copy with the outbox, journal and lock-clock steps, checks the
@@ -168,7 +181,10 @@ class S3State : public std::enable_shared_from_this<S3State>, public S3Component
     // (`delivery::prepare`) with this thread's mutation context, unless `outbox` says the caller
     // recorded them already.
     enum class Outbox { Prepare, Prepared };
-    void commit(const SealedBucket* previous, const Bucket* next, Outbox outbox = Outbox::Prepare);
+    void commit(const SealedBucket* previous, const Bucket* next, Outbox outbox);
+    void commit(const SealedBucket* previous, const Bucket* next) override {
+        commit(previous, next, Outbox::Prepare);
+    }
 
     // Reserves the storage estimate of a blob of `size` plain bytes, which the caller is about to
     // write. Throws the quota error (507) when it does not fit.
@@ -185,7 +201,7 @@ class S3State : public std::enable_shared_from_this<S3State>, public S3Component
     // The bucket's retention clock: the earlier of the wall clock and the bucket's anchor (its
     // checkpoint, else the wall time, at its first reading in the process) advanced by the
     // monotonic time since. Never fails.
-    models::date_time::Instant retention_now(const Bucket& bucket);
+    models::date_time::Instant retention_now(const Bucket& bucket) override;
 
     // Whether a replication into the target bucket may pass now.
     partitions::link::Passage replication_admission(const delivery::Intent& intent) const;
@@ -204,7 +220,6 @@ class S3State : public std::enable_shared_from_this<S3State>, public S3Component
     }
 
   private:
-    friend class Reservation;
     // The four quota figures of a state, without the reservations.
     struct Usage {
         std::uint64_t stored = 0;
@@ -234,7 +249,9 @@ class S3State : public std::enable_shared_from_this<S3State>, public S3Component
     void validate_publication(std::uint64_t quarantined, const quota::Totals::Change* change) const;
     // The blob store's size of a blob, as the totals ask for it.
     quota::Totals::BlobSize blob_size() const;
-    void release(const std::string& blob);
+    // The ledger of the reservations (quota/reservation.hpp).
+    void remove_reserved(const std::string& blob) override;
+    void release(const std::string& blob) override;
 
     struct WriteConditions {
         const std::optional<std::string>& if_match;
@@ -365,38 +382,5 @@ class S3State : public std::enable_shared_from_this<S3State>, public S3Component
     // Last: stopped and joined before any member it uses goes.
     std::jthread checker_;
 };
-
-// Logs `error` and throws "InternalFailure" naming the step (s3.cpp).
-[[noreturn]] void step_failed(const char* step, const std::exception& error);
-
-// Runs one step of a change under a gate: an AwsError passes; any other exception becomes
-// "InternalFailure" naming the step, so that nothing else leaves a gate.
-template <class F>
-auto guarded_step(const char* step, F&& body) {
-    try {
-        return body();
-    } catch (const models::error::AwsError&) {
-        throw;
-    } catch (const std::exception& error) {
-        step_failed(step, error);
-    }
-}
-
-template <class Change>
-auto S3State::update(std::string_view name, Change&& change) {
-    auto held = gate(name);
-    std::lock_guard lock(*held);
-    const BucketPtr read = bucket(name);
-    Bucket working = *read;
-    using Result = decltype(change(working));
-    if constexpr (std::is_void_v<Result>) {
-        guarded_step("S3 bucket change", [&] { change(working); });
-        commit(read.get(), &working);
-    } else {
-        Result result = guarded_step("S3 bucket change", [&] { return change(working); });
-        commit(read.get(), &working);
-        return result;
-    }
-}
 
 }  // namespace quoravin::services::s3

@@ -1,6 +1,6 @@
 // CheckReport: what one check of the stored objects of the S3 service found (`S3::check_stored`),
-// LostBlob: the only fault that sets a record aside, and the check of the blob store's key at
-// opening. Plain values and a stateless function; safe from any thread.
+// LostBlob: the only fault that sets a record aside, the look at one record's blob, and the check
+// of the blob store's key at opening. Plain values and a stateless function; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,11 @@ private:
     explicit LostBlob(std::string detail) : detail_(std::move(detail)) {}
     std::string detail_;
 };
+
+// The blob of `object` against its record's length; a record whose own length does not read
+// proves nothing about its blob. Never throws: the store's faults are in the result.
+clients::objects::BlobCheck inspect_blob(clients::objects::ObjectStore& store,
+                                         const models::s3::Object& object);
 
 // How many blobs the key check opens at most, whatever the store holds.
 inline constexpr std::size_t key_check_sample = 16;

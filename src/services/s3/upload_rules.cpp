@@ -1,14 +1,15 @@
-// The rules an upload's headers pass before anything is stored: storage class and archive
-// state, by the kind of bucket (encryption is settled apart, in encryption/settle.cpp; Object
-// Lock in protection/). Archive state is the service's own: no upload may set it. Outposts
-// buckets store "OUTPOSTS" only and directory buckets "EXPRESS_ONEZONE" only, which their uploads
-// get when they name no class.
+// The rules an upload's headers pass before anything is stored: Object Lock against the bucket
+// at the clock's time (the rules themselves in protection/), storage class and archive state, by
+// the kind of bucket (encryption is settled apart, in encryption/settle.cpp). Archive state is the
+// service's own: no upload may set it. Outposts buckets store "OUTPOSTS" only and directory buckets
+// "EXPRESS_ONEZONE" only, which their uploads get when they name no class.
 #include <algorithm>
 #include <array>
 
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/protection/protection.hpp"
 #include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
@@ -71,6 +72,12 @@ void validate_upload_headers(const Headers& headers) {
 }
 
 }  // namespace archive
+
+void ObjectVersions::validate_protection_upload(std::string_view bucket_name,
+                                                const Headers& headers) const {
+    const BucketPtr read = state_.bucket(bucket_name);
+    protection::validate_upload(*read, headers, state_.clock_->now());
+}
 
 void ObjectVersions::validate_archive_upload(std::string_view bucket_name,
                                              const Headers& headers) const {

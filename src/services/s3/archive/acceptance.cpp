@@ -4,7 +4,6 @@
 
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/rules.hpp"
-#include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
@@ -36,7 +35,7 @@ void archive::ArchiveLifecycle::validate_lifecycle_bucket(std::string_view bucke
 }
 
 void archive::ArchiveLifecycle::set_archive_authorizer(
-    std::shared_ptr<const role_authorizer::ArchiveAuthorizer> authorizer) {
+    std::shared_ptr<const archive::ArchiveAuthorizer> authorizer) {
     std::lock_guard lock(archive_mutex_);
     archive_ = std::move(authorizer);
 }

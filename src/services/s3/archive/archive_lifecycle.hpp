@@ -18,16 +18,11 @@
 
 #include "models/s3/records.hpp"
 #include "services/engine/component.hpp"
+#include "services/s3/archive/authorizer.hpp"
 #include "services/s3/archive/due_index.hpp"
 #include "services/s3/archive/restore_index.hpp"
 #include "services/s3/forward.hpp"
 #include "services/s3/records_walk.hpp"
-
-namespace quoravin::services::s3 {
-namespace role_authorizer {
-class ArchiveAuthorizer;
-}
-}  // namespace quoravin::services::s3
 
 namespace quoravin::services::s3::archive {
 
@@ -47,8 +42,7 @@ class ArchiveLifecycle : engine::Component<S3State> {
     // transitions are unavailable". Throws "NoSuchBucket" and the reader's refusals.
     void validate_lifecycle_bucket(std::string_view bucket, std::string_view document) const;
     // Installs the archive role's authorizer in place of any earlier one.
-    void set_archive_authorizer(
-        std::shared_ptr<const role_authorizer::ArchiveAuthorizer> authorizer);
+    void set_archive_authorizer(std::shared_ptr<const ArchiveAuthorizer> authorizer);
     // True once an archive authorizer is installed.
     bool archive_provider_available() const;
 
@@ -114,7 +108,7 @@ class ArchiveLifecycle : engine::Component<S3State> {
     // skips one piece of work; any other error ends the pass.
     void reconcile_lifecycle();
     // Runs a pass every `period` after the previous one ended, on `runner`, while `s3` lives.
-    static void start_lifecycle(const std::shared_ptr<S3>& s3,
+    static void start_lifecycle(const std::shared_ptr<S3Components>& s3,
                                 std::shared_ptr<const loops::Pace> pace,
                                 std::shared_ptr<background::Background> runner,
                                 std::chrono::nanoseconds period);
@@ -133,7 +127,7 @@ class ArchiveLifecycle : engine::Component<S3State> {
     std::size_t reconcile_restores(std::size_t limit);
     // Runs a pass one second after the previous one ended, on `runner`, while `s3` lives and
     // `pace` goes on.
-    static void start_restores(const std::shared_ptr<S3>& s3,
+    static void start_restores(const std::shared_ptr<S3Components>& s3,
                                std::shared_ptr<const loops::Pace> pace,
                                std::shared_ptr<background::Background> runner);
 
@@ -163,7 +157,7 @@ class ArchiveLifecycle : engine::Component<S3State> {
 
     // The archive role's authorizer; the lock is held only to copy or replace the handle.
     mutable std::mutex archive_mutex_;
-    std::shared_ptr<const role_authorizer::ArchiveAuthorizer> archive_;
+    std::shared_ptr<const ArchiveAuthorizer> archive_;
 };
 
 }  // namespace quoravin::services::s3::archive

@@ -10,13 +10,12 @@
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
+#include "services/s3/archive/due_index.hpp"
+#include "services/s3/archive/rules.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/delivery/mutation.hpp"
-#include "services/s3/archive/due_index.hpp"
-#include "services/s3/archive/rules.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "services/s3/versioning.hpp"
 
@@ -368,11 +367,11 @@ void archive::ArchiveLifecycle::reconcile_lifecycle() {
               [&](std::span<const archive::ArchiveWork> work) { transition_versions(work); });
 }
 
-void archive::ArchiveLifecycle::start_lifecycle(const std::shared_ptr<S3>& s3,
+void archive::ArchiveLifecycle::start_lifecycle(const std::shared_ptr<S3Components>& s3,
                                                 std::shared_ptr<const loops::Pace> pace,
                                                 std::shared_ptr<background::Background> runner,
                                                 std::chrono::nanoseconds period) {
-    loops::start_delay_loop(*runner, std::move(pace), period, s3, [](S3& service) {
+    loops::start_delay_loop(*runner, std::move(pace), period, s3, [](S3Components& service) {
         loops::run_round({"S3 lifecycle reconciliation failed; eligible work will be retried", true,
                           std::nullopt},
                          [&] { service.archive().reconcile_lifecycle(); });

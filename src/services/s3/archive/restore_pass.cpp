@@ -11,9 +11,8 @@
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/delivery/mutation.hpp"
-#include "services/s3/stored_encryption/encryption.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -143,14 +142,15 @@ std::size_t archive::ArchiveLifecycle::reconcile_restores(std::size_t limit) {
     return advanced;
 }
 
-void archive::ArchiveLifecycle::start_restores(const std::shared_ptr<S3>& s3,
+void archive::ArchiveLifecycle::start_restores(const std::shared_ptr<S3Components>& s3,
                                                std::shared_ptr<const loops::Pace> pace,
                                                std::shared_ptr<background::Background> runner) {
-    loops::start_delay_loop(*runner, std::move(pace), std::chrono::seconds(1), s3, [](S3& service) {
-        loops::run_round(
-            {"S3 restore pass failed; active restores will be retried", true, std::nullopt},
-            [&] { service.archive().reconcile_restores(kStepsPerPass); });
-    });
+    loops::start_delay_loop(
+        *runner, std::move(pace), std::chrono::seconds(1), s3, [](S3Components& service) {
+            loops::run_round(
+                {"S3 restore pass failed; active restores will be retried", true, std::nullopt},
+                [&] { service.archive().reconcile_restores(kStepsPerPass); });
+        });
 }
 
 }  // namespace quoravin::services::s3

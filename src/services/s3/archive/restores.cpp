@@ -4,10 +4,10 @@
 
 #include "models/s3/arns.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
+#include "services/s3/archive/authorizer.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
@@ -40,7 +40,7 @@ std::size_t active_restores(const Bucket& bucket) {
 
 void archive::ArchiveLifecycle::authorize_archive(const archive::ArchiveWork& work,
                                                   std::string_view action) const {
-    std::shared_ptr<const role_authorizer::ArchiveAuthorizer> authorizer;
+    std::shared_ptr<const archive::ArchiveAuthorizer> authorizer;
     {
         std::lock_guard lock(archive_mutex_);
         authorizer = archive_;

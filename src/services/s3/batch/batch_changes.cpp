@@ -119,7 +119,7 @@ void batch_copy(S3Components& s3, std::string_view bucket_name, const std::strin
         return;
     }
     Bucket working = *read;
-    objects::publish(working, key, std::move(record), s3.ids());
+    protection::publish_with_retention(working, key, std::move(record), s3.ids());
     working.receipts.insert_or_assign(receipt, true);
     try {
         state.commit(read.get(), &working);

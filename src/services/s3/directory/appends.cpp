@@ -12,6 +12,7 @@
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
+#include "services/s3/protection/protection.hpp"
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/state.hpp"
 
@@ -183,7 +184,7 @@ ObjectPtr directory::DirectoryBuckets::append_directory_object(
                       (now != nullptr && current && (*now == current || **now == *current));
     if (!same) throw AwsError("ConditionalRequestConflict", "Append object changed", 409);
     Bucket working = *read;
-    auto stored = objects::publish(working, key, std::move(record), self.ids());
+    auto stored = protection::publish_with_retention(working, key, std::move(record), self.ids());
     self.commit_reserved(read, working, std::move(reservation));
     return stored;
 }

@@ -1,9 +1,8 @@
 #include "services/s3/directory/validator.hpp"
 
+#include "services/s3/components.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
-#include "services/s3/s3.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::directory {
 

@@ -24,7 +24,7 @@ std::optional<std::string> scope_token(const nlohmann::json& binding, const Dire
 
 class LocalDirectoryValidator final : public invocation::DirectorySessionValidator {
   public:
-    explicit LocalDirectoryValidator(std::weak_ptr<const S3> s3) : s3_(std::move(s3)) {}
+    explicit LocalDirectoryValidator(std::weak_ptr<const S3Components> s3) : s3_(std::move(s3)) {}
 
     // A creating binding whose bucket does not exist passes while its zone is enabled for its
     // region. Throws "InvalidClientTokenId" (403) "Directory provider unavailable", "Directory bucket no
@@ -37,7 +37,7 @@ class LocalDirectoryValidator final : public invocation::DirectorySessionValidat
         const nlohmann::json& binding) const override;
 
   private:
-    std::weak_ptr<const S3> s3_;
+    std::weak_ptr<const S3Components> s3_;
 };
 
 }  // namespace quoravin::services::s3::directory

@@ -314,7 +314,7 @@ ObjectPtr multipart::Uploads::complete_upload_checked(std::string_view bucket_na
     Bucket working = *read;
     working.uploads.erase(upload_id);
     const ObjectPtr stored = guarded_step("S3 object publication", [&] {
-        return objects::publish(working, key, std::move(record), state_.ids());
+        return protection::publish_with_retention(working, key, std::move(record), state_.ids());
     });
     state_.commit_reserved(read, working, std::move(reservation));
     return stored;

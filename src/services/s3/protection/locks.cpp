@@ -7,14 +7,17 @@
 
 #include "models/iam/arns.hpp"
 #include "services/invocation/mfa_verifier.hpp"
+#include "services/s3/objects.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/state.hpp"
 #include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3::protection {
 
 using models::error::AwsError;
+using models::s3::Bucket;
+using models::s3::BucketPtr;
+using models::s3::ObjectPtr;
 
 namespace {
 
@@ -52,7 +55,7 @@ const ObjectPtr& lockable(const Bucket& bucket, const std::string& key,
 
 void Locks::put_versioning(std::string_view bucket_name, const versioning::Configuration& requested,
                            const versioning::MfaProof& mfa) {
-    state_.update(bucket_name, [&](Bucket& working) {
+    update_bucket(state_, bucket_name, [&](Bucket& working) {
         if (requested.mfa_delete || versioning::mfa_enabled(working)) verify_mfa(mfa);
         versioning::Configuration current;
         if (const auto document = stored(working, "versioning")) {

@@ -1,7 +1,8 @@
 // Locks: the component of the S3 service that changes what protects versions from deletion:
 // a bucket's versioning with its MFA Delete, which needs the account root's verified MFA code,
 // and the Object Lock retention and legal hold of one version. Its own state is the MFA
-// verifier; everything else is the S3 object's, changed in one commit under the bucket's gate.
+// verifier; everything else is the S3 state's, changed in one commit under the bucket's gate
+// through the face the state hands it (bucket_changes.hpp).
 // Safe from any thread.
 #pragma once
 
@@ -12,13 +13,14 @@
 #include <string_view>
 
 #include "services/engine/component.hpp"
+#include "services/s3/bucket_changes.hpp"
 #include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::protection {
 
 struct Retention;
 
-class Locks : engine::Component<S3State> {
+class Locks : engine::Component<BucketChanges> {
   public:
     using Component::Component;
 

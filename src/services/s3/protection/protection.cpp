@@ -10,6 +10,7 @@
 #include "models/error.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/objects.hpp"
 #include "services/s3/protection/documents.hpp"
 
 namespace quoravin::services::s3::protection {
@@ -164,6 +165,12 @@ void apply_default(const models::s3::Bucket& bucket, models::s3::Object& version
     }
     std::erase_if(headers,
                   [](const auto& header) { return header.first.starts_with("x-amz-object-lock"); });
+}
+
+models::s3::ObjectPtr publish_with_retention(models::s3::Bucket& bucket, const std::string& key,
+                                             models::s3::Object record, const ids::IdSource& ids) {
+    if (!record.delete_marker) apply_default(bucket, record);
+    return objects::publish(bucket, key, std::move(record), ids);
 }
 
 void validate_upload(const models::s3::Bucket& bucket, const models::s3::Headers& headers,

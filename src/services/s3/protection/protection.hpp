@@ -9,6 +9,7 @@
 
 #include "models/date_time.hpp"
 #include "models/s3/records.hpp"
+#include "services/ids/id_source.hpp"
 
 namespace quoravin::services::s3::protection {
 
@@ -37,6 +38,11 @@ void checkpoint(models::s3::Bucket& bucket, models::date_time::Instant now);
 // Gives a new version (not a delete marker) its retention: the bucket's default, then the
 // Object Lock headers stored with it, which are removed from its headers. Never fails.
 void apply_default(const models::s3::Bucket& bucket, models::s3::Object& version);
+
+// `objects::publish` of `record` after `apply_default` (a delete marker gets no retention): the
+// publication of every new version. Returns the record as stored. Never fails.
+models::s3::ObjectPtr publish_with_retention(models::s3::Bucket& bucket, const std::string& key,
+                                             models::s3::Object record, const ids::IdSource& ids);
 
 // Checks an upload's Object Lock headers against the bucket at wall time `now`. Throws
 // "InvalidRequest" "Invalid Object Lock configuration or retention" or "Bucket Object Lock is not

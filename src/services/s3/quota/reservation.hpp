@@ -1,17 +1,29 @@
 // Reservation: the storage that a writer holds for a blob between writing it and committing the
 // record that refers to it, so that concurrent writers cannot together pass the stored-bytes
-// limit. Move-only; owned by the one writer. The S3 service object must outlive it.
+// limit, and the ledger it settles with. Move-only; owned by the one writer. The ledger (the S3
+// state) must outlive it.
 #pragma once
 
 #include <string>
 
 namespace quoravin::services::s3 {
 
-class S3State;
+// What a reservation settles with the state that granted it (`S3State`, which implements it).
+class ReservationLedger {
+  public:
+    // Deletes the reserved blob from the blob store. Throws the store's error.
+    virtual void remove_reserved(const std::string& blob) = 0;
+    // Ends the reservation of `blob`: its bytes no longer count against the limit. Never fails.
+    virtual void release(const std::string& blob) = 0;
+
+  protected:
+    ~ReservationLedger() = default;
+};
 
 class Reservation {
   public:
-    Reservation(S3State& s3, std::string blob) : s3_(&s3), blob_(std::move(blob)) {}
+    Reservation(ReservationLedger& ledger, std::string blob)
+        : ledger_(&ledger), blob_(std::move(blob)) {}
     Reservation(Reservation&& other) noexcept;
     Reservation& operator=(Reservation&& other) noexcept;
     Reservation(const Reservation&) = delete;
@@ -31,7 +43,7 @@ class Reservation {
     void keep() &&;
 
   private:
-    S3State* s3_ = nullptr;
+    ReservationLedger* ledger_ = nullptr;
     std::string blob_;
 };
 

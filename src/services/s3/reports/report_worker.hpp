@@ -94,7 +94,7 @@ class ReportWorker : engine::Component<S3State> {
     // while `s3` lives and `pace` goes on. A report whose attempt failed is tried again after
     // 1 s, then after twice the wait each time, at most 5 minutes (`report_retry_delay`); a
     // put of its configuration, or the next period, asks for it at once.
-    static void start_reports(const std::shared_ptr<S3>& s3,
+    static void start_reports(const std::shared_ptr<S3Components>& s3,
                               std::shared_ptr<const loops::Pace> pace,
                               std::shared_ptr<background::Background> runner);
     // The buckets a pass visits, in name order.

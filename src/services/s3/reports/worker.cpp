@@ -15,7 +15,6 @@
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
@@ -241,13 +240,15 @@ std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
     return done;
 }
 
-void reports::ReportWorker::start_reports(const std::shared_ptr<S3>& s3,
+void reports::ReportWorker::start_reports(const std::shared_ptr<S3Components>& s3,
                                           std::shared_ptr<const loops::Pace> pace,
                                           std::shared_ptr<background::Background> runner) {
-    loops::start_delay_loop(*runner, std::move(pace), std::chrono::seconds(1), s3, [](S3& service) {
-        loops::run_round({"S3 report worker failed", true, "S3 report worker interrupted"},
-                         [&] { service.report_worker().reconcile_reports(kReportItemsPerPass); });
-    });
+    loops::start_delay_loop(
+        *runner, std::move(pace), std::chrono::seconds(1), s3, [](S3Components& service) {
+            loops::run_round(
+                {"S3 report worker failed", true, "S3 report worker interrupted"},
+                [&] { service.report_worker().reconcile_reports(kReportItemsPerPass); });
+        });
 }
 
 }  // namespace quoravin::services::s3

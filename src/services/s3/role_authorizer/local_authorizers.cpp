@@ -1,8 +1,7 @@
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 
 #include "models/error.hpp"
-#include "services/s3/s3.hpp"
-#include "services/s3/state.hpp"
+#include "services/s3/components.hpp"
 
 namespace quoravin::services::s3::role_authorizer {
 

@@ -17,7 +17,7 @@ namespace quoravin::services::s3::role_authorizer {
 // Judges S3 Files' roles on S3 resources, bucket policy included.
 class LocalFilesAuthorizer final : public FilesAuthorizer {
   public:
-    LocalFilesAuthorizer(ServiceRoleAuthorizer authorizer, std::shared_ptr<S3> s3)
+    LocalFilesAuthorizer(ServiceRoleAuthorizer authorizer, std::shared_ptr<S3Components> s3)
         : authorizer_(std::move(authorizer)), s3_(std::move(s3)) {}
 
     // `require_s3_mapped_with` with the resource as both resource and S3 resource.
@@ -26,14 +26,15 @@ class LocalFilesAuthorizer final : public FilesAuthorizer {
 
   private:
     ServiceRoleAuthorizer authorizer_;
-    std::shared_ptr<S3> s3_;
+    std::shared_ptr<S3Components> s3_;
 };
 
 // Judges the configured archive role on S3's behalf. Holds the S3 service weakly, since S3 holds
 // this authorizer.
 class LocalArchiveAuthorizer final : public ArchiveAuthorizer {
   public:
-    LocalArchiveAuthorizer(std::string role, ServiceRoleAuthorizer authorizer, std::weak_ptr<S3> s3)
+    LocalArchiveAuthorizer(std::string role, ServiceRoleAuthorizer authorizer,
+                           std::weak_ptr<S3Components> s3)
         : role_(std::move(role)), authorizer_(std::move(authorizer)), s3_(std::move(s3)) {}
 
     // Throws "AccessDenied" "S3 worker unavailable" (403) once the S3 service is gone, else as
@@ -44,7 +45,7 @@ class LocalArchiveAuthorizer final : public ArchiveAuthorizer {
   private:
     std::string role_;
     ServiceRoleAuthorizer authorizer_;
-    std::weak_ptr<S3> s3_;
+    std::weak_ptr<S3Components> s3_;
 };
 
 }  // namespace quoravin::services::s3::role_authorizer

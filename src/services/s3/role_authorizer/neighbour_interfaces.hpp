@@ -9,6 +9,7 @@
 
 #include "services/invocation/backing_objects.hpp"
 #include "services/invocation/table_warehouses.hpp"
+#include "services/s3/archive/authorizer.hpp"
 
 namespace quoravin::services::s3::role_authorizer {
 
@@ -19,12 +20,6 @@ using ReplicationAuthorizer = invocation::ReplicationAuthorizer;
 using FilesAuthorizer = invocation::FilesAuthorizer;
 
 // How the archive worker asks whether the configured archive role may act on an object version.
-class ArchiveAuthorizer {
-  public:
-    virtual ~ArchiveAuthorizer() = default;
-    // Nothing when allowed; throws the AwsError of the refusal.
-    virtual void require(std::string_view action, std::string_view resource,
-                         const std::optional<std::string>& version) const = 0;
-};
+using ArchiveAuthorizer = archive::ArchiveAuthorizer;
 
 }  // namespace quoravin::services::s3::role_authorizer

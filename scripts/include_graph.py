@@ -95,8 +95,8 @@ PRIMITIVES = {
 PENDING = {
     "edges": [],
     "cycles": [
-        ("services/s3", "access_control archive bucket_settings.hpp directory encryption multipart "
-                        "reports setting_checks.hpp state.hpp website"),
+        ("services/s3", "archive bucket_settings.hpp directory encryption multipart reports "
+                        "setting_checks.hpp state.hpp"),
     ],
 }
 

@@ -7,11 +7,11 @@
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/access_control/access_control.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/settings.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -47,7 +47,7 @@ std::string remaining_days(Instant until, Instant now) {
 
 // The directory bucket a directory bucket ARN ("…:bucket/<name>") names, when it
 // exists and that is its ARN; none otherwise.
-BucketPtr directory_bucket(const S3State& s3, std::string_view resource) {
+BucketPtr directory_bucket(const S3Components& s3, std::string_view resource) {
     constexpr std::string_view marker = ":bucket/";
     if (!models::s3::directory_arn(resource)) return nullptr;
     const auto at = resource.find(marker);
@@ -104,7 +104,7 @@ models::authorization::ResourceAuthorization policy::AccessControl::authorizatio
                                    policies_.get(policy->second)->reading});
     }
     auto& context = result.context;
-    request_keys::add_fixed(context, s3().account_);
+    request_keys::add_fixed(context, s3().account());
     if (const auto tagging = record->settings.find("tagging");
         tagging != record->settings.end() && abac_enabled(*record)) {
         for (const auto& [tag, value] :
@@ -126,7 +126,7 @@ models::authorization::ResourceAuthorization policy::AccessControl::authorizatio
     // A request that came through an access point names it.
     if (facts.access_point) {
         set(context, "s3:DataAccessPointArn", *facts.access_point);
-        set(context, "s3:DataAccessPointAccount", s3().account_);
+        set(context, "s3:DataAccessPointAccount", s3().account());
     }
     const auto& lock = facts.lock;
     if (lock.mode) set(context, "s3:object-lock-mode", *lock.mode);
@@ -135,7 +135,7 @@ models::authorization::ResourceAuthorization policy::AccessControl::authorizatio
         set(context, "s3:object-lock-retain-until-date",
             models::date_time::rfc3339(*lock.until, models::date_time::Zone::Numeric));
         set(context, "s3:object-lock-remaining-retention-days",
-            remaining_days(*lock.until, s3().retention_now(*record)));
+            remaining_days(*lock.until, buckets_.retention_now(*record)));
     } else if (lock.clears_retention) {
         set(context, "s3:object-lock-remaining-retention-days", "0");
     }

@@ -13,8 +13,10 @@
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/acl.hpp"
 #include "services/s3/access_control/policy.hpp"
+#include "services/s3/access_control/store.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/directory/records.hpp"
+#include "services/s3/objects.hpp"
 #include "services/s3/setting_checks.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/state.hpp"
@@ -101,6 +103,32 @@ void BucketSettings::delete_setting(std::string_view bucket_name, std::string_vi
         throw AwsError("InvalidRequest", "Object Lock cannot be disabled", 400);
     }
     state_.update(bucket_name, [&](Bucket& working) { working.settings.erase(std::string(name)); });
+}
+
+void BucketSettings::put_acl(std::string_view bucket_name, const std::optional<std::string>& key,
+                             const std::optional<std::string>& version, const acl::Acl& acl) {
+    state_.update(bucket_name, [&](Bucket& working) {
+        const auto id = acl::owner(working, state_.account_);
+        acl::validate(acl, id, key.has_value());
+        if (acl::enforced(working)) {
+            throw models::error::AwsError("AccessControlListNotSupported",
+                                          "The bucket does not allow ACLs", 400);
+        }
+        if (acl::has_group_grant(acl) &&
+            (settings::flag(working, "BlockPublicAcls") ||
+             state_.access_control().account_public_flag("BlockPublicAcls"))) {
+            throw acl::denied();
+        }
+        auto bytes = acl.bytes();
+        if (!key) {
+            working.settings.insert_or_assign("acl", std::move(bytes));
+            return;
+        }
+        const auto selected = objects::select(working, *key, version);
+        models::s3::Object changed = *selected;
+        changed.headers.insert_or_assign(std::string(acl::object_acl_header), std::move(bytes));
+        objects::replace(working, *key, selected, std::move(changed));
+    });
 }
 
 }  // namespace quoravin::services::s3

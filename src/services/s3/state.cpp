@@ -50,7 +50,7 @@ S3State::S3State(std::string account, std::shared_ptr<clients::objects::ObjectSt
       objects_(std::make_unique<ObjectVersions>(*this)),
       settings_(std::make_unique<BucketSettings>(*this)),
       encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)),
-      access_(std::make_unique<policy::AccessControl>(*this)),
+      access_(std::make_unique<policy::AccessControl>(*this, *this)),
       directory_(std::make_unique<directory::DirectoryBuckets>(*this)),
       report_worker_(std::make_unique<reports::ReportWorker>(*this)),
       archive_(std::make_unique<archive::ArchiveLifecycle>(*this)) {

@@ -80,8 +80,6 @@ class S3State final : public std::enable_shared_from_this<S3State>,
     friend class archive::ArchiveLifecycle;
     // Server-side encryption (declared in encryption/server_side.hpp).
     friend class encryption::ServerSideEncryption;
-    // Access control (declared in policy/access_control.hpp).
-    friend class policy::AccessControl;
     // The report configurations component (reports/configurations.hpp).
     friend class reports::ReportConfigurations;
     // The multipart uploads component (multipart/uploads.hpp).

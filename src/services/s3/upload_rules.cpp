@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 
+#include "services/s3/access_control/access_control.hpp"
+#include "services/s3/access_control/acl.hpp"
+#include "services/s3/access_control/store.hpp"
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/object_versions.hpp"
@@ -72,6 +75,17 @@ void validate_upload_headers(const Headers& headers) {
 }
 
 }  // namespace archive
+
+void S3State::normalize_acl_headers(const Bucket& bucket, Headers& headers) const {
+    acl::normalize_headers(bucket, account_, headers);
+    if (!access_->account_public_flag("BlockPublicAcls")) return;
+    try {
+        const auto stored = acl::Acl::decode(headers.at(std::string(acl::object_acl_header)),
+                                             acl::owner(bucket, account_));
+        if (acl::has_group_grant(stored)) throw acl::denied();
+    } catch (const std::out_of_range&) {
+    }
+}
 
 void ObjectVersions::validate_protection_upload(std::string_view bucket_name,
                                                 const Headers& headers) const {

@@ -18,6 +18,7 @@
 #include "models/s3/records.hpp"
 #include "services/engine/component.hpp"
 #include "services/s3/access_control/cache.hpp"
+#include "services/s3/bucket_changes.hpp"
 #include "services/s3/forward.hpp"
 #include "services/s3/request_keys.hpp"
 
@@ -28,9 +29,11 @@ class TableData;
 
 namespace quoravin::services::s3::policy {
 
-class AccessControl : engine::Component<S3State> {
+class AccessControl : engine::Component<S3Components> {
   public:
-    using Component::Component;
+    // Reads the buckets through `s3` and the retention clock through `buckets`, both the
+    // state's.
+    AccessControl(S3Components& s3, BucketChanges& buckets) : Component(s3), buckets_(buckets) {}
 
     // ---- Decisions, denies and anonymous requests (authorization.cpp, policy/deny.cpp,
     // acl/anonymous.cpp).
@@ -79,7 +82,7 @@ class AccessControl : engine::Component<S3State> {
     const policy::Cache& policies() const { return policies_; }
 
   private:
-    S3State& s3() const { return state_; }
+    S3Components& s3() const { return state_; }
 
     // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
     // bucket. Throws the bucket lookup's other errors.
@@ -89,6 +92,7 @@ class AccessControl : engine::Component<S3State> {
     };
     std::optional<ArnTarget> arn_target(std::string_view resource) const;
 
+    BucketChanges& buckets_;
     Cache policies_;
     // The account's public access flags and S3 Tables' backing buckets; the lock is held only to
     // copy or replace a handle.

@@ -5,8 +5,8 @@
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/grants.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/settings.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -31,7 +31,7 @@ std::vector<services::policy::PolicyDocument> policy::AccessControl::acl_policie
         settings::flag(*record, "IgnorePublicAcls")) {
         return {};
     }
-    const auto bucket_grants = acl::bucket_acl(*record, s3().account_).grants;
+    const auto bucket_grants = acl::bucket_acl(*record, s3().account()).grants;
     std::vector<acl::Entry> entries;
     if (key.empty()) {
         for (const auto& grant : bucket_grants) entries.push_back({grant, false});

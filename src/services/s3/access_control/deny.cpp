@@ -4,7 +4,7 @@
 #include "models/s3/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/access_control.hpp"
-#include "services/s3/state.hpp"
+#include "services/s3/components.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -36,7 +36,7 @@ void policy::AccessControl::check_policy_deny_context(
     request.resource = resource_arn(bucket_name, key);
     request.principal = std::string(principal);
     request.context = std::move(context);
-    request.resource_account = s3().account_;
+    request.resource_account = s3().account();
     request.resource_policies.push_back(policies_.get(stored->second)->document("bucket"));
     const auto result = services::policy::PolicyEvaluator().evaluate(request);
     if (result.decision == services::policy::Decision::ExplicitDeny) {

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "services/s3/access_control/headers.hpp"
-#include "services/s3/bucket_settings.hpp"
-#include "services/s3/objects.hpp"
 #include "services/s3/access_control/access_control.hpp"
+#include "services/s3/access_control/headers.hpp"
+#include "services/s3/objects.hpp"
 #include "services/s3/settings.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::acl {
 
@@ -68,44 +66,3 @@ void validate_bucket_creation(const Acl& acl, std::string_view account, bool acc
 }
 
 }  // namespace quoravin::services::s3::acl
-
-namespace quoravin::services::s3 {
-
-void S3State::normalize_acl_headers(const Bucket& bucket, Headers& headers) const {
-    acl::normalize_headers(bucket, account_, headers);
-    if (!access_->account_public_flag("BlockPublicAcls")) return;
-    try {
-        const auto stored = acl::Acl::decode(headers.at(std::string(acl::object_acl_header)),
-                                             acl::owner(bucket, account_));
-        if (acl::has_group_grant(stored)) throw acl::denied();
-    } catch (const std::out_of_range&) {
-    }
-}
-
-void BucketSettings::put_acl(std::string_view bucket_name, const std::optional<std::string>& key,
-                             const std::optional<std::string>& version, const acl::Acl& acl) {
-    state_.update(bucket_name, [&](Bucket& working) {
-        const auto id = acl::owner(working, state_.account_);
-        acl::validate(acl, id, key.has_value());
-        if (acl::enforced(working)) {
-            throw models::error::AwsError("AccessControlListNotSupported",
-                                          "The bucket does not allow ACLs", 400);
-        }
-        if (acl::has_group_grant(acl) &&
-            (settings::flag(working, "BlockPublicAcls") ||
-             state_.access_control().account_public_flag("BlockPublicAcls"))) {
-            throw acl::denied();
-        }
-        auto bytes = acl.bytes();
-        if (!key) {
-            working.settings.insert_or_assign("acl", std::move(bytes));
-            return;
-        }
-        const auto selected = objects::select(working, *key, version);
-        models::s3::Object changed = *selected;
-        changed.headers.insert_or_assign(std::string(acl::object_acl_header), std::move(bytes));
-        objects::replace(working, *key, selected, std::move(changed));
-    });
-}
-
-}  // namespace quoravin::services::s3

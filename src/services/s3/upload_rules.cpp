@@ -1,8 +1,9 @@
-// The rules an upload's headers pass before anything is stored: Object Lock against the bucket
-// at the clock's time (the rules themselves in protection/), storage class and archive state, by
-// the kind of bucket (encryption is settled apart, in encryption/settle.cpp). Archive state is the
-// service's own: no upload may set it. Outposts buckets store "OUTPOSTS" only and directory buckets
-// "EXPRESS_ONEZONE" only, which their uploads get when they name no class.
+// The rules an upload's headers pass before anything is stored: the ACL headers against the
+// account's public access block (the ACL rules themselves in access_control/), Object Lock
+// against the bucket at the clock's time (the rules in protection/), storage class and archive
+// state, by the kind of bucket (encryption is settled apart, in encryption/settle.cpp). Archive
+// state is the service's own: no upload may set it. Outposts buckets store "OUTPOSTS" only and
+// directory buckets "EXPRESS_ONEZONE" only, which their uploads get when they name no class.
 #include <algorithm>
 #include <array>
 

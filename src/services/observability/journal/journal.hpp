@@ -334,8 +334,9 @@ class Journal {
     void publish_change_credit(const State& state);
     // Takes `cost` off the change credit (a frame about to take room changes count on).
     void debit_change_credit(std::uint64_t cost);
-    // Keeps the change credit shut while it lives (a redrive, a rewrite), so that changes are
-    // admitted under the state lock meanwhile; the next publication after opens it again.
+    // Keeps the change credit shut while it lives (a redrive, the locked parts of a rewrite or a
+    // move), so that changes are admitted under the state lock meanwhile; the next publication
+    // after opens it again.
     class CreditShut {
       public:
         explicit CreditShut(Journal& journal);
@@ -398,7 +399,8 @@ class Journal {
     // there, less every reservation since. A frame that may take room changes count on (an
     // intent, a change past its reservation, a receipt, a segment's header) comes off it before
     // it is admitted, and it stays shut while the records load, after a failed load, and while a
-    // redrive puts records back in line or a rewrite moves them, so that the quick way never
+    // redrive puts records back in line or a rewrite or a move moves them (the
+    // parts of those that change its counters), so that the quick way never
     // grants what room_for_change would refuse. A leaf lock but for the posts' lock, which may be
     // taken under it (state lock, then this one, then the posts').
     struct ChangeCredit {

@@ -10,6 +10,7 @@
 #include "routes/s3/directory.hpp"
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/objects.hpp"
+#include "routes/s3/operation_routes.hpp"
 #include "routes/s3/outposts.hpp"
 #include "routes/s3/reports/route.hpp"
 #include "routes/s3/request_facts.hpp"
@@ -402,8 +403,9 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                     return caller_access_->site_allowed(request, *this, site, resource);
                 };
             }
-            auto reply = key.empty() ? buckets::route(*s3_, request, bucket, caller)
-                                     : objects::route(*s3_, request, bucket, std::string(key));
+            const std::string object_key(key);
+            auto reply = operation_routes::answer({*s3_, request, bucket, object_key, caller},
+                                                  operation.name);
             if (charged) reply.with_header("x-amz-request-charged", "requester");
             return reply;
         });

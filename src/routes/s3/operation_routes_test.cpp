@@ -43,10 +43,10 @@ TEST(S3OperationRoutes, AnUnservedRequestKeepsItsRefusal) {
     const std::shared_ptr<services::s3::S3> s3 = services::s3::testing::memory_s3();
     const S3Endpoint endpoint(s3);
     ASSERT_EQ(endpoint.respond(test_calls::request_of({"PUT", "/bkt"})).status, 200);
-    ASSERT_EQ(endpoint.respond(test_calls::request_of({"PUT", "/bkt/k", {}, "body"})).status,
-              200);
-    const std::string unsupported = "<Code>NotImplemented</Code><Message>Operation is not "
-                                    "supported</Message>";
+    ASSERT_EQ(endpoint.respond(test_calls::request_of({"PUT", "/bkt/k", {}, "body"})).status, 200);
+    const std::string unsupported =
+        "<Code>NotImplemented</Code><Message>Operation is not "
+        "supported</Message>";
     const struct {
         test_calls::Call call;
         std::uint16_t status;

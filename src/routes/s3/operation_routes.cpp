@@ -5,6 +5,7 @@
 #include "routes/s3/acl.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/delivery.hpp"
+#include "routes/s3/directory.hpp"
 #include "routes/s3/encryption_update.hpp"
 #include "routes/s3/listing.hpp"
 #include "routes/s3/multipart/multipart.hpp"
@@ -12,6 +13,7 @@
 #include "routes/s3/operations.hpp"
 #include "routes/s3/protection.hpp"
 #include "routes/s3/reads.hpp"
+#include "routes/s3/reports/route.hpp"
 #include "routes/s3/versioning.hpp"
 #include "routes/s3family/encode.hpp"
 #include "services/s3/access_control/access_control.hpp"
@@ -30,8 +32,35 @@ AwsResponse bucket_acl(const Call& call) {
     return acl::route(call.s3, call.request, call.bucket, std::nullopt);
 }
 
+AwsResponse list_buckets(const Call& call) {
+    return buckets::all(call.s3, call.request,
+                        call.server_bucket ? *call.server_bucket : buckets::ServerBucket());
+}
+
+AwsResponse list_directory_buckets(const Call& call) {
+    return directory::list(call.s3, call.request);
+}
+
+// A directory bucket's creation is told apart by its name or its document.
 AwsResponse create_bucket(const Call& call) {
+    if (directory::is_create(call.request, call.bucket)) {
+        return directory::create(call.s3, call.request, call.bucket,
+                                 directory::creator_token(call.iam, call.request, call.bucket));
+    }
     return buckets::create(call.s3, call.request, call.bucket);
+}
+
+AwsResponse create_session(const Call& call) {
+    return directory::create_session(call.s3, call.iam, call.request, call.bucket);
+}
+
+// The report configurations, the metadata tables and the object annotations, decoded from the
+// model of their operations.
+AwsResponse modelled(const Call& call) {
+    if (auto reply = reports::route(call.s3, call.request, call.bucket, call.key)) {
+        return std::move(*reply);
+    }
+    throw models::s3::operation::not_supported();
 }
 
 AwsResponse list_objects(const Call& call) {
@@ -147,13 +176,24 @@ AwsResponse copy_object(const Call& call) {
     return objects::copy(call.s3, call.request, call.bucket, call.key);
 }
 
+// An append to a directory bucket's object names its offset.
 AwsResponse put_object(const Call& call) {
+    if (call.request.header("x-amz-write-offset-bytes")) {
+        return directory::append(call.s3, call.request, call.bucket, call.key);
+    }
     return objects::put(call.s3, call.request, call.bucket, call.key);
+}
+
+AwsResponse rename_object(const Call& call) {
+    return directory::rename(call.s3, call.request, call.bucket, call.key);
 }
 
 constexpr auto table = models::operation_table::table<Row>({
     // Buckets.
+    {"ListBuckets", true, list_buckets},
+    {"ListDirectoryBuckets", true, list_directory_buckets},
     {"CreateBucket", false, create_bucket},
+    {"CreateSession", true, create_session},
     {"HeadBucket", true, head_bucket},
     {"DeleteBucket", false, delete_bucket},
     {"ListObjects", true, list_objects},
@@ -206,6 +246,32 @@ constexpr auto table = models::operation_table::table<Row>({
     {"GetBucketOwnershipControls", true, read_setting, {"ownershipControls"}},
     {"PutBucketOwnershipControls", false, put_setting, {"ownershipControls"}},
     {"DeleteBucketOwnershipControls", false, delete_setting, {"ownershipControls"}},
+    // Report configurations and metadata tables.
+    {"PutBucketInventoryConfiguration", false, modelled},
+    {"GetBucketInventoryConfiguration", true, modelled},
+    {"DeleteBucketInventoryConfiguration", false, modelled},
+    {"ListBucketInventoryConfigurations", true, modelled},
+    {"PutBucketAnalyticsConfiguration", false, modelled},
+    {"GetBucketAnalyticsConfiguration", true, modelled},
+    {"DeleteBucketAnalyticsConfiguration", false, modelled},
+    {"ListBucketAnalyticsConfigurations", true, modelled},
+    {"PutBucketMetricsConfiguration", false, modelled},
+    {"GetBucketMetricsConfiguration", true, modelled},
+    {"DeleteBucketMetricsConfiguration", false, modelled},
+    {"ListBucketMetricsConfigurations", true, modelled},
+    {"PutBucketIntelligentTieringConfiguration", false, modelled},
+    {"GetBucketIntelligentTieringConfiguration", true, modelled},
+    {"DeleteBucketIntelligentTieringConfiguration", false, modelled},
+    {"ListBucketIntelligentTieringConfigurations", true, modelled},
+    {"CreateBucketMetadataConfiguration", false, modelled},
+    {"CreateBucketMetadataTableConfiguration", false, modelled},
+    {"UpdateBucketMetadataJournalTableConfiguration", false, modelled},
+    {"UpdateBucketMetadataInventoryTableConfiguration", false, modelled},
+    {"UpdateBucketMetadataAnnotationTableConfiguration", false, modelled},
+    {"DeleteBucketMetadataConfiguration", false, modelled},
+    {"DeleteBucketMetadataTableConfiguration", false, modelled},
+    {"GetBucketMetadataConfiguration", true, modelled},
+    {"GetBucketMetadataTableConfiguration", true, modelled},
     // Objects.
     {"GetObject", true, read_object},
     {"HeadObject", true, read_object},
@@ -230,6 +296,12 @@ constexpr auto table = models::operation_table::table<Row>({
     {"GetObjectTagging", true, object_tagging},
     {"PutObjectTagging", false, object_tagging},
     {"DeleteObjectTagging", false, object_tagging},
+    // Object operations whose replies never say they are charged.
+    {"RenameObject", false, rename_object, {.charges = false}},
+    {"PutObjectAnnotation", false, modelled, {.charges = false}},
+    {"GetObjectAnnotation", true, modelled, {.charges = false}},
+    {"DeleteObjectAnnotation", false, modelled, {.charges = false}},
+    {"ListObjectAnnotations", true, modelled, {.charges = false}},
 });
 
 // Every row names an operation the classification gives.
@@ -248,7 +320,9 @@ AwsResponse answer(Call call, std::string_view operation) {
     const auto* row = table.find(operation);
     if (row == nullptr) throw models::s3::operation::not_supported();
     call.setting = row->terms.setting;
-    return row->handler(call);
+    auto reply = row->handler(call);
+    if (call.charged && row->terms.charges) reply.with_header("x-amz-request-charged", "requester");
+    return reply;
 }
 
 }  // namespace quoravin::routes::s3::operation_routes

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "routes/s3/operations.hpp"
-#include "routes/s3/reports/codec.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/s3/s3.hpp"
 #include "test_support/s3_calls.hpp"
@@ -15,13 +14,10 @@
 namespace quoravin::routes::s3::operation_routes {
 namespace {
 
-// The operations the endpoint answers before the table: those ahead of the prechecks (an Object
-// Lambda transform's response, Select, torrents), the directory buckets' own and ListBuckets.
-// The report and metadata operations are the model's (reports::modelled).
-const std::set<std::string_view> answered_apart = {
-    "WriteGetObjectResponse", "SelectObjectContent", "GetObjectTorrent", "ListBuckets",
-    "ListDirectoryBuckets",   "CreateSession",       "RenameObject",
-};
+// The operations the endpoint answers ahead of its prechecks: an Object Lambda transform's
+// response, Select and torrents.
+const std::set<std::string_view> answered_apart = {"WriteGetObjectResponse", "SelectObjectContent",
+                                                   "GetObjectTorrent"};
 
 TEST(S3OperationRoutes, EveryServedOperationHasExactlyOneRow) {
     std::map<std::string_view, int> count;
@@ -30,12 +26,10 @@ TEST(S3OperationRoutes, EveryServedOperationHasExactlyOneRow) {
     for (const auto& [operation, times] : count) {
         EXPECT_EQ(times, 1) << operation;
         EXPECT_TRUE(served.contains(operation)) << operation << " is no S3 operation";
-        EXPECT_FALSE(answered_apart.contains(operation) || reports::modelled(operation))
-            << operation << " is answered before the table";
+        EXPECT_FALSE(answered_apart.contains(operation)) << operation << " is answered apart";
     }
     for (const auto operation : operations::names) {
-        const bool apart = answered_apart.contains(operation) || reports::modelled(operation);
-        EXPECT_EQ(count.contains(operation), !apart) << operation;
+        EXPECT_EQ(count.contains(operation), !answered_apart.contains(operation)) << operation;
     }
 }
 

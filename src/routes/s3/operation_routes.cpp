@@ -25,8 +25,9 @@ namespace quoravin::routes::s3::operation_routes {
 
 namespace {
 
-// ---- Bucket operations. Those after the listings find the bucket first, so that a missing one
-// answers "NoSuchBucket" before any other check of the request.
+// ---- Bucket operations. Most find the bucket first, so that a missing one answers
+// "NoSuchBucket" before any other check of the request; the listings, the ACLs, the creations and
+// the modelled operations look it up in their own order.
 
 AwsResponse bucket_acl(const Call& call) {
     return acl::route(call.s3, call.request, call.bucket, std::nullopt);

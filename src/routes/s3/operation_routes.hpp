@@ -1,7 +1,8 @@
 // The routes of S3's operations: one row per operation the endpoint answers once its prechecks
 // have passed, keyed by the operation the request is classified as (models/s3/operation.hpp)
 // and naming its handler. The paths that are no operation, and the operations answered before
-// the prechecks (an Object Lambda transform's response, Select, torrents), are the endpoint's. Constant rows; safe from any thread, the S3 service does its own locking.
+// the prechecks (an Object Lambda transform's response, Select, torrents), are the endpoint's.
+// Constant rows; safe from any thread, the S3 service does its own locking.
 #pragma once
 
 #include <span>
@@ -52,8 +53,8 @@ using Row = models::operation_table::Operation<Handler, Terms>;
 std::span<const Row> rows();
 
 // The reply of the row of `operation` to `call`, with "x-amz-request-charged" when the call is
-// charged and its row says so. Throws "NotImplemented" "Operation is not
-// supported" (501) for an operation without a row, and the handler's AwsError.
+// charged and its row says so. Throws "NotImplemented" "Operation is not supported" (501) for an
+// operation without a row, and the handler's AwsError.
 AwsResponse answer(Call call, std::string_view operation);
 
 }  // namespace quoravin::routes::s3::operation_routes

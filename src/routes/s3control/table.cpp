@@ -291,19 +291,25 @@ nlohmann::json answer_outposts(services::s3control::ControlComponents& control,
     return row->handler(Call{control, operation, input, region, std::nullopt});
 }
 
-nlohmann::json execute_request(services::s3control::S3Control& control,
-                               const models::request::AwsRequest& request,
-                               const std::string& operation, const nlohmann::json& input) {
+nlohmann::json execute(services::s3control::S3Control& control, const std::string& operation,
+                       const nlohmann::json& input, const std::string& region,
+                       const std::optional<models::caller::Caller>& caller) {
     control.pass_load_step();
     const nlohmann::json* account = services::s3control::members_of(input).find("AccountId");
     if (account == nullptr || !account->is_string() ||
         account->get_ref<const std::string&>() != control.account()) {
         throw AwsError("AccessDenied", "Access denied", 403);
     }
+    return answer(control.components(), operation, input, region, caller);
+}
+
+nlohmann::json execute_request(services::s3control::S3Control& control,
+                               const models::request::AwsRequest& request,
+                               const std::string& operation, const nlohmann::json& input) {
     std::optional<models::caller::Caller> caller;
     auto verified = models::caller::Caller::request(request);
     if (!verified.arn.empty() && !verified.access_key_id.empty()) caller = std::move(verified);
-    return answer(control.components(), operation, input, request.region.name(), caller);
+    return execute(control, operation, input, request.region.name(), caller);
 }
 
 }  // namespace quoravin::routes::s3control

@@ -104,9 +104,14 @@ nlohmann::json answer_outposts(services::s3control::ControlComponents& control,
                                const std::string& operation, const nlohmann::json& input,
                                const std::string& region);
 
-// A request of S3 Control as the endpoint hands it over: once the load step has passed, the
-// input's "AccountId" must be this account's text, else "AccessDenied" (403) "Access denied";
-// then the operation's row answers, with the request's verified caller. Throws AwsError.
+// An operation of S3 Control signed for `region`: once the load step has passed, the input's
+// "AccountId" must be this account's text, else "AccessDenied" (403) "Access denied"; then the
+// operation's row answers, with `caller`. Throws AwsError.
+nlohmann::json execute(services::s3control::S3Control& control, const std::string& operation,
+                       const nlohmann::json& input, const std::string& region,
+                       const std::optional<models::caller::Caller>& caller = std::nullopt);
+// A request of S3 Control as the endpoint hands it over: `execute` in the request's region, with
+// its verified caller (one with an ARN and an access key). Throws AwsError.
 nlohmann::json execute_request(services::s3control::S3Control& control,
                                const models::request::AwsRequest& request,
                                const std::string& operation, const nlohmann::json& input);

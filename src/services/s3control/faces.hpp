@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "models/request.hpp"
+#include "models/s3control/data_request.hpp"
 #include "models/s3control/resolution.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/resolution.hpp"
@@ -37,7 +37,7 @@ class AccessPointLookup {
 class AccessPointChecks {
   public:
     // Checks a request through the access point, as DataPlane::check checks it.
-    virtual void check(const models::request::AwsRequest& request,
+    virtual void check(const models::s3control::DataRequest& request,
                        const models::s3control::AccessPointResolution& access_point,
                        std::string_view key, std::string_view action) const = 0;
 

@@ -23,7 +23,6 @@
 namespace quoravin::services::s3control::access_points {
 
 class DataPlane final : public AccessPointLookup,
-                        public AccessPointChecks,
                         public invocation::PublicAccessFlags,
                         engine::Component<const Shared> {
   public:
@@ -51,7 +50,7 @@ class DataPlane final : public AccessPointLookup,
     // refusal; the evaluator's and S3's errors unchanged.
     void check(const models::s3control::DataRequest& request,
                const models::s3control::AccessPointResolution& access_point, std::string_view key,
-               std::string_view action) const override;
+               std::string_view action) const;
     // The resource side of the gateway's decision on `resource`: an access point ARN
     // (optionally + "/object/" + key) gets the access point's policy in place of the bucket's
     // and the access point's condition keys; an S3 ARN keeps S3's answer, with the access

@@ -1,10 +1,9 @@
 // Outposts: S3 on Outposts as S3 Control keeps it and the S3 data plane reaches it: the
 // configured Outposts and their endpoints, the Outposts buckets (a record of `regional` and a
 // backing bucket on the S3 service) and their access points, and the data plane's checks of a
-// request to an Outposts bucket (those of a copy's source through S3's request layer,
-// routes/s3/copy_source.hpp). A component of S3Control,
-// which owns it (one per service, never copied) and whose state and regional configuration it
-// reads; safe from any thread.
+// request to an Outposts bucket (those of a copy's source too, which S3's request layer makes,
+// routes/s3/copy_source.hpp). A component of S3Control, which owns it (one per service, never
+// copied) and whose state and regional configuration it reads; safe from any thread.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,5 @@
 #include "routes/s3/control_facts.hpp"
 
-#include <algorithm>
-
 #include "models/internal_headers.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/request_facts.hpp"
@@ -22,22 +20,34 @@ bool acl_condition_or_lock(std::string_view name) {
 }  // namespace
 
 models::s3control::DataRequest control_facts(const AwsRequest& request,
+                                             const models::request::Operation& operation,
                                              const services::s3::S3Components& s3) {
     models::s3control::DataRequest facts;
     facts.service = request.service.as_str();
-    facts.operation =
-        request.operation ? *request.operation : *models::s3::operation::judge(request);
+    facts.operation = operation;
     facts.anonymous = request.anonymous;
-    facts.principal = request.header(models::request::verified_arn_header);
-    facts.source_ip = request.header(models::request::peer_ip_header);
-    facts.access_point = request.header(models::request::s3_access_point_header);
-    facts.acl_condition_or_lock =
-        std::any_of(request.headers.begin(), request.headers.end(),
-                    [](const auto& header) { return acl_condition_or_lock(header.first); });
+    // One pass over the headers, whose names are lower-case.
+    for (const auto& [name, value] : request.headers) {
+        if (name == models::request::verified_arn_header) {
+            facts.principal = value;
+        } else if (name == models::request::peer_ip_header) {
+            facts.source_ip = value;
+        } else if (name == models::request::s3_access_point_header) {
+            facts.access_point = value;
+        } else if (acl_condition_or_lock(name)) {
+            facts.acl_condition_or_lock = true;
+        }
+    }
     facts.bucket_side = [&s3, &request](const std::string& resource) {
         return s3.access_control().authorization(request_facts(request), resource);
     };
     return facts;
+}
+
+models::s3control::DataRequest control_facts(const AwsRequest& request,
+                                             const services::s3::S3Components& s3) {
+    if (request.operation) return control_facts(request, *request.operation, s3);
+    return control_facts(request, *models::s3::operation::judge(request), s3);
 }
 
 }  // namespace quoravin::routes::s3

@@ -312,8 +312,12 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
                 if (present && droppable(*it->second.record, cutoff_ms)) {
                     auto dropped = it++;
                     state.remove(dropped->first);
-                } else if (present) {
-                    wanted_again = true;
+                } else {
+                    // Its frame left the measure with the old generation (bytes_before), and
+                    // once more when eviction took the record since its snapshot, or it is
+                    // still held (owed again): either way that frame's bytes come back once.
+                    bytes += static_cast<std::int64_t>(snapshot[i]->frame_cost());
+                    if (present) wanted_again = true;
                 }
             } else if (present && it->second.record == snapshot[i]) {
                 state.relocate(it->second.record.get(), moved[i].get());

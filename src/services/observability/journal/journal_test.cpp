@@ -2658,5 +2658,80 @@ TEST(JournalHistory, TheCreditChangesReserveFromNeverGrantsPastTheRoom) {
     EXPECT_LE(raced->status(0)["bytes"].get<std::uint64_t>() + held_bytes.load(), limit);
 }
 
+// Changes admitted while rewrites run beside them, the journal held near its limit by records a
+// sink still waits for: each change whose room was granted keeps its record (its append, taking
+// that room, is never refused), whichever part of a rewrite the admission met.
+TEST(JournalHistory, ChangesAdmittedWhileRewritesRunEachKeepTheirRecord) {
+    constexpr std::uint64_t limit = 1 << 20;
+    TempDirectory dir;
+    auto journal = Journal::open(dir.path(), kAccount, limit);
+    const auto padded = [](Record r, std::size_t padding) {
+        r.payload["padding"] = std::string(padding, 'x');
+        return r;
+    };
+    // Owed records a rewrite keeps and moves; delivered ones it drops.
+    for (int n = 0; n < 400; ++n) {
+        journal->append(
+            padded(record("owed-" + std::to_string(n), 1000, {receipt("cloudwatch")}), 1024));
+    }
+    std::atomic<bool> changing{true};
+    std::atomic<int> kept{0}, refused{0}, unkept{0}, rewrites{0};
+    std::thread compactor([&] {
+        for (int round = 0; changing.load(); ++round) {
+            for (int n = 0; n < 40; ++n) {
+                try {
+                    journal->append(
+                        padded(record("done-" + std::to_string(round) + "-" + std::to_string(n),
+                                      1000, {receipt("cloudwatch", true)}),
+                               2048));
+                } catch (const AwsError&) {
+                }
+            }
+            journal->compact(2000);
+            ++rewrites;
+        }
+    });
+    std::vector<std::thread> changers;
+    for (int t = 0; t < 6; ++t) {
+        changers.emplace_back([&, t] {
+            // Until the compactor has rewritten the journal a number of times (bounded, so that a
+            // compactor that stalls fails the test instead of hanging it).
+            for (int n = 0; n < 20000 && rewrites.load() < 20; ++n) {
+                // Owed to a sink too: nothing evicts them, so the room they may take runs out.
+                auto change = padded(record("change-" + std::to_string(t) + "-" + std::to_string(n),
+                                            1000, {receipt("cloudwatch")}),
+                                     512);
+                change.changed_state = true;
+                const auto text = json_text(change.payload);
+                try {
+                    auto room = journal->admit_change(text.size() + 512);
+                    try {
+                        journal->append(std::move(change), text, std::nullopt, std::move(room));
+                        ++kept;
+                    } catch (const AwsError&) {
+                        ++unkept;
+                    }
+                } catch (const AwsError& error) {
+                    EXPECT_EQ(error.code, "AuditCapacityExceeded");
+                    ++refused;
+                }
+            }
+        });
+    }
+    for (auto& changer : changers) changer.join();
+    changing = false;
+    compactor.join();
+    EXPECT_GE(rewrites.load(), 20);
+    EXPECT_GT(kept.load(), 0);
+    EXPECT_EQ(unkept.load(), 0) << kept.load() << " kept, " << refused.load() << " refused";
+    EXPECT_GT(refused.load(), 0);  // the journal filled: the admissions were measured
+    // What the journal holds stays inside its limit, and its measure counts no less: eviction
+    // taking a record a rewrite had already taken in left the measure short of the frame.
+    std::uint64_t held = 0;
+    journal->reads().oldest_first([&](const StoredRecord& r) { held += r.frame_cost(); });
+    EXPECT_LE(held, limit);
+    EXPECT_GE(journal->status(0)["bytes"].get<std::uint64_t>(), held);
+}
+
 }  // namespace
 }  // namespace quoravin::services::observability::journal

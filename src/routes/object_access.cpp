@@ -5,6 +5,7 @@
 #include "models/aws/arn.hpp"
 #include "models/internal_headers.hpp"
 #include "models/s3/arns.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "services/iam/authentication/acting.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/components.hpp"
@@ -42,7 +43,8 @@ bool ObjectAccess::decided(const AwsRequest& request, const models::endpoint::En
         request.header(models::request::verified_user_header).value_or(""), *arn, *access_key};
     const authorization::Targets targets{{std::string(action), std::string(resource)}};
     const auto outcome =
-        authorization::evaluate_targets(*iam_, request, identity, targets, endpoint);
+        authorization::evaluate_targets(*iam_, gateway::target_facts(request), identity, targets,
+                                        gateway::endpoint_authorization(request, endpoint));
     return outcome.decision() == models::authorization::Verdict::Allowed;
 }
 

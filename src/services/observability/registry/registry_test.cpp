@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "services/iam/authentication/activity_action.hpp"
 #include "services/observability/registry/inventory.hpp"
 #include "services/observability/registry/services.hpp"
 #include "test_support/service_request.hpp"
@@ -228,7 +227,7 @@ TEST(OperationRegistry, S3FamilyOperationsByRecognition) {
         SCOPED_TRACE(service + " " + method + " " + path);
         auto input = request(service, method, path);
         EXPECT_EQ(operation(input, test_inventory()), expected);
-        EXPECT_EQ(iam::authentication::request_activity_action(input), action);
+        EXPECT_EQ(registry::activity_action(input), action);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "models/iam/acting.hpp"
 #include "models/request_parameters.hpp"
 #include "models/service_descriptor.hpp"
+#include "routes/gateway/registry_reads.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/request_parameters.hpp"
 #include "services/observability/registry/registry.hpp"
@@ -102,7 +103,7 @@ void add_operation(CallFacts& facts, const AwsRequest& request) {
              return target.action == models::iam::acting::pass_role_action &&
                     target.passed_to.empty();
          }));
-    if (passes) facts.operation = registry::operation(request);
+    if (passes) facts.operation = registry_reads::operation(request);
 }
 
 // The facts every decision on the request reads.
@@ -127,7 +128,7 @@ bool unserved(const AwsRequest& request) {
                                static_cast<bool>(descriptor->classification.target_prefix) ||
                                protocol == models::request::Protocol::Query;
     if (!named_in_call || !registry::inventoried(service)) return false;
-    if (auto named = registry::operation(request)) {
+    if (auto named = registry_reads::operation(request)) {
         if (registry::lists(service, named->name)) return false;
     }
     // A call that names no operation at all is decided as before.
@@ -147,10 +148,10 @@ bool unserved(const AwsRequest& request) {
 
 std::string candidate(const AwsRequest& request) {
     std::string operation;
-    if (auto found = registry::operation(request)) {
+    if (auto found = registry_reads::operation(request)) {
         operation = found->name;
     } else {
-        operation = registry::activity_action(request);
+        operation = registry_reads::activity_action(request);
     }
     const auto& service = request.service.as_str();
     const auto* descriptor = models::service::known().find(service);
@@ -216,7 +217,7 @@ CallFacts target_facts(const AwsRequest& request) {
     if (request.operation) {
         add_operation(facts, request);
     } else {
-        facts.operation = registry::operation(request);
+        facts.operation = registry_reads::operation(request);
     }
     return facts;
 }
@@ -270,9 +271,9 @@ std::optional<Capture> audit_capture(std::shared_ptr<const Observability> hub,
                              content_type.find("json") != std::string::npos &&
                              !request.body.empty() &&
                              (!decoded->json() || decoded->json()->is_null());
-    if (!broken_json) facts.operation = registry::operation(request);
+    if (!broken_json) facts.operation = registry_reads::operation(request);
     if (facts.operation && hub->keeps(*facts.operation)) {
-        auto found = registry::parameters(request);
+        auto found = registry_reads::parameters(request);
         facts.identifiers = std::move(found.parameters);
         facts.resources = std::move(found.resources);
     }
@@ -293,7 +294,7 @@ std::optional<Capture> instance_capture(std::shared_ptr<const Observability> hub
 }
 
 std::string recorded_action(const AwsRequest& request) {
-    if (auto found = registry::operation(request)) return std::move(found->name);
+    if (auto found = registry_reads::operation(request)) return std::move(found->name);
     return "Unknown";
 }
 

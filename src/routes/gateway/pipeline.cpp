@@ -12,6 +12,7 @@
 #include "routes/gateway/decisions.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/gateway/internal_headers.hpp"
+#include "routes/gateway/registry_reads.hpp"
 #include "routes/gateway/replies.hpp"
 #include "services/context/context.hpp"
 #include "services/observability/capture.hpp"
@@ -231,7 +232,7 @@ std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
     refused.head.body = {};
     refused.head.parameters =
         models::request::RequestParameters::of_head(refused.head, protocol, std::move(action));
-    const auto operation = services::observability::registry::operation(refused.head);
+    const auto operation = registry_reads::operation(refused.head);
     if (!operation ||
         !services::observability::registry::lists(descriptor->name, operation->name)) {
         return std::nullopt;

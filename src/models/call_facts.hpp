@@ -59,9 +59,9 @@ struct CallFacts {
     // The service's classifier judged the operation: only then do the owners of an acting row's
     // target decide that target's authorization.
     bool judged = false;
-    // The allow-listed identifiers the call names, by parameter name, and the resources they
-    // name: read only for a call whose operation is named.
-    nlohmann::json identifiers = nlohmann::json::object();
+    // The allow-listed identifiers the call names, as an object by parameter name, and the
+    // resources they name: read only for a call whose operation is named (null otherwise).
+    nlohmann::json identifiers;
     std::vector<observability::ResourceReference> resources;
 
     // The IAM targets of the call (its actions on the resources they name): none when no row
@@ -71,7 +71,8 @@ struct CallFacts {
     std::optional<std::vector<endpoint::PermissionTarget>> targets;
     std::optional<IamMembers> iam;
     // The action an unmapped call would need: the service's action prefix, ":" and the
-    // operation.
+    // operation. Empty for a call left to IAM's own rows: the request layer reads its candidate
+    // only once they leave it unmapped.
     std::string candidate;
     // The condition keys that the call itself gives every target's decision.
     authorization::ConditionContext keys;

@@ -42,9 +42,9 @@ bool ObjectAccess::decided(const AwsRequest& request, const models::endpoint::En
     services::iam::authentication::VerifiedIdentity identity{
         request.header(models::request::verified_user_header).value_or(""), *arn, *access_key};
     const authorization::Targets targets{{std::string(action), std::string(resource)}};
-    const auto outcome =
-        authorization::evaluate_targets(*iam_, gateway::target_facts(request), identity, targets,
-                                        gateway::endpoint_authorization(request, endpoint));
+    const auto outcome = authorization::evaluate_targets(
+        *iam_, gateway::target_facts(request, targets), identity, targets,
+        gateway::endpoint_authorization(request, endpoint));
     return outcome.decision() == models::authorization::Verdict::Allowed;
 }
 

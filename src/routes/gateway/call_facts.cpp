@@ -85,25 +85,46 @@ void add_keys(CallFacts& facts, const AwsRequest& request,
     }
 }
 
+// The operation the registry names for a request, read once for all the readers of one decision
+// (a request without decoded parameters decodes them at each reading).
+class Named {
+  public:
+    explicit Named(const AwsRequest& request) : request_(request) {}
+    const std::optional<models::audit::Operation>& operator*() {
+        if (!read_) {
+            operation_ = registry_reads::operation(request_);
+            read_ = true;
+        }
+        return operation_;
+    }
+
+  private:
+    const AwsRequest& request_;
+    bool read_ = false;
+    std::optional<models::audit::Operation> operation_;
+};
+
 // The operation as the gateway judged it (then `judged`), else, where an "iam:PassRole" target
 // may ask for the service it passes the role to (IAM's own rows may name one), as the registry
 // names it: most services name their operation only in the call (a target header, an "Action",
 // a REST path).
-void add_operation(CallFacts& facts, const AwsRequest& request) {
+void add_operation(CallFacts& facts, const AwsRequest& request, Named& named) {
     if (request.operation) {
         facts.operation = models::audit::Operation{std::string(request.operation->name),
                                                    request.operation->read_only, true};
         facts.judged = true;
         return;
     }
+    // IAM's own rows hand a role on where an acting row of the IAM call's action says so.
+    const auto pass_role = models::iam::acting::pass_role_action;
     const bool passes =
-        facts.iam ||
+        (facts.iam && models::iam::acting::find(facts.service.as_str(), facts.iam->action,
+                                                pass_role) != nullptr) ||
         (facts.targets &&
-         std::any_of(facts.targets->begin(), facts.targets->end(), [](const auto& target) {
-             return target.action == models::iam::acting::pass_role_action &&
-                    target.passed_to.empty();
+         std::any_of(facts.targets->begin(), facts.targets->end(), [&](const auto& target) {
+             return target.action == pass_role && target.passed_to.empty();
          }));
-    if (passes) facts.operation = registry_reads::operation(request);
+    if (passes) facts.operation = *named;
 }
 
 // The facts every decision on the request reads.
@@ -116,9 +137,7 @@ CallFacts call_of(const AwsRequest& request) {
     return facts;
 }
 
-}  // namespace
-
-bool unserved(const AwsRequest& request) {
+bool unserved_as(const AwsRequest& request, Named& named) {
     const auto& service = request.service.as_str();
     const auto* descriptor = models::service::known().find(service);
     if (!descriptor) return false;
@@ -128,8 +147,8 @@ bool unserved(const AwsRequest& request) {
                                static_cast<bool>(descriptor->classification.target_prefix) ||
                                protocol == models::request::Protocol::Query;
     if (!named_in_call || !registry::inventoried(service)) return false;
-    if (auto named = registry_reads::operation(request)) {
-        if (registry::lists(service, named->name)) return false;
+    if (const auto& operation = *named) {
+        if (registry::lists(service, operation->name)) return false;
     }
     // A call that names no operation at all is decided as before.
     bool names = false;
@@ -146,9 +165,9 @@ bool unserved(const AwsRequest& request) {
     return names;
 }
 
-std::string candidate(const AwsRequest& request) {
+std::string candidate_as(const AwsRequest& request, Named& named) {
     std::string operation;
-    if (auto found = registry_reads::operation(request)) {
+    if (const auto& found = *named) {
         operation = found->name;
     } else {
         operation = registry_reads::activity_action(request);
@@ -156,6 +175,18 @@ std::string candidate(const AwsRequest& request) {
     const auto& service = request.service.as_str();
     const auto* descriptor = models::service::known().find(service);
     return (descriptor ? descriptor->action_prefix() : service) + ":" + operation;
+}
+
+}  // namespace
+
+bool unserved(const AwsRequest& request) {
+    Named named(request);
+    return unserved_as(request, named);
+}
+
+std::string candidate(const AwsRequest& request) {
+    Named named(request);
+    return candidate_as(request, named);
 }
 
 void add_targets(CallFacts& facts, const AwsRequest& request, const std::string& account) {
@@ -185,7 +216,8 @@ void add_targets(CallFacts& facts, const AwsRequest& request, const std::string&
 CallFacts decision_facts(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                          const std::string& account) {
     auto facts = call_of(request);
-    if (unserved(request)) {
+    Named named(request);
+    if (unserved_as(request, named)) {
         facts.targets.emplace();
         return facts;
     }
@@ -199,26 +231,26 @@ CallFacts decision_facts(const AwsRequest& request, const models::endpoint::Endp
             // The tables' way of saying that they do not cover the request: it is unmapped.
             if (error.code != "AccessDenied") throw;
         }
-        if (!facts.targets) {
-            facts.candidate = candidate(request);
-            if (!facts.iam) return facts;
-        } else if (facts.targets->empty()) {
+        if (!facts.targets && !facts.iam) {
+            facts.candidate = candidate_as(request, named);
+            return facts;
+        }
+        if (facts.targets && facts.targets->empty()) {
             return facts;
         }
     }
     add_keys(facts, request, models::service::known().find(request.service.as_str()));
-    add_operation(facts, request);
+    add_operation(facts, request, named);
     return facts;
 }
 
-CallFacts target_facts(const AwsRequest& request) {
+CallFacts target_facts(const AwsRequest& request,
+                       const std::vector<models::endpoint::PermissionTarget>& targets) {
     auto facts = call_of(request);
+    facts.targets = targets;
     add_keys(facts, request, models::service::known().find(request.service.as_str()));
-    if (request.operation) {
-        add_operation(facts, request);
-    } else {
-        facts.operation = registry_reads::operation(request);
-    }
+    Named named(request);
+    add_operation(facts, request, named);
     return facts;
 }
 
@@ -233,8 +265,13 @@ models::authorization::AuthorizationOutcome evaluate_request(
     const models::caller_authority::CallerAuthority& authority, const AwsRequest& request,
     const models::caller_authority::VerifiedIdentity& identity,
     const models::endpoint::Endpoint& endpoint) {
-    return authority.evaluate_call(decision_facts(request, endpoint, authority.account()), identity,
-                                   endpoint_authorization(request, endpoint));
+    auto outcome = authority.evaluate_call(decision_facts(request, endpoint, authority.account()),
+                                           identity, endpoint_authorization(request, endpoint));
+    // The candidate of an IAM call that IAM's own rows leave unmapped is read only then.
+    if (outcome.candidate_action && outcome.candidate_action->empty()) {
+        outcome.candidate_action = candidate(request);
+    }
+    return outcome;
 }
 
 void authorize_request(const models::caller_authority::CallerAuthority& authority,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/call_facts.hpp"
 #include "models/caller_authority.hpp"
@@ -49,12 +50,14 @@ void add_targets(CallFacts& facts, const AwsRequest& request, const std::string&
 // when the endpoint names an empty target list, and the rows' errors other than "AccessDenied".
 CallFacts decision_facts(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                          const std::string& account);
-// The facts of `request` for a decision on targets named already: its service, region,
-// operation and own keys.
-CallFacts target_facts(const AwsRequest& request);
+// The facts of `request` for a decision on `targets`, named already: its service, region,
+// own keys and operation.
+CallFacts target_facts(const AwsRequest& request,
+                       const std::vector<models::endpoint::PermissionTarget>& targets);
 
 // The decision of `authority` on a verified caller's request to `endpoint`, not enforced: its
-// decision_facts, each target's resource authorization the endpoint's. Throws AwsError when the
+// decision_facts, each target's resource authorization the endpoint's; an outcome left unmapped
+// without a candidate action gets the request's. Throws AwsError when the
 // decision cannot be made.
 models::authorization::AuthorizationOutcome evaluate_request(
     const models::caller_authority::CallerAuthority& authority, const AwsRequest& request,

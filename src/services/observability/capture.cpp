@@ -146,7 +146,7 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
         event.event_name = operation->name;
         event.read_only = operation->read_only;
         event.management_event = operation->management;
-        event.request_parameters = std::move(facts.identifiers);
+        if (facts.identifiers.is_object()) event.request_parameters = std::move(facts.identifiers);
         event.resources = std::move(facts.resources);
     }
 

@@ -34,6 +34,7 @@ import loadkit
 import botocore.auth
 import botocore.awsrequest
 import botocore.credentials
+import botocore.exceptions
 
 REPLAY = os.path.join(loadkit.HERE, "wrk_replay.lua")
 SETTINGS = (("delivery on", None),
@@ -104,6 +105,7 @@ def prepare(server, directory, name):
     # Sends spread over a few queues, so that rows of sends stay far inside a queue's quota.
     sqs = loadkit.client(server, "sqs")
     queue_urls = [sqs.create_queue(QueueName=f"{QUEUE}-{n}")["QueueUrl"] for n in range(QUEUES)]
+    server.queue_urls = queue_urls
     loadkit.client(server, "s3").create_bucket(Bucket=BUCKET)
     netloc = urllib.parse.urlsplit(server.endpoint).netloc
 
@@ -129,6 +131,25 @@ def prepare(server, directory, name):
                 out.write(f"{len(entry)}\n".encode() + entry)
         files[operation] = path
     return files
+
+
+def empty_queues(server, patience=90):
+    """Purges the queues before a row of sends, so that every row begins with them empty: the
+    rows of all rounds together would otherwise pass the SQS catalog's limit, and a row of quick
+    refusals ("OverLimit") would read as a faster row. A queue purged in the last 60 seconds
+    refuses the next purge ("PurgeQueueInProgress"): it is tried again until it takes."""
+    sqs = loadkit.client(server, "sqs")
+    deadline = time.monotonic() + patience
+    for url in server.queue_urls:
+        while True:
+            try:
+                sqs.purge_queue(QueueUrl=url)
+                break
+            except botocore.exceptions.ClientError as error:
+                code = error.response.get("Error", {}).get("Code", "")
+                if "PurgeQueueInProgress" not in code or time.monotonic() > deadline:
+                    raise
+                time.sleep(1)
 
 
 def settle(server, patience=60):
@@ -175,6 +196,8 @@ def main():
             for operation in OPERATIONS:
                 for _ in range(rounds):
                     for key, server in servers.items():
+                        if operation == "SendMessage":
+                            empty_queues(server)
                         settle(server)
                         load = os.getloadavg()[0]
                         result = loadkit.wrk(server.endpoint + "/", connections=CONNECTIONS,

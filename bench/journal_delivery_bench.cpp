@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     std::atomic<std::uint64_t> delivered{0};
     std::thread delivery([&] {
         while (!done) {
-            auto due = journal->due_stored();
+            auto due = journal->reads().due_stored();
             if (due.empty()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;

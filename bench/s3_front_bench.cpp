@@ -150,9 +150,7 @@ void GetObjectFront(benchmark::State& state) {
         auto targets = quoravin::routes::s3::actions::targets(request);
         s3::request_keys::Context context;
         s3::request_keys::add_fixed(context, "000000000000");
-        for (auto& [name, values] : quoravin::routes::s3::request_facts(request).keys) {
-            context.insert_or_assign(name, std::move(values));
-        }
+        s3::request_keys::add_keys(context, quoravin::routes::s3::request_facts(request).keys);
         const auto& record = s3::objects::select(bucket, key, std::nullopt);
         benchmark::DoNotOptimize(operation);
         benchmark::DoNotOptimize(targets);

@@ -108,7 +108,7 @@ std::vector<std::string> opened_ids(const fs::path& directory) {
     std::vector<std::string> ids;
     std::set<std::string> seen;
     std::uint64_t last = 0;
-    for (const auto& record : opened->records()) {
+    for (const auto& record : opened->reads().records()) {
         if (record->sequence <= last || !seen.insert(record->id).second) __builtin_trap();
         last = record->sequence;
         ids.push_back(record->id);

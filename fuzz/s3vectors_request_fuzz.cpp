@@ -81,8 +81,9 @@ void check_request(std::string_view input) {
         const auto whole = quoravin::routes::s3vectors::request_of(decoded.operation, decoded.input,
                                                                    {region, owner});
         if (const auto* refused = whole.refusal()) throw *refused;
+        const auto& row = *quoravin::routes::s3vectors::operation_named(decoded.operation);
         const auto resource =
-            quoravin::routes::s3vectors::resource(region, owner, decoded.operation, decoded.input);
+            quoravin::routes::s3vectors::resource(region, owner, row.terms.resource, decoded.input);
         const auto prefix = s3vectors::bucket_arn("us-east-1", account, "");
         require(resource == "*" || resource.starts_with(prefix));
         if (resource != "*") {

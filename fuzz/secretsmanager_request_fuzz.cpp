@@ -199,7 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.path = "/";
     request.headers["x-amz-target"] = "secretsmanager." + std::string(operation);
     request.body = body;
-    const auto response = routes::secretsmanager::answer(*service, request);
+    // The endpoint borrows the fuzzer's service, which outlives it.
+    const routes::secretsmanager::SecretsManagerEndpoint endpoint(
+        std::shared_ptr<secrets::SecretsManager>(service.get(), [](secrets::SecretsManager*) {}));
+    const auto response = endpoint.respond(request);
     if (response.status != 200 && response.status != 400 && response.status != 501) std::abort();
     return 0;
 }

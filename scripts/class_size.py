@@ -73,7 +73,7 @@ def classes(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("src", nargs="?", default=str(pathlib.Path(__file__).resolve().parent.parent / "src"))
-    parser.add_argument("--limit", type=int, default=30)
+    parser.add_argument("--limit", type=int, default=25)
     parser.add_argument("--all", action="store_true")
     arguments = parser.parse_args()
     root = pathlib.Path(arguments.src)

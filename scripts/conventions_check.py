@@ -64,8 +64,10 @@ homes in src/models/, and not by hand. Each finding is printed as
                 in src/routes/protocol/ (reply::error_document, JsonReply, QueryReply,
                 RestXmlReply ...): a "__type" member set in a JSON initializer or assignment,
                 or an XML error document begun by hand (an XmlNode variable made as an "Error"
-                element, or an "ErrorResponse"). The entries of a batch's failures are results,
-                not replies.
+                element, or an "ErrorResponse"), but for the "Error" element of S3's replies,
+                whose home below the request layers is src/models/s3/error_document.* (S3XmlReply
+                and the object source under API Gateway's S3 integrations write it). The entries
+                of a batch's failures are results, not replies.
   violation-text  a member's constraint violation written by hand rather than by
                 models::violations (src/models/violations.*), the one writer of "1 validation
                 error detected: Value '…' at '…' failed to satisfy constraint: …": a string
@@ -117,6 +119,9 @@ ARN = re.compile(r'"arn:aws')
 # literal that begins one ("Value '" + value + "' at '", "Value null at '").
 VIOLATION_TEXT = re.compile(r'"[^"]*\bvalidation errors?\b[^"]*"|"Value (?:null )?(?:\'|at \')')
 VIOLATION_HOME = "src/models/violations."
+# The "Error" element of S3's replies, below the request layers so that the object source under
+# API Gateway's S3 integrations writes the same document as S3XmlReply.
+ERROR_HOME = "src/models/s3/error_document."
 # "__type" set ({"__type", ...} or x["__type"] = ...), or an XML error document begun by hand
 # (XmlNode root("Error"), XmlNode("ErrorResponse")).
 ERROR_WRITER = re.compile(r'\{\s*"__type"\s*,|\[\s*"__type"\s*\]\s*=(?!=)|'
@@ -387,7 +392,7 @@ def findings(text, name=""):
             continue
         if ARN.search(line):
             out.append((number, "arn-literal", line.strip()))
-        if ERROR_WRITER.search(stripped):
+        if not name.startswith(ERROR_HOME) and ERROR_WRITER.search(stripped):
             out.append((number, "error-writer", line.strip()))
         if not name.startswith(VIOLATION_HOME) and VIOLATION_TEXT.search(stripped):
             out.append((number, "violation-text", line.strip()))

@@ -95,7 +95,6 @@ PRIMITIVES = {
 PENDING = {
     "edges": [],
     "cycles": [
-        ("services/observability/journal", "journal.hpp state.hpp"),
         ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "
                         "multipart object_versions.hpp objects.hpp protection quota reports "
                         "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),

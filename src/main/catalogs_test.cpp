@@ -218,7 +218,7 @@ TEST(Catalogs, ObservedCatalogsReportEachCommitToTheHub) {
     const std::string queue = "arn:aws:sqs:us-east-1:" + account + ":orders";
     catalogs.store("sqs")->save({{"queues", {{{"QueueArn", queue}, {"delay", 0}}}}});
     hub->deliver_due();
-    const auto records = journal->records();
+    const auto records = journal->reads().records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]->kind, "resource");
     EXPECT_EQ(records[0]->payload["source"], "quoravin.sqs");

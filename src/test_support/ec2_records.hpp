@@ -123,7 +123,7 @@ struct Ec2Events {
     std::vector<nlohmann::json> take() {
         hub->deliver_due();
         std::vector<nlohmann::json> out;
-        for (const auto& record : journal->records()) {
+        for (const auto& record : journal->reads().records()) {
             if (record->kind == "resource" && record->sequence > seen) {
                 const auto& p = record->payload;
                 out.push_back({p["source"], p["detail-type"], p["resources"][0], p["detail"]});

@@ -1,8 +1,9 @@
-// Test helper: a Secrets Manager call through its request layer (routes::secretsmanager::answer),
+// Test helper: a Secrets Manager call through its request layer (SecretsManagerEndpoint),
 // for the tests of the service that name an operation and its body as a client sends them.
 // Included only by tests; stateless.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -19,8 +20,12 @@ namespace quoravin::test_support {
 inline nlohmann::json secrets_call(services::secretsmanager::SecretsManager& service,
                                    const std::string& region, std::string_view operation,
                                    const nlohmann::json& body) {
-    const auto response = routes::secretsmanager::answer(
-        service, target_call("secretsmanager." + std::string(operation), body.dump(), region));
+    // The endpoint borrows the caller's service, which outlives it.
+    const routes::secretsmanager::SecretsManagerEndpoint endpoint(
+        std::shared_ptr<services::secretsmanager::SecretsManager>(
+            &service, [](services::secretsmanager::SecretsManager*) {}));
+    const auto response = endpoint.respond(
+        target_call("secretsmanager." + std::string(operation), body.dump(), region));
     auto reply = nlohmann::json::parse(std::string(response.body.view()));
     if (response.status != 200) {
         throw AwsError(reply.value("__type", std::string()), reply.value("message", std::string()),

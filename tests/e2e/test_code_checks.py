@@ -94,6 +94,7 @@ CLEAN = {
     "src/models/hex.hpp": 'constexpr char lower[] = "0123456789abcdef";  // the home\n',
     "src/models/uuid.hpp": "random[6] = static_cast<unsigned char>((random[6] & 0x0f) | 0x40);\n",
     "src/models/digest.cpp": "EVP_Digest(bytes.data(), bytes.size(), out, &size, md5, nullptr);\n",
+    "src/models/s3/error_document.cpp": 'XmlNode root("Error");\n',
     "src/services/queue/digests_test.cpp": 'EXPECT_EQ(hex, "0123456789abcdef");\n',
 }
 

@@ -29,11 +29,18 @@ SEQUENCE_DIGITS = 21
 
 
 def iterator_json(token):
-    return json.loads(base64.b64decode(token))
+    """The iterator's sealed members, with its check as "mac"."""
+    sealed = json.loads(base64.urlsafe_b64decode(token + "=" * (-len(token) % 4)))
+    return dict(sealed["at"], mac=sealed["check"])
 
 
 def iterator_text(document):
-    return base64.b64encode(json.dumps(document, separators=(",", ":")).encode()).decode()
+    """The iterator of those members, under the document's "mac" when it has one."""
+    members = dict(document)
+    sealed = {"check": members.pop("mac")} if "mac" in members else {}
+    sealed["at"] = members
+    text = json.dumps(sealed, separators=(",", ":")).encode()
+    return base64.urlsafe_b64encode(text).decode().rstrip("=")
 
 
 @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")

@@ -274,6 +274,41 @@ class SesVerifiedAtOnceTest(ServerTestCase):
             Identities=["a@x.test"])["VerificationAttributes"]["a@x.test"]
         self.assertEqual(status["VerificationStatus"], "Success")
 
+    def test_each_identity_operation_answers_as_its_interface_does(self):
+        v1, v2 = self.server.client("ses"), self.server.client("sesv2")
+        # v1's verifications make an identity or find the one there; v2's creation refuses it.
+        v1.verify_email_address(EmailAddress="b@x.test")
+        v1.verify_email_identity(EmailAddress="c@x.test")
+        token = v1.verify_domain_identity(Domain="d.test")["VerificationToken"]
+        self.assertEqual(v1.verify_domain_identity(Domain="d.test")["VerificationToken"], token)
+        self.assertEqual(len(v1.verify_domain_dkim(Domain="e.test")["DkimTokens"]), 3)
+        self.assertEqual(error_of(lambda: v2.create_email_identity(EmailIdentity="d.test")),
+                         ("AlreadyExistsException", "SES resource already exists", 409))
+
+        verified = set(v1.list_verified_email_addresses()["VerifiedEmailAddresses"])
+        self.assertLessEqual({"b@x.test", "c@x.test"}, verified)
+        self.assertFalse({"d.test", "e.test"} & verified)
+        self.assertLessEqual({"d.test", "e.test"},
+                             set(v1.list_identities(IdentityType="Domain")["Identities"]))
+        self.assertFalse({"b@x.test", "c@x.test"} &
+                         set(v1.list_identities(IdentityType="Domain")["Identities"]))
+        listed = {entry["IdentityName"]: entry
+                  for entry in v2.list_email_identities()["EmailIdentities"]}
+        self.assertEqual(listed["d.test"]["IdentityType"], "DOMAIN")
+        self.assertEqual((listed["b@x.test"]["IdentityType"], listed["b@x.test"]["SendingEnabled"]),
+                         ("EMAIL_ADDRESS", True))
+
+        # v1's deletions pass over an identity that is not there; v2's refuses it.
+        for _ in range(2):
+            v1.delete_verified_email_address(EmailAddress="b@x.test")
+            v1.delete_identity(Identity="c@x.test")
+        v2.delete_email_identity(EmailIdentity="d.test")
+        self.assertEqual(error_of(lambda: v2.delete_email_identity(EmailIdentity="d.test"))[0],
+                         "NotFoundException")
+        left = set(v1.list_identities()["Identities"])
+        self.assertFalse({"b@x.test", "c@x.test", "d.test"} & left)
+        self.assertIn("e.test", left)
+
 
 class SesDurabilityTest(unittest.TestCase):
 

@@ -140,7 +140,7 @@ TEST(Ec2ConsoleClose, ReservesItsRecordBeforeTheConsoleOpens) {
     };
     const auto closes = [](const journal::Journal& journal) {
         std::vector<nlohmann::json> out;
-        for (const auto& record : journal.records()) {
+        for (const auto& record : journal.reads().records()) {
             if (record->payload.value("eventName", "") == "ConsoleClose") {
                 out.push_back(record->payload);
             }

@@ -1220,7 +1220,7 @@ TEST(GatewayRoute, AnswersTheAdmittedRoutesItIsGivenBeforeAnyService) {
     }
     // Only the ordinary calls were captured.
     std::size_t audits = 0;
-    for (const auto& record : journal->records()) audits += record->kind == "audit";
+    for (const auto& record : journal->reads().records()) audits += record->kind == "audit";
     EXPECT_EQ(audits, ordinary);
 }
 
@@ -1277,7 +1277,7 @@ struct AuditedGateway {
     // The audit records written so far.
     std::vector<nlohmann::json> audits() const {
         std::vector<nlohmann::json> out;
-        for (const auto& record : journal->records()) {
+        for (const auto& record : journal->reads().records()) {
             if (record->kind == "audit") out.push_back(record->payload);
         }
         return out;

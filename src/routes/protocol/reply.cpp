@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "models/s3/error_document.hpp"
+
 namespace quoravin::routes::protocol::reply {
 
 using models::xml::document;
@@ -122,8 +124,7 @@ AwsResponse JsonReply::error(const AwsError& error, std::string_view request_id)
 
 AwsResponse S3XmlReply::error(const AwsError& error, const AwsRequest& request,
                               std::string_view key, std::string_view region) {
-    XmlNode root("Error");
-    root.add_text("Code", error.code).add_text("Message", error.message);
+    auto root = models::s3::error_element(error);
     if (!region.empty()) root.add_text("Region", region);
     root.add_text("Resource", request.path);
     if (!key.empty()) root.add_text("Key", key);

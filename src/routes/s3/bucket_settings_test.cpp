@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "models/s3/operation.hpp"
 #include "routes/s3/buckets.hpp"
-#include "test_support/s3_calls.hpp"
+#include "routes/s3/operation_routes.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
+#include "test_support/s3_calls.hpp"
 #include "test_support/s3_fakes.hpp"
 
 namespace quoravin::routes::s3::buckets {
@@ -39,7 +41,9 @@ struct DispatchFixture {
         request.body = std::move(body);
         const auto bucket = request.path.substr(1);
         try {
-            const auto reply = route(*s3, request, bucket);
+            const std::string key;
+            const auto reply = operation_routes::answer({*s3, request, bucket, key, {}},
+                                                        models::s3::operation::of(request).name);
             return {reply.status, reply.body.str(), reply.content_type};
         } catch (const AwsError& error) {
             return {error.status, error.code + ": " + error.message, ""};
@@ -81,7 +85,6 @@ TEST(BucketSettingRoutes, DispatchTable) {
         {"GET", "/demo?policy", "", 404, "NoSuchBucketPolicy: " + missing},
         {"GET", "/demo?policyStatus", "", 404, "NoSuchBucketPolicy: " + missing},
         {"GET", "/demo?abac", "", 501, "NotImplemented: " + missing},
-        {"GET", "/demo?delete", "", 501, "NotImplemented: " + missing},
         // A name S3 does not know selects no configuration: the bucket is listed.
         {"GET", "/demo?foo=1", "", 200,
          declaration + "<ListBucketResult " + ns +
@@ -112,7 +115,6 @@ TEST(BucketSettingRoutes, DispatchTable) {
         {"POST", "/demo?tagging", "", 501, unsupported},
         {"PUT", "/demo?cors", "<CORSConfiguration/>", 400,
          "InvalidRequest: Invalid CORS configuration or request"},
-        {"PUT", "/demo?location", "<X/>", 501, "NotImplemented: Configuration is not supported"},
         {"PUT", "/demo?publicAccessBlock",
          "<PublicAccessBlockConfiguration><BlockPublicPolicy>true</BlockPublicPolicy>"
          "</PublicAccessBlockConfiguration>",
@@ -145,6 +147,21 @@ TEST(BucketSettingRoutes, DispatchTable) {
                 << c.target;
         }
     }
+    // A query name that no operation reads or writes as a setting never reaches the store
+    // through the table; asked directly, the store refuses it.
+    const auto refusal = [](auto call) {
+        try {
+            call();
+            return std::string("none");
+        } catch (const AwsError& error) {
+            return std::to_string(error.status) + " " + error.code + ": " + error.message;
+        }
+    };
+    EXPECT_EQ(refusal([&] { read_setting(*fixture.s3, "demo", "delete"); }),
+              "501 NotImplemented: " + missing);
+    EXPECT_EQ(
+        refusal([&] { fixture.s3->bucket_settings().put_setting("demo", "location", "<X/>"); }),
+        "501 NotImplemented: Configuration is not supported");
 }
 
 TEST(BucketSettingRoutes, AnEncryptingStoreAnswersItsDefault) {

@@ -1,20 +1,13 @@
 #include "routes/s3/buckets.hpp"
 
-#include <algorithm>
-#include <array>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
 
 #include "models/date_time.hpp"
 #include "models/decimal.hpp"
-#include "models/s3/operation.hpp"
 #include "models/xml.hpp"
-#include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/listing.hpp"
-#include "routes/s3/multipart/multipart.hpp"
-#include "routes/s3/objects.hpp"
 #include "routes/s3family/encode.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/acl.hpp"
@@ -28,48 +21,8 @@ namespace quoravin::routes::s3::buckets {
 
 namespace {
 
-using namespace std::string_view_literals;
-using models::s3::operation::not_supported;
-
-constexpr std::array sub_resources = {"acl"sv,
-                                      "cors"sv,
-                                      "abac"sv,
-                                      "policy"sv,
-                                      "delete"sv,
-                                      "website"sv,
-                                      "tagging"sv,
-                                      "logging"sv,
-                                      "uploads"sv,
-                                      "location"sv,
-                                      "versions"sv,
-                                      "lifecycle"sv,
-                                      "versioning"sv,
-                                      "encryption"sv,
-                                      "accelerate"sv,
-                                      "object-lock"sv,
-                                      "replication"sv,
-                                      "policyStatus"sv,
-                                      "notification"sv,
-                                      "requestPayment"sv,
-                                      "ownershipControls"sv,
-                                      "publicAccessBlock"sv};
-
 // The most buckets one ListBuckets page holds.
 constexpr std::uint64_t max_page = 10000;
-
-template <std::size_t N>
-bool member(const std::array<std::string_view, N>& list, std::string_view name) {
-    return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-// The query name that decides the dispatch: the first sub-resource; none for a plain request.
-std::optional<std::string> selected_key(const AwsRequest& request) {
-    // Any other name is signed but selects nothing, as S3 ignores it.
-    for (const auto& [name, value] : request.query) {
-        if (member(sub_resources, name)) return name;
-    }
-    return std::nullopt;
-}
 
 // The constraint of a CreateBucketConfiguration body; none for an empty body.
 std::optional<std::string> location_constraint(const AwsRequest& request) {
@@ -83,6 +36,8 @@ std::optional<std::string> location_constraint(const AwsRequest& request) {
     }
     return constraint;
 }
+
+}  // namespace
 
 AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket) {
@@ -103,39 +58,9 @@ AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
     return s3family::encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
-AwsResponse location(const services::s3::Bucket& bucket) {
+AwsResponse location(const models::s3::Bucket& bucket) {
     const std::string text = bucket.region == "us-east-1" ? std::string() : bucket.region;
     return s3family::encode::xml(XmlNode::leaf("LocationConstraint", text));
-}
-
-}  // namespace
-
-AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
-                  std::string_view bucket, const services::s3::CallerRights& caller) {
-    const auto key = selected_key(request);
-    if (key == "acl") return acl::route(s3, request, bucket, std::nullopt);
-    if (!key && request.method == "PUT") return create(s3, request, bucket);
-    if (request.method == "GET" && (!key || *key == "versions")) {
-        return listing::objects(s3, request.query, bucket, key.has_value());
-    }
-    if (key == "uploads" && request.method == "GET") {
-        return multipart::list_uploads(s3, request.query, bucket);
-    }
-    const auto record = s3.bucket(bucket);
-    if (request.method == "HEAD") {
-        return s3family::encode::empty(200).with_header("x-amz-bucket-region", record->region);
-    }
-    if (!key) {
-        if (request.method == "DELETE") {
-            s3.bucket_settings().delete_bucket(bucket);
-            return s3family::encode::empty(204);
-        }
-        throw not_supported();
-    }
-    if (*key == "location" && request.method == "GET") return location(*record);
-    if (*key == "delete" && request.method == "POST")
-        return objects::delete_many(s3, request, bucket);
-    return setting_route(s3, request, bucket, *key, caller);
 }
 
 AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request,

@@ -1,8 +1,7 @@
-// The S3 routes of requests that name a bucket and no key, and of the service-level listing:
-// dispatch by method and query names; CreateBucket, DeleteBucket, HeadBucket,
-// GetBucketLocation, ListBuckets and the bucket settings (bucket_settings.cpp) are answered
-// here, the rest "NotImplemented" until their routes exist. Stateless; the S3 service object
-// does its own locking.
+// The S3 handlers of bucket operations that no other folder holds (the operation table,
+// operation_routes.hpp, names them): CreateBucket, GetBucketLocation, the reads of bucket
+// settings (bucket_settings.cpp) and the service-level ListBuckets. Stateless; the S3 service
+// object does its own locking.
 #pragma once
 
 #include <functional>
@@ -10,28 +9,28 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
-#include "services/s3/caller_rights.hpp"
 #include "services/s3/forward.hpp"
+
+namespace quoravin::models::s3 {
+struct Bucket;
+}
 
 namespace quoravin::routes::s3::buckets {
 
-// The bucket-level operation of `request` on `bucket`; `caller` holds the caller's rights for
-// the checks that depend on them (none asked without it). Throws AwsError.
-AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
-                  std::string_view bucket, const services::s3::CallerRights& caller = {});
+// CreateBucket of a general-purpose bucket: the location constraint of its creation document
+// ("MalformedXML" for another document), its Object Lock flag ("InvalidArgument" for a value
+// other than "true" and "false") and its ACL headers. Replies 200 with "location" "/<bucket>".
+AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
+                   std::string_view bucket);
+
+// GetBucketLocation: the bucket's region, empty for "us-east-1".
+AwsResponse location(const models::s3::Bucket& bucket);
 
 // The GET of the setting `name`: the stored document verbatim ("application/json" for
 // "policy"), the default of "versioning", "accelerate", "requestPayment" and (on an encrypting
 // store) "encryption" when none is stored, else the setting's absent error. Throws AwsError.
 AwsResponse read_setting(const services::s3::S3Components& s3, std::string_view bucket,
                          std::string_view name);
-
-// The rows of the bucket dispatcher for a selected query key that names a bucket setting (and
-// the keys no other row takes): reads, writes and deletes of settings, versioning and the
-// delivery configurations; "NotImplemented" for other methods. Throws AwsError.
-AwsResponse setting_route(services::s3::S3Components& s3, const AwsRequest& request,
-                          std::string_view bucket, std::string_view key,
-                          const services::s3::CallerRights& caller);
 
 // Whether the bucket of that name is one the server keeps for another service's data (an S3
 // Tables backing bucket), which callers do not own and ListBuckets leaves out.

@@ -54,14 +54,6 @@ void precheck(const services::s3::S3Components& s3,
               const services::iam::directory::IamComponents* iam, const AwsRequest& request,
               std::string_view bucket, std::string_view key);
 
-// The directory-only operations (directory_buckets.cpp): the reply of ListDirectoryBuckets or of
-// a directory CreateBucket; none for every other request, which the ordinary routes answer.
-// `iam` issues directory sessions (null: none). Throws the classification's, the decoders' and
-// the store's AwsError.
-std::optional<AwsResponse> route(services::s3::S3Components& s3,
-                                 const services::iam::directory::IamComponents* iam,
-                                 const AwsRequest& request, std::string_view bucket,
-                                 std::string_view key);
 // CreateSession (directory_sessions.cpp): credentials of the bucket for the verified caller from
 // IAM, in the mode "x-amz-create-session-mode" names (ReadWrite by default; a defaulted mode
 // refused with AccessDenied is retried once as ReadOnly). A missing bucket whose name is a valid
@@ -78,6 +70,11 @@ AwsResponse create_session(services::s3::S3Components& s3,
 AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket,
                    const std::optional<std::string>& creator = std::nullopt);
+// The token a session fetched for `bucket` before it existed carries, when the request is signed
+// with one (`iam` issues directory sessions; null: none): the bucket it creates keeps it, and
+// that session then serves the bucket.
+std::optional<std::string> creator_token(const services::iam::directory::IamComponents* iam,
+                                         const AwsRequest& request, std::string_view bucket);
 // The zone a directory CreateBucket names, after the checks of `create` on its document and
 // headers; changes nothing. Throws their AwsError.
 std::string creation_zone(const AwsRequest& request);

@@ -29,23 +29,6 @@ AwsError unsupported_options() {
     return AwsError("InvalidRequest", "Unsupported directory creation options", 400);
 }
 
-// The token a session fetched for `bucket` before it existed carries, when the request is signed
-// with one: the bucket it creates keeps it, and that session then serves the bucket.
-std::optional<std::string> creator_token(const services::iam::directory::IamComponents* iam,
-                                         const AwsRequest& request, std::string_view bucket) {
-    const auto key = request.header("x-quoravin-verified-access-key");
-    if (iam == nullptr || !key) return std::nullopt;
-    const auto binding = iam->sessions().directory_session_binding(*key);
-    if (!binding || !services::s3::directory::creating(*binding)) return std::nullopt;
-    const auto name = binding->find("bucket");
-    const auto incarnation = binding->find("incarnation");
-    if (name == binding->end() || *name != bucket || incarnation == binding->end() ||
-        !incarnation->is_string()) {
-        return std::nullopt;
-    }
-    return incarnation->get<std::string>();
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> unsigned_decimal(std::string_view text) {
@@ -110,6 +93,21 @@ std::string creation_zone(const AwsRequest& request) {
     return *zone;
 }
 
+std::optional<std::string> creator_token(const services::iam::directory::IamComponents* iam,
+                                         const AwsRequest& request, std::string_view bucket) {
+    const auto key = request.header("x-quoravin-verified-access-key");
+    if (iam == nullptr || !key) return std::nullopt;
+    const auto binding = iam->sessions().directory_session_binding(*key);
+    if (!binding || !services::s3::directory::creating(*binding)) return std::nullopt;
+    const auto name = binding->find("bucket");
+    const auto incarnation = binding->find("incarnation");
+    if (name == binding->end() || *name != bucket || incarnation == binding->end() ||
+        !incarnation->is_string()) {
+        return std::nullopt;
+    }
+    return incarnation->get<std::string>();
+}
+
 AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::optional<std::string>& creator) {
     s3.directory().create_directory_bucket(bucket, request.region.name(), creation_zone(request),
@@ -137,23 +135,6 @@ AwsResponse list(const services::s3::S3Components& s3, const AwsRequest& request
     result.add_child(std::move(listed));
     if (page.next_token) result.add_text("ContinuationToken", *page.next_token);
     return s3family::encode::xml(std::move(result));
-}
-
-std::optional<AwsResponse> route(services::s3::S3Components& s3,
-                                 const services::iam::directory::IamComponents* iam,
-                                 const AwsRequest& request, std::string_view bucket,
-                                 std::string_view key) {
-    const auto operation = models::s3::operation::classify(request);
-    if (operation.name == "CreateSession") return create_session(s3, iam, request, bucket);
-    if (operation.name == "ListDirectoryBuckets") return list(s3, request);
-    if (operation.name == "CreateBucket" && is_create(request, bucket)) {
-        return create(s3, request, bucket, creator_token(iam, request, bucket));
-    }
-    if (operation.name == "PutObject" && request.header("x-amz-write-offset-bytes")) {
-        return append(s3, request, bucket, std::string(key));
-    }
-    if (operation.name == "RenameObject") return rename(s3, request, bucket, std::string(key));
-    return std::nullopt;
 }
 
 }  // namespace quoravin::routes::s3::directory

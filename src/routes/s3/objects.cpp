@@ -1,15 +1,7 @@
 #include "routes/s3/objects.hpp"
 
-#include <algorithm>
-
 #include "models/caller.hpp"
-#include "models/s3/operation.hpp"
-#include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encryption_update.hpp"
-#include "routes/s3/multipart/multipart.hpp"
-#include "routes/s3/protection.hpp"
-#include "routes/s3/reads.hpp"
 #include "routes/s3/tagging_header.hpp"
 #include "routes/s3family/encode.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
@@ -18,17 +10,6 @@
 #include "services/s3/object_versions.hpp"
 
 namespace quoravin::routes::s3::objects {
-
-namespace {
-
-using models::s3::operation::not_supported;
-
-bool selects(const AwsRequest& request, std::string_view name) {
-    return std::any_of(request.query.begin(), request.query.end(),
-                       [&](const auto& pair) { return pair.first == name; });
-}
-
-}  // namespace
 
 AwsResponse put(services::s3::S3Components& s3, const AwsRequest& request, std::string_view bucket,
                 const std::string& key) {
@@ -65,37 +46,12 @@ AwsResponse remove(services::s3::S3Components& s3, const AwsRequest& request,
     return reply;
 }
 
-AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
-                  std::string_view bucket, const std::string& key) {
-    const auto& method = request.method;
-    if (method == "POST" && selects(request, "restore")) {
-        const auto restore = restore_request(request.body.view());
-        const auto status = s3.archive().request_restore(
-            bucket, key, request.query_value("versionId"), restore.days, restore.tier);
-        return AwsResponse(status, "application/xml", std::string());
-    }
-    // Restore with another method, Select and torrents come with their handlers; until then
-    // they are refused here.
-    for (const char* selector : {"restore", "select", "torrent"}) {
-        if (selects(request, selector)) throw not_supported();
-    }
-    if (selects(request, "acl")) return acl::route(s3, request, bucket, key);
-    if (selects(request, "encryption")) return encryption::route(s3, request, bucket, key);
-    if (selects(request, "retention") || selects(request, "legal-hold")) {
-        return protection::route(s3, request, bucket, key);
-    }
-    if (selects(request, "uploads") || selects(request, "uploadId")) {
-        return multipart::route(s3, request, bucket, key);
-    }
-    if (selects(request, "attributes")) return attributes(s3, request, bucket, key);
-    if (selects(request, "tagging")) return tagging(s3, request, bucket, key);
-    if (method == "DELETE") return remove(s3, request, bucket, key);
-    if (method == "HEAD" || method == "GET") return reads::get(s3, request, bucket, key);
-    if (method == "PUT" && request.headers.contains("x-amz-copy-source")) {
-        return copy(s3, request, bucket, key);
-    }
-    if (method == "PUT") return put(s3, request, bucket, key);
-    throw not_supported();
+AwsResponse restore_object(services::s3::S3Components& s3, const AwsRequest& request,
+                           std::string_view bucket, const std::string& key) {
+    const auto restore = restore_request(request.body.view());
+    const auto status = s3.archive().request_restore(bucket, key, request.query_value("versionId"),
+                                                     restore.days, restore.tier);
+    return AwsResponse(status, "application/xml", std::string());
 }
 
 }  // namespace quoravin::routes::s3::objects

@@ -1,7 +1,7 @@
-// The S3 routes of requests that name an object key: the dispatcher that picks the operation from
-// the query's selector names and the method, PutObject from a buffered body, and DeleteObject.
-// Operations whose handlers do not exist yet answer "NotImplemented". Stateless; the S3 service
-// object does its own locking.
+// The S3 handlers of object operations that no other folder holds (the operation table,
+// operation_routes.hpp, names them): PutObject from a buffered body, CopyObject, DeleteObject,
+// DeleteObjects, GetObjectAttributes, the object tagging and RestoreObject. Stateless; the S3
+// service object does its own locking.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,6 @@ class S3Components;
 }
 
 namespace quoravin::routes::s3::objects {
-
-// The object operation of `request` on `bucket` and the decoded `key`. Throws AwsError.
-AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
-                  std::string_view bucket, const std::string& key);
 
 // PutObject of the request's (decoded, verified) body: the stored headers and tags from the
 // request, the conditional write, and the reply's ETag, encryption headers and version id.
@@ -93,6 +89,11 @@ struct RestoreRequest {
     std::uint32_t days = 0;
     std::string tier = "Standard";
 };
+// RestoreObject of the addressed version, as the request's document asks: the archive's status
+// (202 for a new restore, 200 for one already made) with an empty body. Throws the document's
+// and the archive's errors.
+AwsResponse restore_object(services::s3::S3Components& s3, const AwsRequest& request,
+                           std::string_view bucket, const std::string& key);
 // Reads a RestoreObject body. Throws, in this order of checks: "MalformedXML" (400) "Invalid
 // restore request" (not a well-formed UTF-8 document without a type declaration), "Expected
 // RestoreRequest" (another root), "NotImplemented" (501) "Unsupported restore request field" (an

@@ -4,6 +4,10 @@
 
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
+#include "models/s3/operation.hpp"
+#include "routes/s3/acl.hpp"
+#include "routes/s3/operation_routes.hpp"
+#include "routes/s3/reads.hpp"
 #include "routes/s3/tagging_header.hpp"
 #include "services/s3/access_control/acl.hpp"
 #include "services/s3/bucket_settings.hpp"
@@ -37,7 +41,9 @@ struct ObjectRoutes : ::testing::Test {
         request.query = models::query::decode_form(query);
         request.headers = std::move(headers);
         request.body = std::move(body);
-        return route(*s3, request, "bkt", "k");
+        const std::string key = "k";
+        return operation_routes::answer({*s3, request, "bkt", key, {}},
+                                        models::s3::operation::of(request).name);
     }
     std::string status_of(std::string method, std::string query,
                           std::map<std::string, std::string> headers = {}) {
@@ -63,19 +69,16 @@ TEST_F(ObjectRoutes, DispatchBySelectorNamesThenMethod) {
             {"tagging", "GET", "tagging", {}, "200"},
             {"tagging with POST", "POST", "tagging", {}, refused},
             {"restore with GET", "GET", "restore", {}, refused},
-            {"acl before tagging, without an ACL", "PUT", "acl&tagging", {}, "400 InvalidArgument"},
             {"select", "POST", "select&select-type=2", {}, refused},
-            {"attributes on PUT without the header",
-             "PUT",
-             "attributes",
-             {},
-             "400 InvalidArgument"},
             {"attributes of a missing version",
              "GET",
              "attributes&versionId=v",
              {},
              "404 NoSuchVersion"},
-            {"an empty copy source is a copy", "PUT", "", {{"x-amz-copy-source", ""}},
+            {"an empty copy source is a copy",
+             "PUT",
+             "",
+             {{"x-amz-copy-source", ""}},
              "400 InvalidArgument"},
             {"POST without a selector", "POST", "", {}, refused},
             {"PATCH", "PATCH", "", {}, refused},
@@ -85,6 +88,28 @@ TEST_F(ObjectRoutes, DispatchBySelectorNamesThenMethod) {
     for (const auto& [label, method, query, headers, expected] : cases) {
         EXPECT_EQ(status_of(method, query, headers), expected) << label;
     }
+    // Requests that name no operation never reach a handler through the table; handed one
+    // directly, the ACL's check comes before the other query names, and the attributes need
+    // their header whatever the method.
+    const auto handled = [&](std::string query, auto handler) {
+        AwsRequest request;
+        request.method = "PUT";
+        request.path = "/bkt/k";
+        request.query = models::query::decode_form(query);
+        return test_support::outcome_line([&] { return std::to_string(handler(request).status); },
+                                          {.form = "{status} {code}"});
+    };
+    EXPECT_EQ(handled("acl&tagging",
+                      [&](const AwsRequest& request) {
+                          return acl::route(*s3, request, "bkt", std::string("k"));
+                      }),
+              "400 InvalidArgument")
+        << "acl before tagging, without an ACL";
+    EXPECT_EQ(
+        handled("attributes",
+                [&](const AwsRequest& request) { return attributes(*s3, request, "bkt", "k"); }),
+        "400 InvalidArgument")
+        << "attributes on PUT without the header";
 }
 
 TEST_F(ObjectRoutes, PutStoresTheSelectedHeadersAndTags) {
@@ -150,9 +175,15 @@ TEST_F(ObjectRoutes, ReadsAnswerRangesConditionsAndOverrides) {
     EXPECT_EQ(status_of("GET", "", {{"if-match", "\"x\""}}), "412 PreconditionFailed");
     EXPECT_EQ(status_of("GET", "", {{"range", "bytes=10-"}}), "416 InvalidRange");
 
-    reply = send("GET",
-                 "response-content-type=text/html&response-content-type=a/b&"
-                 "response-expires=never&response-other=x");
+    // The classification refuses a repeated name before any route: the read itself takes the
+    // first.
+    AwsRequest repeated;
+    repeated.method = "GET";
+    repeated.path = "/bkt/k";
+    repeated.query = models::query::decode_form(
+        "response-content-type=text/html&response-content-type=a/b&"
+        "response-expires=never&response-other=x");
+    reply = reads::get(*s3, repeated, "bkt", "k");
     EXPECT_EQ(reply.content_type, "text/html");
     EXPECT_EQ(reply.header("expires"), "never");
     EXPECT_EQ(reply.header("other"), std::nullopt);

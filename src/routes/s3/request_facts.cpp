@@ -17,7 +17,6 @@ namespace quoravin::routes::s3 {
 
 namespace {
 
-using namespace std::string_view_literals;
 namespace keys = services::s3::request_keys;
 using keys::Context;
 
@@ -28,12 +27,34 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> query_key
     {"versionId", "s3:VersionId"},
 }};
 
-constexpr std::array<std::string_view, 4> header_keys = {
-    "x-amz-acl"sv,
-    "x-amz-copy-source"sv,
-    "x-amz-server-side-encryption"sv,
-    "x-amz-server-side-encryption-aws-kms-key-id"sv,
+// The headers read, by the lower-case names the request keeps them under, so that a lookup
+// builds no name.
+const std::string peer_ip(models::request::peer_ip_header);
+const std::string secure_transport(models::request::secure_transport_header);
+const std::string access_point(models::request::s3_access_point_header);
+const std::string tagging = "x-amz-tagging";
+const std::string lock_mode = "x-amz-object-lock-mode";
+const std::string legal_hold = "x-amz-object-lock-legal-hold";
+const std::string retain_until = "x-amz-object-lock-retain-until-date";
+
+const std::array<std::string, 4> header_keys = {
+    "x-amz-acl",
+    "x-amz-copy-source",
+    "x-amz-server-side-encryption",
+    "x-amz-server-side-encryption-aws-kms-key-id",
 };
+
+// The value of the header `name` (lower case), as `AwsRequest::header` finds it; null without
+// one.
+const std::string* header_of(const AwsRequest& request, const std::string& name) {
+    const auto found = request.headers.find(name);
+    return found == request.headers.end() ? nullptr : &found->second;
+}
+
+std::optional<std::string> header_value(const AwsRequest& request, const std::string& name) {
+    const auto* value = header_of(request, name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
 
 void set(Context& context, std::string key, std::string value) {
     context.insert_or_assign(std::move(key), std::vector<std::string>{std::move(value)});
@@ -66,22 +87,20 @@ std::vector<keys::Tag> document_tags(const AwsRequest& request) {
 
 Context request_keys(const AwsRequest& request) {
     Context context;
-    if (const auto peer = request.header(models::request::peer_ip_header))
-        set(context, "aws:SourceIp", *peer);
-    if (request.header(models::request::secure_transport_header) == "true") {
+    if (const auto* peer = header_of(request, peer_ip)) set(context, "aws:SourceIp", *peer);
+    if (const auto* secure = header_of(request, secure_transport); secure && *secure == "true") {
         set(context, "aws:SecureTransport", "true");
     }
     for (const auto& [parameter, key] : query_keys) {
         if (const auto value = request.query_value(parameter))
             set(context, std::string(key), *value);
     }
-    for (const auto header : header_keys) {
-        if (const auto value = request.header(header))
-            set(context, "s3:" + std::string(header), *value);
+    for (const auto& header : header_keys) {
+        if (const auto* value = header_of(request, header)) set(context, "s3:" + header, *value);
     }
     if (request.method == "PUT" && has_query(request, "tagging")) {
         keys::add_request_tags(context, document_tags(request));
-    } else if (const auto header = request.header("x-amz-tagging")) {
+    } else if (const auto* header = header_of(request, tagging)) {
         keys::add_request_tags(context, keys::header_tags(*header));
     }
     return context;
@@ -90,9 +109,9 @@ Context request_keys(const AwsRequest& request) {
 keys::LockValues lock_values(const AwsRequest& request) {
     namespace protection = services::s3::protection;
     keys::LockValues values;
-    values.mode = request.header("x-amz-object-lock-mode");
-    values.hold = request.header("x-amz-object-lock-legal-hold");
-    if (const auto date = request.header("x-amz-object-lock-retain-until-date")) {
+    values.mode = header_value(request, lock_mode);
+    values.hold = header_value(request, legal_hold);
+    if (const auto* date = header_of(request, retain_until)) {
         values.until = models::date_time::parse_rfc3339(*date);
     }
     const bool retention = has_query(request, "retention");
@@ -123,7 +142,7 @@ keys::RequestFacts request_facts(const AwsRequest& request) {
     keys::RequestFacts facts;
     facts.keys = request_keys(request);
     facts.version_id = request.query_value("versionId");
-    facts.access_point = request.header(models::request::s3_access_point_header);
+    facts.access_point = header_value(request, access_point);
     facts.lock = lock_values(request);
     return facts;
 }

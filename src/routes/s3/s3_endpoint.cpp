@@ -10,6 +10,7 @@
 #include "routes/s3/directory.hpp"
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/objects.hpp"
+#include "routes/s3/operation_routes.hpp"
 #include "routes/s3/outposts.hpp"
 #include "routes/s3/reports/route.hpp"
 #include "routes/s3/request_facts.hpp"
@@ -384,28 +385,19 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                 s3_->locks().verify_mfa(versioning::mfa_proof(request));
                 mfa.emplace(std::string(bucket));
             }
-            if (auto reply = directory::route(*s3_, iam_.get(), request, bucket, key)) {
-                return std::move(*reply);
-            }
-            if (bucket.empty()) {
-                if (request.method == "GET") {
-                    return buckets::all(*s3_, request, [this](std::string_view name) {
-                        return tables_ && tables::backs(*tables_, name);
-                    });
-                }
-                throw not_supported();
-            }
-            if (auto reply = reports::route(*s3_, request, bucket, key)) return std::move(*reply);
             services::s3::CallerRights caller;
             if (key.empty() && caller_access_) {
                 caller = [&](const models::iam::acting::Site& site, std::string_view resource) {
                     return caller_access_->site_allowed(request, *this, site, resource);
                 };
             }
-            auto reply = key.empty() ? buckets::route(*s3_, request, bucket, caller)
-                                     : objects::route(*s3_, request, bucket, std::string(key));
-            if (charged) reply.with_header("x-amz-request-charged", "requester");
-            return reply;
+            const buckets::ServerBucket server_bucket = [this](std::string_view name) {
+                return tables_ && tables::backs(*tables_, name);
+            };
+            const std::string object_key(key);
+            return operation_routes::answer(
+                {*s3_, request, bucket, object_key, caller, iam_.get(), &server_bucket, charged},
+                operation.name);
         });
 }
 

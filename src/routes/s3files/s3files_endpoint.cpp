@@ -19,7 +19,7 @@ std::optional<std::string> nfs_port(const nlohmann::json& result) {
     return std::to_string(*port);
 }
 
-std::optional<std::vector<models::endpoint::PermissionTarget>> S3FilesEndpoint::permission_targets(
+models::endpoint::PermissionTargets S3FilesEndpoint::permission_targets(
     const AwsRequest& request) const {
     const auto decoding = decoding_of(request);
     const auto& decoded = decoding->get();

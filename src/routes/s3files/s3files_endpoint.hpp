@@ -37,7 +37,7 @@ class S3FilesEndpoint final : public protocol::ServiceEndpoint<services::s3files
     // "s3files:" and the operation on the resource the state resolves, and "iam:PassRole" on
     // the role of a CreateFileSystem. Throws the decoding's error, the resolution's (404,
     // "Region mismatch") and "roleArn required".
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+    models::endpoint::PermissionTargets permission_targets(
         const AwsRequest& request) const override;
     // The file-system policy and tags of the resource; "iam:PassedToService" for the role.
     models::authorization::ResourceAuthorization authorization(

@@ -13,7 +13,7 @@
 
 namespace quoravin::routes::s3tables {
 
-std::optional<std::vector<models::endpoint::PermissionTarget>> S3TablesEndpoint::permission_targets(
+models::endpoint::PermissionTargets S3TablesEndpoint::permission_targets(
     const AwsRequest& request) const {
     const auto judged = judged_of(request);
     const auto& decoded = judged->get();

@@ -24,7 +24,7 @@ class S3TablesEndpoint final : public protocol::ServiceEndpoint<services::s3tabl
 
     // The targets of the operation on the resource the catalog resolves (actions::targets).
     // Throws the decoding's error and the resolution's (400, 403, 404).
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+    models::endpoint::PermissionTargets permission_targets(
         const AwsRequest& request) const override;
     // The policies and tags of the resource, the verified caller's ARN, and for "iam:PassRole"
     // "iam:PassedToService" naming S3 Tables.

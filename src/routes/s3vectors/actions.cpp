@@ -3,7 +3,6 @@
 #include "routes/s3family/shapes.hpp"
 #include "routes/s3vectors/decoding.hpp"
 #include "routes/s3vectors/requests.hpp"
-#include "routes/s3vectors/resolve.hpp"
 
 namespace quoravin::routes::s3vectors::actions {
 
@@ -36,12 +35,13 @@ std::vector<models::endpoint::PermissionTarget> permission_targets(const std::st
     const auto& decoded = decoding->get();
     const auto& input = decoded.input;
     const auto& operation = decoded.operation;
-    const auto resource = s3vectors::resource(request.region.name(), account, operation, input);
-    std::vector<models::endpoint::PermissionTarget> out{
-        {"s3vectors:" + std::string(operation), resource}};
     static constexpr Terms unlisted{};
     const auto* row = operation_named(operation);
     const auto& terms = row == nullptr ? unlisted : row->terms;
+    const auto resource =
+        s3vectors::resource(request.region.name(), account, terms.resource, input);
+    std::vector<models::endpoint::PermissionTarget> out{
+        {"s3vectors:" + std::string(operation), resource}};
     const Members members(input, routes::s3family::decoded_members);
     if (reads_vectors(terms, members)) out.push_back({"s3vectors:GetVectors", resource});
     if (terms.creates != Creates::nothing) {

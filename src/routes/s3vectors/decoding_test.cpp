@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "routes/s3vectors/actions.hpp"
+#include "routes/s3vectors/requests.hpp"
 
 namespace quoravin::routes::s3vectors {
 namespace {
@@ -116,6 +120,45 @@ TEST(S3VectorsDecoding, PermissionTargets) {
     EXPECT_EQ(
         targets("/GetVectorBucket", {{"vectorBucketArn", bucket + "/index/idx"}}).substr(0, 3),
         "400");
+}
+
+// The main target of every operation: "*" for the bucket listing, the index for the operations
+// on one and for a resourceArn naming one, else the bucket.
+TEST(S3VectorsDecoding, EveryOperationActsOnItsResource) {
+    const std::string account = "123456789012";
+    const std::string bucket = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vecb";
+    const std::string index = bucket + "/index/idx";
+    const std::set<std::string_view> on_index = {"GetIndex",    "DeleteIndex", "UpdateIndexMode",
+                                                 "PutVectors",  "GetVectors",  "DeleteVectors",
+                                                 "ListVectors", "QueryVectors"};
+    // The tag operations name their resource in the path, by method.
+    const std::map<std::string_view, std::string> by_arn = {
+        {"TagResource", "POST"}, {"UntagResource", "DELETE"}, {"ListTagsForResource", "GET"}};
+    const auto first_resource = [&](const AwsRequest& request) {
+        return actions::permission_targets(account, request).front().resource;
+    };
+    const auto in_path = [](const std::string& arn) {
+        std::string out;
+        for (const char c : arn) out += c == ':' ? "%3A" : c == '/' ? "%2F" : std::string(1, c);
+        return out;
+    };
+    for (const auto& row : operation_rows()) {
+        const auto name = row.name;
+        if (const auto tagging = by_arn.find(name); tagging != by_arn.end()) {
+            for (const auto& arn : {index, bucket}) {
+                const std::string body = tagging->second == "POST" ? R"({"tags":{}})" : "";
+                EXPECT_EQ(first_resource(raw(tagging->second, "/tags/" + in_path(arn), body)), arn)
+                    << name;
+            }
+            continue;
+        }
+        const json named = {{"vectorBucketName", "vecb"}, {"indexName", "idx"}};
+        const auto expected = name == "ListVectorBuckets" ? std::string("*")
+                              : on_index.contains(name)   ? index
+                                                          : bucket;
+        EXPECT_EQ(first_resource(raw("POST", "/" + std::string(name), named.dump())), expected)
+            << name;
+    }
 }
 
 TEST(S3VectorsDecoding, TheVectorReadsAndTheTagsOfANewResource) {

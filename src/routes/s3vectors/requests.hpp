@@ -15,6 +15,7 @@
 #include "models/authorization.hpp"
 #include "models/operation_table.hpp"
 #include "models/request.hpp"
+#include "routes/s3vectors/resolve.hpp"
 #include "services/s3vectors/requests.hpp"
 
 namespace quoravin::services::s3vectors {
@@ -34,13 +35,15 @@ using Decoder = services::s3vectors::Request (*)(const nlohmann::json& input, co
 // What a call creates, whose tagging it needs when its "tags" are not empty.
 enum class Creates : std::uint8_t { nothing, bucket, index };
 
-// What a call needs beside its own action (actions.hpp): "s3vectors:GetVectors" on its resource
-// when it returns the vectors' data or metadata (the member `reads_when_given` is there, or one
-// of the `reads_when_true` is true), and "s3vectors:TagResource" on what it creates.
+// What a call acts on (its resource, resolve.hpp) and needs beside its own action (actions.hpp):
+// "s3vectors:GetVectors" on its resource when it returns the vectors' data or metadata (the
+// member `reads_when_given` is there, or one of the `reads_when_true` is true), and
+// "s3vectors:TagResource" on what it creates.
 struct Terms {
     std::string_view reads_when_given{};
     std::array<std::string_view, 2> reads_when_true{};
     Creates creates = Creates::nothing;
+    Resource resource = Resource::bucket;
 };
 
 using Operation = models::operation_table::Operation<Decoder, Terms>;

@@ -1,7 +1,5 @@
 #include "routes/s3vectors/resolve.hpp"
 
-#include <array>
-
 #include "services/s3vectors/resolve.hpp"
 #include "services/s3vectors/validation.hpp"
 
@@ -28,20 +26,6 @@ std::string after_prefix(const json& arn, const std::string& region, const std::
 std::string named(std::string name) {
     validation::name(name);
     return name;
-}
-
-constexpr std::array<std::string_view, 8> index_operations = {
-    "GetIndex",   "DeleteIndex",   "UpdateIndexMode", "PutVectors",
-    "GetVectors", "DeleteVectors", "ListVectors",     "QueryVectors"};
-constexpr std::array<std::string_view, 3> tag_operations = {"TagResource", "UntagResource",
-                                                            "ListTagsForResource"};
-
-template <std::size_t N>
-bool among(const std::array<std::string_view, N>& names, std::string_view name) {
-    for (const auto known : names) {
-        if (known == name) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -92,17 +76,22 @@ std::pair<std::string, std::optional<std::string>> resolve_tag(const std::string
     return {region + "/" + bucket, named(rest.substr(split + 7))};
 }
 
-std::string resource(const std::string& region, const std::string& account,
-                     std::string_view operation, const json& input) {
-    if (operation == "ListVectorBuckets") return "*";
-    if (among(index_operations, operation)) {
-        const auto [key, index] = resolve_index(region, account, input);
-        return bucket_arn(region, account, bucket_name(key)) + "/index/" + index;
-    }
-    if (among(tag_operations, operation)) {
-        const auto [key, index] = resolve_tag(region, account, input);
-        auto arn = bucket_arn(region, account, bucket_name(key));
-        return index ? arn + "/index/" + *index : arn;
+std::string resource(const std::string& region, const std::string& account, Resource acted_on,
+                     const json& input) {
+    switch (acted_on) {
+        case Resource::every:
+            return "*";
+        case Resource::index: {
+            const auto [key, index] = resolve_index(region, account, input);
+            return bucket_arn(region, account, bucket_name(key)) + "/index/" + index;
+        }
+        case Resource::named_by_arn: {
+            const auto [key, index] = resolve_tag(region, account, input);
+            auto arn = bucket_arn(region, account, bucket_name(key));
+            return index ? arn + "/index/" + *index : arn;
+        }
+        case Resource::bucket:
+            break;
     }
     return bucket_arn(region, account, bucket_name(resolve_bucket(region, account, input)));
 }

@@ -6,13 +6,17 @@
 // thread.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 namespace quoravin::routes::s3vectors {
+
+// What an operation acts on, as its row of the operation table says: the bucket its members
+// name, the index they name, the bucket or index its `resourceArn` names, or every bucket.
+enum class Resource : std::uint8_t { bucket, index, named_by_arn, every };
 
 // The bucket key "<region>/<name>". Throws the member error or `foreign_arn`.
 std::string resolve_bucket(const std::string& region, const std::string& account,
@@ -25,9 +29,9 @@ std::pair<std::string, std::string> resolve_index(const std::string& region,
 std::pair<std::string, std::optional<std::string>> resolve_tag(const std::string& region,
                                                                const std::string& account,
                                                                const nlohmann::json& input);
-// The resource of the operation's main permission target: "*" for ListVectorBuckets, else the
-// bucket's or the index's ARN rebuilt from the region and account.
-std::string resource(const std::string& region, const std::string& account,
-                     std::string_view operation, const nlohmann::json& input);
+// The resource of an operation's main permission target: "*" for `every`, else the bucket's or
+// the index's ARN rebuilt from the region and account.
+std::string resource(const std::string& region, const std::string& account, Resource acted_on,
+                     const nlohmann::json& input);
 
 }  // namespace quoravin::routes::s3vectors

@@ -26,11 +26,6 @@ using services::secretsmanager::SecretsManager;
 namespace catalog_json = protocol::catalog_json;
 namespace records = models::secretsmanager;
 
-const protocol::reply::JsonReply& secrets_reply() {
-    static const protocol::reply::JsonReply reply{"application/x-amz-json-1.1"};
-    return reply;
-}
-
 // Whether the body gives `name` a value other than null.
 bool given(const JsonInput& input, const char* name) {
     const auto& members = input.members();
@@ -328,20 +323,21 @@ json route(SecretsManager& service, const std::string& operation, const AwsReque
 }  // namespace
 
 AwsResponse answer(SecretsManager& service, const AwsRequest& request,
+                   const protocol::reply::JsonReply& reply,
                    const SecretRotation::RotationCheck& check) {
     return models::endpoint::guarded_answer(
         "Secrets Manager request",
         [&] {
             const auto input = catalog_json::json_request(request, target_prefix);
-            return secrets_reply().success(
+            return reply.success(
                 request.request_id,
                 route(service, catalog_json::operation_name(request), request, input, check));
         },
-        [&](const AwsError& error) { return secrets_reply().error(error, request.request_id); });
+        [&](const AwsError& error) { return reply.error(error, request.request_id); });
 }
 
-std::optional<std::vector<models::endpoint::PermissionTarget>>
-SecretsManagerEndpoint::permission_targets(const AwsRequest& request) const {
+models::endpoint::PermissionTargets SecretsManagerEndpoint::permission_targets(
+    const AwsRequest& request) const {
     auto mapping = services::iam::actions::ActionMap(service_->account()).targets(request);
     if (mapping.kind != services::iam::actions::Mapping::Kind::Mapped) return std::nullopt;
     for (auto& target : mapping.targets) {
@@ -368,7 +364,7 @@ models::authorization::ResourceAuthorization SecretsManagerEndpoint::authorizati
 
 SecretsManagerEndpoint::SecretsManagerEndpoint(std::shared_ptr<SecretsManager> service,
                                                RotationAccess rotation)
-    : ServiceEndpoint(std::move(service)), rotation_(std::move(rotation)) {}
+    : JsonEndpoint(std::move(service)), rotation_(std::move(rotation)) {}
 
 void SecretsManagerEndpoint::require_invocation(const AwsRequest& request,
                                                 const std::string& function,
@@ -396,8 +392,8 @@ void SecretsManagerEndpoint::require_invocation(const AwsRequest& request,
 }
 
 AwsResponse SecretsManagerEndpoint::respond(AwsRequest request) const {
-    if (!rotation_) return answer(*service_, request);
-    return answer(*service_, request,
+    if (!rotation_) return answer(*service_, request, reply_);
+    return answer(*service_, request, reply_,
                   [&](const std::string& function, const std::string& secret_arn) {
                       require_invocation(request, function, secret_arn);
                   });

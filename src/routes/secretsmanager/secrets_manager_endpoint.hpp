@@ -15,7 +15,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/object_access.hpp"
-#include "routes/protocol/service_endpoint.hpp"
+#include "routes/protocol/json_endpoint.hpp"
 
 namespace quoravin::services::secretsmanager {
 class SecretsManager;
@@ -42,17 +42,16 @@ struct RotationAccess {
 };
 
 class SecretsManagerEndpoint final
-    : public protocol::ServiceEndpoint<services::secretsmanager::SecretsManager,
-                                       models::request::Protocol::Json> {
+    : public protocol::JsonEndpoint<services::secretsmanager::SecretsManager> {
   public:
-    using ServiceEndpoint::ServiceEndpoint;
+    using JsonEndpoint::JsonEndpoint;
     // With RotateSecret's function decided for the caller (`require_invocation`).
     SecretsManagerEndpoint(std::shared_ptr<services::secretsmanager::SecretsManager> service,
                            RotationAccess rotation);
 
     // The action rows' targets, each secret named by name or partial ARN replaced by its full
     // ARN; none when the rows do not list the operation.
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+    models::endpoint::PermissionTargets permission_targets(
         const AwsRequest& request) const override;
     // The secret's resource policy, when it has one (none for another service's ARN).
     models::authorization::ResourceAuthorization authorization(
@@ -85,10 +84,11 @@ class SecretsManagerEndpoint final
 // request members" for a value that is not a list of {"Key", "Values"} objects.
 std::vector<models::secretsmanager::SecretFilter> filters(const json_input::JsonInput& input);
 
-// The reply to one call as the endpoint gives it, for the fuzz target: the call admitted, its
+// The reply to one call as the endpoint gives it through `reply`: the call admitted, its
 // members read, the operation dispatched, the error encoded; a rotation is put to `check` (see
 // SecretRotation::rotate).
 AwsResponse answer(services::secretsmanager::SecretsManager& service, const AwsRequest& request,
+                   const protocol::reply::JsonReply& reply,
                    const std::function<void(const std::string&, const std::string&)>& check = {});
 
 }  // namespace quoravin::routes::secretsmanager

@@ -149,8 +149,9 @@ bool v2_flag(const json& input) {
 
 // Identities.
 
-svc::Request create_email_identity(const json& input) {
-    svc::CreateEmailIdentity out{text_any(input, {"EmailIdentity", "EmailAddress", "Domain"})};
+template <class Input>
+svc::Request new_identity(const json& input) {
+    Input out{{text_any(input, {"EmailIdentity", "EmailAddress", "Domain"})}};
     const auto given = members(input);
     if (const auto* listed = given.find("Tags")) out.tags = valid_tags(*listed);
     out.dkim_signing_attributes = given.find("DkimSigningAttributes") != nullptr;
@@ -158,12 +159,14 @@ svc::Request create_email_identity(const json& input) {
     return out;
 }
 
-svc::Request delete_identity(const json& input) {
-    return svc::DeleteIdentity{text_any(input, {"Identity", "EmailIdentity", "EmailAddress"})};
+template <class Input>
+svc::Request named_identity(const json& input) {
+    return Input{{text_any(input, {"Identity", "EmailIdentity", "EmailAddress"})}};
 }
 
-svc::Request list_identities(const json& input) {
-    return svc::ListIdentities{text_if(input, "IdentityType").value_or(""), page(input)};
+template <class Input>
+svc::Request identities_page(const json& input) {
+    return Input{{text_if(input, "IdentityType").value_or(""), page(input)}};
 }
 
 svc::Request get_email_identity(const json& input) {
@@ -568,17 +571,17 @@ svc::Request bare(const json&) {
 
 // clang-format off
 constexpr auto operations_table = models::operation_table::table<Operation>({
-    {"VerifyEmailIdentity", false, create_email_identity},
-    {"VerifyEmailAddress", false, create_email_identity},
-    {"VerifyDomainIdentity", false, create_email_identity},
-    {"VerifyDomainDkim", false, create_email_identity},
-    {"CreateEmailIdentity", false, create_email_identity},
-    {"DeleteIdentity", false, delete_identity},
-    {"DeleteVerifiedEmailAddress", false, delete_identity},
-    {"DeleteEmailIdentity", false, delete_identity},
-    {"ListIdentities", true, list_identities},
-    {"ListVerifiedEmailAddresses", true, list_identities},
-    {"ListEmailIdentities", true, list_identities},
+    {"VerifyEmailIdentity", false, new_identity<svc::VerifyEmailIdentity>},
+    {"VerifyEmailAddress", false, new_identity<svc::VerifyEmailAddress>},
+    {"VerifyDomainIdentity", false, new_identity<svc::VerifyDomainIdentity>},
+    {"VerifyDomainDkim", false, new_identity<svc::VerifyDomainDkim>},
+    {"CreateEmailIdentity", false, new_identity<svc::CreateEmailIdentity>},
+    {"DeleteIdentity", false, named_identity<svc::DeleteIdentity>},
+    {"DeleteVerifiedEmailAddress", false, named_identity<svc::DeleteVerifiedEmailAddress>},
+    {"DeleteEmailIdentity", false, named_identity<svc::DeleteEmailIdentity>},
+    {"ListIdentities", true, identities_page<svc::ListIdentities>},
+    {"ListVerifiedEmailAddresses", true, identities_page<svc::ListVerifiedEmailAddresses>},
+    {"ListEmailIdentities", true, identities_page<svc::ListEmailIdentities>},
     {"GetEmailIdentity", true, get_email_identity},
     {"GetIdentityVerificationAttributes", true, identity_listing<svc::GetIdentityVerificationAttributes>},
     {"SetIdentityDkimEnabled", false, set_identity_dkim_enabled},

@@ -42,7 +42,7 @@ std::optional<std::string> dead_letter_queue(const json& policy_text) {
 
 }  // namespace
 
-std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::permission_targets(
+models::endpoint::PermissionTargets SnsEndpoint::permission_targets(
     const AwsRequest& request) const {
     const auto& params = models::request::parameters_of(request)->pairs();
     const auto action = params.get("Action");

@@ -21,7 +21,7 @@ class SnsEndpoint final : public models::endpoint::Endpoint {
     // Subscribe and SetSubscriptionAttributes also need the right to write where deliveries
     // go: "sqs:SendMessage" on the endpoint or dead-letter queue, "lambda:InvokeFunction" on the
     // function. Otherwise a caller allowed only SNS actions could fill any queue.
-    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+    models::endpoint::PermissionTargets permission_targets(
         const AwsRequest& request) const override;
     // The topic's policy when `resource` is a topic of the request's region that has one with
     // statements: it joins every decision on the topic, its Deny refusing and its Allow granting

@@ -186,7 +186,7 @@ json EventHistory::lookup(std::string_view region_name, const LookupEvents& inpu
 
     const auto& token = *input.next_token;
 
-    std::uint64_t cutoff = records->newest_sequence();
+    std::uint64_t cutoff = records->reads().newest_sequence();
 
     // Tokens are sealed with the token key and expire a day after they are issued.
     const auto key = this->key();
@@ -206,7 +206,8 @@ json EventHistory::lookup(std::string_view region_name, const LookupEvents& inpu
         if (!token_end) throw refusal("InvalidNextTokenException");
         end = *token_end;
         auto sequence = unsigned_member(payload, "cursorSequence");
-        if (!sequence || !records->holds(*sequence)) throw refusal("InvalidNextTokenException");
+        if (!sequence || !records->reads().holds(*sequence))
+            throw refusal("InvalidNextTokenException");
         auto time = signed_member(payload, "cursorTime");
         if (!time) throw refusal("InvalidNextTokenException");
         cursor = std::pair{*time, *sequence};
@@ -247,7 +248,8 @@ json EventHistory::lookup(std::string_view region_name, const LookupEvents& inpu
         return a.sequence > b.sequence;
     };
     std::vector<Candidate> kept;
-    records->newest_first(cutoff, [&](const journal::StoredRecord& record, std::int64_t latest) {
+    records->reads().newest_first(cutoff, [&](const journal::StoredRecord& record,
+                                              std::int64_t latest) {
         // Every record from here down has an event time of at most `latest` and a lower
         // sequence than those kept, so none can outrank a full page's last.
         if (latest < earliest) return false;

@@ -366,7 +366,7 @@ TEST(History, ALookupReadsNewestFirstAndStopsOnceItsPageIsFull) {
                     false);
     }
     std::uint64_t damaged_end = 0;
-    journal->newest_first(100, [&](const journal::StoredRecord& record, std::int64_t) {
+    journal->reads().newest_first(100, [&](const journal::StoredRecord& record, std::int64_t) {
         damaged_end = std::max(damaged_end, record.place().offset + record.place().length);
         return true;
     });

@@ -26,7 +26,7 @@ std::vector<nlohmann::json> JournalHistory::records(models::date_time::Instant s
 void JournalHistory::visit(models::date_time::Instant start, models::date_time::Instant end,
                            const std::function<void(const nlohmann::json&)>& visit) const {
     const auto from = millis_floor(start);
-    hub_->journal()->oldest_first([&](const journal::StoredRecord& record) {
+    hub_->journal()->reads().oldest_first([&](const journal::StoredRecord& record) {
         if (record.intent() || record.kind() != "audit" || !record.event_time_ms()) return;
         // Milliseconds bound the search; the instant itself decides.
         if (*record.event_time_ms() < from - 1) return;

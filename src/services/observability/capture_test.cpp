@@ -38,7 +38,7 @@ struct Fixture {
                                     clock, std::make_shared<ids::SequentialIds>(), journal);
     }
 
-    std::vector<journal::RecordPtr> records() const { return journal->records(); }
+    std::vector<journal::RecordPtr> records() const { return journal->reads().records(); }
     std::vector<json> kind(const std::string& wanted) const {
         std::vector<json> out;
         for (const auto& record : records()) {
@@ -357,7 +357,7 @@ TEST(Capture, ARefusedIntentIsTheCallersError) {
             EXPECT_EQ(error.code, "AuditCapacityExceeded");
             EXPECT_EQ(error.status, 503);
         }
-        EXPECT_TRUE(full->records().empty());
+        EXPECT_TRUE(full->reads().records().empty());
     }
 }
 
@@ -491,7 +491,7 @@ TEST(Capture, ConcurrentChangesRunOnlyWithTheirRecordsRoomReserved) {
     for (auto& thread : threads) thread.join();
     EXPECT_GT(ran.size(), 0u);
     EXPECT_GT(refused, 0);  // the room was for some of them only
-    for (const auto& record : journal->records()) {
+    for (const auto& record : journal->reads().records()) {
         if (record->kind == "audit") ran.erase(record->id);
     }
     EXPECT_TRUE(ran.empty()) << ran.size() << " changes ran unaudited, " << refused << " refused";

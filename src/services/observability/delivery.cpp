@@ -182,7 +182,7 @@ std::size_t Observability::deliver_pass(bool hand_on) const {
     std::vector<Single> singles;
     std::size_t batched = 0;
     // The payloads are read by the sinks, on the threads of their calls.
-    for (const auto& record : journal_->due_stored()) {
+    for (const auto& record : journal_->reads().due_stored()) {
         if (under_way->sequences.contains(record->sequence())) continue;
         for (auto receipt : record->receipts()) {
             if (!ready(*record, receipt, now)) continue;

@@ -158,7 +158,7 @@ struct Fixture {
         hub->append(id, "guest", {{"group", "g"}, {"stream", "s"}}, false);
     }
     journal::DeliveryReceipt receipt(const std::string& id, std::size_t index = 0) const {
-        for (const auto& record : journal->records()) {
+        for (const auto& record : journal->reads().records()) {
             if (record->id == id) return record->receipts.at(index);
         }
         throw std::runtime_error("no record " + id);
@@ -681,7 +681,7 @@ TEST(Delivery, TheLoopDeliversAndCompactsEverySecondWhileTheHubLives) {
         f.clock->set(f.clock->now() + std::chrono::milliseconds(day_ms + 1));
         pace->advance(1s);
         EXPECT_EQ(pace->await_waiting(), 2s);
-        EXPECT_TRUE(f.journal->records().empty());
+        EXPECT_TRUE(f.journal->reads().records().empty());
 
         f.hub.reset();
         EXPECT_TRUE(watched.expired());
@@ -717,7 +717,7 @@ TEST(Delivery, AChangeAfterABurstOfReadsIsKeptWhileTheCompactionIsHeld) {
     const auto change = event("w", true);
     EXPECT_NO_THROW(f.hub->admit_change(change));
     f.hub->append(change, false);
-    const auto records = f.journal->records();
+    const auto records = f.journal->reads().records();
     EXPECT_TRUE(
         std::any_of(records.begin(), records.end(), [](const auto& r) { return r->id == "w"; }));
     EXPECT_EQ(f.journal->status(0)["rejectedAdmissions"], refused);

@@ -32,10 +32,10 @@ TEST(Observability, PayloadAtTheBoundIsKeptOneByteMoreIsShortened) {
     auto observability = hub(config, journal);
 
     observability->append("a", "audit", audit_payload(3000), false);
-    EXPECT_EQ(journal->records().back()->payload, audit_payload(3000));
+    EXPECT_EQ(journal->reads().records().back()->payload, audit_payload(3000));
 
     observability->append("b", "audit", audit_payload(3001), false);
-    const auto shortened = journal->records().back()->payload;
+    const auto shortened = journal->reads().records().back()->payload;
     EXPECT_EQ(shortened["requestParameters"], nlohmann::json::object());
     EXPECT_EQ(shortened["resources"], nlohmann::json::array());
     EXPECT_EQ(shortened["quoravin"]["truncated"], true);
@@ -47,7 +47,8 @@ TEST(Observability, PayloadAtTheBoundIsKeptOneByteMoreIsShortened) {
         {"decision", "Allowed"},
         {"targets", nlohmann::json::array({{{"action", std::string(size, 'a')}}})}};
     observability->append("c", "audit", with_targets, false);
-    const auto authorization = journal->records().back()->payload["quoravin"]["authorization"];
+    const auto authorization =
+        journal->reads().records().back()->payload["quoravin"]["authorization"];
     EXPECT_EQ(authorization["targets"], nlohmann::json::array());
     EXPECT_EQ(authorization["truncated"], true);
 
@@ -61,13 +62,14 @@ TEST(Observability, PayloadAtTheBoundIsKeptOneByteMoreIsShortened) {
         EXPECT_EQ(error.message, "Required audit fields exceed event bound");
         EXPECT_EQ(error.status, 500);
     }
-    EXPECT_EQ(journal->records().size(), 3u);
+    EXPECT_EQ(journal->reads().records().size(), 3u);
 
     nlohmann::json resource = {{"detail", {{"big", std::string(size, 'd')}}},
                                {"resources", {"arn"}}};
     observability->append("r", "resource", resource, false);
-    EXPECT_EQ(journal->records().back()->payload["detail"], (nlohmann::json{{"truncated", true}}));
-    EXPECT_EQ(journal->records().back()->payload["resources"], nlohmann::json::array());
+    EXPECT_EQ(journal->reads().records().back()->payload["detail"],
+              (nlohmann::json{{"truncated", true}}));
+    EXPECT_EQ(journal->reads().records().back()->payload["resources"], nlohmann::json::array());
 }
 
 TEST(Observability, Destinations) {
@@ -103,11 +105,11 @@ TEST(Observability, Destinations) {
     // An intent carries no destinations; a disabled hub writes nothing.
     auto journal = journal::Journal::memory("123456789012", 10'000'000);
     hub(ObservabilityConfig{}, journal)->append("i", "audit", mutation, true);
-    EXPECT_TRUE(journal->records().at(0)->receipts.empty());
+    EXPECT_TRUE(journal->reads().records().at(0)->receipts.empty());
     ObservabilityConfig disabled;
     disabled.enabled = false;
     hub(disabled, journal)->append("x", "audit", mutation, false);
-    EXPECT_EQ(journal->records().size(), 1u);
+    EXPECT_EQ(journal->reads().records().size(), 1u);
 }
 
 TEST(Observability, ScopesNestAndDecisionsGoToTheCurrentRequestOnly) {

@@ -86,7 +86,7 @@ std::optional<policy::AccessControl::ArnTarget> policy::AccessControl::arn_targe
 }
 
 models::authorization::ResourceAuthorization policy::AccessControl::authorization(
-    const request_keys::RequestFacts& facts, std::string_view resource) {
+    request_keys::RequestFacts facts, std::string_view resource) {
     models::authorization::ResourceAuthorization result;
     auto target = arn_target(resource);
     // A directory bucket's control operations name it by its s3express ARN.
@@ -122,7 +122,7 @@ models::authorization::ResourceAuthorization policy::AccessControl::authorizatio
         } catch (const AwsError&) {
         }
     }
-    for (const auto& [name, values] : facts.keys) context.insert_or_assign(name, values);
+    request_keys::add_keys(context, std::move(facts.keys));
     // A request that came through an access point names it.
     if (facts.access_point) {
         set(context, "s3:DataAccessPointArn", *facts.access_point);

@@ -1,6 +1,9 @@
 // The types that the S3 service's headers and the S3 routes' headers name without needing their
-// definitions, declared once here instead of in each header. Declarations only.
+// definitions, declared once here instead of in each header; the clock, the identifier source,
+// the background runner and the pace come from services/engine/forward.hpp. Declarations only.
 #pragma once
+
+#include "services/engine/forward.hpp"
 
 namespace pugi {
 class xml_document;
@@ -15,15 +18,6 @@ class ObjectStore;
 namespace quoravin::models::caller {
 struct Caller;
 }
-namespace quoravin::services::background {
-class Background;
-}
-namespace quoravin::services::clock {
-class Clock;
-}
-namespace quoravin::services::ids {
-class IdSource;
-}
 namespace quoravin::services::invocation {
 class InternalEvents;
 class KeyProvider;
@@ -32,9 +26,6 @@ class MfaVerifier;
 class ServiceFunctions;
 class TopicPublication;
 }  // namespace quoravin::services::invocation
-namespace quoravin::services::loops {
-class Pace;
-}
 namespace quoravin::services::partitions::link {
 class RegionLink;
 }

@@ -25,6 +25,12 @@ void add_fixed(Context& context, std::string_view account) {
     set(context, "aws:SecureTransport", "false");
 }
 
+void add_keys(Context& context, Context keys) {
+    // The entries of `context` that `keys` does not replace join it; the rest are dropped.
+    keys.merge(context);
+    context.swap(keys);
+}
+
 std::vector<Tag> header_tags(std::string_view header) {
     std::vector<Tag> tags;
     for (auto& [key, value] : models::query::decode_form(header))

@@ -47,6 +47,10 @@ RequestFacts object_read(const std::optional<std::string>& version);
 // "s3:ResourceAccount" and "aws:ResourceAccount" = [account]; "aws:SecureTransport" = ["false"].
 void add_fixed(Context& context, std::string_view account);
 
+// Each key of `keys` (a request's facts) replaces the key's values in `context`; the entries
+// move over, none is copied.
+void add_keys(Context& context, Context keys);
+
 // The tags of an "x-amz-tagging" header: form-encoded pairs, "+" a blank, duplicates kept.
 std::vector<Tag> header_tags(std::string_view header);
 

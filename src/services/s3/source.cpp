@@ -1,6 +1,7 @@
 #include "services/s3/source.hpp"
 
 #include "models/s3/arns.hpp"
+#include "models/s3/error_document.hpp"
 #include "models/xml.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
@@ -47,9 +48,8 @@ AwsResponse S3ObjectSource::read(std::string_view bucket, std::string_view key,
             .with_header("content-length", length);
     } catch (const models::error::AwsError& error) {
         if (error.status >= 500) throw;
-        XmlNode root("Error");
-        root.add_text("Code", error.code).add_text("Message", error.message);
-        return AwsResponse(error.status, "application/xml", models::xml::document(root));
+        return AwsResponse(error.status, "application/xml",
+                           models::xml::document(models::s3::error_element(error)));
     }
 }
 

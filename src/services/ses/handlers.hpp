@@ -25,8 +25,16 @@ struct Call {
 
 // Identities (identities.cpp).
 nlohmann::json handle(Call& call, const CreateEmailIdentity& input);
+nlohmann::json handle(Call& call, const VerifyEmailIdentity& input);
+nlohmann::json handle(Call& call, const VerifyEmailAddress& input);
+nlohmann::json handle(Call& call, const VerifyDomainIdentity& input);
+nlohmann::json handle(Call& call, const VerifyDomainDkim& input);
 nlohmann::json handle(Call& call, const DeleteIdentity& input);
+nlohmann::json handle(Call& call, const DeleteVerifiedEmailAddress& input);
+nlohmann::json handle(Call& call, const DeleteEmailIdentity& input);
 nlohmann::json handle(Call& call, const ListIdentities& input);
+nlohmann::json handle(Call& call, const ListVerifiedEmailAddresses& input);
+nlohmann::json handle(Call& call, const ListEmailIdentities& input);
 nlohmann::json handle(Call& call, const GetEmailIdentity& input);
 nlohmann::json handle(Call& call, const GetIdentityVerificationAttributes& input);
 // Identity attributes and policies (attributes.cpp).

@@ -29,7 +29,7 @@ json identity_dkim_view(const Identity& identity) {
 
 // Creates the identity the input names, or finds the existing one, and applies its tags and
 // default configuration set.
-const Identity& create(Call& call, const CreateEmailIdentity& input, bool refuse_existing) {
+const Identity& create(Call& call, const NewIdentity& input, bool refuse_existing) {
     const auto& name = *input.email_identity;
     if (name.find('@') != std::string::npos) {
         mime::address(name);
@@ -67,54 +67,85 @@ const Identity& create(Call& call, const CreateEmailIdentity& input, bool refuse
     return *call.region.identity(name);
 }
 
+// The identities of the region that `listing` asks for (an IdentityType of "EmailAddress" or
+// "Domain" keeps that kind), verified e-mail addresses alone when `verified_only`, each as
+// `item` writes it, one page under `member`.
+template <class Item>
+json listed(Call& call, const IdentityListing& listing, bool verified_only, const char* member,
+            Item&& item) {
+    const auto& filter = listing.identity_type;
+    json items = json::array();
+    for (const auto& [name, identity] : call.region.state().identities) {
+        if (filter == "EmailAddress" && !identity->is_email()) continue;
+        if (filter == "Domain" && identity->is_email()) continue;
+        if (verified_only && !(identity->verified && identity->is_email())) continue;
+        items.push_back(item(name, *identity));
+    }
+    return paginate(items, listing.page, member, call.region.name(), call.operation);
+}
+
+json name_of(const std::string& name, const Identity&) { return name; }
+
 }  // namespace
 
-// VerifyEmailIdentity, VerifyEmailAddress, VerifyDomainIdentity, VerifyDomainDkim and
-// CreateEmailIdentity, which alone refuses an identity that exists.
+// v2's CreateEmailIdentity alone refuses an identity that exists; v1's verifications make it or
+// find it.
 json handle(Call& call, const CreateEmailIdentity& input) {
-    if (call.operation == "VerifyDomainIdentity") {
-        return {{"VerificationToken", create(call, input, false).token}};
-    }
-    if (call.operation == "VerifyDomainDkim") {
-        return {{"DkimTokens", create(call, input, false).tokens}};
-    }
-    if (call.operation != "CreateEmailIdentity") {
-        create(call, input, false);
-        return json::object();
-    }
     const auto& identity = create(call, input, true);
     return {{"IdentityType", identity_type(identity)},
             {"VerifiedForSendingStatus", identity.verified},
             {"DkimAttributes", identity_dkim_view(identity)}};
 }
 
+json handle(Call& call, const VerifyEmailIdentity& input) {
+    create(call, input, false);
+    return json::object();
+}
+
+json handle(Call& call, const VerifyEmailAddress& input) {
+    create(call, input, false);
+    return json::object();
+}
+
+json handle(Call& call, const VerifyDomainIdentity& input) {
+    return {{"VerificationToken", create(call, input, false).token}};
+}
+
+json handle(Call& call, const VerifyDomainDkim& input) {
+    return {{"DkimTokens", create(call, input, false).tokens}};
+}
+
+// v1's deletions succeed on an identity that is not there; v2's refuses it.
 json handle(Call& call, const DeleteIdentity& input) {
-    const auto& name = *input.identity;
-    const bool removed = call.region.erase_identity(name);
-    if (!removed && call.operation == "DeleteEmailIdentity") throw not_found();
+    call.region.erase_identity(*input.identity);
+    return json::object();
+}
+
+json handle(Call& call, const DeleteVerifiedEmailAddress& input) {
+    call.region.erase_identity(*input.identity);
+    return json::object();
+}
+
+json handle(Call& call, const DeleteEmailIdentity& input) {
+    if (!call.region.erase_identity(*input.identity)) throw not_found();
     return json::object();
 }
 
 json handle(Call& call, const ListIdentities& input) {
-    const auto& filter = input.identity_type;
-    const bool verified_only = call.operation == "ListVerifiedEmailAddresses";
-    json items = json::array();
-    for (const auto& [name, identity] : call.region.state().identities) {
-        if (filter == "EmailAddress" && !identity->is_email()) continue;
-        if (filter == "Domain" && identity->is_email()) continue;
-        if (verified_only && !(identity->verified && identity->is_email())) continue;
-        if (call.operation == "ListEmailIdentities") {
-            items.push_back({{"IdentityName", name},
-                             {"IdentityType", identity_type(*identity)},
-                             {"SendingEnabled", identity->verified}});
-        } else {
-            items.push_back(name);
-        }
-    }
-    const char* member = call.operation == "ListIdentities"        ? "Identities"
-                         : call.operation == "ListEmailIdentities" ? "EmailIdentities"
-                                                                   : "VerifiedEmailAddresses";
-    return paginate(items, input.page, member, call.region.name(), call.operation);
+    return listed(call, input, false, "Identities", name_of);
+}
+
+json handle(Call& call, const ListVerifiedEmailAddresses& input) {
+    return listed(call, input, true, "VerifiedEmailAddresses", name_of);
+}
+
+json handle(Call& call, const ListEmailIdentities& input) {
+    return listed(call, input, false, "EmailIdentities",
+                  [](const std::string& name, const Identity& identity) -> json {
+                      return {{"IdentityName", name},
+                              {"IdentityType", identity_type(identity)},
+                              {"SendingEnabled", identity.verified}};
+                  });
 }
 
 json handle(Call& call, const GetEmailIdentity& input) {

@@ -41,20 +41,32 @@ struct Page {
     nlohmann::json identity_type;
 };
 
-// Identities.
-struct CreateEmailIdentity {  // and VerifyEmailIdentity, VerifyDomainIdentity, VerifyDomainDkim
-    Text email_identity;      // EmailIdentity, EmailAddress or Domain
+// Identities. The operations that make an identity, those that delete one and those that list
+// them each take the same members and differ in what they answer.
+struct NewIdentity {
+    Text email_identity;  // EmailIdentity, EmailAddress or Domain
     std::optional<TagMap> tags;
     bool dkim_signing_attributes = false;  // present: refused
     std::optional<std::string> configuration_set_name;
 };
-struct DeleteIdentity {
+struct CreateEmailIdentity : NewIdentity {};
+struct VerifyEmailIdentity : NewIdentity {};
+struct VerifyEmailAddress : NewIdentity {};
+struct VerifyDomainIdentity : NewIdentity {};
+struct VerifyDomainDkim : NewIdentity {};
+struct NamedIdentity {
     Text identity;  // Identity, EmailIdentity or EmailAddress
 };
-struct ListIdentities {
+struct DeleteIdentity : NamedIdentity {};
+struct DeleteVerifiedEmailAddress : NamedIdentity {};
+struct DeleteEmailIdentity : NamedIdentity {};
+struct IdentityListing {
     std::string identity_type;  // "" when absent or no text
     Page page;
 };
+struct ListIdentities : IdentityListing {};
+struct ListVerifiedEmailAddresses : IdentityListing {};
+struct ListEmailIdentities : IdentityListing {};
 struct GetEmailIdentity {
     Text identity;  // Identity or EmailIdentity, as for every operation on an existing one
 };
@@ -234,7 +246,9 @@ struct GetSendStatistics {};
 
 // The input of any operation.
 using Request = std::variant<
-    CreateEmailIdentity, DeleteIdentity, ListIdentities, GetEmailIdentity,
+    CreateEmailIdentity, VerifyEmailIdentity, VerifyEmailAddress, VerifyDomainIdentity,
+    VerifyDomainDkim, DeleteIdentity, DeleteVerifiedEmailAddress, DeleteEmailIdentity,
+    ListIdentities, ListVerifiedEmailAddresses, ListEmailIdentities, GetEmailIdentity,
     GetIdentityVerificationAttributes, SetIdentityDkimEnabled, SetIdentityMailFromDomain,
     SetIdentityFeedbackForwardingEnabled, SetIdentityNotificationTopic, GetIdentityDkimAttributes,
     GetIdentityMailFromDomainAttributes, GetIdentityNotificationAttributes, PutIdentityPolicy,

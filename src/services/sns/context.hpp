@@ -11,14 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "services/engine/forward.hpp"
 #include "services/sns/records.hpp"
 
-namespace quoravin::services::clock {
-class Clock;
-}
-namespace quoravin::services::ids {
-class IdSource;
-}
 namespace quoravin::services::invocation {
 class FunctionInvocation;
 class MessageQueues;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "services/engine/forward.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/invocation/topic_publication.hpp"
 #include "services/sns/book.hpp"
@@ -28,24 +29,8 @@
 #include "services/sns/records.hpp"
 #include "services/sns/requests.hpp"
 
-namespace quoravin::clients::catalog {
-class ChangeLog;
-class SnapshotStore;
-}  // namespace quoravin::clients::catalog
 namespace quoravin::clients::http {
 class HttpClient;
-}
-namespace quoravin::services::background {
-class Background;
-}
-namespace quoravin::services::loops {
-class Pace;
-}
-namespace quoravin::services::clock {
-class Clock;
-}
-namespace quoravin::services::ids {
-class IdSource;
 }
 namespace quoravin::services::invocation {
 class FunctionInvocation;

@@ -1,10 +1,11 @@
+#include "services/dynamodb/streams/iterators.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "models/aws/paging.hpp"
 #include "models/base64.hpp"
-#include "models/digest.hpp"
-#include "services/dynamodb/streams/iterators.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::streams::iterators {
@@ -21,14 +22,27 @@ IteratorToken token() {
             clock::WallTime(std::chrono::milliseconds(1'772'352'930'250))};
 }
 
-json document_of(const std::string& text) { return json::parse(*models::base64::decode(text)); }
-std::string text_of(const json& document) { return models::base64::encode(document.dump()); }
+// A token's position with its check as "mac", and back: a token of the kit's whose position is
+// the document's other members, under the document's "mac" when it has one.
+json document_of(const std::string& text) {
+    const auto token = json::parse(*models::base64::decode_url(text));
+    auto document = token["at"];
+    document["mac"] = token["check"];
+    return document;
+}
+std::string text_of(json document) {
+    json token = json::object();
+    if (document.contains("mac")) token["check"] = document["mac"];
+    document.erase("mac");
+    token["at"] = std::move(document);
+    return models::base64::encode_url(token.dump());
+}
 
-// The document with a mac made under the key for its other members, as the server would seal it.
+// The document with a check made under the key for its other members, as the server would seal
+// it.
 std::string resealed(json document) {
     document.erase("mac");
-    document["mac"] = models::digest::hex(models::digest::hmac(key.bytes(), document.dump()));
-    return text_of(document);
+    return models::aws::paging::issue(sealing_scope(key), document);
 }
 
 TEST(IteratorToken, DecodesOnlyWhatItSealed) {
@@ -74,10 +88,10 @@ TEST(IteratorToken, DecodesOnlyWhatItSealed) {
                   (test_support::Refusal{"ValidationException", "Invalid ShardIterator", 400}))
             << why;
     }
-    // Members beside the sealed ones do not matter once the mac holds.
+    // Members beside the four do not matter once the check holds.
     auto extra = document;
     extra["note"] = "x";
-    EXPECT_EQ(IteratorToken::decode(text_of(extra), key).after, 7u);
+    EXPECT_EQ(IteratorToken::decode(resealed(extra), key).after, 7u);
     // Negative times are times.
     auto early = document;
     early["issued"] = -5;

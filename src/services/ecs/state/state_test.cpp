@@ -184,7 +184,7 @@ TEST(EcsStateEvents, ReachTheHubAsTaskStateChanges) {
     state.observe(hub);
     state.with(region, [](RegionState& s) { s.put_task(task("a1")); });
     std::vector<nlohmann::json> events;
-    for (const auto& record : journal->records()) {
+    for (const auto& record : journal->reads().records()) {
         if (record->kind == "resource") events.push_back(record->payload);
     }
     ASSERT_EQ(events.size(), 1U);

@@ -112,7 +112,7 @@ class IamCatalogTest : public ::testing::Test {
 
     std::vector<json> events() {
         std::vector<json> out;
-        for (const auto& record : journal->records()) out.push_back(record->payload);
+        for (const auto& record : journal->reads().records()) out.push_back(record->payload);
         return out;
     }
 
@@ -163,7 +163,7 @@ TEST_F(IamCatalogTest, FailingTransactionLeavesTheFileByteIdenticalAndReportsNot
     log->checkpoint();
     catalog->transact([](IamState& state) { state.users.put("carol", user("carol")); });
     const auto before = files_on_disk();
-    const auto reported = journal->records().size();
+    const auto reported = journal->reads().records().size();
 
     struct Case {
         const char* name;
@@ -193,7 +193,7 @@ TEST_F(IamCatalogTest, FailingTransactionLeavesTheFileByteIdenticalAndReportsNot
             EXPECT_EQ(error.message, item.message);
         }
         EXPECT_EQ(files_on_disk(), before);
-        EXPECT_EQ(journal->records().size(), reported);
+        EXPECT_EQ(journal->reads().records().size(), reported);
         EXPECT_TRUE(catalog->read([](const IamState& state) {
             return state.users.contains("alice") && !state.users.contains("bob");
         }));
@@ -207,7 +207,7 @@ TEST_F(IamCatalogTest, ReportsOneEventNamingTheChangedEntities) {
         return 42;
     });
     EXPECT_EQ(result, 42);
-    ASSERT_EQ(journal->records().size(), 1u);
+    ASSERT_EQ(journal->reads().records().size(), 1u);
     const json event = events().back();
     EXPECT_EQ(event["source"], "quoravin.iam");
     EXPECT_EQ(event["detail-type"], "IAM Configuration Changed");
@@ -222,7 +222,7 @@ TEST_F(IamCatalogTest, ReportsOneEventNamingTheChangedEntities) {
         state.account_settings.put("alias", "example");
     });
     catalog->transact([](IamState&) {});
-    EXPECT_EQ(journal->records().size(), 1u);
+    EXPECT_EQ(journal->reads().records().size(), 1u);
 
     // A changed role and a new policy in section order; a removed user by its name.
     catalog->transact([](IamState& state) {
@@ -242,7 +242,7 @@ TEST_F(IamCatalogTest, TransactionOutsideARequestCommitsWithoutReporting) {
     auto catalog = open();
     observability::ObserverScope outside{nullptr};
     catalog->transact([](IamState& state) { state.users.put("alice", user("alice")); });
-    EXPECT_TRUE(journal->records().empty());
+    EXPECT_TRUE(journal->reads().records().empty());
     EXPECT_TRUE(open()->read([](const IamState& state) { return state.users.contains("alice"); }));
 }
 
@@ -250,14 +250,14 @@ TEST_F(IamCatalogTest, FailedFlushKeepsTheInstalledStateAndAnswersTheLogsError) 
     auto catalog = open();
     catalog->transact([](IamState& state) { state.users.put("alice", user("alice")); });
     const auto installed = catalog->snapshot();
-    const auto reported = journal->records().size();
+    const auto reported = journal->reads().records().size();
 
     files->fail_next(test_support::FailingLogFiles::Fault::sync);
     const auto error = test_support::internal_failure_of(
         [&] { catalog->transact([](IamState& state) { state.users.put("bob", user("bob")); }); });
     EXPECT_EQ(error, "Cannot sync catalog transaction");
     EXPECT_EQ(catalog->snapshot(), installed);
-    EXPECT_EQ(journal->records().size(), reported);
+    EXPECT_EQ(journal->reads().records().size(), reported);
 
     // The next transaction builds on the state without the failed change, and a restart sees
     // exactly what was acknowledged.
@@ -265,7 +265,7 @@ TEST_F(IamCatalogTest, FailedFlushKeepsTheInstalledStateAndAnswersTheLogsError) 
         EXPECT_FALSE(state.users.contains("bob"));
         state.users.put("carol", user("carol"));
     });
-    EXPECT_EQ(journal->records().size(), reported + 1);
+    EXPECT_EQ(journal->reads().records().size(), reported + 1);
     const auto names = [](const IamState& state) {
         std::vector<std::string> out;
         for (const auto& [name, record] : state.users) out.push_back(name);

@@ -38,7 +38,7 @@ struct Fixture {
     std::vector<nlohmann::json> events() {
         hub->deliver_due();
         std::vector<nlohmann::json> out;
-        for (const auto& record : journal->records()) {
+        for (const auto& record : journal->reads().records()) {
             if (record->kind == "resource" && record->sequence > seen)
                 out.push_back(record->payload);
             seen = std::max(seen, record->sequence);

@@ -109,7 +109,7 @@ class GuestLogCollector : public ::testing::Test {
     }
     std::vector<nlohmann::json> payloads() const {
         std::vector<nlohmann::json> found;
-        for (const auto& record : journal->records()) {
+        for (const auto& record : journal->reads().records()) {
             if (record->kind == "guest") found.push_back(record->payload);
         }
         return found;
@@ -125,7 +125,7 @@ class GuestLogCollector : public ::testing::Test {
     }
     std::vector<std::string> ids() const {
         std::vector<std::string> found;
-        for (const auto& record : journal->records()) {
+        for (const auto& record : journal->reads().records()) {
             if (record->kind == "guest") found.push_back(record->id);
         }
         return found;

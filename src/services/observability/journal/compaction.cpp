@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <unordered_map>
 
 #include "clients/catalog/disk_snapshot_store.hpp"
@@ -129,7 +130,14 @@ bool Journal::reclaim_for(std::uint64_t cost) {
 // some of them, the next opening reads the new segments it finds after the older ones and before
 // the later ones, which replays the same records.
 void Journal::rewrite(std::int64_t cutoff_ms) {
-    const CreditShut shut(*this);  // records move between frames and segments meanwhile
+    // The parts that move records between frames and segments, and so the counters admissions
+    // are measured by, shut the change credit while they run and publish it from the counters
+    // as they leave them; meanwhile (the new segments written and synced, the longest part)
+    // changes are admitted the quick way as at any other time.
+    const auto publish = [this](std::optional<CreditShut>& shut, const State& state) {
+        shut.reset();
+        publish_change_credit(state);
+    };
     std::vector<StoredPtr> snapshot;
     std::uint64_t number = 0, next_sequence = 0, ticket = 0, bytes_before = 0, disk_before = 0;
     // The retained records go to segments of the roll size, numbered from `number`, so that
@@ -143,6 +151,7 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
     {
         std::lock_guard lock(state_mutex_);
         auto& state = *state_;
+        std::optional<CreditShut> shut(std::in_place, *this);
         close_direct();  // the active segment retires here
         snapshot.reserve(state.records.size());
         numbers += saturating_add(state.live_bytes, state.live_bytes / 4) / kSegmentRollBytes;
@@ -155,6 +164,7 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
         if (state.active) cut_zeros(state.active->fd(), state.active_length);
         state.active.reset();
         state.untaken = {0, next_sequence, 0};
+        publish(shut, state);
     }
     // The records below `next_sequence` are taken a chunk per turn of the state lock, each as it
     // stands then; what eviction takes of them before their turn is left out of the old
@@ -278,6 +288,7 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
     for (std::size_t i = 0; i < snapshot.size() || i == 0;) {
         std::lock_guard lock(state_mutex_);
         auto& state = *state_;
+        std::optional<CreditShut> shut(std::in_place, *this);
         // Evicted snapshot records leave their new frame behind as reclaimable bytes.
         std::int64_t bytes = 0;
         if (i == 0) {
@@ -301,8 +312,12 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
                 if (present && droppable(*it->second.record, cutoff_ms)) {
                     auto dropped = it++;
                     state.remove(dropped->first);
-                } else if (present) {
-                    wanted_again = true;
+                } else {
+                    // Its frame left the measure with the old generation (bytes_before), and
+                    // once more when eviction took the record since its snapshot, or it is
+                    // still held (owed again): either way that frame's bytes come back once.
+                    bytes += static_cast<std::int64_t>(snapshot[i]->frame_cost());
+                    if (present) wanted_again = true;
                 }
             } else if (present && it->second.record == snapshot[i]) {
                 state.relocate(it->second.record.get(), moved[i].get());
@@ -323,7 +338,10 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
             }
         }
         add_bytes(state, bytes);
-        if (i < snapshot.size()) continue;
+        if (i < snapshot.size()) {
+            publish(shut, state);
+            continue;
+        }
         // The previous generation is no longer read (records it still held in memory are
         // counted under their old segment until the rewrite `wanted_again` asks for).
         state.generation.erase(state.generation.upper_bound(0), state.generation.lower_bound(number));
@@ -336,6 +354,7 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
             state.active = last.segment;
             state.active_length = last.length;
         }
+        publish(shut, state);
         break;
     }
 

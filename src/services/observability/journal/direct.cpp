@@ -384,12 +384,12 @@ void Journal::roll_ahead() {
 
 // A commit that finds the posts' way closed already (an intent held, no room) marks nothing: it
 // will not open it at its end, so posts do not wait for it.
-Journal::Direct::Passing::Passing(Direct* direct)
+Direct::Passing::Passing(Direct* direct)
     : direct_(direct && direct->maybe_open.load() ? direct : nullptr) {
     if (direct_) direct_->passing.fetch_add(1);
 }
 
-Journal::Direct::Passing::~Passing() {
+Direct::Passing::~Passing() {
     if (!direct_) return;
     direct_->passing.fetch_sub(1);
     direct_->reopened.fetch_add(1);
@@ -398,7 +398,7 @@ Journal::Direct::Passing::~Passing() {
     }
 }
 
-void Journal::Direct::note_room(std::uint64_t room, bool receipts) {
+void Direct::note_room(std::uint64_t room, bool receipts) {
     room_seen.store(room, std::memory_order_relaxed);
     if (receipts) {
         receipt_ns.store(std::chrono::steady_clock::now().time_since_epoch().count(),

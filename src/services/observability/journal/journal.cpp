@@ -133,7 +133,9 @@ Journal::Journal(std::optional<fs::path> directory, std::string account, std::ui
       limit_(limit),
       files_(std::move(files)),
       state_(std::make_unique<State>()),
-      staged_(std::make_unique<Staged>()) {}
+      staged_(std::make_unique<Staged>()),
+      reads_({&loading_, &state_mutex_, &state_, [this] { await_queued(); },
+              [this] { take_direct(); }}) {}
 
 Journal::~Journal() {
     if (loader_.joinable()) {
@@ -593,109 +595,6 @@ void Journal::end_load(bool loaded) {
         if (loaded) evict_for(*state_, 0, 0, false, 0);
     }
     reclaim_wanted_.notify_all();
-}
-
-std::vector<RecordPtr> Journal::records() const {
-    std::vector<RecordPtr> copy;
-    oldest_first([&copy](const StoredRecord& record) { copy.push_back(record.record()); });
-    return copy;
-}
-
-std::vector<RecordPtr> Journal::due() const {
-    std::vector<RecordPtr> out;
-    for (const auto& record : due_stored()) out.push_back(record->record());
-    return out;
-}
-
-namespace {
-// Records taken per turn of the state lock while walking.
-constexpr std::size_t walk_chunk = 256;
-}  // namespace
-
-std::vector<StoredPtr> Journal::due_stored() const {
-    // Records still loading are delivered on a later pass.
-    if (!loading_.loaded()) return {};
-    // Receipts written by their callers count before the next pass looks.
-    take_direct();
-    std::vector<StoredPtr> due;
-    // A lagging delivery leaves many records due: they are taken a chunk per turn of the lock,
-    // so that appends are not held up behind the whole set.
-    std::uint64_t next = 0;
-    bool more = true;
-    while (more) {
-        std::lock_guard lock(state_mutex_);
-        const auto& state = *state_;
-        auto it = state.due.lower_bound(next);
-        for (std::size_t taken = 0; it != state.due.end() && taken < walk_chunk; ++it, ++taken) {
-            auto record = state.at(*it);
-            // A receipt never names a frame that is not yet durable.
-            if (record && record->ticket() <= state.flushed) due.push_back(std::move(record));
-        }
-        more = it != state.due.end();
-        if (more) next = *it;
-    }
-    return due;
-}
-
-void Journal::newest_first(std::uint64_t at_most, const Visitor& visit) const {
-    loading_.pass();
-    await_queued();
-    std::vector<Slot> chunk;
-    std::uint64_t next = at_most;
-    while (true) {
-        chunk.clear();
-        {
-            std::lock_guard lock(state_mutex_);
-            const auto& records = state_->records;
-            auto it = records.upper_bound(next);
-            while (it != records.begin() && chunk.size() < walk_chunk) {
-                --it;
-                chunk.push_back(it->second);
-            }
-        }
-        if (chunk.empty()) return;
-        for (const auto& slot : chunk) {
-            if (!visit(*slot.record, slot.latest_time)) return;
-        }
-        const auto last = chunk.back().record->sequence();
-        if (last == 0) return;
-        next = last - 1;
-    }
-}
-
-void Journal::oldest_first(const std::function<void(const StoredRecord&)>& visit) const {
-    loading_.pass();
-    await_queued();
-    std::vector<StoredPtr> chunk;
-    std::uint64_t next = 0;
-    while (true) {
-        chunk.clear();
-        {
-            std::lock_guard lock(state_mutex_);
-            const auto& records = state_->records;
-            for (auto it = records.lower_bound(next); it != records.end() && chunk.size() < walk_chunk;
-                 ++it) {
-                chunk.push_back(it->second.record);
-            }
-        }
-        if (chunk.empty()) return;
-        for (const auto& record : chunk) visit(*record);
-        next = chunk.back()->sequence() + 1;
-    }
-}
-
-std::uint64_t Journal::newest_sequence() const {
-    loading_.pass();
-    await_queued();
-    std::lock_guard lock(state_mutex_);
-    return state_->records.empty() ? 0 : state_->records.rbegin()->first;
-}
-
-bool Journal::holds(std::uint64_t sequence) const {
-    loading_.pass();
-    await_queued();
-    std::lock_guard lock(state_mutex_);
-    return state_->records.count(sequence) != 0;
 }
 
 nlohmann::json Journal::status(std::int64_t now_ms) const {

@@ -31,6 +31,7 @@
 
 #include "models/error.hpp"
 #include "services/engine/load_gate.hpp"
+#include "services/observability/journal/reads.hpp"
 #include "services/observability/journal/record.hpp"
 #include "services/observability/journal/stored.hpp"
 
@@ -46,12 +47,6 @@ inline constexpr std::size_t kRetiringBound = 4;
 inline constexpr std::chrono::milliseconds kFlushDelay{100};
 // At most this many appends and receipts wait for the writer; further callers wait for room.
 inline constexpr std::size_t kQueueBound = 1024;
-// A post its caller writes (see `post`, `receipts`) starts at most this far past the end of the
-// frames all written before it, and its frames take at most kDirectFrameBound bytes: an opening
-// takes an unfinished frame this close to the end of the last segment for a post whose writer died,
-// not for damage.
-inline constexpr std::uint64_t kDirectWindow = 1'048'576;
-inline constexpr std::uint64_t kDirectFrameBound = 262'144;
 // The post whose frame takes the active segment past this far short of the roll size rolls it
 // once its frame is written, while the posts after it still go into the segment: a roll closes
 // the posts' way while it runs, and one made when a post finds the segment full keeps them
@@ -78,6 +73,11 @@ std::chrono::nanoseconds pace_delay(std::uint64_t room, std::uint64_t limit,
 
 struct UnreadSegment;
 class Journal;
+// The journal's state and the calls on their way to it, shared by its sources (state.hpp).
+struct State;
+struct Pending;
+struct Staged;
+struct Direct;
 
 // The room a journal holds for the record of one change from before the change runs
 // (Journal::admit_change) until that record's append takes it; let go of when dropped first
@@ -115,8 +115,8 @@ class Journal {
     // The same opening without reading the records: it checks the files, cuts the last segment's
     // torn tail and reads the last segment for the next sequence, so its cost is bounded by the
     // last segment, not by what is stored. Appends go on at once; the records load once
-    // `start_loading` runs. Until then readers (the walks, `records`, `newest_sequence`,
-    // `holds`, `status`, `redrive`) wait for the load (engine::LoadGate: at most its bound, then
+    // `start_loading` runs. Until then readers (`reads()`, but for `due`; `status`,
+    // `redrive`) wait for the load (engine::LoadGate: at most its bound, then
     // "ServiceUnavailable", 503; after a failed load its error), `due` finds nothing yet,
     // compaction and disk reclaim hold back, and nothing is evicted (eviction must see every
     // record): appends are taken up to the bound on disk, twice the byte limit, and the load's
@@ -211,24 +211,8 @@ class Journal {
     void on_due(std::function<void()> ring);
     // The operator counters, members in name order.
     nlohmann::json status(std::int64_t now_ms) const;
-    // Every retained record, ascending sequence, payloads parsed; later changes do not affect
-    // the copy. For tools and tests: readers on a request path walk instead.
-    std::vector<RecordPtr> records() const;
-    // The records with a receipt still due whose frames are on stable storage, ascending.
-    std::vector<RecordPtr> due() const;
-    // The same as the journal keeps them, payloads not read.
-    std::vector<StoredPtr> due_stored() const;
-    // Visits retained records from sequence `at_most` down, newest first, until `visit` returns
-    // false. With each record comes the latest event time held by it or any older record (an
-    // upper bound; INT64_MIN when none has one), so a reader can stop once nothing older can
-    // rank. The journal's lock is held only while a few records are taken at a time.
-    using Visitor = std::function<bool(const StoredRecord&, std::int64_t latest_event_time_ms)>;
-    void newest_first(std::uint64_t at_most, const Visitor& visit) const;
-    // Visits every retained record, oldest first, the same way.
-    void oldest_first(const std::function<void(const StoredRecord&)>& visit) const;
-    // The highest retained sequence, 0 when empty.
-    std::uint64_t newest_sequence() const;
-    bool holds(std::uint64_t sequence) const;
+    // The readers of the retained records.
+    const JournalReads& reads() const { return reads_; }
     // Puts every dead-lettered delivery of the record back in line. Throws "ResourceNotFound"
     // (404) "Unknown audit event" for an id that no retained record has.
     void redrive(const std::string& id);
@@ -239,10 +223,6 @@ class Journal {
 
   private:
     friend class ChangeRoom;
-    struct State;
-    struct Pending;
-    struct Staged;
-    struct Direct;
 
     Journal(std::optional<std::filesystem::path> directory, std::string account,
             std::uint64_t limit, std::shared_ptr<FileLayer> files);
@@ -354,8 +334,9 @@ class Journal {
     void publish_change_credit(const State& state);
     // Takes `cost` off the change credit (a frame about to take room changes count on).
     void debit_change_credit(std::uint64_t cost);
-    // Keeps the change credit shut while it lives (a redrive, a rewrite), so that changes are
-    // admitted under the state lock meanwhile; the next publication after opens it again.
+    // Keeps the change credit shut while it lives (a redrive, the locked parts of a rewrite or a
+    // move), so that changes are admitted under the state lock meanwhile; the next publication
+    // after opens it again.
     class CreditShut {
       public:
         explicit CreditShut(Journal& journal);
@@ -418,7 +399,8 @@ class Journal {
     // there, less every reservation since. A frame that may take room changes count on (an
     // intent, a change past its reservation, a receipt, a segment's header) comes off it before
     // it is admitted, and it stays shut while the records load, after a failed load, and while a
-    // redrive puts records back in line or a rewrite moves them, so that the quick way never
+    // redrive puts records back in line or a rewrite or a move moves them (the
+    // parts of those that change its counters), so that the quick way never
     // grants what room_for_change would refuse. A leaf lock but for the posts' lock, which may be
     // taken under it (state lock, then this one, then the posts').
     struct ChangeCredit {
@@ -510,6 +492,7 @@ class Journal {
 
     // Posts written by their own callers (see direct.cpp).
     std::unique_ptr<Direct> direct_;
+    JournalReads reads_;
 
     // One compaction at a time.
     std::mutex compaction_mutex_;

@@ -65,7 +65,7 @@ fs::path segment(const TempDirectory& dir, int number, const char* extension = "
 
 std::vector<std::string> ids(const Journal& journal) {
     std::vector<std::string> out;
-    for (const auto& r : journal.records())
+    for (const auto& r : journal.reads().records())
         out.push_back(r->id + "@" + std::to_string(r->sequence));
     return out;
 }
@@ -123,8 +123,8 @@ TEST(Journal, AppendsAreIdempotentAndIntentsAreReplacedInPlace) {
     journal->append(record("c"));
     journal->append(record("b", 2000));
     EXPECT_EQ(ids(*journal), (std::vector<std::string>{"a@1", "b@2", "c@3"}));
-    EXPECT_FALSE(journal->records()[1]->intent);
-    EXPECT_EQ(journal->records()[1]->created_ms, 2000);
+    EXPECT_FALSE(journal->reads().records()[1]->intent);
+    EXPECT_EQ(journal->reads().records()[1]->created_ms, 2000);
     EXPECT_EQ(journal->status(0)["incompleteIntents"], 0);
 }
 
@@ -153,7 +153,7 @@ TEST(Journal, BoundsAndBudgets) {
     big.payload = std::string(kMaxFrameBody, 'a');
     auto roomy = Journal::memory(kAccount, 100'000'000);
     EXPECT_EQ(error_message([&] { roomy->append(big); }), "Audit frame exceeds bound");
-    EXPECT_TRUE(roomy->records().empty());
+    EXPECT_TRUE(roomy->reads().records().empty());
 }
 
 TEST(Journal, TornTailIsCutAndEarlierRecordsKept) {
@@ -487,15 +487,15 @@ TEST(Journal, ReceiptsReplaceOneDestinationAndRedriveResetsDeadLetters) {
         journal->receipt("e", dead);
         journal->receipt("nobody", receipt("cloudwatch", true));  // written, ignored
         journal->receipt("e", receipt("sqs", true));              // unknown destination
-        EXPECT_EQ(journal->records()[0]->receipts.size(), 2u);
+        EXPECT_EQ(journal->reads().records()[0]->receipts.size(), 2u);
         EXPECT_EQ(error_message([&] { journal->redrive("missing"); }), "Unknown audit event");
     }
     auto journal = Journal::open(dir.path(), kAccount, kLimit);
-    auto receipts = journal->records()[0]->receipts;
+    auto receipts = journal->reads().records()[0]->receipts;
     EXPECT_TRUE(receipts[0].delivered);
     EXPECT_TRUE(receipts[1].dead_letter);
     journal->redrive("e");
-    receipts = journal->records()[0]->receipts;
+    receipts = journal->reads().records()[0]->receipts;
     EXPECT_TRUE(receipts[0].delivered);
     EXPECT_EQ(receipts[1].attempts, 0u);
     EXPECT_FALSE(receipts[1].dead_letter);
@@ -515,7 +515,7 @@ TEST(Journal, ReceiptsOfABatchAreEachRecordedBesideAppendsAndSurviveReopening) {
             journal->append(record(name(i), 1000, {receipt("cloudwatch")}));
         }
         journal->flush();
-        ASSERT_EQ(journal->due_stored().size(), std::size_t{kRecords});
+        ASSERT_EQ(journal->reads().due_stored().size(), std::size_t{kRecords});
         std::vector<std::pair<std::string, DeliveryReceipt>> settled;
         for (int i = 0; i < kRecords; ++i) {
             settled.emplace_back(name(i), receipt("cloudwatch", true));
@@ -534,18 +534,18 @@ TEST(Journal, ReceiptsOfABatchAreEachRecordedBesideAppendsAndSurviveReopening) {
         ASSERT_EQ(errors.size(), std::size_t{kRecords});
         for (const auto& error : errors) EXPECT_FALSE(error) << error->message;
         journal->flush();
-        EXPECT_TRUE(journal->due_stored().empty());
+        EXPECT_TRUE(journal->reads().due_stored().empty());
         EXPECT_EQ(journal->status(3000)["backlog"], 0);
     }
     auto journal = Journal::open(dir.path(), kAccount, 50'000'000);
-    const auto records = journal->records();
+    const auto records = journal->reads().records();
     EXPECT_EQ(records.size(), std::size_t{kRecords + 4 * 300});
     for (const auto& r : records) {
         if (r->id[0] == 'r') {
             EXPECT_TRUE(r->receipts.at(0).delivered) << r->id;
         }
     }
-    EXPECT_TRUE(journal->due_stored().empty());
+    EXPECT_TRUE(journal->reads().due_stored().empty());
 }
 
 TEST(Journal, CompactionDropsDeliveredOldRecordsAndStartsANewGeneration) {
@@ -700,9 +700,9 @@ TEST(Journal, MemoryCompactionRecomputesBytes) {
     journal->append(record("b", 1, {receipt("cloudwatch")}));
     journal->receipt("b", receipt("cloudwatch", false, false));
     journal->compact(100);
-    ASSERT_EQ(journal->records().size(), 1u);
+    ASSERT_EQ(journal->reads().records().size(), 1u);
     std::string text;
-    append_record_json(text, *journal->records().at(0));
+    append_record_json(text, *journal->reads().records().at(0));
     EXPECT_EQ(journal->status(0)["bytes"], text.size() + 8);
 }
 
@@ -722,10 +722,10 @@ TEST(Journal, ConcurrentAppendsShareFlushesAndAllSurvive) {
             });
         }
         for (auto& thread : threads) thread.join();
-        EXPECT_EQ(journal->records().size(), std::size_t(kThreads * kEach));
+        EXPECT_EQ(journal->reads().records().size(), std::size_t(kThreads * kEach));
     }
     auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
-    auto records = journal->records();
+    auto records = journal->reads().records();
     ASSERT_EQ(records.size(), std::size_t(kThreads * kEach));
     for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i]->sequence, i + 1);
 }
@@ -773,11 +773,11 @@ TEST(Journal, AcknowledgedAppendsSurviveSigkill) {
     kill_child(child);
     ASSERT_GE(last, 0);
     auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
-    auto records = journal->records();
+    auto records = journal->reads().records();
     ASSERT_GE(records.size(), std::size_t(last + 1));
     for (int i = 0; i <= last; ++i) EXPECT_EQ(records[i]->id, "r" + std::to_string(i));
     journal->append(record("next"));
-    EXPECT_EQ(journal->records().back()->sequence, records.size() + 1);
+    EXPECT_EQ(journal->reads().records().back()->sequence, records.size() + 1);
 }
 
 // 64 writers, killed at a random point in each of several rounds, each round reopening what the
@@ -854,7 +854,7 @@ TEST(Journal, AnsweredRecordsOfManyWritersSurviveSigkillAtRandomPoints) {
         }
         std::set<std::string> found, found_delivered, ids_seen;
         std::uint64_t previous = 0;
-        for (const auto& r : journal->records()) {
+        for (const auto& r : journal->reads().records()) {
             EXPECT_GT(r->sequence, previous);
             previous = r->sequence;
             EXPECT_TRUE(ids_seen.insert(r->id).second) << r->id;
@@ -868,10 +868,10 @@ TEST(Journal, AnsweredRecordsOfManyWritersSurviveSigkillAtRandomPoints) {
         EXPECT_GE(previous, newest);
         newest = previous;
         journal->append(record("after-" + std::to_string(round)));
-        EXPECT_GT(journal->records().back()->sequence, newest);
-        EXPECT_EQ(journal->records().back()->id, "after-" + std::to_string(round));
+        EXPECT_GT(journal->reads().records().back()->sequence, newest);
+        EXPECT_EQ(journal->reads().records().back()->id, "after-" + std::to_string(round));
         answered.insert("after-" + std::to_string(round));
-        newest = journal->records().back()->sequence;
+        newest = journal->reads().records().back()->sequence;
     }
 }
 
@@ -934,7 +934,7 @@ TEST(Journal, AnsweredRecordsAndReceiptsSurviveSigkillDuringRewrites) {
         kill_child(child);
         auto journal = Journal::open(dir.path(), kAccount, limit);
         std::set<int> found, found_delivered;
-        for (const auto& r : journal->records()) {
+        for (const auto& r : journal->reads().records()) {
             if (r->id.front() != 'o') continue;
             const int index = std::stoi(r->id.substr(1));
             found.insert(index);
@@ -982,15 +982,15 @@ TEST(Journal, AcknowledgedChangesSurviveSigkillWhileTheyAreMovedForward) {
     auto journal = Journal::open(dir.path(), kAccount, limit);
     std::set<std::string> found;
     std::uint64_t newest = 0;
-    for (const auto& r : journal->records()) {
+    for (const auto& r : journal->reads().records()) {
         found.insert(r->id);
         newest = std::max(newest, r->sequence);
     }
     for (int i = 0; i <= last; i += 12) EXPECT_TRUE(found.contains("r" + std::to_string(i))) << i;
     EXPECT_NE(segment_files(dir).front(), "00000000000000000001.journal");
     journal->append(record("next"));
-    EXPECT_GT(journal->records().back()->sequence, newest);
-    EXPECT_EQ(journal->records().back()->id, "next");
+    EXPECT_GT(journal->reads().records().back()->sequence, newest);
+    EXPECT_EQ(journal->reads().records().back()->id, "next");
 }
 
 }  // namespace
@@ -1247,16 +1247,16 @@ TEST(JournalDurability, ReceiptsWhoseWriteFailedAreRefusedAndTheRecordStaysDue) 
             EXPECT_EQ(files->failed_writes_left, 0);  // the receipt's own write failed
         }
         journal->flush();
-        EXPECT_EQ(journal->due_stored().size(), 1u);
+        EXPECT_EQ(journal->reads().due_stored().size(), 1u);
         EXPECT_EQ(journal->status(0)["diskFailures"], 1);
         EXPECT_EQ(deliver(*journal), "(no error)");
         journal->flush();
-        EXPECT_TRUE(journal->due_stored().empty());
+        EXPECT_TRUE(journal->reads().due_stored().empty());
     }
     auto journal = Journal::open(dir.path(), kAccount, kLimit);
     EXPECT_EQ(ids(*journal), (std::vector<std::string>{"a@1"}));
-    EXPECT_TRUE(journal->records().at(0)->receipts.at(0).delivered);
-    EXPECT_TRUE(journal->due_stored().empty());
+    EXPECT_TRUE(journal->reads().records().at(0)->receipts.at(0).delivered);
+    EXPECT_TRUE(journal->reads().due_stored().empty());
     EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
 }
 
@@ -1284,7 +1284,7 @@ TEST(Journal, AReaderSeesEveryPostAnsweredBeforeItStarted) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(unseen.load(), 0);
-    EXPECT_EQ(journal->records().size(), 2400u);
+    EXPECT_EQ(journal->reads().records().size(), 2400u);
 }
 
 TEST(JournalDurability, AFailedFlushTakesBackEveryAppendItCoveredAndTheJournalReopens) {
@@ -1502,7 +1502,7 @@ TEST(JournalHistory, TheRoomAChangeReservedIsItsRecordsAndOwedReadsGiveWayOnlyTo
         journal.post(std::move(r), std::move(text), std::nullopt);
     };
     const auto count = [](const Journal& journal, char prefix) {
-        const auto records = journal.records();
+        const auto records = journal.reads().records();
         return std::count_if(records.begin(), records.end(),
                              [&](const auto& r) { return r->id.front() == prefix; });
     };
@@ -1551,7 +1551,7 @@ TEST(JournalHistory, TheRoomAChangeReservedIsItsRecordsAndOwedReadsGiveWayOnlyTo
     EXPECT_EQ(count(*full, 'r'), owed_reads);
     EXPECT_EQ(full->status(0)["undeliveredEvictions"], 0);
     full->append(audit("small", true, 1100));
-    const auto records = full->records();
+    const auto records = full->reads().records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(),
                             [](const auto& r) { return r->id == "small"; }));
     EXPECT_FALSE(
@@ -1586,7 +1586,7 @@ TEST(JournalHistory, AChangeIsAdmittedPastTheDiskBoundAndRefusedOnlyWhenNothingG
         journal.post(std::move(r), std::move(text), std::nullopt);
     };
     const auto held = [](const Journal& journal, const std::string& id) {
-        const auto records = journal.records();
+        const auto records = journal.reads().records();
         return std::any_of(records.begin(), records.end(),
                            [&](const auto& r) { return r->id == id; });
     };
@@ -1721,7 +1721,7 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
             // Moved frames carry old sequences: a new record still comes after every one.
             reopened->append(padded("after", false));
         }
-        auto again = Journal::open(dir.path(), kAccount, limit)->records();
+        auto again = Journal::open(dir.path(), kAccount, limit)->reads().records();
         ASSERT_FALSE(again.empty());
         EXPECT_EQ(again.back()->id, "after");
         EXPECT_EQ(std::count_if(again.begin(), again.end(),
@@ -1762,9 +1762,9 @@ TEST(JournalReclaim, ARecordChangedDuringARewriteIsKeptWithTheSegmentOfItsCopy) 
             if (i % 25 == 24) journal->await_reclaim();
         }
         journal->await_reclaim();
-        EXPECT_EQ(journal->records().front()->id, "kept");
+        EXPECT_EQ(journal->reads().records().front()->id, "kept");
     }
-    auto records = Journal::open(dir.path(), kAccount, limit)->records();
+    auto records = Journal::open(dir.path(), kAccount, limit)->reads().records();
     ASSERT_FALSE(records.empty());
     ASSERT_EQ(records.front()->id, "kept");
     EXPECT_TRUE(records.front()->receipts.at(0).delivered);
@@ -1907,7 +1907,7 @@ TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
         EXPECT_LT(static_cast<std::size_t>(log.rend() - last_sync_1),
                   first_entry(log, "sync 00000000000000000002.journal") + 1);
     }
-    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
+    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->reads().records();
     ASSERT_EQ(reopened.size(), appended.size());
     for (std::size_t i = 0; i < appended.size(); ++i) EXPECT_EQ(reopened[i]->id, appended[i]);
 }
@@ -2104,7 +2104,7 @@ TEST(JournalPost, ReceiptsOfAFullJournalGoThroughAFloodOfPosts) {
     };
     for (int i = 0; i < 16000; ++i) post("owed" + std::to_string(i), {receipt("cloudwatch")});
     journal->flush();
-    const auto owed = journal->due_stored();
+    const auto owed = journal->reads().due_stored();
     ASSERT_GT(owed.size(), kQueueBound);
     ASSERT_LT(owed.size(), 16000u);
 
@@ -2129,7 +2129,7 @@ TEST(JournalPost, ReceiptsOfAFullJournalGoThroughAFloodOfPosts) {
     post("after", {});
     journal->flush();
     EXPECT_EQ(journal->status(0)["rejectedAdmissions"].get<int>(), before);
-    EXPECT_TRUE(journal->due_stored().empty());
+    EXPECT_TRUE(journal->reads().due_stored().empty());
     EXPECT_EQ(journal->status(0)["backlog"], 0);
     EXPECT_EQ(ids(*journal).back().substr(0, 6), "after@");
 }
@@ -2186,7 +2186,7 @@ TEST(JournalSpare, PostsRollTheSegmentAheadOfTheRollSize) {
         }
         EXPECT_GT(fs::file_size(dir / names[3]), 10 * 16 * 1024u);
     }
-    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
+    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->reads().records();
     ASSERT_EQ(reopened.size(), posted.size());
     for (std::size_t i = 0; i < posted.size(); ++i) EXPECT_EQ(reopened[i]->id, posted[i]);
 }
@@ -2234,7 +2234,7 @@ TEST(JournalSpare, TheRollDoesNotWaitForTheFlushOfTheSegmentItLeaves) {
         EXPECT_LT(first_entry(log, "sync 00000000000000000002.journal"),
                   first_entry(log, "sync 00000000000000000003.journal"));
     }
-    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
+    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->reads().records();
     ASSERT_EQ(reopened.size(), appended.size());
     for (std::size_t i = 0; i < appended.size(); ++i) EXPECT_EQ(reopened[i]->id, appended[i]);
 }
@@ -2268,7 +2268,7 @@ TEST(JournalSpare, AFailedFlushAcrossARollTakesBackBothSegmentsFrames) {
         journal->append(padded_record(kept.back()));
         journal->flush();
     }
-    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
+    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->reads().records();
     ASSERT_EQ(reopened.size(), kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(reopened[i]->id, kept[i]);
 }
@@ -2307,7 +2307,7 @@ TEST(JournalSpare, AcknowledgedAppendsSurviveSigkillAfterARollBeforeTheFlush) {
     ASSERT_EQ(last, 319);
     EXPECT_TRUE(rolled);
     auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
-    auto records = journal->records();
+    auto records = journal->reads().records();
     ASSERT_GE(records.size(), std::size_t(last + 1));
     for (int i = 0; i <= last; ++i) EXPECT_EQ(records[i]->id, "r" + std::to_string(i));
 }
@@ -2434,13 +2434,14 @@ TEST(JournalSpare, TheZerosOfAFilledSpareAreCutAtACloseAndAfterAKill) {
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
         EXPECT_LT(fs::file_size(segment(dir, 3)), 9 * 17 * 1024);
         EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
-        const auto records = journal->records();
+        const auto records = journal->reads().records();
         ASSERT_EQ(records.size(), std::size_t(last + 1));
         for (int i = 0; i <= last; ++i) EXPECT_EQ(records[i]->id, "r" + std::to_string(i));
         // The journal goes on after them.
         journal->append(record("after"));
         journal.reset();
-        EXPECT_EQ(Journal::open(dir.path(), kAccount, 100'000'000)->records().back()->id, "after");
+        EXPECT_EQ(Journal::open(dir.path(), kAccount, 100'000'000)->reads().records().back()->id,
+                  "after");
     }
 }
 
@@ -2525,13 +2526,13 @@ TEST(JournalLoad, AppendsGoOnWhileTheRecordsLoadAndReadersWaitForThem) {
             auto journal = Journal::open_unloaded(dir.path(), kAccount, kLimit);
             journal->append(record("new", 1000, {receipt("cloudwatch")}));
             journal->flush();
-            EXPECT_TRUE(journal->due().empty());
-            auto [reader, waiting] = still_waiting([&] { journal->newest_sequence(); });
+            EXPECT_TRUE(journal->reads().due().empty());
+            auto [reader, waiting] = still_waiting([&] { journal->reads().newest_sequence(); });
             EXPECT_TRUE(waiting);
             EXPECT_EQ(load_outcome(*journal), "");
             reader.join();
             EXPECT_EQ(ids(*journal), expected);
-            EXPECT_EQ(journal->due().size(), 1u);
+            EXPECT_EQ(journal->reads().due().size(), 1u);
         }
         EXPECT_EQ(ids(*Journal::open(dir.path(), kAccount, kLimit)), expected);
     }
@@ -2547,7 +2548,7 @@ TEST(JournalLoad, DamageTheLoadFindsFailsItAndItsReaders) {
     auto journal = Journal::open_unloaded(dir.path(), kAccount, kLimit);
     const std::string damage = "Audit journal corruption quarantined; operator recovery required";
     EXPECT_EQ(load_outcome(*journal), damage);
-    EXPECT_EQ(error_message([&] { journal->newest_sequence(); }), damage);
+    EXPECT_EQ(error_message([&] { journal->reads().newest_sequence(); }), damage);
     EXPECT_TRUE(fs::exists(segment(dir, 1, ".quarantine")));
 }
 
@@ -2655,6 +2656,81 @@ TEST(JournalHistory, TheCreditChangesReserveFromNeverGrantsPastTheRoom) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_LE(raced->status(0)["bytes"].get<std::uint64_t>() + held_bytes.load(), limit);
+}
+
+// Changes admitted while rewrites run beside them, the journal held near its limit by records a
+// sink still waits for: each change whose room was granted keeps its record (its append, taking
+// that room, is never refused), whichever part of a rewrite the admission met.
+TEST(JournalHistory, ChangesAdmittedWhileRewritesRunEachKeepTheirRecord) {
+    constexpr std::uint64_t limit = 1 << 20;
+    TempDirectory dir;
+    auto journal = Journal::open(dir.path(), kAccount, limit);
+    const auto padded = [](Record r, std::size_t padding) {
+        r.payload["padding"] = std::string(padding, 'x');
+        return r;
+    };
+    // Owed records a rewrite keeps and moves; delivered ones it drops.
+    for (int n = 0; n < 400; ++n) {
+        journal->append(
+            padded(record("owed-" + std::to_string(n), 1000, {receipt("cloudwatch")}), 1024));
+    }
+    std::atomic<bool> changing{true};
+    std::atomic<int> kept{0}, refused{0}, unkept{0}, rewrites{0};
+    std::thread compactor([&] {
+        for (int round = 0; changing.load(); ++round) {
+            for (int n = 0; n < 40; ++n) {
+                try {
+                    journal->append(
+                        padded(record("done-" + std::to_string(round) + "-" + std::to_string(n),
+                                      1000, {receipt("cloudwatch", true)}),
+                               2048));
+                } catch (const AwsError&) {
+                }
+            }
+            journal->compact(2000);
+            ++rewrites;
+        }
+    });
+    std::vector<std::thread> changers;
+    for (int t = 0; t < 6; ++t) {
+        changers.emplace_back([&, t] {
+            // Until the compactor has rewritten the journal a number of times (bounded, so that a
+            // compactor that stalls fails the test instead of hanging it).
+            for (int n = 0; n < 20000 && rewrites.load() < 20; ++n) {
+                // Owed to a sink too: nothing evicts them, so the room they may take runs out.
+                auto change = padded(record("change-" + std::to_string(t) + "-" + std::to_string(n),
+                                            1000, {receipt("cloudwatch")}),
+                                     512);
+                change.changed_state = true;
+                const auto text = json_text(change.payload);
+                try {
+                    auto room = journal->admit_change(text.size() + 512);
+                    try {
+                        journal->append(std::move(change), text, std::nullopt, std::move(room));
+                        ++kept;
+                    } catch (const AwsError&) {
+                        ++unkept;
+                    }
+                } catch (const AwsError& error) {
+                    EXPECT_EQ(error.code, "AuditCapacityExceeded");
+                    ++refused;
+                }
+            }
+        });
+    }
+    for (auto& changer : changers) changer.join();
+    changing = false;
+    compactor.join();
+    EXPECT_GE(rewrites.load(), 20);
+    EXPECT_GT(kept.load(), 0);
+    EXPECT_EQ(unkept.load(), 0) << kept.load() << " kept, " << refused.load() << " refused";
+    EXPECT_GT(refused.load(), 0);  // the journal filled: the admissions were measured
+    // What the journal holds stays inside its limit, and its measure counts no less: eviction
+    // taking a record a rewrite had already taken in left the measure short of the frame.
+    std::uint64_t held = 0;
+    journal->reads().oldest_first([&](const StoredRecord& r) { held += r.frame_cost(); });
+    EXPECT_LE(held, limit);
+    EXPECT_GE(journal->status(0)["bytes"].get<std::uint64_t>(), held);
 }
 
 }  // namespace

@@ -102,6 +102,12 @@ inline constexpr std::size_t kPutWrapping = 25;
 inline constexpr std::size_t kMaxFrameBody = 2'097'152;
 inline constexpr std::size_t kFrameOverhead = 8;
 
+// A post its caller writes starts at most this far past the end of the frames all written before
+// it, and its frames take at most kDirectFrameBound bytes: an opening takes an unfinished frame
+// this close to the end of the last segment for a post whose writer died, not for damage.
+inline constexpr std::uint64_t kDirectWindow = 1'048'576;
+inline constexpr std::uint64_t kDirectFrameBound = 262'144;
+
 std::string encode_frame_body(const Frame& frame);
 // A complete frame: little-endian length, little-endian CRC-32 of the body, the body.
 std::string encode_frame(std::string_view body);

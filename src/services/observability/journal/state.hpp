@@ -6,18 +6,22 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "models/error.hpp"
 #include "services/observability/journal/id_index.hpp"
-#include "services/observability/journal/journal.hpp"
+#include "services/observability/journal/record.hpp"
+#include "services/observability/journal/stored.hpp"
 
 namespace quoravin::services::observability::journal {
 
@@ -72,7 +76,7 @@ struct UnreadSegment {
 // An append or a receipt on its way to the segment, on the caller's stack. Whoever commits it
 // fills in the outcome before the caller may read it (the writer publishes the batch's end
 // after).
-struct Journal::Pending {
+struct Pending {
     bool is_receipt = false;
     Record record;
     // The payload's stored text and event time, made by the caller's own thread, with the
@@ -100,7 +104,7 @@ struct Journal::Pending {
 
 // Frames admitted in a batch but not yet written, and what they change once written. One per
 // journal, reused under the commit lock, so its buffers keep their capacity between batches.
-struct Journal::Staged {
+struct Staged {
     struct Item {
         Pending* pending;
         StoredPtr record;  // an append: the record; a receipt: null
@@ -115,7 +119,7 @@ struct Journal::Staged {
     std::uint64_t next_sequence = 0;
 };
 
-struct Journal::State {
+struct State {
     std::map<std::uint64_t, Slot> records;
     // The segments the next opening reads, by number. Records whose payload text is kept in
     // memory (frames of another layout) are counted under 0: their segment is not known.
@@ -470,7 +474,7 @@ struct Journal::State {
 // rather than once each. Whoever holds the state
 // lock next takes the slots the file holds (`filed`) into the state in reservation order
 // (Journal::absorb_direct).
-struct Journal::Direct {
+struct Direct {
     // Reservations written but not yet absorbed, at most; a caller finding them all taken
     // queues its post instead.
     static constexpr std::size_t kSlots = 4096;

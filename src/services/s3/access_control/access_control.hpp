@@ -40,8 +40,8 @@ class AccessControl : engine::Component<S3State> {
     // and of the stored state (the tags of the facts' version of an object). Empty for another ARN
     // or a missing bucket. Throws "InternalFailure" "Invalid stored policy", the stored tagging's
     // errors under ABAC, and the bucket lookup's other errors.
-    models::authorization::ResourceAuthorization authorization(
-        const request_keys::RequestFacts& facts, std::string_view resource);
+    models::authorization::ResourceAuthorization authorization(request_keys::RequestFacts facts,
+                                                               std::string_view resource);
     // "AccessDenied" (403) when the bucket policy explicitly denies `action` (no "s3:") on the
     // bucket or the key for `principal` under `context`; allows and implicit denies pass, and so
     // do the bucket policy calls of the account's root (services/policy/root_exemption.hpp).

@@ -309,7 +309,7 @@ std::optional<Capture> audit_capture(std::shared_ptr<const Observability> hub,
                              !request.body.empty() &&
                              (!decoded->json() || decoded->json()->is_null());
     if (!broken_json) facts.operation = registry_reads::operation(request);
-    if (facts.operation && hub->keeps(*facts.operation)) {
+    if (facts.operation && services::observability::keeps(hub->config(), *facts.operation)) {
         auto found = registry_reads::parameters(request);
         facts.identifiers = std::move(found.parameters);
         facts.resources = std::move(found.resources);

@@ -117,8 +117,8 @@ bool Observability::audits(std::string_view service) const {
                                                  service) != config_.services.end();
 }
 
-bool Observability::keeps(const models::audit::Operation& operation) const {
-    return operation.management ? config_.management_events : config_.data_events;
+bool keeps(const ObservabilityConfig& config, const models::audit::Operation& operation) {
+    return operation.management ? config.management_events : config.data_events;
 }
 
 std::optional<Capture> Observability::begin(std::shared_ptr<const Observability> hub,
@@ -132,7 +132,7 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
     const auto* classified = registry::classification(service);
     const auto& operation = facts.operation;
     if (operation) {
-        if (!hub->keeps(*operation)) return std::nullopt;
+        if (!keeps(config, *operation)) return std::nullopt;
         if (!operation->management && !config.resource_prefixes.empty()) {
             const bool kept = std::any_of(
                 facts.resources.begin(), facts.resources.end(), [&](const auto& resource) {

@@ -92,8 +92,6 @@ class Observability {
     // Whether the calls of `service` are audited at all: auditing on, a service its descriptor
     // keeps in the audit and the settings name (or settings that name none).
     bool audits(std::string_view service) const;
-    // Whether the settings keep the events of the operation's kind (management or data).
-    bool keeps(const models::audit::Operation& operation) const;
     // Opens the audit capture of a call by its facts (routes/gateway/call_facts.hpp reads them),
     // or nothing when the call is not audited (see audits and keeps; a data event that names no
     // resource of the settings' prefixes). Never fails.
@@ -217,6 +215,9 @@ using services::context::note_decision;
 using services::context::observer;
 using services::context::ObserverScope;
 using services::context::RequestContext;
+
+// Whether the settings keep the events of the operation's kind (management or data).
+bool keeps(const ObservabilityConfig& config, const models::audit::Operation& operation);
 
 // Reports a committed change of `service` ("dynamodb", "states" …) as a "Resource Change" event
 // from "quoravin.<service>" through the calling thread's hub; nothing outside an ObserverScope.

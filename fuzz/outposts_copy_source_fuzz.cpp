@@ -14,14 +14,14 @@
 
 #include "models/error.hpp"
 #include "models/internal_headers.hpp"
-#include "services/s3control/outposts/copy_source.hpp"
+#include "routes/s3/copy_source.hpp"
 
 namespace {
 
 using quoravin::AwsError;
 using quoravin::models::request::AwsRequest;
 using quoravin::models::s3control::AccessPointResolution;
-namespace outposts = quoravin::services::s3control::outposts;
+namespace outposts = quoravin::routes::s3::outposts;
 
 const std::string fuzz_outpost =
     "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-0123456789abcdef0";

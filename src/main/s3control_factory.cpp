@@ -5,7 +5,6 @@
 #include "main/catalogs.hpp"
 #include "main/foundation.hpp"
 #include "models/failure.hpp"
-#include "routes/s3/request_facts.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3control/s3control_endpoint.hpp"
 #include "services/iam/access_grants.hpp"
@@ -95,12 +94,6 @@ BuiltService s3control(Build& build) {
         return services::s3control::mrap::MemberBucket{
             bucket->name, bucket->region, bucket->settings.contains("x-quoravin-outposts-arn")};
     });
-    service->with_bucket_authorization(
-        [buckets](const models::request::AwsRequest& request, const std::string& resource) {
-            const auto s3 = buckets.lock();
-            if (!s3) return models::authorization::ResourceAuthorization{};
-            return s3->access_control().authorization(routes::s3::request_facts(request), resource);
-        });
     // Access Grants: IAM users and roles, or the configured local directory, whose form is
     // checked now and whose mapped principals once the state (and IAM's) has loaded.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");

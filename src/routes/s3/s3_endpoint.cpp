@@ -5,6 +5,8 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/actions.hpp"
 #include "routes/s3/buckets.hpp"
+#include "routes/s3/control_facts.hpp"
+#include "routes/s3/copy_source.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/delete_authorization.hpp"
 #include "routes/s3/directory.hpp"
@@ -168,7 +170,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::own_t
         return needed;
     }
     // A refused copy source answers before any policy is evaluated.
-    control_->outposts().check_copy_source(request);
+    outposts::check_copy_source(*control_, *s3_, request);
     const auto through = request.header(models::request::s3_access_point_header);
     auto needed = actions::targets(request);
     if (through) {
@@ -187,7 +189,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::own_t
         }
     }
     // A copy whose source was rewritten reads it through the source's Outposts access point.
-    for (auto& target : control_->outposts().copy_permission_targets(request)) {
+    for (auto& target : outposts::copy_permission_targets(*control_, *s3_, request)) {
         needed.push_back(std::move(target));
     }
     // A backing bucket of S3 on Outposts is authorized as its Outposts resources.
@@ -243,12 +245,12 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
             request.path = transport::access_point_path(request.path, found->bucket, by_host);
             mrap::reroute(*s3_, request, *found);
             request.headers[std::string(models::request::s3_access_point_header)] = found->arn;
-            control_->outposts().normalize_copy_source(request);
+            outposts::normalize_copy_source(*control_, *s3_, request);
             return;
         }
     }
     request.path = transport::normalized_path(request.path, host);
-    if (control_) control_->outposts().normalize_copy_source(request);
+    if (control_) outposts::normalize_copy_source(*control_, *s3_, request);
 }
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
@@ -287,7 +289,8 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
     }
     if (control_ && (resource.find(":accesspoint/") != std::string_view::npos ||
                      resource.find("/accesspoint/") != std::string_view::npos)) {
-        return control_->access_points().authorization(request, action, resource);
+        return control_->access_points().authorization(control_facts(request, *s3_), action,
+                                                       resource);
     }
     // A copy's source is judged on the keys of its own read.
     const auto facts = request_facts(authorization_request(request, action, resource));

@@ -4,6 +4,7 @@
 #include "models/internal_headers.hpp"
 #include "models/s3/arns.hpp"
 #include "models/s3/operation.hpp"
+#include "routes/s3/control_facts.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/request_facts.hpp"
@@ -101,7 +102,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::objec
     const auto behind =
         control_->access_points().resolve(access_point->supporting_arn.value_or(""));
     if (!behind) throw not_supported();
-    control_->access_points().check(request, *behind, key, "s3:GetObject");
+    control_->access_points().check(control_facts(request, *s3_), *behind, key, "s3:GetObject");
     return std::vector<models::endpoint::PermissionTarget>{
         {"s3:GetObject", models::s3::object_arn(access_point->bucket, key)},
         {"s3:GetObject", behind->arn + "/object/" + key},

@@ -11,10 +11,8 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "models/internal_headers.hpp"
-#include "routes/s3/request_facts.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3control/table.hpp"
-#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
@@ -81,10 +79,7 @@ struct ObjectLambdaFront : ::testing::Test {
             "000000000000", std::make_shared<services::clock::ManualClock>(),
             "000000000000/s3control");
         control->with_ids(std::make_shared<services::ids::SequentialIds>())
-            .with_buckets([this](const std::string& name) { return s3->bucket(name)->region; })
-            .with_bucket_authorization([this](const AwsRequest& request, const std::string& arn) {
-                return s3->access_control().authorization(request_facts(request), arn);
-            });
+            .with_buckets([this](const std::string& name) { return s3->bucket(name)->region; });
         control->start(std::make_shared<clients::catalog::MemorySnapshotStore>(),
                        std::make_shared<clients::catalog::ChangeLog>(
                            logs.path(), "s3control", "000000000000/s3control", nullptr,

@@ -2,6 +2,8 @@
 // changed. The checks that need the request alone are in precheck.cpp.
 #include "models/internal_headers.hpp"
 #include "routes/s3/acl.hpp"
+#include "routes/s3/control_facts.hpp"
+#include "routes/s3/copy_source.hpp"
 #include "routes/s3/directory.hpp"
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/precheck.hpp"
@@ -119,12 +121,15 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         (request.anonymous || request.service != "s3-outposts")) {
         throw AwsError("AccessDenied", "Outposts requires its signed data endpoint", 403);
     }
+    // The operation as S3 Control's checks of the request read it.
+    const models::request::Operation judged(operation.name, operation.object_level,
+                                            operation.read_only);
     // Its data is reached only through its Outposts access points, by admitted requests.
     if (control_ && record) {
         const auto through = request.header(models::request::s3_access_point_header);
         control_->outposts().route_allowed(
             bucket, through ? std::optional<std::string_view>(*through) : std::nullopt);
-        control_->outposts().network_authorize(request, bucket);
+        control_->outposts().network_authorize(control_facts(request, judged, *s3_), bucket);
     }
     // An S3 Tables backing bucket takes table data calls only, inside its tables' warehouses.
     if (tables_) tables::admit(*tables_, request);
@@ -136,12 +141,13 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
             if (!access_point) {
                 throw AwsError("NoSuchAccessPoint", "Access point no longer exists", 404);
             }
-            control_->access_points().check(request, *access_point, key, action);
+            control_->access_points().check(control_facts(request, judged, *s3_), *access_point,
+                                            key, action);
         } else {
             refuse_unresolved(request, bucket);
         }
         account_public_access(*control_, request, operation.name);
-        control_->outposts().check_copy_source(request);
+        outposts::check_copy_source(*control_, *s3_, request);
     }
     if (record && !request.anonymous && record->region != request.region.name()) {
         throw AwsError("PermanentRedirect", "Use the bucket's regional endpoint", 301);

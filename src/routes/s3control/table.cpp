@@ -55,6 +55,10 @@ constexpr Terms on_lens_tagging{
     .targets = {.resource = Addresses::storage_lens, .also = Needs::tagging, .member = "Tags"}};
 // Without an account header, an Outposts bucket's creation takes its verified caller's account.
 constexpr Terms of_caller_account{.targets = {.account_of_caller = true}};
+// The asynchronous MRAP requests complete at their first describe.
+constexpr Terms mrap_created{.completion = mrap::finish_create};
+constexpr Terms mrap_deleted{.completion = mrap::finish_delete};
+constexpr Terms mrap_policy_put{.completion = mrap::finish_put_policy};
 
 // The input type of an operation that takes one.
 template <class Operation>
@@ -88,6 +92,13 @@ template <auto Run>
 nlohmann::json with_caller(const Call& call) {
     using Input = typename CallerInputOf<decltype(Run)>::type;
     return Run(call.control, decoded<Input>(call.input), call.region, call.caller);
+}
+
+// A describe completes the request it names by the completion of the request's operation.
+nlohmann::json describe_mrap_operation(const Call& call) {
+    using Input = services::s3control::DescribeMultiRegionAccessPointOperation;
+    return mrap::describe_operation(call.control, decoded<Input>(call.input), call.region,
+                                    completion_of);
 }
 
 // An Outposts bucket ARN makes CreateAccessPoint one of S3 on Outposts.
@@ -195,10 +206,10 @@ constexpr auto operations = models::operation_table::table<Operation>({
     {"ListAccessPointsForDirectoryBuckets", reads,
      typed<regional::list_access_points_for_directory_buckets>},
     // Multi-region access points.
-    {"CreateMultiRegionAccessPoint", false, typed<mrap::create>},
-    {"DeleteMultiRegionAccessPoint", false, typed<mrap::remove>},
-    {"PutMultiRegionAccessPointPolicy", false, typed<mrap::put_policy>},
-    {"DescribeMultiRegionAccessPointOperation", reads, typed<mrap::describe_operation>},
+    {"CreateMultiRegionAccessPoint", false, typed<mrap::create>, mrap_created},
+    {"DeleteMultiRegionAccessPoint", false, typed<mrap::remove>, mrap_deleted},
+    {"PutMultiRegionAccessPointPolicy", false, typed<mrap::put_policy>, mrap_policy_put},
+    {"DescribeMultiRegionAccessPointOperation", reads, describe_mrap_operation},
     {"GetMultiRegionAccessPoint", reads, typed<mrap::get>},
     {"ListMultiRegionAccessPoints", reads, typed<mrap::list>},
     {"GetMultiRegionAccessPointPolicy", reads, typed<mrap::get_policy>},
@@ -255,6 +266,11 @@ const Operation* operation_named(std::string_view name) { return operations.find
 
 std::span<const Operation> operation_rows() { return operations.rows(); }
 
+services::s3control::mrap::Finish completion_of(std::string_view operation) {
+    const auto* row = operations.find(operation);
+    return row == nullptr ? nullptr : row->terms.completion;
+}
+
 nlohmann::json answer(services::s3control::ControlComponents& control, const std::string& operation,
                       const nlohmann::json& input, const std::string& region,
                       const std::optional<models::caller::Caller>& caller) {
@@ -275,19 +291,25 @@ nlohmann::json answer_outposts(services::s3control::ControlComponents& control,
     return row->handler(Call{control, operation, input, region, std::nullopt});
 }
 
-nlohmann::json execute_request(services::s3control::S3Control& control,
-                               const models::request::AwsRequest& request,
-                               const std::string& operation, const nlohmann::json& input) {
+nlohmann::json execute(services::s3control::S3Control& control, const std::string& operation,
+                       const nlohmann::json& input, const std::string& region,
+                       const std::optional<models::caller::Caller>& caller) {
     control.pass_load_step();
     const nlohmann::json* account = services::s3control::members_of(input).find("AccountId");
     if (account == nullptr || !account->is_string() ||
         account->get_ref<const std::string&>() != control.account()) {
         throw AwsError("AccessDenied", "Access denied", 403);
     }
+    return answer(control.components(), operation, input, region, caller);
+}
+
+nlohmann::json execute_request(services::s3control::S3Control& control,
+                               const models::request::AwsRequest& request,
+                               const std::string& operation, const nlohmann::json& input) {
     std::optional<models::caller::Caller> caller;
     auto verified = models::caller::Caller::request(request);
     if (!verified.arn.empty() && !verified.access_key_id.empty()) caller = std::move(verified);
-    return answer(control.components(), operation, input, request.region.name(), caller);
+    return execute(control, operation, input, request.region.name(), caller);
 }
 
 }  // namespace quoravin::routes::s3control

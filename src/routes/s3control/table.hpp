@@ -17,6 +17,7 @@
 #include "models/operation_table.hpp"
 #include "models/request.hpp"
 #include "services/s3control/forward.hpp"
+#include "services/s3control/mrap/operations.hpp"
 
 namespace quoravin::routes::s3control {
 
@@ -74,12 +75,17 @@ struct Targets {
 
 struct Terms {
     Targets targets{};
+    // The completion of an asynchronous MRAP request, run when its operation is first described;
+    // null for an operation that completes as it answers.
+    services::s3control::mrap::Finish completion = nullptr;
 };
 
 using Operation = models::operation_table::Operation<Handler, Terms>;
 
 // The row of `name`; null for a name S3 Control does not serve.
 const Operation* operation_named(std::string_view name);
+// The completion of the asynchronous request `operation` (its row's); null for any other name.
+services::s3control::mrap::Finish completion_of(std::string_view operation);
 // Every row, in the table's order.
 std::span<const Operation> operation_rows();
 // The row of `name` in the S3 on Outposts endpoint API (CreateEndpoint, DeleteEndpoint,
@@ -98,9 +104,14 @@ nlohmann::json answer_outposts(services::s3control::ControlComponents& control,
                                const std::string& operation, const nlohmann::json& input,
                                const std::string& region);
 
-// A request of S3 Control as the endpoint hands it over: once the load step has passed, the
-// input's "AccountId" must be this account's text, else "AccessDenied" (403) "Access denied";
-// then the operation's row answers, with the request's verified caller. Throws AwsError.
+// An operation of S3 Control signed for `region`: once the load step has passed, the input's
+// "AccountId" must be this account's text, else "AccessDenied" (403) "Access denied"; then the
+// operation's row answers, with `caller`. Throws AwsError.
+nlohmann::json execute(services::s3control::S3Control& control, const std::string& operation,
+                       const nlohmann::json& input, const std::string& region,
+                       const std::optional<models::caller::Caller>& caller = std::nullopt);
+// A request of S3 Control as the endpoint hands it over: `execute` in the request's region, with
+// its verified caller (one with an ARN and an access key). Throws AwsError.
 nlohmann::json execute_request(services::s3control::S3Control& control,
                                const models::request::AwsRequest& request,
                                const std::string& operation, const nlohmann::json& input);

@@ -1,7 +1,6 @@
 #include "routes/s3tables/metadata_tables.hpp"
 
 #include "models/error.hpp"
-#include "models/internal_headers.hpp"
 #include "routes/s3tables/requests.hpp"
 #include "services/s3tables/metadata_provider.hpp"
 #include "services/s3tables/resources.hpp"
@@ -37,9 +36,8 @@ std::string StoreMetadataTables::resource(const std::string& region, std::string
 }
 
 models::authorization::ResourceAuthorization StoreMetadataTables::authorization(
-    const AwsRequest& request, const std::string& resource) {
-    return services::s3tables::authorization(
-        *store(), request.header(models::request::verified_arn_header), resource);
+    const std::optional<std::string>& caller, const std::string& resource) {
+    return services::s3tables::authorization(*store(), caller, resource);
 }
 
 }  // namespace quoravin::routes::s3tables

@@ -23,7 +23,7 @@ class StoreMetadataTables final : public services::invocation::MetadataTables {
     std::string resource(const std::string& region, std::string_view operation,
                          const nlohmann::json& input) override;
     models::authorization::ResourceAuthorization authorization(
-        const AwsRequest& request, const std::string& resource) override;
+        const std::optional<std::string>& caller, const std::string& resource) override;
 
   private:
     std::shared_ptr<services::s3tables::TableStore> store() const;

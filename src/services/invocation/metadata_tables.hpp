@@ -5,11 +5,11 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "models/authorization.hpp"
-#include "models/request.hpp"
 
 namespace quoravin::services::invocation {
 
@@ -31,10 +31,11 @@ class MetadataTables {
     // refusals (a table named that is not there: "NotFoundException") and as `execute`.
     virtual std::string resource(const std::string& region, std::string_view operation,
                                  const nlohmann::json& input) = 0;
-    // The resource side of the decision on `resource` for `request`: the table bucket's and the
-    // table's policies and tags, as for an S3 Tables request. Throws as `execute`.
+    // The resource side of the decision on `resource` for the caller whose verified ARN is
+    // `caller` (none: an unverified one): the table bucket's and the table's policies and tags,
+    // as for an S3 Tables request. Throws as `execute`.
     virtual models::authorization::ResourceAuthorization authorization(
-        const AwsRequest& request, const std::string& resource) = 0;
+        const std::optional<std::string>& caller, const std::string& resource) = 0;
 };
 
 }  // namespace quoravin::services::invocation

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "models/authorization.hpp"
-#include "models/request.hpp"
+#include "models/s3control/data_request.hpp"
 
 namespace quoravin::services::invocation {
 
@@ -26,20 +26,21 @@ class ReplicationControl {
     // bucket has none. Throws S3 Control's AwsError.
     virtual std::optional<std::string> regional_dataplane_resource(std::string_view bucket,
                                                                    std::string_view key) const = 0;
-    // The resource policies and context keys of `request` on the Outposts resource `resource`.
+    // The resource policies and context keys of a request in `region` on the Outposts resource
+    // `resource`.
     virtual models::authorization::ResourceAuthorization regional_authorization(
-        const models::request::AwsRequest& request, std::string_view resource) const = 0;
+        std::string_view region, std::string_view resource) const = 0;
     // The access point a replication rule names; none when it does not resolve.
     virtual std::optional<AccessPoint> resolve_access_point(std::string_view name) const = 0;
     // Nothing when the access point's own rules let `request` use it for `key` and `action`;
     // throws the refusal.
-    virtual void check_access_point(const models::request::AwsRequest& request,
+    virtual void check_access_point(const models::s3control::DataRequest& request,
                                     const AccessPoint& access_point, std::string_view key,
                                     std::string_view action) const = 0;
     // The resource policies and context keys of `request` for `action` on the access-point
     // resource `resource`.
     virtual models::authorization::ResourceAuthorization authorization(
-        const models::request::AwsRequest& request, std::string_view action,
+        const models::s3control::DataRequest& request, std::string_view action,
         std::string_view resource) const = 0;
 };
 

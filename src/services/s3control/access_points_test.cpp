@@ -531,16 +531,13 @@ TEST_F(AccessPointResolutions, TheFirstRecordInScanOrderWins) {
 TEST_F(AccessPointResolutions, ChecksScopeBlockAndPolicy) {
     const auto alice = std::string("arn:aws:iam::000000000000:user/alice");
     const auto request_of = [&](bool anonymous, const std::string& principal = "") {
-        models::request::AwsRequest request;
-        request.region = models::region::Region("us-east-1");
+        models::s3control::DataRequest request;
         request.anonymous = anonymous;
-        if (!principal.empty()) {
-            request.headers[std::string(models::request::verified_arn_header)] = principal;
-        }
+        if (!principal.empty()) request.principal = principal;
         return request;
     };
     const auto check = [&](const models::s3control::AccessPointResolution& point,
-                           const models::request::AwsRequest& request, const std::string& key,
+                           const models::s3control::DataRequest& request, const std::string& key,
                            const std::string& action) {
         return refusal_of([&] { control->access_points().check(request, point, key, action); });
     };
@@ -607,12 +604,12 @@ TEST_F(AccessPointResolutions, ChecksScopeBlockAndPolicy) {
 
 TEST_F(AccessPointResolutions, AuthorizationSwapsTheBucketPolicyForTheAccessPoints) {
     std::vector<std::string> asked;
-    control->with_bucket_authorization(
-        [&](const models::request::AwsRequest&, const std::string& resource) {
-            asked.push_back(resource);
-            return models::authorization::ResourceAuthorization{{{"bucket", "{}"}},
-                                                                {{"s3:prefix", {"x"}}}};
-        });
+    models::s3control::DataRequest request;
+    request.bucket_side = [&](const std::string& resource) {
+        asked.push_back(resource);
+        return models::authorization::ResourceAuthorization{{{"bucket", "{}"}},
+                                                            {{"s3:prefix", {"x"}}}};
+    };
     const auto policy = json{{"Statement",
                               {{{"Effect", "Deny"},
                                 {"Principal", {{"AWS", "arn:aws:iam::000000000000:user/alice"}}},
@@ -620,7 +617,6 @@ TEST_F(AccessPointResolutions, AuthorizationSwapsTheBucketPolicyForTheAccessPoin
                                 {"Resource", std::string(pics_arn) + "/object/*"}}}}}
                             .dump();
     call("PutAccessPointPolicy", {{"Name", "pics"}, {"Policy", policy}});
-    models::request::AwsRequest request;
     const auto through = control->access_points().authorization(
         request, "s3:GetObject", std::string(pics_arn) + "/object/a/b");
     EXPECT_EQ(asked.back(), "arn:aws:s3:::media/a/b");
@@ -630,7 +626,7 @@ TEST_F(AccessPointResolutions, AuthorizationSwapsTheBucketPolicyForTheAccessPoin
     EXPECT_EQ(through.context.at("s3:DataAccessPointArn"), std::vector<std::string>{pics_arn});
     EXPECT_EQ(through.context.at("s3:prefix"), std::vector<std::string>{"x"});
 
-    request.headers[std::string(models::request::s3_access_point_header)] = pics_arn;
+    request.access_point = pics_arn;
     const auto bucket =
         control->access_points().authorization(request, "s3:GetObject", "arn:aws:s3:::media/a");
     ASSERT_EQ(bucket.policies.size(), 1u);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "models/internal_headers.hpp"
 #include "models/s3control/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3control/access_points.hpp"
@@ -14,6 +13,7 @@ namespace quoravin::services::s3control {
 using json = nlohmann::json;
 using models::authorization::ResourceAuthorization;
 using models::s3control::AccessPointResolution;
+using models::s3control::DataRequest;
 
 namespace {
 
@@ -107,7 +107,7 @@ void add_access_point_keys(models::authorization::Context& context,
 
 }  // namespace
 
-void access_points::DataPlane::check(const AwsRequest& request,
+void access_points::DataPlane::check(const DataRequest& request,
                                      const AccessPointResolution& access_point,
                                      std::string_view key, std::string_view action) const {
     std::string_view bare = action;
@@ -135,11 +135,9 @@ void access_points::DataPlane::check(const AwsRequest& request,
         return;
     }
     services::policy::EvaluationRequest evaluation;
-    if (state_.bucket_authorization()) {
-        evaluation.context = state_
-                                 .bucket_authorization()(request, models::s3control::object_arn(
-                                                                      access_point.bucket, key))
-                                 .context;
+    if (request.bucket_side) {
+        evaluation.context =
+            request.bucket_side(models::s3control::object_arn(access_point.bucket, key)).context;
     }
     add_access_point_keys(evaluation.context, access_point, state_.account());
     const std::string prefix = access_point.configuration ? "s3-object-lambda:"
@@ -150,7 +148,7 @@ void access_points::DataPlane::check(const AwsRequest& request,
     evaluation.resource = access_point.configuration || key.empty()
                               ? access_point.arn
                               : access_point.arn + "/object/" + std::string(key);
-    evaluation.principal = request.header(models::request::verified_arn_header);
+    evaluation.principal = request.principal;
     evaluation.resource_policies.push_back(
         state_.policies().get(*access_point.policy)->document(access_point.arn));
     const auto decision = services::policy::PolicyEvaluator().evaluate(evaluation).decision;
@@ -158,12 +156,11 @@ void access_points::DataPlane::check(const AwsRequest& request,
     if (request.anonymous && decision != services::policy::Decision::Allowed) throw access_denied();
 }
 
-ResourceAuthorization access_points::DataPlane::authorization(const AwsRequest& request,
+ResourceAuthorization access_points::DataPlane::authorization(const DataRequest& request,
                                                               std::string_view,
                                                               std::string_view resource) const {
     const auto bucket_side = [&](const std::string& arn) {
-        return state_.bucket_authorization() ? state_.bucket_authorization()(request, arn)
-                                             : ResourceAuthorization{};
+        return request.bucket_side ? request.bucket_side(arn) : ResourceAuthorization{};
     };
     if (!resource.starts_with(models::s3control::bucket_arn_prefix())) {
         const auto split = resource.find("/object/");
@@ -182,9 +179,8 @@ ResourceAuthorization access_points::DataPlane::authorization(const AwsRequest& 
         return out;
     }
     auto out = bucket_side(std::string(resource));
-    const auto header = request.header(models::request::s3_access_point_header);
-    if (!header) return out;
-    const auto access_point = resolve(*header);
+    if (!request.access_point) return out;
+    const auto access_point = resolve(*request.access_point);
     if (!access_point) throw no_such_access_point();
     add_access_point_keys(out.context, *access_point, state_.account());
     return out;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "models/authorization.hpp"
-#include "models/request.hpp"
+#include "models/s3control/data_request.hpp"
 #include "models/s3control/resolution.hpp"
 #include "services/engine/component.hpp"
 #include "services/invocation/public_access_flags.hpp"
@@ -23,12 +23,9 @@
 namespace quoravin::services::s3control::access_points {
 
 class DataPlane final : public AccessPointLookup,
-                        public AccessPointChecks,
                         public invocation::PublicAccessFlags,
                         engine::Component<const Shared> {
   public:
-    using AwsRequest = models::request::AwsRequest;
-
     using Component::Component;
 
     // AccessPointLookup (faces.hpp): the resolution index of the last published state (built
@@ -48,18 +45,19 @@ class DataPlane final : public AccessPointLookup,
     std::optional<models::s3control::AccessPointResolution> resolve_endpoint_host(
         std::string_view host, std::string_view region) const;
     // Checks a request through the access point: its scope, its public access block and its
-    // policy (`action` as "s3:GetObject" or "s3-outposts:GetObject"). "AccessDenied" (403)
-    // "Access denied" for every refusal; the evaluator's and S3's errors unchanged.
-    void check(const AwsRequest& request,
+    // policy (`action` as "s3:GetObject" or "s3-outposts:GetObject"), on the request's
+    // anonymity, verified caller and S3's side. "AccessDenied" (403) "Access denied" for every
+    // refusal; the evaluator's and S3's errors unchanged.
+    void check(const models::s3control::DataRequest& request,
                const models::s3control::AccessPointResolution& access_point, std::string_view key,
-               std::string_view action) const override;
+               std::string_view action) const;
     // The resource side of the gateway's decision on `resource`: an access point ARN
     // (optionally + "/object/" + key) gets the access point's policy in place of the bucket's
     // and the access point's condition keys; an S3 ARN keeps S3's answer, with the access
-    // point's keys when the request came through one. Throws AwsError.
-    models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
-                                                               std::string_view action,
-                                                               std::string_view resource) const;
+    // point's keys when the request came through one (its `access_point`). Throws AwsError.
+    models::authorization::ResourceAuthorization authorization(
+        const models::s3control::DataRequest& request, std::string_view action,
+        std::string_view resource) const;
     // invocation::PublicAccessFlags: the account's public access switch `name`, as
     // Shared::account_public_flag reads it.
     bool flag(std::string_view name) const override;

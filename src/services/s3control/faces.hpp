@@ -9,7 +9,6 @@
 #include <optional>
 #include <string_view>
 
-#include "models/request.hpp"
 #include "models/s3control/resolution.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/resolution.hpp"
@@ -31,18 +30,6 @@ class AccessPointLookup {
 
   protected:
     ~AccessPointLookup() = default;
-};
-
-// The checks of requests through access points (access_points::DataPlane).
-class AccessPointChecks {
-  public:
-    // Checks a request through the access point, as DataPlane::check checks it.
-    virtual void check(const models::request::AwsRequest& request,
-                       const models::s3control::AccessPointResolution& access_point,
-                       std::string_view key, std::string_view action) const = 0;
-
-  protected:
-    ~AccessPointChecks() = default;
 };
 
 // The S3 objects that Batch Operations reads and writes and the authorizer it acts through

@@ -21,11 +21,6 @@ S3Control& S3Control::with_buckets(BucketRegion buckets) {
     return *this;
 }
 
-S3Control& S3Control::with_bucket_authorization(BucketAuthorization authorization) {
-    components_.set_bucket_authorization(std::move(authorization));
-    return *this;
-}
-
 S3Control& S3Control::with_ids(ids::IdSourceHandle ids) {
     components_.set_ids(std::move(ids));
     return *this;

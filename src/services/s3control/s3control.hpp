@@ -66,12 +66,6 @@ class S3Control final {
     S3Control& with_buckets(BucketRegion buckets);
     // Start-up builder: the source of the aliases' UUIDs (random ones unless set here).
     S3Control& with_ids(ids::IdSourceHandle ids);
-    // The resource side of S3's decision on a bucket or object ARN (its policies and condition
-    // keys), or its AwsError.
-    using BucketAuthorization = ControlComponents::BucketAuthorization;
-    // Start-up builder: S3's own authorization of buckets and objects (without it a request
-    // through an access point has no condition keys of S3's).
-    S3Control& with_bucket_authorization(BucketAuthorization authorization);
 
     // --- S3 Access Grants (grants/).
     // Access Grants' directories and reads (grants/component.hpp).
@@ -142,7 +136,7 @@ class S3Control final {
     jobs::BatchJobs jobs_{components_};
     access_points::DataPlane data_plane_{components_};
     mrap::MultiRegion mraps_{components_, data_plane_};
-    regional::Outposts outposts_{components_, data_plane_, data_plane_};
+    regional::Outposts outposts_{components_, data_plane_};
     object_lambda::Brokers object_lambda_{components_};
 };
 

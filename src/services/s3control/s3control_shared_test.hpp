@@ -12,8 +12,6 @@
 #include <string_view>
 
 #include "clients/catalog/change_log.hpp"
-#include "models/region.hpp"
-#include "models/request.hpp"
 #include "routes/s3control/table.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -73,9 +71,7 @@ inline nlohmann::json call_operation(S3Control& control, std::string_view accoun
                                      const std::string& operation, nlohmann::json input,
                                      const std::string& region) {
     input["AccountId"] = account;
-    models::request::AwsRequest request;
-    request.region = models::region::Region(region);
-    return routes::s3control::execute_request(control, request, operation, input);
+    return routes::s3control::execute(control, operation, input, region);
 }
 
 }  // namespace quoravin::services::s3control

@@ -418,7 +418,7 @@ TEST(S3ControlOperations, TheTableListsEveryOperationTheDecoderNamesAndNoOther) 
         const bool asynchronous = name == "CreateMultiRegionAccessPoint" ||
                                   name == "DeleteMultiRegionAccessPoint" ||
                                   name == "PutMultiRegionAccessPointPolicy";
-        EXPECT_EQ(mrap::completion_of(name) != nullptr, asynchronous) << name;
+        EXPECT_EQ(routes::s3control::completion_of(name) != nullptr, asynchronous) << name;
     }
     EXPECT_EQ(routes::s3control::operation_named("ListEndpoints"), nullptr);
     EXPECT_EQ(routes::s3control::operation_named("getaccesspoint"), nullptr);

@@ -1,10 +1,10 @@
 // Shared: what the components of S3 Control sit over (engine::Component<Shared>): the account,
-// the clock, the identifier source, the buckets' regions and S3's authorization of them, the
-// compiled access point policies, the regional configuration and the whole S3 Control state (the
-// seven record maps of models/s3control/state.hpp, durable on the logged-state engine
-// "s3control" and published as an immutable snapshot). It names no component: a component
-// reaches another only through the faces it is handed (faces.hpp), and the operations reach them
-// through ControlComponents (components.hpp), which adds them. The service object (S3Control)
+// the clock, the identifier source, the buckets' regions, the compiled access point policies,
+// the regional configuration and the whole S3 Control state (the seven record maps of
+// models/s3control/state.hpp, durable on the logged-state engine "s3control" and published as an
+// immutable snapshot). It names no component: a component reaches another only through the faces
+// it is handed (faces.hpp), and the operations reach them through ControlComponents
+// (components.hpp), which adds them. The service object (S3Control)
 // owns it; its collaborators are set at start-up, before the service is shared; safe from any
 // thread after.
 #pragma once
@@ -16,10 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "models/authorization.hpp"
 #include "models/config/local_regional_config.hpp"
 #include "models/error.hpp"
-#include "models/request.hpp"
 #include "models/s3control/state.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
@@ -39,9 +37,6 @@ class Shared {
     using Transaction = Book::Change;
     // The region of a bucket, or the bucket's own error ("NoSuchBucket").
     using BucketRegion = std::function<std::string(const std::string& bucket)>;
-    // The resource side of S3's decision on a bucket or object ARN, or its AwsError.
-    using BucketAuthorization = std::function<models::authorization::ResourceAuthorization(
-        const models::request::AwsRequest& request, const std::string& resource)>;
     using LocalRegionalConfig = models::config::LocalRegionalConfig;
 
     // `account`: the twelve digits that own every resource; `name_space`: the catalog's sealing
@@ -52,9 +47,6 @@ class Shared {
 
     // Start-up wiring by the owner (each replaces what was set before).
     void set_buckets(BucketRegion buckets) { buckets_ = std::move(buckets); }
-    void set_bucket_authorization(BucketAuthorization authorization) {
-        bucket_authorization_ = std::move(authorization);
-    }
     void set_ids(ids::IdSourceHandle ids) { ids_ = std::move(ids); }
     void set_regional_config(std::shared_ptr<const LocalRegionalConfig> config) {
         regional_ = std::move(config);
@@ -65,8 +57,6 @@ class Shared {
     const clock::Clock& clock() const { return *clock_; }
     // The region of `bucket`. Throws its AwsError ("NoSuchBucket" without a bucket source).
     std::string bucket_region(const std::string& bucket) const;
-    // S3's own authorization of buckets and objects; empty without one.
-    const BucketAuthorization& bucket_authorization() const { return bucket_authorization_; }
     // Access point policies, compiled once per text.
     const services::policy::bucket::Cache& policies() const { return policies_; }
     // The installed regional configuration; null without one.
@@ -98,7 +88,6 @@ class Shared {
     std::shared_ptr<const clock::Clock> clock_;
     ids::IdSourceHandle ids_ = std::make_shared<ids::RandomIds>();
     BucketRegion buckets_;
-    BucketAuthorization bucket_authorization_;
     services::policy::bucket::Cache policies_;
     std::shared_ptr<Book::Shelf> shelf_;
     std::shared_ptr<const LocalRegionalConfig> regional_;

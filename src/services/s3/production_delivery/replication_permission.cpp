@@ -3,7 +3,10 @@
 // on S3 on Outposts and Outposts access points.
 #include "models/error.hpp"
 #include "models/s3/arns.hpp"
+#include "models/s3control/data_request.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/production_delivery/local_delivery.hpp"
+#include "services/s3/request_keys.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 #include "services/s3/s3.hpp"
@@ -40,24 +43,21 @@ std::string outposts_action(std::string_view action) {
     return moved;
 }
 
-// The request S3 Control judges in place of a client's; `origin` names the check in its
-// request id.
-models::request::AwsRequest outposts_request(const std::string& region, const S3Arn& target,
-                                             std::optional<std::string_view> version,
-                                             std::string origin) {
-    models::request::AwsRequest request;
-    request.region = models::region::Region(region);
-    request.service = models::request::ServiceName("s3-outposts");
-    request.method = "GET";
-    request.path = "/" + target.bucket + "/" + target.key;
-    request.request_id = std::move(origin);
-    if (version) request.query.emplace_back("versionId", std::string(*version));
-    return request;
-}
-
 std::optional<std::string> owned(std::optional<std::string_view> version) {
     if (!version) return std::nullopt;
     return std::string(*version);
+}
+
+// What S3 Control judges in place of a client's request: a read of the object (of its version
+// when given) signed for S3 on Outposts by no verified caller, S3's side that of the read.
+models::s3control::DataRequest outposts_read(const S3& s3,
+                                             const std::optional<std::string>& version) {
+    models::s3control::DataRequest request;
+    request.service = "s3-outposts";
+    request.bucket_side = [&s3, &version](const std::string& resource) {
+        return s3.access_control().authorization(request_keys::object_read(version), resource);
+    };
+    return request;
 }
 
 }  // namespace
@@ -86,8 +86,7 @@ void LocalDelivery::replication_permission(std::string_view role, std::string_vi
     const auto dataplane = control->regional_dataplane_resource(target->bucket, target->key);
     if (!dataplane) throw destination_refused();
     const auto region = s3->bucket(target->bucket)->region;
-    auto input = control->regional_authorization(
-        outposts_request(region, *target, version, "replication-worker"), *dataplane);
+    auto input = control->regional_authorization(region, *dataplane);
     ServiceRoleAuthorizer(services_.iam, std::string(role_authorizer::kOutpostsPrincipal))
         .require_s3_mapped_with(*s3, role, outposts_action(action), *dataplane, resource,
                                 owned(version), std::move(input));
@@ -121,8 +120,9 @@ void LocalDelivery::authorize_replication_access_point(std::string_view role,
     replication_permission(role, action, resource, version);
     const auto s3 = services_.s3.lock();
     if (!s3) throw destination_refused();
-    const auto request = outposts_request(s3->bucket(target->bucket)->region, *target, version,
-                                          "replication-worker-access-point");
+    s3->bucket(target->bucket);  // the bucket's own error once it is gone
+    const auto read_version = owned(version);
+    const auto request = outposts_read(*s3, read_version);
     control->check_access_point(request, *resolved, target->key, action);
     const std::string point_resource =
         target->key.empty() ? resolved->arn : resolved->arn + "/object/" + target->key;

@@ -37,8 +37,8 @@ class FakeControl final : public ReplicationControl {
         return key.empty() ? kOutpostsBucket : kOutpostsBucket + "/object/" + std::string(key);
     }
     models::authorization::ResourceAuthorization regional_authorization(
-        const models::request::AwsRequest& request, std::string_view resource) const override {
-        note("regional " + described(request) + " " + std::string(resource));
+        std::string_view region, std::string_view resource) const override {
+        note("regional " + std::string(region) + " " + std::string(resource));
         return {};
     }
     std::optional<AccessPoint> resolve_access_point(std::string_view name) const override {
@@ -49,12 +49,12 @@ class FakeControl final : public ReplicationControl {
         }
         return std::nullopt;
     }
-    void check_access_point(const models::request::AwsRequest& request, const AccessPoint&,
+    void check_access_point(const models::s3control::DataRequest& request, const AccessPoint&,
                             std::string_view key, std::string_view action) const override {
         note("check " + described(request) + " " + std::string(key) + " " + std::string(action));
     }
     models::authorization::ResourceAuthorization authorization(
-        const models::request::AwsRequest& request, std::string_view action,
+        const models::s3control::DataRequest& request, std::string_view action,
         std::string_view resource) const override {
         note("point " + described(request) + " " + std::string(action) + " " +
              std::string(resource));
@@ -66,11 +66,10 @@ class FakeControl final : public ReplicationControl {
     }
 
   private:
-    static std::string described(const models::request::AwsRequest& request) {
-        std::string text = request.request_id + " " + request.service.as_str() + " " +
-                           request.method + " " + request.path;
-        for (const auto& [name, value] : request.query) text += " " + name + "=" + value;
-        return text;
+    // The signing name, and who signed: "anonymous", the verified caller, or "-".
+    static std::string described(const models::s3control::DataRequest& request) {
+        return request.service + " " +
+               (request.anonymous ? std::string("anonymous") : request.principal.value_or("-"));
     }
     void note(std::string line) const {
         std::lock_guard lock(mutex_);
@@ -140,10 +139,8 @@ TEST(ReplicationPermission, OrdinaryAndOutpostsBucketsGetTheirOwnPrincipalAndNam
     EXPECT_TRUE(fixture.control->take().empty());
     EXPECT_EQ(version("edge", "arn:aws:s3:::edge/k"), "passed");
     EXPECT_EQ(fixture.control->take(),
-              (std::vector<std::string>{
-                  "dataplane edge [k]",
-                  "regional replication-worker s3-outposts GET /edge/k versionId=v1 " +
-                      kOutpostsBucket + "/object/k"}));
+              (std::vector<std::string>{"dataplane edge [k]",
+                                        "regional us-east-1 " + kOutpostsBucket + "/object/k"}));
     // The action reaches the role in the "s3-outposts:" namespace.
     EXPECT_EQ(version("unmoved", "arn:aws:s3:::edge/k"), kRoleDenied);
     EXPECT_EQ(version("ordinary", "arn:aws:s3:::edge/k"), kRoleDenied);
@@ -154,10 +151,9 @@ TEST(ReplicationPermission, OrdinaryAndOutpostsBucketsGetTheirOwnPrincipalAndNam
                                                  "arn:aws:s3:::edge");
               }),
               "passed");
-    EXPECT_EQ(fixture.control->take(),
-              (std::vector<std::string>{
-                  "dataplane edge []",
-                  "regional replication-worker s3-outposts GET /edge/ " + kOutpostsBucket}));
+    EXPECT_EQ(
+        fixture.control->take(),
+        (std::vector<std::string>{"dataplane edge []", "regional us-east-1 " + kOutpostsBucket}));
     // Without S3 Control, ordinary buckets are still judged and Outposts buckets refused.
     const auto alone = fixture.delivery(false);
     EXPECT_EQ(outcome([&] {
@@ -185,11 +181,8 @@ TEST(ReplicationPermission, OnlyAnOutpostsAccessPointOfTheBucketIsAccepted) {
     EXPECT_EQ(through(delivery, "arn:aws:s3:::edge/k", "door"), "passed");
     const auto asked = fixture.control->take();
     ASSERT_EQ(asked.size(), 4u);
-    EXPECT_EQ(asked[2],
-              "check replication-worker-access-point s3-outposts GET /edge/k k s3:ReplicateObject");
-    EXPECT_EQ(asked[3],
-              "point replication-worker-access-point s3-outposts GET /edge/k s3:ReplicateObject " +
-                  kOutpostsPoint + "/object/k");
+    EXPECT_EQ(asked[2], "check s3-outposts - k s3:ReplicateObject");
+    EXPECT_EQ(asked[3], "point s3-outposts - s3:ReplicateObject " + kOutpostsPoint + "/object/k");
     const struct {
         const char* name;
         std::string resource;

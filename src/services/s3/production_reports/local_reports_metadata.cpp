@@ -6,8 +6,6 @@
 
 #include "models/digest.hpp"
 #include "models/error.hpp"
-#include "models/internal_headers.hpp"
-#include "models/request.hpp"
 #include "models/s3/arns.hpp"
 #include "models/s3tables/arns.hpp"
 #include "services/s3/production_reports/iceberg_writer.hpp"
@@ -107,11 +105,7 @@ std::optional<models::authorization::ResourceAuthorization> LocalReports::author
     const std::optional<std::string>& caller, const std::string& resource) const {
     const auto store = tables();
     if (!store) return std::nullopt;
-    // S3 Tables judges the caller the request names.
-    AwsRequest request;
-    request.service = models::request::ServiceName("s3tables");
-    if (caller) request.headers[std::string(models::request::verified_arn_header)] = *caller;
-    return store->authorization(request, resource);
+    return store->authorization(caller, resource);
 }
 
 void LocalReports::require_dependencies() const {
@@ -134,18 +128,11 @@ json LocalReports::execute(MetadataTables& tables, const std::string& region,
     const std::string action = "s3tables:" + std::string(operation);
     const auto role = metadata_judge_.read(config_.role_arn);
     const auto context = source_context(std::nullopt);
-    // The table bucket's and the table's policies judge the role as they judge a request
-    // signed by it.
-    AwsRequest request;
-    request.region = models::region::Region(region);
-    request.service = models::request::ServiceName("s3tables");
-    request.method = "POST";
-    request.path = "/";
-    request.request_id = "reports-worker";
-    request.headers[std::string(models::request::verified_arn_header)] = config_.role_arn;
     try {
         metadata_judge_.require_context(role, action, resource, context);
-        auto authorization = tables.authorization(request, resource);
+        // The table bucket's and the table's policies judge the role as they judge a request
+        // signed by it.
+        auto authorization = tables.authorization(config_.role_arn, resource);
         for (const auto& [key, values] : context)
             authorization.context.insert_or_assign(key, values);
         metadata_judge_.require_resource(role, action, resource, std::move(authorization));

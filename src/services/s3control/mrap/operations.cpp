@@ -270,7 +270,8 @@ std::string check_put_policy(ControlComponents&, const std::string&, const json&
 // Completes the request record stored under `token` (under the regional lock the caller holds)
 // by the completion of its action. A failing member check is recorded as the request's
 // failure; throws only the commit's errors.
-void finish(ControlComponents& control, const std::string& token, const json& record) {
+void finish(ControlComponents& control, const std::string& token, const json& record,
+            CompletionOf completion_of) {
     const auto action = member_or_null(record, "Action");
     const auto named =
         action.is_string() ? completion_of(action.get_ref<const std::string&>()) : nullptr;
@@ -368,13 +369,6 @@ Completion finish_put_policy(ControlComponents& control, const json& record) {
     return {std::move(target), std::move(*current)};
 }
 
-Finish completion_of(std::string_view operation) {
-    if (operation == "CreateMultiRegionAccessPoint") return finish_create;
-    if (operation == "DeleteMultiRegionAccessPoint") return finish_delete;
-    if (operation == "PutMultiRegionAccessPointPolicy") return finish_put_policy;
-    return nullptr;
-}
-
 json list(ControlComponents& control, const ListMultiRegionAccessPoints& input,
           const std::string& region) {
     control_region_only(region);
@@ -389,7 +383,7 @@ json list(ControlComponents& control, const ListMultiRegionAccessPoints& input,
 
 json describe_operation(ControlComponents& control,
                         const DescribeMultiRegionAccessPointOperation& input,
-                        const std::string& region) {
+                        const std::string& region, CompletionOf completion_of) {
     control_region_only(region);
     const auto& token = *input.request_token_arn;
     const auto held = regional::hold(control.regional_lock());
@@ -402,7 +396,7 @@ json describe_operation(ControlComponents& control,
     auto record = read_request();
     if (!record) throw regional_resource_missing();
     if (regional::text_is(*record, "RequestStatus", "IN_PROGRESS")) {
-        finish(control, token, *record);
+        finish(control, token, *record, completion_of);
         record = read_request();
         if (!record) throw regional_resource_missing();
     }

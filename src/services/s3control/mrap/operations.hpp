@@ -16,9 +16,6 @@ namespace quoravin::services::s3control::mrap {
 
 nlohmann::json list(ControlComponents& control, const ListMultiRegionAccessPoints& input,
                     const std::string& region);
-nlohmann::json describe_operation(ControlComponents& control,
-                                  const DescribeMultiRegionAccessPointOperation& input,
-                                  const std::string& region);
 nlohmann::json get(ControlComponents& control, const GetMultiRegionAccessPoint& input,
                    const std::string& region);
 nlohmann::json get_policy(ControlComponents& control, const GetMultiRegionAccessPointPolicy& input,
@@ -49,13 +46,20 @@ struct Completion {
 // throws the AwsError that the request fails with.
 using Finish = Completion (*)(ControlComponents& control, const nlohmann::json& record);
 
+// The completion of the asynchronous request `operation` (the operation table's column); null
+// for an operation whose requests are not completed later.
+using CompletionOf = Finish (*)(std::string_view operation);
+
 // Their completions: the new MRAP record; the MRAP the request found, removed; the MRAP with its
 // new policy. Each checks the member buckets again.
 Completion finish_create(ControlComponents& control, const nlohmann::json& record);
 Completion finish_delete(ControlComponents& control, const nlohmann::json& record);
 Completion finish_put_policy(ControlComponents& control, const nlohmann::json& record);
-// The completion of the asynchronous request `operation` (CreateMultiRegionAccessPoint,
-// DeleteMultiRegionAccessPoint, PutMultiRegionAccessPointPolicy); null for any other name.
-Finish completion_of(std::string_view operation);
+
+// The stored asynchronous request that the input names, completed first (by the completion
+// `completion_of` gives for its action, or as a policy) while it is in progress.
+nlohmann::json describe_operation(ControlComponents& control,
+                                  const DescribeMultiRegionAccessPointOperation& input,
+                                  const std::string& region, CompletionOf completion_of);
 
 }  // namespace quoravin::services::s3control::mrap

@@ -27,8 +27,8 @@ std::optional<std::string> ControlReplication::regional_dataplane_resource(
 }
 
 models::authorization::ResourceAuthorization ControlReplication::regional_authorization(
-    const models::request::AwsRequest& request, std::string_view resource) const {
-    return control()->mraps().authorization(request.region.name(), resource);
+    std::string_view region, std::string_view resource) const {
+    return control()->mraps().authorization(region, resource);
 }
 
 std::optional<ControlReplication::AccessPoint> ControlReplication::resolve_access_point(
@@ -38,7 +38,7 @@ std::optional<ControlReplication::AccessPoint> ControlReplication::resolve_acces
     return AccessPoint{found->arn, found->bucket};
 }
 
-void ControlReplication::check_access_point(const models::request::AwsRequest& request,
+void ControlReplication::check_access_point(const models::s3control::DataRequest& request,
                                             const AccessPoint& access_point, std::string_view key,
                                             std::string_view action) const {
     const auto service = control();
@@ -48,7 +48,7 @@ void ControlReplication::check_access_point(const models::request::AwsRequest& r
 }
 
 models::authorization::ResourceAuthorization ControlReplication::authorization(
-    const models::request::AwsRequest& request, std::string_view action,
+    const models::s3control::DataRequest& request, std::string_view action,
     std::string_view resource) const {
     return control()->access_points().authorization(request, action, resource);
 }

@@ -18,16 +18,16 @@ class ControlReplication final : public invocation::ReplicationControl {
 
     std::optional<std::string> regional_dataplane_resource(std::string_view bucket,
                                                            std::string_view key) const override;
-    // Through S3 Control's `regional_authorization` in the request's region.
+    // Through S3 Control's `regional_authorization` in `region`.
     models::authorization::ResourceAuthorization regional_authorization(
-        const models::request::AwsRequest& request, std::string_view resource) const override;
+        std::string_view region, std::string_view resource) const override;
     std::optional<AccessPoint> resolve_access_point(std::string_view name) const override;
     // The access point is found again by its ARN; one that no longer resolves is refused.
-    void check_access_point(const models::request::AwsRequest& request,
+    void check_access_point(const models::s3control::DataRequest& request,
                             const AccessPoint& access_point, std::string_view key,
                             std::string_view action) const override;
     models::authorization::ResourceAuthorization authorization(
-        const models::request::AwsRequest& request, std::string_view action,
+        const models::s3control::DataRequest& request, std::string_view action,
         std::string_view resource) const override;
 
   private:

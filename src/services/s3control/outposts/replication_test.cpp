@@ -14,9 +14,9 @@ TEST(ControlReplication, EveryCallIsRefusedOnceS3ControlIsGone) {
     const ControlReplication handle{std::weak_ptr<const ControlComponents>()};
     const test_support::Refusal refused{"AccessDenied", "S3 delivery destination permission denied",
                                         403};
-    const models::request::AwsRequest request;
+    const models::s3control::DataRequest request;
     expect_refusal([&] { handle.regional_dataplane_resource("outposts-a", "k"); }, refused);
-    expect_refusal([&] { handle.regional_authorization(request, "arn"); }, refused);
+    expect_refusal([&] { handle.regional_authorization("us-east-1", "arn"); }, refused);
     expect_refusal([&] { handle.resolve_access_point("apa"); }, refused);
     expect_refusal(
         [&] {

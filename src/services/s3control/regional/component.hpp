@@ -1,9 +1,9 @@
 // Outposts: S3 on Outposts as S3 Control keeps it and the S3 data plane reaches it: the
 // configured Outposts and their endpoints, the Outposts buckets (a record of `regional` and a
-// backing bucket on the S3 service) and their access points, the data plane's checks of a
-// request to an Outposts bucket, and the rewriting of copy sources. A component of S3Control,
-// which owns it (one per service, never copied) and whose state and regional configuration it
-// reads; safe from any thread.
+// backing bucket on the S3 service) and their access points, and the data plane's checks of a
+// request to an Outposts bucket (those of a copy's source too, which S3's request layer makes,
+// routes/s3/copy_source.hpp). A component of S3Control, which owns it (one per service, never
+// copied) and whose state and regional configuration it reads; safe from any thread.
 #pragma once
 
 #include <memory>
@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "models/config/local_regional_config.hpp"
-#include "models/endpoint.hpp"
-#include "models/request.hpp"
+#include "models/s3control/data_request.hpp"
 #include "services/engine/component.hpp"
 #include "services/s3control/faces.hpp"
 #include "services/s3control/forward.hpp"
@@ -24,15 +23,11 @@
 
 namespace quoravin::services::s3control::regional {
 
-using models::request::AwsRequest;
-
 class Outposts : engine::Component<Shared> {
   public:
-    // `access_points` resolves the access points that replication, copies and the data path
-    // name; `checks` checks a copy's source through its access point.
-    Outposts(Shared& shared, const AccessPointLookup& access_points,
-             const AccessPointChecks& checks)
-        : Component(shared), access_points_(access_points), checks_(checks) {}
+    // `access_points` resolves the access points that replication and the data path name.
+    Outposts(Shared& shared, const AccessPointLookup& access_points)
+        : Component(shared), access_points_(access_points) {}
 
     // Start-up: the storage of Outposts buckets in backing buckets of S3.
     void install_storage(std::shared_ptr<const invocation::OutpostsStorage> storage);
@@ -76,10 +71,11 @@ class Outposts : engine::Component<Shared> {
     // The request may reach `bucket` only through an Outposts access point of it (its ARN in
     // `access_point`) on an Outpost with an active endpoint. "AccessDenied" (403) otherwise.
     void route_allowed(std::string_view bucket, std::optional<std::string_view> access_point) const;
-    // The request itself: "s3-outposts" signing scope, one of the twenty admitted operations, no
-    // ACL, conditional or Object Lock header, a client ("x-quoravin-peer-ip") inside the
-    // Outpost's CIDR.
-    void network_authorize(const AwsRequest& request, std::string_view bucket) const;
+    // The request itself: "s3-outposts" signing scope, one of the twenty admitted operations (the
+    // classifier's refusal of one it could not judge), no ACL, conditional or Object Lock
+    // header, a client address inside the Outpost's CIDR.
+    void network_authorize(const models::s3control::DataRequest& request,
+                           std::string_view bucket) const;
     // The Outposts ARN (bucket ARN, + "/object/" + key for a key) behind `bucket`; none for a
     // bucket without the marker. S3's "NoSuchBucket" for a missing bucket.
     std::optional<std::string> dataplane_resource(std::string_view bucket,
@@ -89,20 +85,6 @@ class Outposts : engine::Component<Shared> {
     std::optional<std::pair<std::string, std::string>> backing_resource(
         std::string_view resource) const;
 
-    // --- Copy sources on S3 on Outposts (outposts/copy_source.hpp). Read-only but for the
-    // request they rewrite.
-    // Checks an "x-amz-copy-source" that names an Outposts access point (or, into an Outposts
-    // bucket, anything) and rewrites it to the backing bucket, with
-    // "x-quoravin-s3-copy-access-point" naming the source access point. Throws AwsError; the
-    // request is unchanged then.
-    void normalize_copy_source(AwsRequest& request) const;
-    // The refusal of a copy source that preparing the request left as it was (the gateway
-    // drops what preparing throws), so that the client reads it in the copy rules' words.
-    void check_copy_source(const AwsRequest& request) const;
-    // The read target of the source of a rewritten copy; empty for any other request.
-    std::vector<models::endpoint::PermissionTarget> copy_permission_targets(
-        const AwsRequest& request) const;
-
     // PutBucketReplication's rewrite of `configuration` into the S3 document of `bucket`
     // (regional/outposts_documents.hpp), over this service's access points, Outposts buckets
     // and routes; each replica Outpost's route probed once per request.
@@ -111,7 +93,6 @@ class Outposts : engine::Component<Shared> {
 
   private:
     const AccessPointLookup& access_points_;
-    const AccessPointChecks& checks_;
     std::shared_ptr<const invocation::OutpostsStorage> storage_;
 };
 

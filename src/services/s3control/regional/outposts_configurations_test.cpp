@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
+#include "routes/s3/copy_source.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
-#include "test_support/s3_asking_adapter.hpp"
-#include "services/s3control/outposts/copy_source.hpp"
-#include "test_support/s3control_outposts_fixture.hpp"
 #include "test_support/request_line.hpp"
+#include "test_support/s3_asking_adapter.hpp"
+#include "test_support/s3control_outposts_fixture.hpp"
 
 namespace quoravin::services::s3control {
 namespace {
@@ -124,10 +124,10 @@ TEST_F(OutpostsConfigurations, CopySourcesThroughTheServices) {
          {std::string(models::request::s3_access_point_header), access_point},
          {std::string(models::request::peer_ip_header), "127.0.0.1"}});
     copy.service = models::request::ServiceName("s3-outposts");
-    control->outposts().normalize_copy_source(copy);
+    routes::s3::outposts::normalize_copy_source(*control, *s3, copy);
     EXPECT_EQ(copy.header("x-amz-copy-source"), "/" + backing(arn) + "/a%20b%2Bc?versionId=v1");
-    EXPECT_EQ(copy.header(outposts::copy_access_point_header), access_point);
-    EXPECT_EQ(control->outposts().copy_permission_targets(copy),
+    EXPECT_EQ(copy.header(routes::s3::outposts::copy_access_point_header), access_point);
+    EXPECT_EQ(routes::s3::outposts::copy_permission_targets(*control, *s3, copy),
               (std::vector<models::endpoint::PermissionTarget>{
                   {"s3-outposts:GetObjectVersion", access_point + "/object/a b+c"}}));
 
@@ -137,16 +137,16 @@ TEST_F(OutpostsConfigurations, CopySourcesThroughTheServices) {
                                {std::string(models::request::s3_access_point_header), access_point},
                                {std::string(models::request::peer_ip_header), "127.0.0.1"}});
     across.service = models::request::ServiceName("s3-outposts");
-    EXPECT_EQ(outcome([&] { control->outposts().check_copy_source(across); }),
+    EXPECT_EQ(outcome([&] { routes::s3::outposts::check_copy_source(*control, *s3, across); }),
               "400 InvalidRequest: Outposts copies are limited to the same bucket");
     s3->bucket_settings().create_bucket_with_acl("plain", "us-east-1", std::nullopt);
     auto direct = test_support::request("PUT /plain/dest",
                                         {{"x-amz-copy-source", "/" + backing(arn) + "/k"}});
-    EXPECT_EQ(outcome([&] { control->outposts().check_copy_source(direct); }),
+    EXPECT_EQ(outcome([&] { routes::s3::outposts::check_copy_source(*control, *s3, direct); }),
               "403 AccessDenied: Access denied");
     auto ordinary = test_support::request("PUT /plain/dest", {{"x-amz-copy-source", "/plain/k"}});
     const auto before = ordinary.headers;
-    control->outposts().normalize_copy_source(ordinary);
+    routes::s3::outposts::normalize_copy_source(*control, *s3, ordinary);
     EXPECT_EQ(ordinary.headers, before);
 }
 

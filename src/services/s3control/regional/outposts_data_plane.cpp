@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <array>
 
-#include "models/internal_headers.hpp"
-#include "models/s3/operation.hpp"
 #include "models/utf8.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
@@ -43,13 +41,6 @@ constexpr std::array<std::string_view, 20> outposts_admitted_operations{"GetObje
                                                                         "AbortMultipartUpload",
                                                                         "ListParts",
                                                                         "ListMultipartUploads"};
-
-// Whether the lower-case header name is one Outposts data refuses.
-bool outposts_refused_header(std::string_view name) {
-    return name == "x-amz-acl" || name.starts_with("x-amz-grant-") || name == "if-match" ||
-           name == "if-none-match" || name == "if-modified-since" ||
-           name == "if-unmodified-since" || name.starts_with("x-amz-object-lock-");
-}
 
 // The backing bucket's marker and region; none for a bucket without the marker (or without
 // the S3 service). The bucket's own error when it is missing.
@@ -87,7 +78,7 @@ void regional::Outposts::route_allowed(std::string_view bucket,
     active_endpoint(outpost_id, found->region);
 }
 
-void regional::Outposts::network_authorize(const AwsRequest& request,
+void regional::Outposts::network_authorize(const models::s3control::DataRequest& request,
                                            std::string_view bucket) const {
     const auto found = marked_bucket(installed_storage(), bucket);
     if (!found) return;
@@ -95,20 +86,17 @@ void regional::Outposts::network_authorize(const AwsRequest& request,
         throw AwsError("AuthorizationHeaderMalformed",
                        "Outposts data requests require s3-outposts signing scope", 400);
     }
-    const auto operation = models::s3::operation::of(request);
+    if (request.operation.refusal) throw *request.operation.refusal;
     if (std::find(outposts_admitted_operations.begin(), outposts_admitted_operations.end(),
-                  operation.name) == outposts_admitted_operations.end()) {
+                  request.operation.name) == outposts_admitted_operations.end()) {
         throw AwsError("NotImplemented",
                        "This operation is unavailable for Outposts data; use model-specific "
                        "bucket controls",
                        501);
     }
-    for (const auto& [name, value] : request.headers) {
-        if (outposts_refused_header(name)) {
-            throw AwsError("NotImplemented",
-                           "Outposts ACLs, conditional requests and Object Lock are unavailable",
-                           501);
-        }
+    if (request.acl_condition_or_lock) {
+        throw AwsError("NotImplemented",
+                       "Outposts ACLs, conditional requests and Object Lock are unavailable", 501);
     }
     valid_outposts_marker(*found);
     const auto record = typed_bucket_record(found->arn);
@@ -116,8 +104,9 @@ void regional::Outposts::network_authorize(const AwsRequest& request,
         throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
     }
     const auto& configured = outpost(record->outpost_id, found->region);
-    const auto peer = request.header(models::request::peer_ip_header);
-    if (!peer || !regional::peer_allowed(configured.cidr_block, *peer)) throw access_denied();
+    if (!request.source_ip || !regional::peer_allowed(configured.cidr_block, *request.source_ip)) {
+        throw access_denied();
+    }
 }
 
 std::optional<std::string> regional::Outposts::dataplane_resource(std::string_view bucket,

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
+#include "routes/s3/control_facts.hpp"
 #include "services/s3/bucket_settings.hpp"
-#include "test_support/s3control_outposts_fixture.hpp"
 #include "test_support/request_line.hpp"
+#include "test_support/s3control_outposts_fixture.hpp"
 
 namespace quoravin::services::s3control {
 namespace {
@@ -37,7 +38,11 @@ TEST_F(OutpostsDataPlane, AGeneralPurposeBucketPassesEverything) {
     auto call = data("PUT /plain/k?acl", {{"x-amz-acl", "public-read"}}, "s3");
     call.headers.erase(std::string(models::request::peer_ip_header));
     EXPECT_EQ(outcome([&] { control->outposts().route_allowed("plain", std::nullopt); }), "ok");
-    EXPECT_EQ(outcome([&] { control->outposts().network_authorize(call, "plain"); }), "ok");
+    EXPECT_EQ(outcome([&] {
+                  control->outposts().network_authorize(routes::s3::control_facts(call, *s3),
+                                                        "plain");
+              }),
+              "ok");
     EXPECT_EQ(control->outposts().dataplane_resource("plain", "k"), std::nullopt);
     EXPECT_EQ(control->outposts().backing_resource("arn:aws:s3:::plain/k"), std::nullopt);
 }
@@ -112,7 +117,10 @@ TEST_F(OutpostsDataPlane, AdmitsTwentyOperationsWithoutRefusedHeadersFromInsideT
     anonymous_peer.headers.erase(std::string(models::request::peer_ip_header));
     cases.push_back({"no peer header", anonymous_peer, denied});
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome([&] { control->outposts().network_authorize(c.call, bucket); }),
+        EXPECT_EQ(outcome([&] {
+                      control->outposts().network_authorize(routes::s3::control_facts(c.call, *s3),
+                                                            bucket);
+                  }),
                   c.expected)
             << c.label;
     }
@@ -142,7 +150,9 @@ TEST_F(OutpostsDataPlane, AnOutpostElsewhereRefusesLoopbackClients) {
     config.outposts[testing::outposts_fixture_outpost] = configured("11.0.0.0/8");
     control->with_regional_provider(config);
     EXPECT_EQ(outcome([&] {
-                  control->outposts().network_authorize(data("GET /" + bucket + "/k"), bucket);
+                  const auto call = data("GET /" + bucket + "/k");
+                  control->outposts().network_authorize(routes::s3::control_facts(call, *s3),
+                                                        bucket);
               }),
               "403 AccessDenied: Access denied");
 }

@@ -1,4 +1,4 @@
-#include "services/s3control/outposts/copy_source.hpp"
+#include "routes/s3/copy_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "models/internal_headers.hpp"
 #include "test_support/refusal.hpp"
 
-namespace quoravin::services::s3control::outposts {
+namespace quoravin::routes::s3::outposts {
 namespace {
 
 using test_support::outcome_line;
@@ -246,4 +246,4 @@ TEST(OutpostsCopySource, EncodesKeysAsForms) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::s3control::outposts
+}  // namespace quoravin::routes::s3::outposts

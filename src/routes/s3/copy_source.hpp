@@ -1,10 +1,11 @@
-// Copy sources on S3 on Outposts: a copy (CopyObject, UploadPartCopy) into an Outposts bucket
-// names its source as an Outposts access point object ARN (or an access point by name), and a
-// copy stays inside one Outposts bucket. `normalize_copy_source` checks the "x-amz-copy-source"
-// of a request against these rules and rewrites it into the bucket-and-key form of the S3 copy
-// handler, naming the backing bucket; `copy_permission_targets` gives the source side's
-// permission targets of a rewritten copy. Pure functions over the lookups they are handed; they
-// change only the request they are given.
+// Copy sources on S3 on Outposts, as S3's request layer reads them: a copy (CopyObject,
+// UploadPartCopy) into an Outposts bucket names its source as an Outposts access point object ARN
+// (or an access point by name), and a copy stays inside one Outposts bucket.
+// `normalize_copy_source` checks the "x-amz-copy-source" of a request against these rules and
+// rewrites it into the bucket-and-key form of the S3 copy handler, naming the backing bucket;
+// `copy_permission_targets` gives the source side's permission targets of a rewritten copy. Pure
+// functions over the lookups they are handed (S3 Control's, `control_lookups`); they change only
+// the request they are given.
 #pragma once
 
 #include <functional>
@@ -16,8 +17,10 @@
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
 #include "models/s3control/resolution.hpp"
+#include "services/s3/forward.hpp"
+#include "services/s3control/forward.hpp"
 
-namespace quoravin::services::s3control::outposts {
+namespace quoravin::routes::s3::outposts {
 
 using models::request::AwsRequest;
 using models::s3control::AccessPointResolution;
@@ -66,4 +69,24 @@ std::vector<models::endpoint::PermissionTarget> copy_permission_targets(
 // digits and "*-._" kept), a blank as "%20".
 std::string encode_copy_key(std::string_view key);
 
-}  // namespace quoravin::services::s3control::outposts
+// The lookups of `control`: S3's Outposts markers, its access points, the Outposts route and
+// network admission (on the request's facts, control_facts.hpp) and the access point's checks
+// (on the facts of the read of the source). Valid while `control` and `s3` are.
+CopySourceLookups control_lookups(const services::s3control::S3Control& control,
+                                  const services::s3::S3Components& s3);
+
+// `normalize_copy_source` over `control`'s lookups; nothing without the S3 storage of Outposts
+// buckets, or without "x-amz-copy-source". Throws AwsError; the request is unchanged then.
+void normalize_copy_source(const services::s3control::S3Control& control,
+                           const services::s3::S3Components& s3, AwsRequest& request);
+// The refusal of a copy source that preparing the request left as it was (the gateway drops
+// what preparing throws), so that the client reads it in the copy rules' words: the same
+// checks on a copy of the request.
+void check_copy_source(const services::s3control::S3Control& control,
+                       const services::s3::S3Components& s3, const AwsRequest& request);
+// `copy_permission_targets` over `control`'s lookups; empty for a request not rewritten.
+std::vector<models::endpoint::PermissionTarget> copy_permission_targets(
+    const services::s3control::S3Control& control, const services::s3::S3Components& s3,
+    const AwsRequest& request);
+
+}  // namespace quoravin::routes::s3::outposts

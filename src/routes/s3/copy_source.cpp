@@ -1,4 +1,4 @@
-#include "services/s3control/outposts/copy_source.hpp"
+#include "routes/s3/copy_source.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -9,9 +9,18 @@
 #include "models/s3/keys.hpp"
 #include "models/s3control/arns.hpp"
 #include "models/utf8.hpp"
+#include "routes/s3/control_facts.hpp"
+#include "services/s3control/data_plane.hpp"
 #include "services/s3control/refusals.hpp"
+#include "services/s3control/regional/component.hpp"
+#include "services/s3control/regional/outposts_storage.hpp"
+#include "services/s3control/s3control.hpp"
 
-namespace quoravin::services::s3control::outposts {
+namespace quoravin::routes::s3::outposts {
+
+using services::s3control::access_denied;
+using services::s3control::invalid_request;
+using services::s3control::regional_resource_missing;
 
 namespace {
 
@@ -161,4 +170,51 @@ std::vector<models::endpoint::PermissionTarget> copy_permission_targets(
              *through + std::string(copy_object_mark) + source.path.substr(slash + 1)}};
 }
 
-}  // namespace quoravin::services::s3control::outposts
+CopySourceLookups control_lookups(const services::s3control::S3Control& control,
+                                  const services::s3::S3Components& s3) {
+    CopySourceLookups out;
+    const auto& outposts = control.outposts();
+    const auto& access_points = control.access_points();
+    out.marker = [&outposts](const std::string& bucket) -> std::optional<std::string> {
+        auto found = outposts.storage().marker(bucket);
+        if (!found) return std::nullopt;
+        return std::move(found->arn);
+    };
+    out.resolve = [&access_points](std::string_view reference) {
+        return access_points.resolve(reference);
+    };
+    out.admit = [&outposts, &s3](const AwsRequest& request,
+                                 const AccessPointResolution& access_point) {
+        outposts.route_allowed(access_point.bucket, access_point.arn);
+        outposts.network_authorize(control_facts(request, s3), access_point.bucket);
+    };
+    out.check = [&access_points, &s3](const AwsRequest& request,
+                                      const AccessPointResolution& access_point,
+                                      std::string_view key, std::string_view action) {
+        access_points.check(control_facts(request, s3), access_point, key, action);
+    };
+    return out;
+}
+
+void normalize_copy_source(const services::s3control::S3Control& control,
+                           const services::s3::S3Components& s3, AwsRequest& request) {
+    // Without the S3 service there are no Outposts buckets, and no copy source to rewrite.
+    if (!request.header("x-amz-copy-source") || !control.outposts().installed_storage()) return;
+    normalize_copy_source(request, control_lookups(control, s3));
+}
+
+void check_copy_source(const services::s3control::S3Control& control,
+                       const services::s3::S3Components& s3, const AwsRequest& request) {
+    if (!request.header("x-amz-copy-source") || request.header(copy_access_point_header)) return;
+    AwsRequest copy = request;
+    normalize_copy_source(control, s3, copy);
+}
+
+std::vector<models::endpoint::PermissionTarget> copy_permission_targets(
+    const services::s3control::S3Control& control, const services::s3::S3Components& s3,
+    const AwsRequest& request) {
+    if (!request.header(copy_access_point_header)) return {};
+    return copy_permission_targets(request, control_lookups(control, s3));
+}
+
+}  // namespace quoravin::routes::s3::outposts

@@ -10,6 +10,7 @@
 
 #include "models/endpoint.hpp"
 #include "models/query.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "routes/iam/simulation/simulation.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"
@@ -235,14 +236,14 @@ void BM_AuthorizeIamUser(benchmark::State& state) {
     const services::iam::authentication::VerifiedIdentity alice{"alice", user_arn("alice"),
                                                                 "AKIAALICE"};
     const IamEndpoint endpoint;
-    const auto outcome = iam->evaluate_endpoint_request(request, alice, endpoint);
+    const auto outcome = routes::gateway::evaluate_request(*iam, request, alice, endpoint);
     if (outcome.targets.size() != 1 ||
         outcome.decision() != models::authorization::Verdict::Allowed) {
         state.SkipWithError("alice's GetUser should be allowed");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(iam->evaluate_endpoint_request(request, alice, endpoint));
+        benchmark::DoNotOptimize(routes::gateway::evaluate_request(*iam, request, alice, endpoint));
     }
     state.SetItemsProcessed(state.iterations());
 }

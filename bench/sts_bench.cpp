@@ -17,6 +17,7 @@
 #include "models/endpoint.hpp"
 #include "models/raw_call.hpp"
 #include "models/sigv4/primitives.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/catalog/book.hpp"
 #include "services/iam/catalog/catalog.hpp"
@@ -163,7 +164,7 @@ void BM_SessionSignedRequest(benchmark::State& state) {
         const auto identity =
             stored.iam->authenticate(call, "iam", models::config::IamEnforcement::All);
         if (!identity) throw std::runtime_error("not authenticated");
-        return stored.iam->evaluate_endpoint_request(request, *identity, endpoint);
+        return routes::gateway::evaluate_request(*stored.iam, request, *identity, endpoint);
     };
     try {
         if (decide().decision() != models::authorization::Verdict::Allowed) {

@@ -73,14 +73,15 @@ homes in src/models/, and not by hand. Each finding is printed as
                 error detected: Value '…' at '…' failed to satisfy constraint: …": a string
                 literal that holds "validation error(s)", or one that begins a violation
                 ("Value '", "Value null at '", "Value at '").
-  audit-reservation  an audit capture opened (Observability::begin or instance_capture) in a
+  audit-reservation  an audit capture opened (Observability::begin, or the gateway's
+                audit_capture or instance_capture over a request's facts) in a
                 function that does not reach Capture::require_intent: neither it nor a function
                 or class of its own file that it names (called, or a class constructed), and so
                 on, calls require_intent. A call that may change state must reserve its record's
                 room before it runs through that one call; the functions that open a capture
                 only to record a call refused before it ran are named in REFUSAL_SITES. Captures
                 are made only by the hub (Capture's constructor is private), so every one is
-                opened through these two names.
+                opened through these three names.
 
 Left out: the kit (src/models/aws/), test code (src/test_support/, *_test files), the terminal
 console (src/tui/, a client that names ARNs as a user would) and the codecs, which read and write
@@ -185,11 +186,13 @@ LIBRARY_NAMES = re.compile(r"using\s+(?:::)?nlohmann::((?:ordered_)?json)\s*;"
                            r"|using\s+(\w+)\s*=\s*(?:::)?nlohmann::(?:ordered_)?json\s*;")
 JSON_READER = "src/models/json/"
 # An audit capture opened, and the one call that reserves its record's room.
-CAPTURE_OPEN = re.compile(r"\bObservability::begin\s*\(|\binstance_capture\s*\(")
+CAPTURE_OPEN = re.compile(r"\bObservability::begin\s*\(|\baudit_capture\s*\(|\binstance_capture\s*\(")
 RESERVATION = re.compile(r"\brequire_intent\s*\(")
-# The hub that makes captures (and declares and defines the two names).
+# The hub that makes captures and the gateway's openers of them over a request's facts (which
+# declare and define the three names).
 CAPTURE_HOME = ("src/services/observability/capture.cpp",
-                "src/services/observability/observability.hpp")
+                "src/services/observability/observability.hpp",
+                "src/routes/gateway/call_facts.cpp", "src/routes/gateway/call_facts.hpp")
 # The functions whose capture records only a call refused before it ran, which reserves nothing.
 REFUSAL_SITES = {("src/routes/gateway/gateway.cpp", "refused"),
                  ("src/routes/gateway/pipeline.cpp", "refuse_predecided")}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/services.hpp"
+#include "routes/gateway/registry_reads.hpp"
 #include "services/observability/registry/registry.hpp"
 
 namespace quoravin {
@@ -44,7 +45,7 @@ TEST(AuditClassifications, EveryServiceNamesItsOwnCalls) {
         request.method = c.method;
         request.path = c.path;
         if (!c.target.empty()) request.headers["x-amz-target"] = c.target;
-        EXPECT_EQ(registry::operation(request), c.expected);
+        EXPECT_EQ(routes::gateway::registry_reads::operation(request), c.expected);
     }
     EXPECT_FALSE(registry::audited("alb"));
     EXPECT_FALSE(registry::audited("execute-api"));

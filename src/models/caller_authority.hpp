@@ -13,9 +13,10 @@
 #include <string_view>
 
 #include "models/authorization.hpp"
+#include "models/call_facts.hpp"
 #include "models/chunk_signature.hpp"
-#include "models/date_time.hpp"
 #include "models/config/iam_enforcement.hpp"
+#include "models/date_time.hpp"
 #include "models/raw_call.hpp"
 #include "models/request.hpp"
 
@@ -80,15 +81,12 @@ class CallerAuthority {
     // The account whose callers this authority answers for.
     virtual const std::string& account() const = 0;
 
-    // The authorization decision on a verified caller's request to `endpoint`, not enforced.
-    // Throws AwsError when the decision cannot be made.
-    virtual authorization::AuthorizationOutcome evaluate_endpoint_request(
-        const AwsRequest& request, const VerifiedIdentity& identity,
-        const endpoint::Endpoint& endpoint) const = 0;
-    // The same decision enforced: a denied outcome throws "AccessDenied" (403).
-    virtual void authorize_endpoint_request(const AwsRequest& request,
-                                            const VerifiedIdentity& identity,
-                                            const endpoint::Endpoint& endpoint) const = 0;
+    // The authorization decision on a verified caller's call by its facts (the request layer's
+    // routes/gateway/call_facts.hpp decodes them), each target's resource authorization from
+    // `authorization`; not enforced. Throws AwsError when the decision cannot be made.
+    virtual authorization::AuthorizationOutcome evaluate_call(
+        const call_facts::CallFacts& facts, const VerifiedIdentity& identity,
+        const call_facts::TargetAuthorization& authorization) const = 0;
     // The refusal that the caller's own policies give every call of the IAM action namespace
     // `prefix` ("iam"), whatever resource it names, judged from their statements alone, before
     // the call is decoded: ExplicitDeny when a statement of its identity policies, its
@@ -111,11 +109,9 @@ class CallerAuthority {
     virtual std::optional<SessionAttribution> session_attribution(
         std::string_view access_key_id) const = 0;
 
-    // The action a verified caller's call is noted under (record_verified_use): the operation
-    // the operation registry names for `request`, else "Unknown".
-    virtual std::string activity_action(const AwsRequest& request) const = 0;
-    // Notes a verified caller's successful call for the activity reports; nothing is saved
-    // here. Throws AwsError when the caller does not resolve.
+    // Notes a verified caller's successful call of `action` (the operation the operation
+    // registry names for it, else "Unknown") for the activity reports; nothing is saved here.
+    // Throws AwsError when the caller does not resolve.
     virtual void record_verified_use(std::string_view access_key_id, std::string_view service,
                                      std::string_view region, std::string_view action) const = 0;
 };

@@ -5,6 +5,7 @@
 #include "models/aws/arn.hpp"
 #include "models/internal_headers.hpp"
 #include "models/s3/arns.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "services/iam/authentication/acting.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/components.hpp"
@@ -41,8 +42,9 @@ bool ObjectAccess::decided(const AwsRequest& request, const models::endpoint::En
     services::iam::authentication::VerifiedIdentity identity{
         request.header(models::request::verified_user_header).value_or(""), *arn, *access_key};
     const authorization::Targets targets{{std::string(action), std::string(resource)}};
-    const auto outcome =
-        authorization::evaluate_targets(*iam_, request, identity, targets, endpoint);
+    const auto outcome = authorization::evaluate_targets(
+        *iam_, gateway::target_facts(request, targets), identity, targets,
+        gateway::endpoint_authorization(request, endpoint));
     return outcome.decision() == models::authorization::Verdict::Allowed;
 }
 

@@ -4,6 +4,7 @@
 
 #include "models/ec2/console.hpp"
 #include "routes/ec2/console_control.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "services/ec2/consoles.hpp"
 #include "services/observability/capture.hpp"
 #include "services/observability/observability.hpp"
@@ -85,8 +86,8 @@ ConsoleClose::ConsoleClose(
     const std::string& instance_id, const std::optional<Region>& region,
     const std::shared_ptr<const services::observability::Observability>& observability) {
     if (!observability || !region) return;
-    auto opened = services::observability::Observability::instance_capture(
-        observability, region->name(), "ConsoleClose", instance_id);
+    auto opened =
+        gateway::instance_capture(observability, region->name(), "ConsoleClose", instance_id);
     if (!opened) return;
     capture_.emplace(std::move(*opened));
     try {

@@ -4,6 +4,7 @@
 
 #include "models/ec2/arns.hpp"
 #include "models/scope.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/observability/capture.hpp"
@@ -82,8 +83,8 @@ AwsResponse audited(
     const std::function<AwsResponse(services::observability::Capture*)>& answer) {
     std::optional<services::observability::Capture> capture;
     if (region && observability) {
-        if (auto opened = services::observability::Observability::instance_capture(
-                observability, region->name(), action, instance_id)) {
+        if (auto opened =
+                gateway::instance_capture(observability, region->name(), action, instance_id)) {
             capture.emplace(std::move(*opened));
         }
     }

@@ -1,5 +1,6 @@
 #include "routes/gateway/decisions.hpp"
 
+#include "routes/gateway/call_facts.hpp"
 #include "services/observability/capture.hpp"
 
 namespace quoravin::routes::gateway {
@@ -48,7 +49,7 @@ void decide(const CallerAuthority& authority, const AwsRequest& request,
             services::observability::Capture* capture) {
     models::authorization::AuthorizationOutcome outcome;
     try {
-        outcome = authority.evaluate_endpoint_request(request, identity, endpoint);
+        outcome = evaluate_request(authority, request, identity, endpoint);
     } catch (const AwsError& error) {
         if (capture) capture->unevaluated(error.code, enforce);
         if (enforce) throw;

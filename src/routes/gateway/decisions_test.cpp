@@ -4,14 +4,15 @@
 
 #include "models/internal_headers.hpp"
 #include "models/request_parameters.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/s3/delete_authorization.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/sessions/store.hpp"
-#include "services/s3/checksum.hpp"
 #include "services/observability/capture.hpp"
 #include "services/observability/observability.hpp"
+#include "services/s3/checksum.hpp"
 #include "test_support/error_of.hpp"
 #include "test_support/form_calls.hpp"
 #include "test_support/iam_sessions.hpp"
@@ -147,7 +148,7 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
                                           << (c.endpoint == &mapped ? " mapped" : " unmapped")
                                           << (c.iam_checked ? " under IAM's rules" : ""));
         auto sent = c.endpoint == &mapped ? request() : request("SendMessageLater", "widgets");
-        auto capture = services::observability::Observability::begin(hub, sent, std::nullopt);
+        auto capture = audit_capture(hub, sent, std::nullopt);
         ASSERT_TRUE(capture);
         bool served = true;
         try {
@@ -187,7 +188,7 @@ TEST_F(Decisions, AnOperationItsServiceDoesNotServeIsNotDecided) {
     for (const auto* caller : {&root, &bob}) {
         SCOPED_TRACE(caller->arn);
         auto sent = request("SendMessageLater");
-        auto capture = services::observability::Observability::begin(hub, sent, std::nullopt);
+        auto capture = audit_capture(hub, sent, std::nullopt);
         ASSERT_TRUE(capture);
         EXPECT_NO_THROW(
             authorize(*iam, IamEnforcement::All, sent, *caller, false, plain, unmapped, &*capture));
@@ -201,7 +202,7 @@ TEST_F(Decisions, AnEmptyTargetListIsNoAuthorizationTarget) {
     const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
     const TargetedEndpoint empty(true);
     for (bool enforce : {true, false}) {
-        auto capture = services::observability::Observability::begin(hub, request(), std::nullopt);
+        auto capture = audit_capture(hub, request(), std::nullopt);
         ASSERT_TRUE(capture);
         if (enforce) {
             const auto error = test_support::error_of(

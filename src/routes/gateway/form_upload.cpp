@@ -3,6 +3,7 @@
 // the enforcement mode, as for any signed call.
 #include <spdlog/spdlog.h>
 
+#include "routes/gateway/call_facts.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/gateway/replies.hpp"
@@ -71,9 +72,7 @@ AwsResponse GatewayRoute::serve_form(const models::service::ServiceDescriptor& s
     }
     auto audit = audit_request(call, request_id, true);
     service.form_upload->describe(call, audit);
-    auto capture = observability_ ? services::observability::Observability::begin(observability_,
-                                                                                  audit, peer_ip)
-                                  : std::nullopt;
+    auto capture = audit_capture(observability_, audit, peer_ip);
     Steps steps(iam_.get(), enforcement_, regions_, service, capture ? &*capture : nullptr);
     auto reply = service.form_upload->serve(call, audit, steps);
 

@@ -10,6 +10,7 @@
 #include "models/request_parameters.hpp"
 #include "models/scope.hpp"
 #include "routes/cors/open_cors.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/gateway/health.hpp"
 #include "routes/gateway/internal_headers.hpp"
@@ -369,8 +370,8 @@ AwsResponse GatewayRoute::refused(const RawCall& call, AwsResponse response,
                                   const std::optional<std::string>& peer_ip, bool audited,
                                   bool full) const {
     if (observability_ && audited) {
-        auto capture = services::observability::Observability::begin(
-            observability_, audit_request(call, request_id, full), peer_ip);
+        auto capture =
+            audit_capture(observability_, audit_request(call, request_id, full), peer_ip);
         if (capture) capture->finish(response);
     }
     return response;

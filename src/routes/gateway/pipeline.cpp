@@ -8,9 +8,11 @@
 #include "models/observability/request_context.hpp"
 #include "models/query.hpp"
 #include "models/request_parameters.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "routes/gateway/gateway.hpp"
 #include "routes/gateway/internal_headers.hpp"
+#include "routes/gateway/registry_reads.hpp"
 #include "routes/gateway/replies.hpp"
 #include "services/context/context.hpp"
 #include "services/observability/capture.hpp"
@@ -123,9 +125,7 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
     const AwsRequest* described = own_description && audit_on ? &resolved.built->request
                                   : audit                     ? &*audit
                                                               : nullptr;
-    auto capture = described ? services::observability::Observability::begin(observability_,
-                                                                             *described, peer_ip)
-                             : std::nullopt;
+    auto capture = described ? audit_capture(observability_, *described, peer_ip) : std::nullopt;
 
     Call call(raw, request_id, peer_ip, stream, capture ? &*capture : nullptr, std::move(verified));
     call.caller = std::move(caller);
@@ -232,7 +232,7 @@ std::optional<GatewayRoute::Predecided> GatewayRoute::predecide(
     refused.head.body = {};
     refused.head.parameters =
         models::request::RequestParameters::of_head(refused.head, protocol, std::move(action));
-    const auto operation = services::observability::registry::operation(refused.head);
+    const auto operation = registry_reads::operation(refused.head);
     if (!operation ||
         !services::observability::registry::lists(descriptor->name, operation->name)) {
         return std::nullopt;
@@ -253,9 +253,7 @@ StreamReply GatewayRoute::refuse_predecided(
     // Described as the audit describes a call: in the scope's region.
     if (descriptor.global) head.region = models::region::Region(audit_region(raw));
     const bool audit_on = observability_ && descriptor.audited && observability_->config().enabled;
-    auto capture =
-        audit_on ? services::observability::Observability::begin(observability_, head, peer_ip)
-                 : std::nullopt;
+    auto capture = audit_on ? audit_capture(observability_, head, peer_ip) : std::nullopt;
     if (capture) {
         attribute(*iam_, *capture, refused.identity);
         capture->authorization(std::move(refused.outcome), true);
@@ -366,7 +364,7 @@ void GatewayRoute::confirm(Call& call) const {
     // did with the headers.
     if (call.identity) {
         forward_identity(call.request, *call.identity);
-        call.activity = iam_->activity_action(call.request);
+        call.activity = recorded_action(call.request);
     }
     if (call.capture) call.capture->require_intent();
 }

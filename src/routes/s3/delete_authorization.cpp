@@ -5,6 +5,7 @@
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "models/s3/operation.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "routes/s3/decode.hpp"
 #include "services/s3/delete_items.hpp"
 
@@ -38,7 +39,7 @@ void authorize_items(const CallerAuthority& authority, AwsRequest& request,
         single.query.clear();
         if (item.version_id) single.query.emplace_back("versionId", *item.version_id);
         try {
-            authority.authorize_endpoint_request(single, identity, endpoint);
+            gateway::authorize_request(authority, single, identity, endpoint);
         } catch (const AwsError& error) {
             if (error.status != 403) throw;
             denied.push_back(item.version_id ? nlohmann::json::array({item.key, *item.version_id})

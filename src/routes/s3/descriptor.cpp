@@ -4,6 +4,7 @@
 #include <array>
 
 #include "models/s3/operation.hpp"
+#include "routes/gateway/registry_reads.hpp"
 #include "routes/s3/actions.hpp"
 #include "routes/s3/delete_authorization.hpp"
 #include "routes/s3/post_upload.hpp"
@@ -12,7 +13,6 @@
 #include "routes/s3family/codec.hpp"
 #include "routes/s3family/encode.hpp"
 #include "routes/s3outposts/s3outposts_endpoint.hpp"
-#include "services/observability/registry/registry.hpp"
 #include "services/s3/families/families.hpp"
 
 namespace quoravin::routes::s3 {
@@ -112,7 +112,7 @@ std::optional<Operation> control_operation(const AwsRequest& request) {
 std::string control_action(const AwsRequest& request) {
     if (const auto* judged = control_judgment(request)) return std::string(judged->name);
     if (families::family(s3family::family_target(request))) return family_action(request);
-    return services::observability::registry::request_action(request);
+    return gateway::registry_reads::request_action(request);
 }
 
 // How the gateway's refusals reach S3's clients: its error document, with the signing refusals

@@ -324,32 +324,16 @@ void Iam::record_verified_use(std::string_view access_key_id, std::string_view s
     activity_->record_verified_use(access_key_id, service, region, action);
 }
 
-std::string Iam::activity_action(const AwsRequest& request) const {
-    return authentication::activity::recorded_action(request);
-}
-
-models::authorization::AuthorizationOutcome Iam::evaluate_endpoint_request(
-    const AwsRequest& request, const authentication::VerifiedIdentity& identity,
-    const models::endpoint::Endpoint& endpoint) const {
-    if (authorization::unserved(request)) return {};
-    auto own = endpoint.permission_targets(request);
-    if (!own) return authorization::evaluate_with(*this, request, identity, endpoint);
-    if (own->empty()) throw AwsError("AccessDenied", "No authorization target", 403);
-    return authorization::evaluate_targets(*this, request, identity, *own, endpoint);
+models::authorization::AuthorizationOutcome Iam::evaluate_call(
+    const models::call_facts::CallFacts& facts, const authentication::VerifiedIdentity& identity,
+    const models::call_facts::TargetAuthorization& authorization) const {
+    return authorization::evaluate_call(*this, facts, identity, authorization);
 }
 
 std::optional<models::authorization::Verdict> Iam::refused_everywhere(
     const authentication::VerifiedIdentity& identity, std::string_view prefix,
     bool resource_policies) const {
     return refusals_.refused(*this, identity, prefix, resource_policies);
-}
-
-void Iam::authorize_endpoint_request(const AwsRequest& request,
-                                     const authentication::VerifiedIdentity& identity,
-                                     const models::endpoint::Endpoint& endpoint) const {
-    const auto outcome = evaluate_endpoint_request(request, identity, endpoint);
-    if (outcome.decision() != models::authorization::Verdict::Allowed)
-        throw authorization::not_authorized();
 }
 
 }  // namespace quoravin::services::iam::directory

@@ -130,16 +130,13 @@ class Iam : public IamComponents,
         const models::caller_authority::FormFields& fields) const override;
     // The directory's clock.
     models::date_time::Instant now() const override;
-    // The endpoint's own targets, else the built-in tables, each evaluated for the caller.
-    // Throws AwsError: "AccessDenied" "No authorization target" when the endpoint names an empty
-    // target list, and every failure of the evaluation (no partial outcome). Enforced, a denied
-    // outcome throws "AccessDenied" (403) "Caller is not authorized to perform this operation".
-    models::authorization::AuthorizationOutcome evaluate_endpoint_request(
-        const AwsRequest& request, const authentication::VerifiedIdentity& identity,
-        const models::endpoint::Endpoint& endpoint) const override;
-    void authorize_endpoint_request(const AwsRequest& request,
-                                    const authentication::VerifiedIdentity& identity,
-                                    const models::endpoint::Endpoint& endpoint) const override;
+    // The call's targets (IAM's own rows for an IAM call no other row maps), each evaluated for
+    // the caller (authorization::evaluate_call). Throws every failure of the evaluation (no
+    // partial outcome).
+    models::authorization::AuthorizationOutcome evaluate_call(
+        const models::call_facts::CallFacts& facts,
+        const authentication::VerifiedIdentity& identity,
+        const models::call_facts::TargetAuthorization& authorization) const override;
     // From the caller's policies and session (authorization::refused_everywhere), judged once
     // per state of the catalog (EverywhereRefusals).
     std::optional<models::authorization::Verdict> refused_everywhere(
@@ -149,7 +146,6 @@ class Iam : public IamComponents,
     bool requires_session_authorization(std::string_view access_key_id) const override;
     std::optional<SessionAttribution> session_attribution(
         std::string_view access_key_id) const override;
-    std::string activity_action(const AwsRequest& request) const override;
     void record_verified_use(std::string_view access_key_id, std::string_view service,
                              std::string_view region, std::string_view action) const override;
 

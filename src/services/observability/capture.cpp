@@ -7,7 +7,6 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
-#include "models/request_parameters.hpp"
 #include "models/utf8.hpp"
 #include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
@@ -21,16 +20,6 @@ using models::observability::AuditEvent;
 
 std::string now_text(const clock::Clock& clock) {
     return models::date_time::rfc3339(clock.now(), models::date_time::Zone::Numeric);
-}
-
-// JSON-protocol requests: the target-header services and those whose classification says their
-// calls carry JSON bodies. Only their bodies are expected to be JSON; an S3 object may well be a
-// JSON document that does not parse.
-bool json_protocol(const AwsRequest& request, const models::audit::Classification* classified) {
-    if (request.header("x-amz-target")) return true;
-    if (!classified) return false;
-    const auto& names = classified->json_bodies;
-    return std::find(names.begin(), names.end(), request.service.as_str()) != names.end();
 }
 
 // The service whose calls an event source names (Observability::event_source read back).
@@ -122,45 +111,31 @@ bool failed(const AuditEvent& event, const AwsResponse& response) {
            xml_error_document(response.body.view());
 }
 
+bool Observability::audits(std::string_view service) const {
+    if (!config_.enabled || !registry::audited(service)) return false;
+    return config_.services.empty() || std::find(config_.services.begin(), config_.services.end(),
+                                                 service) != config_.services.end();
+}
+
+bool keeps(const ObservabilityConfig& config, const models::audit::Operation& operation) {
+    return operation.management ? config.management_events : config.data_events;
+}
+
 std::optional<Capture> Observability::begin(std::shared_ptr<const Observability> hub,
-                                            const AwsRequest& request,
-                                            const std::optional<std::string>& client_ip) {
+                                            models::call_facts::CallFacts facts) {
     if (!hub) return std::nullopt;
     const auto& config = hub->config();
-    const auto& service = request.service.as_str();
-    if (!config.enabled) return std::nullopt;
-    if (!registry::audited(service)) return std::nullopt;
-    if (!config.services.empty() && std::find(config.services.begin(), config.services.end(),
-                                              service) == config.services.end()) {
-        return std::nullopt;
-    }
+    const auto& service = facts.service.as_str();
+    if (!hub->audits(service)) return std::nullopt;
 
     AuditEvent event;
-    std::optional<registry::Operation> operation;
     const auto* classified = registry::classification(service);
-    const auto content_type = request.header("content-type").value_or("");
-    // The parameters the endpoint reads: decoded once for the request, never again here.
-    const auto decoded = models::request::parameters_of(request);
-    // A service that names its calls itself and whose endpoint reads their bodies in its own
-    // protocols (CloudWatch) judges a body that is no JSON itself.
-    const bool own_bodies = classified && classified->operation &&
-                            decoded->protocol() != models::request::Protocol::Json;
-    const bool broken_json = !own_bodies && json_protocol(request, classified) &&
-                             content_type.find("json") != std::string::npos &&
-                             !request.body.empty() &&
-                             (!decoded->json() || decoded->json()->is_null());
-    if (!broken_json) {
-        operation = registry::operation(request);
-    }
-
+    const auto& operation = facts.operation;
     if (operation) {
-        if (!(operation->management ? config.management_events : config.data_events)) {
-            return std::nullopt;
-        }
-        auto found = registry::parameters(request);
+        if (!keeps(config, *operation)) return std::nullopt;
         if (!operation->management && !config.resource_prefixes.empty()) {
             const bool kept = std::any_of(
-                found.resources.begin(), found.resources.end(), [&](const auto& resource) {
+                facts.resources.begin(), facts.resources.end(), [&](const auto& resource) {
                     return std::any_of(config.resource_prefixes.begin(),
                                        config.resource_prefixes.end(), [&](const auto& prefix) {
                                            return resource.resource_name.starts_with(prefix);
@@ -171,12 +146,12 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
         event.event_name = operation->name;
         event.read_only = operation->read_only;
         event.management_event = operation->management;
-        event.request_parameters = std::move(found.parameters);
-        event.resources = std::move(found.resources);
+        if (facts.identifiers.is_object()) event.request_parameters = std::move(facts.identifiers);
+        event.resources = std::move(facts.resources);
     }
 
     const auto& regions = hub->regions();
-    const auto& region = request.region.name();
+    const auto& region = facts.region.name();
     const bool known_region = resolvable(regions, region);
     const bool filed_in_history = classified && classified->history_region;
     event.aws_region =
@@ -185,31 +160,17 @@ std::optional<Capture> Observability::begin(std::shared_ptr<const Observability>
     auto& extension = event.extension;
     if (known_region) extension.signing_region = std::string(region);
     extension.lineage = context().lineage;
-    if (auto agent = request.header("user-agent")) extension.user_agent = user_agent(*agent);
+    if (facts.user_agent) extension.user_agent = user_agent(*facts.user_agent);
 
     event.event_id = hub->ids()->uuid();
     event.event_source = event_source(service);
     event.recipient_account_id = hub->account();
-    event.request_id = request.request_id;
-    event.user_identity.type = request.anonymous ? "Anonymous" : "Unverified";
+    event.request_id = std::move(facts.request_id);
+    event.user_identity.type = facts.anonymous ? "Anonymous" : "Unverified";
     event.event_category = event.management_event ? "Management" : "Data";
     event.event_type = operation ? "AwsApiCall" : "LocalRequestFailure";
-    if (client_ip) event.source_ip_address = *client_ip;
+    if (facts.source_ip) event.source_ip_address = std::move(*facts.source_ip);
     return Capture(std::move(hub), std::move(event));
-}
-
-std::optional<Capture> Observability::instance_capture(std::shared_ptr<const Observability> hub,
-                                                       const std::string& region,
-                                                       const std::string& action,
-                                                       const std::string& instance_id) {
-    if (!hub) return std::nullopt;
-    AwsRequest request;
-    request.region = Region(region);
-    request.service = ServiceName("ec2");
-    request.method = "GET";
-    request.query = {{"Action", action}, {"InstanceId", instance_id}};
-    request.request_id = hub->ids()->uuid();
-    return begin(std::move(hub), request, std::nullopt);
 }
 
 Capture::Capture(std::shared_ptr<const Observability> hub, AuditEvent event)

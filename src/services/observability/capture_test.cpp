@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "routes/gateway/call_facts.hpp"
 #include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/registry/registry.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 using models::observability::to_json_value;
 using nlohmann::json;
+using routes::gateway::audit_capture;
 
 constexpr const char* lookup_target =
     "com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101.LookupEvents";
@@ -101,7 +103,7 @@ TEST(Capture, BeginSkipsWhatIsNotAudited) {
     for (const auto& [name, config, input, captured] : cases) {
         SCOPED_TRACE(name);
         Fixture fixture(config);
-        EXPECT_EQ(Observability::begin(fixture.hub, input, std::nullopt).has_value(), captured);
+        EXPECT_EQ(audit_capture(fixture.hub, input, std::nullopt).has_value(), captured);
     }
 }
 
@@ -112,7 +114,7 @@ TEST(Capture, UnreadableJsonIsALocalFailureWhateverTheFilters) {
     Fixture fixture(config);
     auto broken = lookup();
     broken.body = "{not json";
-    auto capture = Observability::begin(fixture.hub, broken, "10.0.0.1");
+    auto capture = audit_capture(fixture.hub, broken, "10.0.0.1");
     ASSERT_TRUE(capture);
     capture->finish(AwsResponse(400, "application/x-amz-json-1.1", "{}"));
     auto events = fixture.kind("audit");
@@ -128,7 +130,7 @@ TEST(Capture, UnreadableJsonIsALocalFailureWhateverTheFilters) {
     auto upload = request("s3", "PUT", "/bucket/data.ndjson");
     upload.headers["content-type"] = "application/json";
     upload.body = "{\"a\":1}\n{\"a\":2}\n";
-    auto stored = Observability::begin(plain.hub, upload, std::nullopt);
+    auto stored = audit_capture(plain.hub, upload, std::nullopt);
     ASSERT_TRUE(stored);
     EXPECT_EQ(to_json_value(stored->event()->extension)["outcome"], "unknown");
 }
@@ -139,7 +141,7 @@ TEST(Capture, RegionsUserAgentAndCaller) {
     iam.headers["content-type"] = "application/x-www-form-urlencoded";
     iam.body = "Action=ListUsers";
     iam.headers["user-agent"] = std::string(300, 'u');
-    auto capture = Observability::begin(fixture.hub, iam, std::nullopt);
+    auto capture = audit_capture(fixture.hub, iam, std::nullopt);
     ASSERT_TRUE(capture);
     const auto& event = *capture->event();
     EXPECT_EQ(event.aws_region, "us-west-2");  // IAM is filed under the history region
@@ -150,7 +152,7 @@ TEST(Capture, RegionsUserAgentAndCaller) {
     auto unknown = lookup();
     unknown.region = Region("mars-north-1");
     unknown.anonymous = true;
-    auto elsewhere = Observability::begin(fixture.hub, unknown, std::nullopt);
+    auto elsewhere = audit_capture(fixture.hub, unknown, std::nullopt);
     EXPECT_EQ(elsewhere->event()->aws_region, "us-west-2");
     EXPECT_EQ(to_json_value(elsewhere->event()->extension)["signingRegion"], nullptr);
     EXPECT_EQ(to_json_value(elsewhere->event()->user_identity), (json{{"type", "Anonymous"}}));
@@ -165,7 +167,7 @@ TEST(Capture, RegionsUserAgentAndCaller) {
         {{"", "arn:aws:sts::123456789012:assumed-role/r/s", "ASIA1"}, "AssumedRole"},
     };
     for (const auto& [identity, type] : callers) {
-        auto call = Observability::begin(fixture.hub, lookup(), std::nullopt);
+        auto call = audit_capture(fixture.hub, lookup(), std::nullopt);
         call->verified(identity);
         EXPECT_EQ(to_json_value(call->event()->user_identity),
                   (json{{"type", type},
@@ -249,7 +251,7 @@ TEST(Capture, FinishRecordsOutcomeAndAnnouncesMutations) {
     Fixture fixture;
     {
         ContextScope scope(RequestContext{"req-1", {"rule-a"}, "us-east-1"});
-        auto capture = Observability::begin(fixture.hub, create_function(), std::nullopt);
+        auto capture = audit_capture(fixture.hub, create_function(), std::nullopt);
         ASSERT_TRUE(capture);
         fixture.clock->advance(std::chrono::milliseconds(42));
         capture->finish(AwsResponse(201, "application/json", "{}"));
@@ -274,11 +276,11 @@ TEST(Capture, FinishRecordsOutcomeAndAnnouncesMutations) {
 
     // Read-only calls, failures and calls whose services report for themselves announce nothing.
     Fixture quiet;
-    Observability::begin(quiet.hub, lookup(), std::nullopt)->finish(AwsResponse(200, "", "{}"));
-    Observability::begin(quiet.hub, create_function(), std::nullopt)
+    audit_capture(quiet.hub, lookup(), std::nullopt)->finish(AwsResponse(200, "", "{}"));
+    audit_capture(quiet.hub, create_function(), std::nullopt)
         ->finish(AwsResponse(409, "application/json", R"({"__type":"ResourceConflictException"})"));
-    Observability::begin(
-        quiet.hub, request("lambda", "POST", "/2015-03-31/functions/f/invocations"), std::nullopt)
+    audit_capture(quiet.hub, request("lambda", "POST", "/2015-03-31/functions/f/invocations"),
+                  std::nullopt)
         ->finish(AwsResponse(200, "application/json", "{}"));
     EXPECT_TRUE(quiet.kind("resource").empty());
     auto failures = quiet.kind("audit");
@@ -292,7 +294,7 @@ TEST(Capture, AuthorizationAndDelegatedDecisions) {
     using models::authorization::TargetDecision;
     using models::authorization::Verdict;
     Fixture fixture;
-    auto capture = Observability::begin(fixture.hub, lookup(), std::nullopt);
+    auto capture = audit_capture(fixture.hub, lookup(), std::nullopt);
     capture->delegated({TargetDecision{"sts:AssumeRole", "arn:r", Verdict::Allowed}});
     EXPECT_FALSE(capture->event()->extension.authorization);  // no outcome yet
 
@@ -315,7 +317,7 @@ TEST(Capture, RequireIntentWritesMutationsOnceAndADropKeepsTheEvent) {
     config.sink_failure_policy = config::SinkFailurePolicy::RequireIntent;
     Fixture fixture(config);
     {
-        auto read = Observability::begin(fixture.hub, lookup(), std::nullopt);
+        auto read = audit_capture(fixture.hub, lookup(), std::nullopt);
         read->require_intent();
         EXPECT_TRUE(fixture.records().empty());
     }  // dropped: written as unknown
@@ -323,7 +325,7 @@ TEST(Capture, RequireIntentWritesMutationsOnceAndADropKeepsTheEvent) {
     EXPECT_EQ(fixture.records()[0]->payload["quoravin"]["outcome"], "unknown");
 
     {
-        auto write = Observability::begin(fixture.hub, create_function(), std::nullopt);
+        auto write = audit_capture(fixture.hub, create_function(), std::nullopt);
         write->require_intent();
         ASSERT_EQ(fixture.records().size(), 2u);
         EXPECT_TRUE(fixture.records()[1]->intent);
@@ -345,9 +347,9 @@ TEST(Capture, ARefusedIntentIsTheCallersError) {
         auto hub = Observability::create(
             config, "123456789012", RegionCatalog({Region("us-east-1")}),
             std::make_shared<clock::ManualClock>(), std::make_shared<ids::SequentialIds>(), full);
-        auto read = Observability::begin(hub, lookup(), std::nullopt);
+        auto read = audit_capture(hub, lookup(), std::nullopt);
         EXPECT_NO_THROW(read->require_intent());
-        auto write = Observability::begin(hub, create_function(), std::nullopt);
+        auto write = audit_capture(hub, create_function(), std::nullopt);
         try {
             write->require_intent();
             ADD_FAILURE() << "admitted";
@@ -461,7 +463,7 @@ TEST(Capture, ConcurrentChangesRunOnlyWithTheirRecordsRoomReserved) {
     std::vector<std::thread> threads;
     for (int t = 0; t < callers; ++t) {
         threads.emplace_back([&] {
-            auto capture = Observability::begin(hub, create_function(), std::nullopt);
+            auto capture = audit_capture(hub, create_function(), std::nullopt);
             const auto id = capture->event()->event_id;
             bool runs = true;
             try {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "models/authorization.hpp"
+#include "models/call_facts.hpp"
 #include "models/config/observability_config.hpp"
 #include "models/observability/request_context.hpp"
 #include "models/region.hpp"
@@ -88,18 +89,14 @@ class Observability {
     // observability is disabled.
     journal::ChangeRoom admit_change(const models::observability::AuditEvent& event) const;
 
-    // Opens the audit capture of a request, or nothing when the request is not audited (auditing
-    // off, a service whose descriptor leaves it out of the audit, a service or event kind the
-    // settings leave out).
-    // Never fails.
+    // Whether the calls of `service` are audited at all: auditing on, a service its descriptor
+    // keeps in the audit and the settings name (or settings that name none).
+    bool audits(std::string_view service) const;
+    // Opens the audit capture of a call by its facts (routes/gateway/call_facts.hpp reads them),
+    // or nothing when the call is not audited (see audits and keeps; a data event that names no
+    // resource of the settings' prefixes). Never fails.
     static std::optional<Capture> begin(std::shared_ptr<const Observability> hub,
-                                        const AwsRequest& request,
-                                        const std::optional<std::string>& client_ip);
-    // The capture of an EC2 instance action served outside the API pipeline.
-    static std::optional<Capture> instance_capture(std::shared_ptr<const Observability> hub,
-                                                   const std::string& region,
-                                                   const std::string& action,
-                                                   const std::string& instance_id);
+                                        models::call_facts::CallFacts facts);
 
     // Records a resource-change event now. Never fails: a refused event is logged and dropped.
     void resource(const Region& region, const std::string& source, const std::string& detail_type,
@@ -218,6 +215,9 @@ using services::context::note_decision;
 using services::context::observer;
 using services::context::ObserverScope;
 using services::context::RequestContext;
+
+// Whether the settings keep the events of the operation's kind (management or data).
+bool keeps(const ObservabilityConfig& config, const models::audit::Operation& operation);
 
 // Reports a committed change of `service` ("dynamodb", "states" …) as a "Resource Change" event
 // from "quoravin.<service>" through the calling thread's hub; nothing outside an ObserverScope.

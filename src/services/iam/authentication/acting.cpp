@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
-#include <stdexcept>
 
 #include "models/aws/arn.hpp"
 #include "models/date_time.hpp"
@@ -20,33 +19,18 @@ namespace {
 using models::authorization::ResourceAuthorization;
 using models::authorization::Verdict;
 
-// The endpoint of a decision on one target whose authorization was read before: it hands that.
-class ReadTarget final : public models::endpoint::Endpoint {
-  public:
-    explicit ReadTarget(const ResourceAuthorization& target) : target_(target) {}
-    ResourceAuthorization authorization(const AwsRequest&, std::string_view,
-                                        std::string_view) const override {
-        return target_;
-    }
-    AwsResponse respond(AwsRequest) const override {
-        throw std::logic_error("a decision's endpoint answers no request");
-    }
-
-  private:
-    const ResourceAuthorization& target_;
-};
-
 // The caller's call as the gateway verified it, asking nothing but the target.
 Verdict held_caller(const directory::IamComponents& iam, const Site& site,
                     const models::caller::Caller& caller, std::string_view region,
                     std::string_view resource, const ResourceAuthorization& target) {
-    AwsRequest judged;
+    models::call_facts::CallFacts judged;
     judged.region = models::region::Region{std::string(region)};
     judged.service = models::request::ServiceName(std::string(site.service));
     const VerifiedIdentity identity{caller.user, caller.arn, caller.access_key_id};
     const authorization::Targets targets{{std::string(site.action), std::string(resource)}};
-    return authorization::evaluate_targets(iam, judged, identity, targets, ReadTarget(target))
-        .decision();
+    // The target's authorization was read before: every target takes that.
+    const auto read = [&target](const models::endpoint::PermissionTarget&) { return target; };
+    return authorization::evaluate_targets(iam, judged, identity, targets, read).decision();
 }
 
 // The stored policies of the principal, with the keys a call of hers would carry.

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "models/request.hpp"
 #include "services/clock/clock.hpp"
 #include "services/loops/round.hpp"
 
@@ -52,9 +51,6 @@ std::optional<ServiceAccess> read_service_access(const nlohmann::json& stored);
 std::string_view recorded_region(std::string_view service, std::string_view region);
 // The RFC 3339 text of a note's time, offset written "+00:00".
 std::string recorded_time(clock::WallTime at);
-// The action a request is recorded under: the operation the operation registry names for it,
-// else "Unknown". Only names the registry knows can reach the records.
-std::string recorded_action(const AwsRequest& request);
 
 // The notes not yet written, merged: the newest last use per access key, the root's newest last
 // use, and the newest access per principal, service and action.

@@ -2,7 +2,6 @@
 
 #include "models/date_time.hpp"
 #include "services/iam/authentication/activity.hpp"
-#include "services/observability/registry/registry.hpp"
 
 namespace quoravin::services::iam::authentication::activity {
 
@@ -69,11 +68,6 @@ std::string_view recorded_region(std::string_view service, std::string_view regi
 
 std::string recorded_time(clock::WallTime at) {
     return models::date_time::rfc3339(at, models::date_time::Zone::Numeric);
-}
-
-std::string recorded_action(const AwsRequest& request) {
-    if (auto found = observability::registry::operation(request)) return std::move(found->name);
-    return "Unknown";
 }
 
 std::size_t Ledger::note_key(std::string_view access_key_id, clock::WallTime at,

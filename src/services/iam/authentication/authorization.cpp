@@ -4,10 +4,6 @@
 
 #include "models/date_time.hpp"
 #include "models/iam/acting.hpp"
-#include "models/request_parameters.hpp"
-#include "models/service_descriptor.hpp"
-#include "services/iam/actions/action_map.hpp"
-#include "services/iam/authentication/activity_action.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
@@ -16,10 +12,8 @@
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/identity.hpp"
 #include "services/iam/principals/principals.hpp"
-#include "services/iam/request_parameters.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/validation.hpp"
-#include "services/observability/registry/registry.hpp"
 #include "services/policy/reach.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
@@ -34,11 +28,9 @@ using evaluation::principal::PrincipalPolicies;
 using models::authorization::TargetDecision;
 using nlohmann::json;
 
-AwsError no_target() { return AwsError("AccessDenied", "No authorization target", 403); }
-
-AuthorizationOutcome unmapped(const AwsRequest& request) {
+AuthorizationOutcome unmapped(const models::call_facts::CallFacts& facts) {
     AuthorizationOutcome outcome;
-    outcome.candidate_action = candidate(request);
+    outcome.candidate_action = facts.candidate;
     return outcome;
 }
 
@@ -65,10 +57,11 @@ void principal_tags(const IamComponents& iam, const VerifiedIdentity& identity, 
     }
 }
 
-// The keys every target of the request carries.
-Context base_context(const IamComponents& iam, const AwsRequest& request, const VerifiedIdentity& identity,
-                     const std::string& policy_arn) {
-    Context context;
+// The keys every target of the call carries: the caller's, the call's own and the principal's
+// tags.
+Context base_context(const IamComponents& iam, const models::call_facts::CallFacts& facts,
+                     const VerifiedIdentity& identity, const std::string& policy_arn) {
+    Context context = facts.keys;
     context["aws:PrincipalArn"] = {policy_arn};
     context["aws:PrincipalAccount"] = {iam.account()};
     context["aws:username"] = {identity.user_name};
@@ -78,49 +71,17 @@ Context base_context(const IamComponents& iam, const AwsRequest& request, const 
     const auto epoch =
         std::chrono::duration_cast<std::chrono::seconds>(iam.clock()->now().time_since_epoch());
     context["aws:EpochTime"] = {std::to_string(epoch.count())};
-    context["aws:RequestedRegion"] = {request.region.name()};
-
-    // IAM's own keys, of IAM's own calls as IAM reads their parameters (the first of a name);
-    // read where they are: none of these is one request_params adds, and a copy would double
-    // what a large form takes. Another service's call names no such parameter it reads.
-    if (request.service.as_str() == "iam") {
-        const auto decoded =
-            models::request::parameters_of(request, models::request::Protocol::Query);
-        const auto& params = decoded->pairs();
-        for (const auto& [parameter, key] :
-             {std::pair{"PolicyArn", "iam:PolicyARN"},
-              std::pair{"PermissionsBoundary", "iam:PermissionsBoundary"},
-              std::pair{"AWSServiceName", "iam:AWSServiceName"}}) {
-            if (auto value = params.get(parameter)) context[key] = {*value};
-        }
-    }
-    // The request's tags are those its service decodes, never a reading of the parameters of
-    // its own: "Tags.2.Key" with no Value, "Tags.Tag.1.Key" or a JSON call's query string
-    // would otherwise be decided as tags the service does not set, or not set as tags it does.
-    const auto* descriptor = models::service::known().find(request.service.as_str());
-    if (descriptor && descriptor->request_tags) {
-        std::vector<std::string> tag_keys;
-        for (auto& tag : descriptor->request_tags(request)) {
-            context["aws:RequestTag/" + tag.key] = {std::move(tag.value)};
-            tag_keys.push_back(std::move(tag.key));
-        }
-        if (!tag_keys.empty()) context["aws:TagKeys"] = std::move(tag_keys);
-    }
-
+    context["aws:RequestedRegion"] = {facts.region.name()};
     principal_tags(iam, identity, policy_arn, context);
     return context;
 }
 
-std::string passed_to_service(const AwsRequest& request) {
-    // The operation as the gateway judged it, else as the registry names it: most services
-    // name their operation only in the call (a target header, an "Action", a REST path).
-    std::string operation;
-    if (request.operation) {
-        operation = request.operation->name;
-    } else if (auto named = observability::registry::operation(request)) {
-        operation = std::move(named->name);
-    }
-    const auto* row = models::iam::acting::find(request.service.as_str(), operation,
+// The service an "iam:PassRole" of the call's operation hands the role to, by its acting row;
+// empty when none names one.
+std::string passed_to_service(const models::call_facts::CallFacts& facts) {
+    const std::string_view operation =
+        facts.operation ? std::string_view(facts.operation->name) : std::string_view();
+    const auto* row = models::iam::acting::find(facts.service.as_str(), operation,
                                                 models::iam::acting::pass_role_action);
     return row == nullptr ? std::string() : std::string(row->principal);
 }
@@ -139,82 +100,26 @@ Verdict verdict(Decision decision) {
     return Verdict::ImplicitDeny;
 }
 
-bool unserved(const AwsRequest& request) {
-    const auto& service = request.service.as_str();
-    const auto* descriptor = models::service::known().find(service);
-    if (!descriptor) return false;
-    const auto protocol =
-        descriptor->protocol_of ? descriptor->protocol_of(request) : descriptor->protocol;
-    const bool named_in_call = descriptor->names_operations ||
-                               static_cast<bool>(descriptor->classification.target_prefix) ||
-                               protocol == models::request::Protocol::Query;
-    if (!named_in_call || !observability::registry::inventoried(service)) return false;
-    if (auto named = observability::registry::operation(request)) {
-        if (observability::registry::lists(service, named->name)) return false;
-    }
-    // A call that names no operation at all is decided as before.
-    bool names = false;
-    if (auto target = request.target_action()) {
-        if (observability::registry::lists(service, *target)) return false;
-        names = true;
-    }
-    const auto decoded = models::request::parameters_of(request, models::request::Protocol::Query);
-    for (const auto& [name, value] : decoded->pairs().pairs()) {
-        if (name != "Action") continue;
-        if (observability::registry::lists(service, value)) return false;
-        names = true;
-    }
-    return names;
-}
-
-std::optional<Targets> targets(const IamComponents& iam, const AwsRequest& request,
-                               const VerifiedIdentity& identity) {
-    // A call its service judges itself passes with no target.
-    const auto* descriptor = models::service::known().find(request.service.as_str());
-    if (descriptor && (descriptor->decides_itself ||
-                       (descriptor->needs_no_decision && descriptor->needs_no_decision(request)))) {
-        return Targets{};
-    }
-    auto mapping = actions::ActionMap(iam.account()).targets(descriptor, request);
-    switch (mapping.kind) {
-        case actions::Mapping::Kind::NotHandled:
-            return iam_targets(iam, request, identity);
-        case actions::Mapping::Kind::NoMapping:
-            return std::nullopt;
-        case actions::Mapping::Kind::Mapped:
-            break;
-    }
-    if (mapping.targets.empty()) throw no_target();
-    return std::move(mapping.targets);
-}
-
-std::string candidate(const AwsRequest& request) {
-    std::string operation;
-    if (auto found = observability::registry::operation(request)) {
-        operation = found->name;
-    } else {
-        operation = request_activity_action(request);
-    }
-    const auto& service = request.service.as_str();
-    const auto* descriptor = models::service::known().find(service);
-    return (descriptor ? descriptor->action_prefix() : service) + ":" + operation;
-}
-
-AuthorizationOutcome evaluate_with(const IamComponents& iam, const AwsRequest& request,
+AuthorizationOutcome evaluate_call(const IamComponents& iam,
+                                   const models::call_facts::CallFacts& facts,
                                    const VerifiedIdentity& identity,
-                                   const models::endpoint::Endpoint& endpoint) {
-    std::optional<Targets> found;
+                                   const models::call_facts::TargetAuthorization& authorization) {
+    if (facts.targets) {
+        // A call its service judges itself has nothing to decide: no policy is read for it.
+        if (facts.targets->empty()) return AuthorizationOutcome{};
+        return evaluate_targets(iam, facts, identity, *facts.targets, authorization);
+    }
+    if (!facts.iam) return unmapped(facts);
+    Targets own;
     try {
-        found = targets(iam, request, identity);
+        own = iam_targets(iam, *facts.iam, identity);
     } catch (const AwsError& error) {
-        // The tables' way of saying that they do not cover the request.
-        if (error.code == "AccessDenied") return unmapped(request);
+        // The rows' way of saying that they do not cover the call.
+        if (error.code == "AccessDenied") return unmapped(facts);
         throw;
     }
-    if (!found) return unmapped(request);
-    // A call its service judges itself has nothing to decide: no policy is read for it.
-    if (found->empty()) return AuthorizationOutcome{};
-    return evaluate_targets(iam, request, identity, *found, endpoint);
+    if (own.empty()) return AuthorizationOutcome{};
+    return evaluate_targets(iam, facts, identity, own, authorization);
 }
 
 models::authorization::ResourceAuthorization target_authorization(
@@ -227,30 +132,32 @@ models::authorization::ResourceAuthorization target_authorization(
 
 namespace {
 
-// The authorization of one target: its owner's, for a target of an acting row of the request's
-// operation once the owners are installed; else the serving endpoint's.
+// The authorization of one target: its owner's, for a target of an acting row of the call's
+// judged operation once the owners are installed; else the one `authorization` hands.
 models::authorization::ResourceAuthorization authorization_of(
-    const IamComponents& iam, const AwsRequest& request,
-    const models::endpoint::PermissionTarget& target, const models::endpoint::Endpoint& endpoint) {
-    if (request.operation && iam.target_policies() != nullptr) {
-        const auto* row = models::iam::acting::find(request.service.as_str(),
-                                                    request.operation->name, target.action);
+    const IamComponents& iam, const models::call_facts::CallFacts& facts,
+    const models::endpoint::PermissionTarget& target,
+    const models::call_facts::TargetAuthorization& authorization) {
+    if (facts.judged && facts.operation && iam.target_policies() != nullptr) {
+        const auto* row =
+            models::iam::acting::find(facts.service.as_str(), facts.operation->name, target.action);
         if (row != nullptr && row->policy != models::iam::acting::TargetPolicy::none) {
-            return target_authorization(iam, *row, request.region.name(), target.action,
+            return target_authorization(iam, *row, facts.region.name(), target.action,
                                         target.resource);
         }
     }
-    return endpoint.authorization(request, target.action, target.resource);
+    return authorization(target);
 }
 
 }  // namespace
 
-AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest& request,
-                                      const VerifiedIdentity& identity, const Targets& targets,
-                                      const models::endpoint::Endpoint& endpoint) {
+AuthorizationOutcome evaluate_targets(
+    const IamComponents& iam, const models::call_facts::CallFacts& facts,
+    const VerifiedIdentity& identity, const Targets& targets,
+    const models::call_facts::TargetAuthorization& authorization) {
     const auto policy_arn = iam.sessions().identity_policy_arn(identity);
     auto policies = evaluation::principal::principal_policies(iam, identity, policy_arn);
-    auto base = base_context(iam, request, identity, policy_arn);
+    auto base = base_context(iam, facts, identity, policy_arn);
 
     AuthorizationOutcome outcome;
     std::optional<std::string> passed_to;  // found at the first "iam:PassRole" target
@@ -258,7 +165,7 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
         const auto& target = targets[n];
         // The last target takes the policies and the context; the others copy them.
         const bool last = n + 1 == targets.size();
-        auto resource = authorization_of(iam, request, target, endpoint);
+        auto resource = authorization_of(iam, facts, target, authorization);
         EvaluationRequest evaluation;
         evaluation.action = target.action;
         evaluation.resource = target.resource;
@@ -277,11 +184,11 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
             if (!target.passed_to.empty()) {
                 evaluation.context["iam:PassedToService"] = {target.passed_to};
             } else {
-                if (!passed_to) passed_to = passed_to_service(request);
+                if (!passed_to) passed_to = passed_to_service(facts);
                 if (!passed_to->empty()) evaluation.context["iam:PassedToService"] = {*passed_to};
             }
         }
-        const auto decision = decide(iam, request, identity, std::move(evaluation));
+        const auto decision = decide(iam, identity, std::move(evaluation));
         outcome.targets.push_back(TargetDecision{target.action, target.resource, decision});
     }
     return outcome;
@@ -322,7 +229,7 @@ std::optional<Verdict> refused_everywhere(const IamComponents& iam,
     return std::nullopt;
 }
 
-Verdict decide(const IamComponents& iam, const AwsRequest&, const VerifiedIdentity& identity,
+Verdict decide(const IamComponents& iam, const VerifiedIdentity& identity,
                EvaluationRequest evaluation) {
     // The retry of S3 Express bucket probes in read-only session mode joins this step with the
     // S3 request classification.

@@ -1,8 +1,8 @@
-// The endpoint authorization decision: turns a request into authorization targets (from the
-// endpoint's own hook, the services' rows in the action map or IAM's own rows), evaluates each with the policy
-// engine for the verified caller and gathers the verdicts into one outcome. Free functions over
-// the shared IAM directory; they keep no state and read IAM through the catalog one read at a
-// time, so any number of requests may decide at once.
+// The authorization decision on a call: takes the targets its facts name (or names them by IAM's
+// own rows), evaluates each with the policy engine for the verified caller and gathers the
+// verdicts into one outcome. Free functions over the shared IAM directory; they keep no state
+// and read IAM through the catalog one read at a time, so any number of requests may decide at
+// once.
 #pragma once
 
 #include <optional>
@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "models/authorization.hpp"
-#include "models/endpoint.hpp"
+#include "models/call_facts.hpp"
 #include "models/iam/acting.hpp"
-#include "models/request.hpp"
 #include "services/iam/identity.hpp"
 #include "services/policy/evaluator.hpp"
 
@@ -36,35 +35,20 @@ using Targets = std::vector<models::endpoint::PermissionTarget>;
 // unmapped outcome. Denied outcomes are refused with the same error.
 using models::authorization::not_authorized;
 
-// True for a call of a service that names its operations in the call itself (an "x-amz-target"
-// header or an "Action" parameter) when it names one and no reading of it names an operation the
-// service serves: its endpoint refuses the call as unserved, and a decision on an action that does
-// not exist would only hide that answer, from the root too. Every decision asks this first; a call
-// that names no operation is decided.
-bool unserved(const AwsRequest& request);
-
-// The targets of a request: none for a call its service judges itself (`decides_itself`,
-// `needs_no_decision` of its descriptor), else its service's rows in the action map, else IAM's
-// own rows. Nothing when the service's rows do not list the operation. Throws AwsError (the
-// rows' "AccessDenied" marks a request they do not cover).
-std::optional<Targets> targets(const IamComponents& iam, const AwsRequest& request,
-                               const VerifiedIdentity& identity);
+// The outcome of a call by its facts (routes/gateway/call_facts.hpp decodes them): unmapped
+// (on the candidate action) when no row maps it or IAM's own rows do not cover it, empty when it
+// has nothing to decide, else every target evaluated (evaluate_targets). Throws AwsError (IAM's
+// own rows' "MissingParameter", every failure of the evaluation).
+AuthorizationOutcome evaluate_call(const IamComponents& iam,
+                                   const models::call_facts::CallFacts& facts,
+                                   const VerifiedIdentity& identity,
+                                   const models::call_facts::TargetAuthorization& authorization);
 
 // IAM's own rows, which read the directory (the entities a call names, the owner of an access
-// key) and the caller (the actions on one's own user); every other service's request is not
-// covered.
-Targets iam_targets(const IamComponents& iam, const AwsRequest& request,
+// key) and the caller (the actions on one's own user). Throws the built-in "not covered"
+// refusal for an action they do not list.
+Targets iam_targets(const IamComponents& iam, const models::call_facts::IamMembers& call,
                     const VerifiedIdentity& identity);
-
-// The action an unmapped request would need: the service's action prefix, ":" and the
-// operation.
-std::string candidate(const AwsRequest& request);
-
-// The outcome on the built-in targets: unmapped (a candidate action) when no table maps the
-// request.
-AuthorizationOutcome evaluate_with(const IamComponents& iam, const AwsRequest& request,
-                                   const VerifiedIdentity& identity,
-                                   const models::endpoint::Endpoint& endpoint);
 
 // What the owner of the acting row's target kind hands for `action` on `resource` of `region`
 // (IamComponents::target_policies): the target's own policies and context keys, as for a direct
@@ -74,13 +58,14 @@ models::authorization::ResourceAuthorization target_authorization(
     const IamComponents& iam, const models::iam::acting::Site& site, std::string_view region,
     std::string_view action, std::string_view resource);
 
-// Evaluates every target in order for the caller, with the request's context keys and the
-// endpoint's resource authorization; a target of an acting row of the request's operation
+// Evaluates every target in order for the caller, with the call's own keys and each target's
+// authorization; a target of an acting row of the call's judged operation
 // (models/iam/acting.hpp) takes its target's own policies from their owner instead, as every
 // acting decision does. Any failure ends the whole decision (no partial outcome).
-AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest& request,
+AuthorizationOutcome evaluate_targets(const IamComponents& iam,
+                                      const models::call_facts::CallFacts& facts,
                                       const VerifiedIdentity& identity, const Targets& targets,
-                                      const models::endpoint::Endpoint& endpoint);
+                                      const models::call_facts::TargetAuthorization& authorization);
 
 // CallerAuthority::refused_everywhere for the caller of the IAM directory: its identity
 // policies and boundary (the root's allow-all for the root) and its stored session's policies.
@@ -93,7 +78,7 @@ std::optional<Verdict> refused_everywhere(const IamComponents& iam,
 Verdict verdict(services::policy::Decision decision);
 
 // The verdict on one evaluation request, narrowed by the caller's stored session.
-Verdict decide(const IamComponents& iam, const AwsRequest& request,
-               const VerifiedIdentity& identity, services::policy::EvaluationRequest evaluation);
+Verdict decide(const IamComponents& iam, const VerifiedIdentity& identity,
+               services::policy::EvaluationRequest evaluation);
 
 }  // namespace quoravin::services::iam::authentication::authorization

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "models/query.hpp"
+#include "routes/gateway/call_facts.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "services/iam/principals/component.hpp"
@@ -38,6 +39,15 @@ AwsRequest json_call(std::string service, std::string target, std::string body) 
     out.headers["x-amz-target"] = std::move(target);
     out.body = std::move(body);
     return out;
+}
+
+// The targets of a request as a decision names them: its service's rows', else IAM's own rows'.
+std::optional<Targets> targets(const directory::Iam& iam, const AwsRequest& request,
+                               const VerifiedIdentity& caller) {
+    models::call_facts::CallFacts facts;
+    routes::gateway::add_targets(facts, request, iam.account());
+    if (facts.iam) return iam_targets(iam, *facts.iam, caller);
+    return facts.targets;
 }
 
 std::string arn(const std::string& rest) {
@@ -225,10 +235,10 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.candidate);
-        const auto outcome = iam->evaluate_endpoint_request(c.request, root, *plain);
+        const auto outcome = routes::gateway::evaluate_request(*iam, c.request, root, *plain);
         EXPECT_TRUE(outcome.targets.empty());
         EXPECT_EQ(outcome.candidate_action, std::optional<std::string>(c.candidate));
-        EXPECT_THROW(iam->authorize_endpoint_request(c.request, root, *plain), AwsError);
+        EXPECT_THROW(routes::gateway::authorize_request(*iam, c.request, root, *plain), AwsError);
     }
     // An operation that a service naming its operations in the call does not serve (by any of
     // its readings) is not decided: its endpoint answers it as unserved, to the root too.
@@ -240,10 +250,10 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
     };
     for (const auto& request : unserved_calls) {
         SCOPED_TRACE(request.body.str());
-        const auto outcome = iam->evaluate_endpoint_request(request, root, *plain);
+        const auto outcome = routes::gateway::evaluate_request(*iam, request, root, *plain);
         EXPECT_TRUE(outcome.targets.empty());
         EXPECT_FALSE(outcome.candidate_action);
-        EXPECT_NO_THROW(iam->authorize_endpoint_request(request, root, *plain));
+        EXPECT_NO_THROW(routes::gateway::authorize_request(*iam, request, root, *plain));
     }
     // Any reading that names a served operation is decided on it: here the Action pair that
     // follows an unserved one, and the target of a call also carrying an unserved Action.
@@ -251,11 +261,11 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
          {query("iam", "Action=ListUser&Action=ListUsers"),
           json_call("kinesis", "Kinesis_20131202.ListStreams", "{}")}) {
         SCOPED_TRACE(request.body.str());
-        EXPECT_FALSE(unserved(request));
+        EXPECT_FALSE(routes::gateway::unserved(request));
     }
     // An empty list from a table needs no decision: allowed.
     EXPECT_NO_THROW(
-        iam->authorize_endpoint_request(query("sts", "Action=AssumeRole"), root, *plain));
+        routes::gateway::authorize_request(*iam, query("sts", "Action=AssumeRole"), root, *plain));
     models::service::make_known(before);
 }
 
@@ -273,7 +283,7 @@ TEST_F(Authorization, ContextKeysReachTheConditions) {
     const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
     const Targeted endpoint(Targets{{"iam:TagUser", arn("user/alice")}});
     auto decision = [&](const std::string& body) {
-        return iam->evaluate_endpoint_request(query("iam", body), alice, endpoint)
+        return routes::gateway::evaluate_request(*iam, query("iam", body), alice, endpoint)
             .targets.at(0)
             .decision;
     };
@@ -337,7 +347,9 @@ TEST_F(Authorization, RequestTagsAreTheTagsItsServiceDecodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(iam->evaluate_endpoint_request(c.request, alice, endpoint).targets.at(0).decision,
+        EXPECT_EQ(routes::gateway::evaluate_request(*iam, c.request, alice, endpoint)
+                      .targets.at(0)
+                      .decision,
                   c.expected);
     }
     // IAM's own keys come from IAM's calls alone.
@@ -346,10 +358,11 @@ TEST_F(Authorization, RequestTagsAreTheTagsItsServiceDecodes) {
         {"Effect":"Allow","Action":"iam:TagUser","Resource":"*","Condition":{
           "StringEquals":{"iam:PolicyARN":"arn:aws:iam::aws:policy/ReadOnlyAccess"}}}]})");
     const auto named = [&](AwsRequest request) {
-        return iam
-            ->evaluate_endpoint_request(
-                with_query(std::move(request), "PolicyArn=arn:aws:iam::aws:policy/ReadOnlyAccess"),
-                alice, endpoint)
+        return routes::gateway::evaluate_request(
+                   *iam,
+                   with_query(std::move(request),
+                              "PolicyArn=arn:aws:iam::aws:policy/ReadOnlyAccess"),
+                   alice, endpoint)
             .targets.at(0)
             .decision;
     };
@@ -369,7 +382,9 @@ TEST_F(Authorization, APassedRoleGoesToTheServiceItsOperationsActingRowNames) {
     auto decision = [&](const char* service, std::string_view operation) {
         auto request = query(service, "");
         request.operation = std::make_shared<models::request::Operation>(operation, false, false);
-        return iam->evaluate_endpoint_request(request, alice, endpoint).targets.at(0).decision;
+        return routes::gateway::evaluate_request(*iam, request, alice, endpoint)
+            .targets.at(0)
+            .decision;
     };
     EXPECT_EQ(decision("s3", "PutBucketReplication"), Verdict::Allowed);
     EXPECT_EQ(decision("lambda", "CreateFunction"), Verdict::ImplicitDeny);
@@ -387,7 +402,9 @@ TEST_F(Authorization, APassedRoleGoesToItsServiceWhereTheOperationIsNamedInTheCa
     const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
     const Targeted endpoint(Targets{{"iam:PassRole", arn("role/r")}});
     auto decision = [&](const AwsRequest& request) {
-        return iam->evaluate_endpoint_request(request, alice, endpoint).targets.at(0).decision;
+        return routes::gateway::evaluate_request(*iam, request, alice, endpoint)
+            .targets.at(0)
+            .decision;
     };
     EXPECT_EQ(decision(query("iam", "Action=AddRoleToInstanceProfile&RoleName=r")),
               Verdict::Allowed);
@@ -398,15 +415,16 @@ TEST_F(Authorization, APassedRoleGoesToItsServiceWhereTheOperationIsNamedInTheCa
 
 TEST_F(Authorization, TheRootIsAllowedAndAFailingHookEndsTheDecision) {
     const Targeted two(Targets{{"sqs:SendMessage", "a"}, {"sqs:SendMessage", "b"}});
-    const auto outcome = iam->evaluate_endpoint_request(query("sqs", ""), root, two);
+    const auto outcome = routes::gateway::evaluate_request(*iam, query("sqs", ""), root, two);
     EXPECT_EQ(outcome.targets,
               (std::vector<TargetDecision>{{"sqs:SendMessage", "a", Verdict::Allowed},
                                            {"sqs:SendMessage", "b", Verdict::Allowed}}));
     const Targeted failing(Targets{{"sqs:SendMessage", "a"}, {"sqs:SendMessage", "b"}}, "b");
-    EXPECT_THROW(iam->evaluate_endpoint_request(query("sqs", ""), root, failing), AwsError);
+    EXPECT_THROW(routes::gateway::evaluate_request(*iam, query("sqs", ""), root, failing),
+                 AwsError);
     const Targeted empty(Targets{});
     try {
-        iam->evaluate_endpoint_request(query("sqs", ""), root, empty);
+        routes::gateway::evaluate_request(*iam, query("sqs", ""), root, empty);
         ADD_FAILURE() << "not refused";
     } catch (const AwsError& error) {
         EXPECT_EQ(error.message, "No authorization target");
@@ -428,7 +446,8 @@ TEST(AuthorizationDuringSave, DecidesWhileAnIamSaveIsHeldAtAGate) {
     const VerifiedIdentity alice{"alice", arn("user/alice"), key};
     const Targeted endpoint(Targets{{"iam:GetUser", arn("user/alice")}});
     const auto decide = [&] {
-        return iam->evaluate_endpoint_request(query("iam", "Action=GetUser"), alice, endpoint)
+        return routes::gateway::evaluate_request(*iam, query("iam", "Action=GetUser"), alice,
+                                                 endpoint)
             .decision();
     };
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <functional>
 
+#include "models/iam/acting.hpp"
 #include "models/iam/arns.hpp"
 #include "models/url/url.hpp"
-#include "models/iam/acting.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -17,7 +17,6 @@
 #include "services/iam/identity.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
-#include "services/iam/request_parameters.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 
@@ -302,53 +301,61 @@ std::string oidc_resource(const std::string& url) {
     return out;
 }
 
-Targets iam_own_targets(const IamComponents& iam, const AwsRequest& request,
-                        const VerifiedIdentity& identity) {
-    const auto held = iam::request_params(request);
-    const auto& params = *held;
-    const auto action = params.required("Action");
+// A member the row needs; "MissingParameter" naming it when the call has none.
+const std::string& required(const std::optional<std::string>& member, std::string_view name) {
+    if (!member) throw AwsError::missing_parameter(name);
+    return *member;
+}
+
+}  // namespace
+
+Targets iam_targets(const IamComponents& iam, const models::call_facts::IamMembers& call,
+                    const VerifiedIdentity& identity) {
+    const auto& action = call.action;
     if (!listed(iam_actions, action)) throw not_authorized();
     const auto& account = iam.account();
-    const auto path = params.get("Path").value_or("/");
+    const auto path = call.path.value_or("/");
 
     std::vector<std::string> resources;
     const struct {
-        const char* parameter;
+        const std::optional<std::string>& member;
         const char* kind;
-    } named[] = {{"RoleName", "role"},
-                 {"UserName", "user"},
-                 {"GroupName", "group"},
-                 {"InstanceProfileName", "instance-profile"},
-                 {"ServerCertificateName", "server-certificate"}};
+    } named[] = {{call.role_name, "role"},
+                 {call.user_name, "user"},
+                 {call.group_name, "group"},
+                 {call.instance_profile_name, "instance-profile"},
+                 {call.server_certificate_name, "server-certificate"}};
     for (const auto& row : named) {
-        auto name = params.get(row.parameter);
-        if (!name) continue;
+        if (!row.member) continue;
         if (std::string_view(row.kind) == "role" &&
             (action == "AddRoleToInstanceProfile" || action == "RemoveRoleFromInstanceProfile")) {
             continue;
         }
-        auto arn = entity_arn(iam, row.kind, *name);
-        resources.push_back(arn.empty() ? fallback_arn(account, row.kind, path, *name) : arn);
+        auto arn = entity_arn(iam, row.kind, *row.member);
+        resources.push_back(arn.empty() ? fallback_arn(account, row.kind, path, *row.member) : arn);
     }
     if (resources.empty()) {
-        for (const char* parameter : {"PolicyArn", "OpenIDConnectProviderArn", "SAMLProviderArn",
-                                      "SerialNumber", "Arn", "PolicySourceArn"}) {
-            if (auto value = params.get(parameter)) resources.push_back(*value);
+        for (const auto* value :
+             {&call.policy_arn, &call.open_id_connect_provider_arn, &call.saml_provider_arn,
+              &call.serial_number, &call.arn, &call.policy_source_arn}) {
+            if (*value) resources.push_back(**value);
         }
     }
     if (resources.empty() && listed(self_service, action)) resources.push_back(identity.arn);
 
     const auto prefix = models::iam::iam_arn(account, "");
     if (action == "CreatePolicy") {
-        resources.push_back(prefix + "policy" + path + params.required("PolicyName"));
+        resources.push_back(prefix + "policy" + path + required(call.policy_name, "PolicyName"));
     } else if (action == "CreateSAMLProvider") {
-        resources.push_back(prefix + "saml-provider/" + params.required("Name"));
+        resources.push_back(prefix + "saml-provider/" + required(call.name, "Name"));
     } else if (action == "CreateVirtualMFADevice") {
-        resources.push_back(prefix + "mfa" + path + params.required("VirtualMFADeviceName"));
+        resources.push_back(prefix + "mfa" + path +
+                            required(call.virtual_mfa_device_name, "VirtualMFADeviceName"));
     } else if (action == "CreateOpenIDConnectProvider") {
-        resources.push_back(prefix + oidc_resource(params.required("Url")));
+        resources.push_back(prefix + oidc_resource(required(call.url, "Url")));
     } else if (action == "GetAccessKeyLastUsed") {
-        const auto key = iam.credentials().access_key_identity(params.required("AccessKeyId"));
+        const auto key =
+            iam.credentials().access_key_identity(required(call.access_key_id, "AccessKeyId"));
         if (!key) throw not_authorized();
         auto owner = text_member(iam.principals().principal("user", key->user_name), "arn");
         if (owner.empty()) throw not_authorized();
@@ -359,7 +366,7 @@ Targets iam_own_targets(const IamComponents& iam, const AwsRequest& request,
     Targets targets;
     for (auto& resource : resources) targets.push_back({"iam:" + action, std::move(resource)});
     if (action == "AddRoleToInstanceProfile") {
-        const auto role_name = params.required("RoleName");
+        const auto& role_name = required(call.role_name, "RoleName");
         auto role_arn = iam.catalog().read(
             [&](const catalog::IamState& state) { return catalog::role(state, role_name).arn; });
         targets.push_back(
@@ -368,14 +375,6 @@ Targets iam_own_targets(const IamComponents& iam, const AwsRequest& request,
                                     std::move(role_arn)));
     }
     return targets;
-}
-
-}  // namespace
-
-Targets iam_targets(const IamComponents& iam, const AwsRequest& request,
-                    const VerifiedIdentity& identity) {
-    if (request.service.as_str() != "iam") throw not_authorized();
-    return iam_own_targets(iam, request, identity);
 }
 
 }  // namespace quoravin::services::iam::authentication::authorization

@@ -14,7 +14,6 @@
 
 #include "models/audit_classification.hpp"
 #include "models/aws/json_members.hpp"
-#include "models/observability/records.hpp"
 #include "models/request.hpp"
 
 namespace quoravin::services::observability::registry {
@@ -43,10 +42,9 @@ const models::audit::Classification* classification(std::string_view service);
 // False for a service whose descriptor leaves its calls out of the audit trail.
 bool audited(std::string_view service);
 
-// The operation of a request, or nothing when the registry cannot name it.
-std::optional<Operation> operation(const AwsRequest& request);
-// The same against another inventory (tests).
-std::optional<Operation> operation(const AwsRequest& request, const nlohmann::json& inventory);
+// The names of the parameters that some installed classification lists as identifiers, each
+// once: the allowlist of the identifiers an audit event may record.
+const std::vector<std::string>& identifier_names();
 
 // Whether the operation inventory has a table for `service` (under the name its classification
 // gives, else its own) that lists `operation`; `false` for a service it has no table of.
@@ -62,24 +60,6 @@ std::optional<Operation> path_operation(std::string_view service, std::string_vi
 // The identifier that a service's REST path carries, as (parameter name, value).
 std::optional<std::pair<std::string_view, std::string>> path_identifier(std::string_view service,
                                                                         std::string_view path);
-
-// The first "Action" parameter of the query or form body, else the text after the last "." of
-// "x-amz-target", else "HTTP:" and the method.
-std::string request_action(const AwsRequest& request);
-
-// The action name of a request as IAM's activity records know it: what its service's
-// classification names, else request_action. Never fails.
-std::string activity_action(const AwsRequest& request);
-
-struct Parameters {
-    nlohmann::json parameters = nlohmann::json::object();
-    std::vector<models::observability::ResourceReference> resources;
-};
-
-// The allow-listed identifiers of a request whose operation is known, and the resources they
-// name, read from the request's parameters as its endpoint's protocol decoded them
-// (models/request_parameters.hpp): the JSON body's members first, then the query pairs.
-Parameters parameters(const AwsRequest& request);
 
 // The most of a reply body that the audit reads (error codes, batch summaries); a longer body
 // offers none.

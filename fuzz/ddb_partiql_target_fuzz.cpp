@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     }
-    const quoravin::services::iam::actions::Scope scope{"us-east-1", "123456789012"};
+    const quoravin::routes::actions::Scope scope{"us-east-1", "123456789012"};
     try {
         const auto targets = dynamodb::statements(scope, statement);
         if (!found || targets.size() != 1) __builtin_trap();

@@ -6,21 +6,20 @@
 #include <optional>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes {
 
-using InputRules = std::optional<services::iam::actions::Targets> (*)(
-    std::string_view operation, const services::iam::actions::Scope& scope,
-    const services::iam::actions::Input& input);
+using InputRules = std::optional<routes::actions::Targets> (*)(std::string_view operation,
+                                                               const routes::actions::Scope& scope,
+                                                               const routes::actions::Input& input);
 
-// services::iam::actions::rows over `rules`, the request's operation read by `naming`.
+// routes::actions::rows over `rules`, the request's operation read by `naming`.
 inline models::service::ActionRules input_rows(
-    InputRules rules,
-    services::iam::actions::Naming naming = services::iam::actions::Naming::action) {
-    return services::iam::actions::rows(
-        [rules](std::string_view operation, const services::iam::actions::Scope& scope,
-                const services::iam::actions::Input& input,
+    InputRules rules, routes::actions::Naming naming = routes::actions::Naming::action) {
+    return routes::actions::rows(
+        [rules](std::string_view operation, const routes::actions::Scope& scope,
+                const routes::actions::Input& input,
                 const AwsRequest&) { return rules(operation, scope, input); },
         naming);
 }

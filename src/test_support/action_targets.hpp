@@ -10,24 +10,23 @@
 #include <span>
 #include <string>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::test_support {
 
 struct TargetCase {
     std::string operation;
     nlohmann::json input;
-    std::optional<services::iam::actions::Targets> expected;
+    std::optional<routes::actions::Targets> expected;
 };
 
 // Each row's `targets_of(operation, scope, Input(input))` against its expected targets, named
 // by the row's operation and input.
 template <class TargetsOf>
-void expect_targets(std::span<const TargetCase> cases, const services::iam::actions::Scope& scope,
+void expect_targets(std::span<const TargetCase> cases, const routes::actions::Scope& scope,
                     TargetsOf&& targets_of) {
     for (const auto& c : cases) {
-        EXPECT_EQ(targets_of(c.operation, scope, services::iam::actions::Input(c.input)),
-                  c.expected)
+        EXPECT_EQ(targets_of(c.operation, scope, routes::actions::Input(c.input)), c.expected)
             << c.operation << c.input.dump();
     }
 }

@@ -5,14 +5,14 @@
 #include <optional>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::acm::actions {
 
 // "acm:" and the operation, on the certificate the call's "CertificateArn" names, else on "*";
 // none for an operation the endpoint does not list.
-std::optional<services::iam::actions::Targets> targets(std::string_view operation,
-                                                       const services::iam::actions::Scope& scope,
-                                                       const services::iam::actions::Input& input);
+std::optional<routes::actions::Targets> targets(std::string_view operation,
+                                                const routes::actions::Scope& scope,
+                                                const routes::actions::Input& input);
 
 }  // namespace quoravin::routes::acm::actions

@@ -18,8 +18,8 @@ namespace {
 
 namespace matching = services::apigateway::matching;
 namespace paths = services::observability::registry::paths;
-using services::iam::actions::Input;
-using services::iam::actions::Targets;
+using routes::actions::Input;
+using routes::actions::Targets;
 
 constexpr std::string_view integration_path = "restapis/{x}/resources/{x}/methods/{x}/integration";
 
@@ -84,7 +84,7 @@ std::optional<Targets> targets(const AwsRequest& request, const std::string&) {
     // The path as the endpoint dispatches it: its segments decoded, so that another spelling of
     // a path names the same resource; a path the endpoint refuses keeps its text.
     const auto decoded = segments(request.path);
-    Targets out{services::iam::actions::target(
+    Targets out{routes::actions::target(
         "apigateway:" + request.method,
         models::apigateway::resource_arn(
             request.region.name(),
@@ -138,7 +138,7 @@ std::optional<Targets> invoke_targets(const AwsRequest& request, const std::stri
     const auto call = stage_call(request);
     if (!call) return std::nullopt;
     const auto decoded = matching::decoded_segments(call->path);
-    return services::iam::actions::Targets{services::iam::actions::target(
+    return routes::actions::Targets{routes::actions::target(
         "execute-api:Invoke", services::apigateway::resource_policy::invoke_arn(
                                   {request.region.name(), account, call->api}, call->stage,
                                   request.method, matching::joined(matching::views(decoded))))};

@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::apigateway::actions {
 
 // The targets of a control-plane call, on its path as the endpoint dispatches it (segments
 // decoded, joined by "/"): the call itself, and "iam:PassRole" on each role that an integration
 // call would store as "credentials". The account plays no part in the ARN.
-std::optional<services::iam::actions::Targets> targets(const AwsRequest& request,
-                                                       const std::string& account);
+std::optional<routes::actions::Targets> targets(const AwsRequest& request,
+                                                const std::string& account);
 
 // A call to a stage in the path form, "/restapis/{api}/{stage}/_user_request_…": its API and
 // stage decoded as the endpoint reads them, and the path within the stage as received ("/" and
@@ -39,7 +39,7 @@ std::optional<StageCall> stage_call(const AwsRequest& request);
 // The one target of a signed call to a stage (either form), {path} being the path that its
 // method is selected on (services::apigateway::matching::joined: "/pets/7" for
 // "/pets/%37"); nothing for any other path.
-std::optional<services::iam::actions::Targets> invoke_targets(const AwsRequest& request,
-                                                              const std::string& account);
+std::optional<routes::actions::Targets> invoke_targets(const AwsRequest& request,
+                                                       const std::string& account);
 
 }  // namespace quoravin::routes::apigateway::actions

@@ -4,13 +4,11 @@
 
 namespace quoravin::routes::cloudtrail::actions {
 
-std::optional<services::iam::actions::Targets> targets(const AwsRequest& request,
-                                                       const std::string&) {
-    if (!request.header("x-amz-target") ||
-        services::iam::actions::operation(request) != "LookupEvents") {
+std::optional<routes::actions::Targets> targets(const AwsRequest& request, const std::string&) {
+    if (!request.header("x-amz-target") || routes::actions::operation(request) != "LookupEvents") {
         throw models::authorization::not_authorized();
     }
-    return services::iam::actions::same("cloudtrail", "LookupEvents", "*");
+    return routes::actions::same("cloudtrail", "LookupEvents", "*");
 }
 
 }  // namespace quoravin::routes::cloudtrail::actions

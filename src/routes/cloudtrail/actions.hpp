@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::cloudtrail::actions {
 
 // The targets of a call. Throws `not_authorized()` (not covered) for a call without
 // "x-amz-target" or naming another operation.
-std::optional<services::iam::actions::Targets> targets(const AwsRequest& request,
-                                                       const std::string& account);
+std::optional<routes::actions::Targets> targets(const AwsRequest& request,
+                                                const std::string& account);
 
 }  // namespace quoravin::routes::cloudtrail::actions

@@ -14,8 +14,8 @@
 
 namespace quoravin::routes::dynamodb::actions {
 
-using services::iam::actions::target;
-using services::iam::actions::same;
+using routes::actions::same;
+using routes::actions::target;
 
 namespace {
 

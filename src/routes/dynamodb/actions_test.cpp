@@ -8,8 +8,8 @@
 namespace quoravin::routes::dynamodb::actions {
 namespace {
 
-using services::iam::actions::ActionMap;
-using services::iam::actions::Mapping;
+using routes::actions::ActionMap;
+using routes::actions::Mapping;
 
 const Scope scope{"us-east-1", "123456789012"};
 const std::string music = "arn:aws:dynamodb:us-east-1:123456789012:table/Music";

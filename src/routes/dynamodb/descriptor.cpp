@@ -1,10 +1,10 @@
 #include "routes/dynamodb/descriptor.hpp"
 
-#include "services/iam/actions/action_map.hpp"
-#include "routes/dynamodb/actions.hpp"
 #include <algorithm>
 
 #include "models/request_parameters.hpp"
+#include "routes/actions/action_map.hpp"
+#include "routes/dynamodb/actions.hpp"
 
 namespace quoravin::routes::dynamodb {
 
@@ -80,7 +80,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // A signature that does not match is its clients' "InvalidSignatureException", a 400.
     out.errors.signature_mismatch = {{"InvalidSignatureException", 400}};
     // IAM actions.
-    out.actions = services::iam::actions::rows(
+    out.actions = routes::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return actions::targets(operation, scope, input);
         });

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::ecr::actions {
 
-using services::iam::actions::Input;
-using services::iam::actions::Scope;
-using services::iam::actions::Targets;
+using routes::actions::Input;
+using routes::actions::Scope;
+using routes::actions::Targets;
 
 // The repository operations on the scope's "repository/{repositoryName}" ARN (the member
 // required, always read as a name), the tag operations on their "resourceArn" (required) as it

@@ -9,7 +9,7 @@
 
 namespace quoravin::routes::ecs::actions {
 
-using services::iam::actions::same;
+using routes::actions::same;
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::ecs::actions {
 
-using services::iam::actions::Input;
-using services::iam::actions::Scope;
-using services::iam::actions::Targets;
+using routes::actions::Input;
+using routes::actions::Scope;
+using routes::actions::Targets;
 
 // Every ECS operation acts on "*"; then "iam:PassRole" on each role its input names as a JSON
 // string (lists on the way are walked): RegisterTaskDefinition's "taskRoleArn" and then

@@ -6,6 +6,7 @@
 #include "models/caller.hpp"
 #include "models/iam/acting.hpp"
 #include "models/operation_table.hpp"
+#include "routes/actions/action_map.hpp"
 #include "routes/ecs/decode.hpp"
 #include "routes/ecs/descriptor.hpp"
 #include "routes/ecs/encode.hpp"
@@ -17,7 +18,6 @@
 #include "services/ecs/components.hpp"
 #include "services/ecs/replicas/component.hpp"
 #include "services/ecs/tasks/component.hpp"
-#include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::ecs {
 
@@ -277,8 +277,8 @@ EcsEndpoint& EcsEndpoint::with_role_access(RoleAccess access) {
 
 models::endpoint::PermissionTargets EcsEndpoint::permission_targets(
     const AwsRequest& request) const {
-    const auto mapping = services::iam::actions::ActionMap(service_->account()).targets(request);
-    if (mapping.kind != services::iam::actions::Mapping::Kind::Mapped) return std::nullopt;
+    const auto mapping = routes::actions::ActionMap(service_->account()).targets(request);
+    if (mapping.kind != routes::actions::Mapping::Kind::Mapped) return std::nullopt;
     auto out = mapping.targets;
     std::string operation;
     json body;

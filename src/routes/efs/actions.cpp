@@ -6,7 +6,7 @@ std::optional<Targets> targets(std::string_view operation, const Scope&, const I
                                const AwsRequest&) {
     for (const auto& rule : path_rules) {
         if (rule.name == operation) {
-            return services::iam::actions::same("elasticfilesystem", operation, "*");
+            return routes::actions::same("elasticfilesystem", operation, "*");
         }
     }
     return std::nullopt;

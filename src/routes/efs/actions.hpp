@@ -5,14 +5,14 @@
 #include <optional>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 #include "services/observability/registry/path_rules.hpp"
 
 namespace quoravin::routes::efs::actions {
 
-using services::iam::actions::Input;
-using services::iam::actions::Scope;
-using services::iam::actions::Targets;
+using routes::actions::Input;
+using routes::actions::Scope;
+using routes::actions::Targets;
 
 // The operation of each method and path below "/2015-02-01" ("{Name}": any one segment, which
 // the operation reads as that input). The endpoint routes by these rows first; the audit, IAM and

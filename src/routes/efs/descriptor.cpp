@@ -1,7 +1,7 @@
 #include "routes/efs/descriptor.hpp"
 
+#include "routes/actions/action_map.hpp"
 #include "routes/efs/actions.hpp"
-#include "services/iam/actions/action_map.hpp"
 #include "services/observability/registry/path_rules.hpp"
 
 namespace quoravin::routes::efs {
@@ -39,8 +39,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.endpoint = std::move(endpoint);
     out.body_limit = body_limit;
     // IAM actions: its operations are named by method and path.
-    out.actions =
-        services::iam::actions::rows(actions::targets, services::iam::actions::Naming::path);
+    out.actions = routes::actions::rows(actions::targets, routes::actions::Naming::path);
     out.observed_catalogs = {"efs"};
     out.classification.path_operation = path_operation;
     out.classification.path_identifier = path_identifier;

@@ -60,7 +60,7 @@ TEST(EfsDescriptor, PathRulesNameTheListedOperations) {
 }
 
 TEST(EfsDescriptor, EveryOperationActsOnAnyResource) {
-    const services::iam::actions::Scope scope{"us-east-1", "123456789012"};
+    const routes::actions::Scope scope{"us-east-1", "123456789012"};
     AwsRequest request;
     request.path = "/2015-02-01/file-systems/fs-1";
     for (const auto& rule : actions::path_rules) {

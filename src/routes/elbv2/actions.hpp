@@ -5,13 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::elbv2::actions {
 
-using services::iam::actions::Input;
-using services::iam::actions::Scope;
-using services::iam::actions::Targets;
+using routes::actions::Input;
+using routes::actions::Scope;
+using routes::actions::Targets;
 
 // The one target of an operation the API lists; nothing for any other name.
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);

@@ -1,12 +1,12 @@
 #include "routes/elbv2/descriptor.hpp"
 
+#include "routes/actions/action_map.hpp"
 #include "routes/elbv2/actions.hpp"
 #include "routes/elbv2/elbv2_endpoint.hpp"
 #include "routes/elbv2/input.hpp"
 #include "routes/elbv2/operations.hpp"
 #include "routes/protocol/query.hpp"
 #include "services/elbv2/forwarding.hpp"
-#include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::elbv2 {
 
@@ -20,11 +20,11 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.form_body_any_type = true;
     out.errors.query = true;
     out.request_tags = [](const AwsRequest& request) { return input::tags(parameters(request)); };
-    out.actions = services::iam::actions::rows(
+    out.actions = routes::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return actions::targets(operation, scope, input);
         },
-        services::iam::actions::Naming::query);
+        routes::actions::Naming::query);
     out.needs_no_decision = [](const AwsRequest& request) {
         return protocol::query::unknown_action(parameters(request), operations::names);
     };

@@ -11,6 +11,7 @@
 #include "models/internal_headers.hpp"
 #include "models/operation_table.hpp"
 #include "models/request_parameters.hpp"
+#include "routes/actions/action_map.hpp"
 #include "routes/events/actions.hpp"
 #include "routes/events/operations.hpp"
 #include "routes/json_input.hpp"
@@ -18,7 +19,6 @@
 #include "routes/protocol/reply.hpp"
 #include "services/events/service.hpp"
 #include "services/events/work.hpp"
-#include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::events {
 
@@ -374,7 +374,7 @@ models::endpoint::PermissionTargets EventBridgeEndpoint::permission_targets(
     const auto operation = protocol::catalog_json::operation_name(request);
     // An operation it does not serve is answered by the endpoint with no decision at all.
     if (operation != "PutTargets") return std::nullopt;
-    namespace actions = services::iam::actions;
+    namespace actions = routes::actions;
     const actions::Scope scope{request.region.name(), service_->account()};
     const auto input = actions::Input::of(request, true);
     auto targets = events::actions::targets("PutTargets", scope, input);

@@ -6,9 +6,9 @@
 #include "models/iam/acting.hpp"
 #include "models/request_parameters.hpp"
 #include "models/service_descriptor.hpp"
+#include "routes/actions/action_map.hpp"
+#include "routes/actions/request_parameters.hpp"
 #include "routes/gateway/registry_reads.hpp"
-#include "services/iam/actions/action_map.hpp"
-#include "services/iam/request_parameters.hpp"
 #include "services/observability/registry/registry.hpp"
 
 namespace quoravin::routes::gateway {
@@ -31,7 +31,7 @@ bool json_protocol(const AwsRequest& request, const models::audit::Classificatio
 
 // IAM's members of an IAM call, as IAM reads its parameters.
 models::call_facts::IamMembers iam_members(const AwsRequest& request) {
-    const auto held = services::iam::request_params(request);
+    const auto held = routes::actions::request_params(request);
     const auto& params = *held;
     models::call_facts::IamMembers out;
     out.action = params.required("Action");
@@ -197,16 +197,16 @@ void add_targets(CallFacts& facts, const AwsRequest& request, const std::string&
         facts.targets.emplace();
         return;
     }
-    auto mapping = services::iam::actions::ActionMap(account).targets(descriptor, request);
+    auto mapping = routes::actions::ActionMap(account).targets(descriptor, request);
     switch (mapping.kind) {
-        case services::iam::actions::Mapping::Kind::NotHandled:
+        case routes::actions::Mapping::Kind::NotHandled:
             // IAM's own rows read the directory; every other service's request is not covered.
             if (request.service.as_str() != "iam") throw models::authorization::not_authorized();
             facts.iam = iam_members(request);
             return;
-        case services::iam::actions::Mapping::Kind::NoMapping:
+        case routes::actions::Mapping::Kind::NoMapping:
             return;
-        case services::iam::actions::Mapping::Kind::Mapped:
+        case routes::actions::Mapping::Kind::Mapped:
             break;
     }
     if (mapping.targets.empty()) throw AwsError("AccessDenied", "No authorization target", 403);

@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "models/endpoint.hpp"
 #include "models/operation_table.hpp"
+#include "models/query.hpp"
 #include "models/tag.hpp"
 #include "models/xml.hpp"
-#include "models/endpoint.hpp"
-#include "models/query.hpp"
+#include "routes/actions/request_parameters.hpp"
 #include "routes/protocol/reply.hpp"
-#include "services/iam/request_parameters.hpp"
 
 namespace quoravin::services::iam::directory {
 class Iam;
@@ -76,7 +76,7 @@ Outcome answer(std::span<const Operation> rows, IamComponents& iam, std::string_
 inline constexpr std::string_view xml_namespace = "https://iam.amazonaws.com/doc/2010-05-08/";
 
 // The request's parameters, as IAM authorization reads them too.
-using services::iam::request_params;
+using routes::actions::request_params;
 
 // The paging members of a listing call: the filter its Marker is bound to, its Marker and its
 // MaxItems.

@@ -5,7 +5,7 @@
 
 namespace quoravin::routes::kinesis::actions {
 
-using services::iam::actions::same;
+using routes::actions::same;
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <optional>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::kinesis::actions {
 
-using services::iam::actions::Input;
-using services::iam::actions::Scope;
-using services::iam::actions::Target;
-using services::iam::actions::Targets;
+using routes::actions::Input;
+using routes::actions::Scope;
+using routes::actions::Target;
+using routes::actions::Targets;
 
 // "kinesis:" and the operation on the stream a call names ("StreamARN" as it is, else the
 // scope's "stream/" ARN of "StreamName"; "MissingParameter" naming StreamName without either),

@@ -9,8 +9,8 @@
 
 namespace quoravin::routes::lambda::actions {
 
-using services::iam::actions::same;
-using services::iam::actions::target;
+using routes::actions::same;
+using routes::actions::target;
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::lambda::actions {
 
-using services::iam::actions::Input;
-using services::iam::actions::Scope;
-using services::iam::actions::Target;
-using services::iam::actions::Targets;
+using routes::actions::Input;
+using routes::actions::Scope;
+using routes::actions::Target;
+using routes::actions::Targets;
 
 // The third "/"-piece of the path (empty pieces count, leading and trailing "/" removed),
 // percent-decoded; empty when the path has fewer pieces.

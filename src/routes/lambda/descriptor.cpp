@@ -1,8 +1,8 @@
 #include "routes/lambda/descriptor.hpp"
 
+#include "routes/actions/action_map.hpp"
 #include "routes/lambda/actions.hpp"
 #include "routes/lambda/paths.hpp"
-#include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::lambda {
 
@@ -33,8 +33,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.endpoint = std::move(endpoint);
     out.body_limit = body_limit;
     // IAM actions: its operations are named by method and path.
-    out.actions =
-        services::iam::actions::rows(actions::targets, services::iam::actions::Naming::path);
+    out.actions = routes::actions::rows(actions::targets, routes::actions::Naming::path);
     out.classification.path_operation = path_operation;
     out.classification.path_identifier = path_identifier;
     out.classification.routed = true;

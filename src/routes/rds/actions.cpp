@@ -12,7 +12,7 @@ namespace quoravin::routes::rds::actions {
 
 namespace {
 
-namespace kit = services::iam::actions;
+namespace kit = routes::actions;
 
 // The actions on one kind of resource (the unused places of the array empty), and the
 // parameter that names it.

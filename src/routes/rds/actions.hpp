@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::rds::actions {
 
-using services::iam::actions::Targets;
+using routes::actions::Targets;
 
 // The targets of a call for `account`; nothing (not covered) for an action these rows do not
 // list. An instance's creation or change goes on with "iam:PassRole" on "MonitoringRoleArn"

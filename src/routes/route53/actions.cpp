@@ -23,7 +23,7 @@ std::string acted_on(std::string_view kind, std::string id) {
 
 }  // namespace
 
-services::iam::actions::Targets permissions(const AwsRequest& request) {
+routes::actions::Targets permissions(const AwsRequest& request) {
     const auto segments = paths::segments(request.path);
     const auto operation = paths::operation(request.method, segments);
     if (!operation) {
@@ -36,15 +36,14 @@ services::iam::actions::Targets permissions(const AwsRequest& request) {
                                         segments[1] == "healthcheck")) {
         resource = models::route53::resource_arn(segments[1], acted_on(segments[1], segments[2]));
     }
-    return services::iam::actions::same("route53", *operation, std::move(resource));
+    return routes::actions::same("route53", *operation, std::move(resource));
 }
 
 }  // namespace quoravin::routes::route53
 
 namespace quoravin::routes::route53::actions {
 
-std::optional<services::iam::actions::Targets> targets(const AwsRequest& request,
-                                                       const std::string&) {
+std::optional<routes::actions::Targets> targets(const AwsRequest& request, const std::string&) {
     return permissions(request);
 }
 

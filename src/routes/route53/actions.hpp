@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::route53 {
 
@@ -14,14 +14,14 @@ namespace quoravin::routes::route53 {
 // for the operations that name none. Ids are the ones the operation acts on: a
 // zone id without its "/hostedzone/" prefixes, a change id without its "/change/" prefixes.
 // Throws AwsError "InvalidAction" for a request that names no operation.
-services::iam::actions::Targets permissions(const AwsRequest& request);
+routes::actions::Targets permissions(const AwsRequest& request);
 
 }  // namespace quoravin::routes::route53
 
 namespace quoravin::routes::route53::actions {
 
 // The descriptor's rows: `permissions` for any account (Route 53's ARNs name none).
-std::optional<services::iam::actions::Targets> targets(const AwsRequest& request,
-                                                       const std::string& account);
+std::optional<routes::actions::Targets> targets(const AwsRequest& request,
+                                                const std::string& account);
 
 }  // namespace quoravin::routes::route53::actions

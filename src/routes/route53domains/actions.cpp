@@ -6,10 +6,10 @@
 
 namespace quoravin::routes::route53domains::actions {
 
-std::optional<services::iam::actions::Targets> targets(std::string_view operation) {
+std::optional<routes::actions::Targets> targets(std::string_view operation) {
     const auto& names = operations::names;
     if (std::find(names.begin(), names.end(), operation) == names.end()) return std::nullopt;
-    return services::iam::actions::same(operations::service, operation, "*");
+    return routes::actions::same(operations::service, operation, "*");
 }
 
 }  // namespace quoravin::routes::route53domains::actions

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::route53domains::actions {
 
 // "route53domains:" and the operation, on "*" (domains have no ARN); none for an operation the
 // endpoint does not list.
-std::optional<services::iam::actions::Targets> targets(std::string_view operation);
+std::optional<routes::actions::Targets> targets(std::string_view operation);
 
 }  // namespace quoravin::routes::route53domains::actions

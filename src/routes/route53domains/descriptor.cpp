@@ -1,8 +1,8 @@
 #include "routes/route53domains/descriptor.hpp"
 
+#include "routes/actions/action_map.hpp"
 #include "routes/route53domains/actions.hpp"
 #include "routes/route53domains/route53domains_endpoint.hpp"
-#include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::route53domains {
 
@@ -12,8 +12,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // One registrar for the account, whatever region a call is signed for.
     out.global = true;
     out.actions =
-        services::iam::actions::rows([](std::string_view operation, const auto&, const auto&,
-                                        const AwsRequest&) { return actions::targets(operation); });
+        routes::actions::rows([](std::string_view operation, const auto&, const auto&,
+                                 const AwsRequest&) { return actions::targets(operation); });
     return out;
 }
 

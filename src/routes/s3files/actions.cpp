@@ -8,7 +8,7 @@
 
 namespace quoravin::routes::s3files::actions {
 
-namespace kit = services::iam::actions;
+namespace kit = routes::actions;
 
 Targets targets(std::string_view operation, std::string resource, const nlohmann::json& input) {
     auto out = kit::same(operations::service, operation, std::move(resource));

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "models/service_descriptor.hpp"
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::s3files::actions {
 
-using services::iam::actions::Targets;
+using routes::actions::Targets;
 
 // The service the role of a file system is passed to.
 inline constexpr std::string_view passed_to = "s3files.amazonaws.com";

@@ -8,7 +8,7 @@
 
 namespace quoravin::routes::s3tables::actions {
 
-namespace kit = services::iam::actions;
+namespace kit = routes::actions;
 
 Targets targets(std::string_view operation, const std::string& resource,
                 const nlohmann::json& input) {

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "models/service_descriptor.hpp"
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::s3tables::actions {
 
-using services::iam::actions::Targets;
+using routes::actions::Targets;
 
 // The service principal of S3 Tables: the service a replication role is passed to, and the one
 // whose role check decides replication.

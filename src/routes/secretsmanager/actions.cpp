@@ -7,9 +7,9 @@
 
 namespace quoravin::routes::secretsmanager::actions {
 
-using services::iam::actions::same;
-using services::iam::actions::add_passed_role;
-using services::iam::actions::target;
+using routes::actions::add_passed_role;
+using routes::actions::same;
+using routes::actions::target;
 
 namespace {
 

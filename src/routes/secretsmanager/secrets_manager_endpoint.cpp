@@ -6,11 +6,11 @@
 #include "models/operation_table.hpp"
 #include "models/secretsmanager/arns.hpp"
 #include "models/secretsmanager/requests.hpp"
+#include "routes/actions/action_map.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "routes/secretsmanager/operations.hpp"
 #include "routes/secretsmanager/requests.hpp"
-#include "services/iam/actions/action_map.hpp"
 #include "services/secretsmanager/errors.hpp"
 #include "services/secretsmanager/password.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
@@ -338,8 +338,8 @@ AwsResponse answer(SecretsManager& service, const AwsRequest& request,
 
 models::endpoint::PermissionTargets SecretsManagerEndpoint::permission_targets(
     const AwsRequest& request) const {
-    auto mapping = services::iam::actions::ActionMap(service_->account()).targets(request);
-    if (mapping.kind != services::iam::actions::Mapping::Kind::Mapped) return std::nullopt;
+    auto mapping = routes::actions::ActionMap(service_->account()).targets(request);
+    if (mapping.kind != routes::actions::Mapping::Kind::Mapped) return std::nullopt;
     for (auto& target : mapping.targets) {
         if (target.resource == "*") continue;
         if (auto arn = service_->arn_of(request.region.name(), target.resource)) {

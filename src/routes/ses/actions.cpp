@@ -85,16 +85,15 @@ Targets sending_targets(std::string_view operation, std::string_view region,
     };
     Targets out;
     for (const auto& identity : identities) {
-        auto more = services::iam::actions::same("ses", operation, arn("identity/" + identity));
+        auto more = routes::actions::same("ses", operation, arn("identity/" + identity));
         out.insert(out.end(), more.begin(), more.end());
     }
     if (auto set = named(input, {"ConfigurationSetName"})) {
-        auto more =
-            services::iam::actions::same("ses", operation, arn("configuration-set/" + *set));
+        auto more = routes::actions::same("ses", operation, arn("configuration-set/" + *set));
         out.insert(out.end(), more.begin(), more.end());
     }
     // No readable sender: the send refuses it; until then it is decided on every resource.
-    if (out.empty()) return services::iam::actions::same("ses", operation, "*");
+    if (out.empty()) return routes::actions::same("ses", operation, "*");
     return out;
 }
 
@@ -102,7 +101,7 @@ Targets targets(std::string_view operation, std::string_view region, std::string
                 const json& input) {
     auto path = resource(operation, input);
     auto arn = path ? models::ses::ses_arn(region, account, *path) : std::string("*");
-    auto out = services::iam::actions::same("ses", operation, std::move(arn));
+    auto out = routes::actions::same("ses", operation, std::move(arn));
     namespace acting = models::iam::acting;
     if (const auto* row = acting::find("ses", operation, acting::pass_role_action)) {
         // A Firehose destination's role, as either API spells it; handed over even though

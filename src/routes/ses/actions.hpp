@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "models/service_descriptor.hpp"
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::services::ses {
 class Ses;
@@ -18,7 +18,7 @@ class Ses;
 
 namespace quoravin::routes::ses::actions {
 
-using services::iam::actions::Targets;
+using routes::actions::Targets;
 
 // The target of `operation` on `input` (the operation's members, as the request layer decodes
 // them): the SES ARN (models::ses::ses_arn) of "identity/<name>" when the input names an

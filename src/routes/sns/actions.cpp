@@ -7,7 +7,7 @@
 namespace quoravin::routes::sns::actions {
 
 using models::operation_table::listed;
-using services::iam::actions::same;
+using routes::actions::same;
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::sns::actions {
 
-using services::iam::actions::Input;
-using services::iam::actions::Scope;
-using services::iam::actions::Target;
-using services::iam::actions::Targets;
+using routes::actions::Input;
+using routes::actions::Scope;
+using routes::actions::Target;
+using routes::actions::Targets;
 
 // "sns:" and the operation (PublishBatch acts as sns:Publish), on the topic or "*".
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);

@@ -19,7 +19,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // Wire, catalogs and IAM actions.
     out.protocol = models::request::Protocol::Query;
     out.observed_catalogs = {"sns"};
-    out.actions = input_rows(actions::targets, services::iam::actions::Naming::query);
+    out.actions = input_rows(actions::targets, routes::actions::Naming::query);
     out.request_tags = [](const AwsRequest& request) {
         return tags(models::request::parameters_of(request)->pairs());
     };

@@ -49,7 +49,7 @@ models::endpoint::PermissionTargets SnsEndpoint::permission_targets(
     if (!action || (*action != "Subscribe" && *action != "SetSubscriptionAttributes")) {
         return std::nullopt;
     }
-    namespace actions = services::iam::actions;
+    namespace actions = routes::actions;
     const actions::Scope scope{request.region.name(), service_->context().account()};
     auto targets = sns::actions::targets(*action, scope, actions::Input::of(request, false));
     if (!targets) return std::nullopt;

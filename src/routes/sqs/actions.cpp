@@ -10,7 +10,7 @@
 namespace quoravin::routes::sqs::actions {
 
 using models::operation_table::listed;
-using services::iam::actions::same;
+using routes::actions::same;
 
 namespace {
 

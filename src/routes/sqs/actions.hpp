@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::sqs::actions {
 
-using services::iam::actions::Input;
-using services::iam::actions::Scope;
-using services::iam::actions::Target;
-using services::iam::actions::Targets;
+using routes::actions::Input;
+using routes::actions::Scope;
+using routes::actions::Target;
+using routes::actions::Targets;
 
 // The queue name a `QueueUrl` text names: after the last ":" of an ARN, else after the last "/"
 // once trailing "/" are gone.

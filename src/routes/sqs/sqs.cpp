@@ -70,7 +70,7 @@ models::endpoint::PermissionTargets SqsEndpoint::permission_targets(
     if (!decoded->decoded || decoded->decoded->operation != "StartMessageMoveTask") {
         return std::nullopt;
     }
-    namespace actions = services::iam::actions;
+    namespace actions = routes::actions;
     const actions::Input input(decoded, *decoded->decoded->input);
     const auto source = input.text("SourceArn");
     if (!source || input.text("DestinationArn")) return std::nullopt;

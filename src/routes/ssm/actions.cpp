@@ -7,8 +7,8 @@
 
 namespace quoravin::routes::ssm::actions {
 
-using services::iam::actions::same;
-using services::iam::actions::target;
+using routes::actions::same;
+using routes::actions::target;
 
 namespace {
 

@@ -208,7 +208,7 @@ std::vector<records::ParameterFilter> filters(const JsonInput& input) {
 
 models::endpoint::PermissionTargets ParameterStoreEndpoint::permission_targets(
     const AwsRequest& request) const {
-    namespace actions = services::iam::actions;
+    namespace actions = routes::actions;
     const auto operation = catalog_json::operation_name(request);
     if (operation != "GetParameter" && operation != "GetParameters") return std::nullopt;
     const auto input = actions::Input::of(request, true);

@@ -10,7 +10,7 @@ namespace quoravin::routes::states::actions {
 
 namespace {
 
-using services::iam::actions::same;
+using routes::actions::same;
 
 constexpr std::array<std::string_view, 5> machine_operations{
     "DescribeStateMachine", "UpdateStateMachine", "DeleteStateMachine", "StartExecution",

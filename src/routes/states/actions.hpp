@@ -7,13 +7,13 @@
 #include <optional>
 #include <string_view>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::states::actions {
 
-using services::iam::actions::Input;
-using services::iam::actions::Scope;
-using services::iam::actions::Targets;
+using routes::actions::Input;
+using routes::actions::Scope;
+using routes::actions::Targets;
 
 // The targets of `operation`; nothing (not covered) for an operation these rows do not list.
 // Throws "MissingParameter" for a required member that is absent or not a text.

@@ -1,17 +1,17 @@
 #include "routes/sts/actions.hpp"
 
 #include "models/authorization.hpp"
-#include "services/iam/request_parameters.hpp"
+#include "routes/actions/request_parameters.hpp"
 
 namespace quoravin::routes::sts::actions {
 
 bool needs_no_decision(const AwsRequest& request) {
-    const auto action = services::iam::request_params(request)->get("Action");
+    const auto action = routes::actions::request_params(request)->get("Action");
     return action == "AssumeRole" || action == "GetCallerIdentity";
 }
 
 models::endpoint::PermissionTargets targets(const AwsRequest& request, const std::string&) {
-    static_cast<void>(services::iam::request_params(request)->required("Action"));
+    static_cast<void>(routes::actions::request_params(request)->required("Action"));
     throw models::authorization::not_authorized();
 }
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "models/query.hpp"
+#include "routes/actions/action_map.hpp"
 #include "routes/gateway/call_facts.hpp"
-#include "services/iam/actions/action_map.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "services/iam/principals/component.hpp"
 #include "test_support/error_of.hpp"
@@ -23,6 +23,7 @@ namespace {
 
 using models::authorization::TargetDecision;
 using models::endpoint::PermissionTarget;
+namespace actions = routes::actions;
 
 constexpr const char* account = "123456789012";
 const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};

@@ -4,9 +4,9 @@
 
 namespace quoravin::routes::toy::actions {
 
-std::optional<services::iam::actions::Targets> targets(const AwsRequest& request,
-                                                       const std::string& account) {
-    namespace kit = services::iam::actions;
+std::optional<routes::actions::Targets> targets(const AwsRequest& request,
+                                                const std::string& account) {
+    namespace kit = routes::actions;
     const auto operation = operation_of(request);
     if (!operation) return kit::Targets{};
     const auto name = kit::Input::of(request, true).text("Name").value_or("*");

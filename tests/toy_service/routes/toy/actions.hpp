@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 namespace quoravin::routes::toy::actions {
 
 // The targets of a call for `account`; an empty list (no target, so refused) for a call whose
 // "x-amz-target" names no toy operation.
-std::optional<services::iam::actions::Targets> targets(const AwsRequest& request,
-                                                       const std::string& account);
+std::optional<routes::actions::Targets> targets(const AwsRequest& request,
+                                                const std::string& account);
 
 }  // namespace quoravin::routes::toy::actions

@@ -9,7 +9,7 @@
 #include "models/query.hpp"
 #include "models/request.hpp"
 
-namespace quoravin::services::iam {
+namespace quoravin::routes::actions {
 
 // The request's query parameters, decoded once for the request (models/request_parameters.hpp;
 // with the query protocol when none are attached): the query-string pairs, then those of a
@@ -21,4 +21,4 @@ std::shared_ptr<const models::query::QueryParams> request_params(const AwsReques
 std::optional<std::string> implied_user(const AwsRequest& request,
                                         const models::query::QueryParams& decoded);
 
-}  // namespace quoravin::services::iam
+}  // namespace quoravin::routes::actions

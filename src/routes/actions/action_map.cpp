@@ -1,13 +1,13 @@
-#include "services/iam/actions/action_map.hpp"
+#include "routes/actions/action_map.hpp"
 
 #include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "models/request_parameters.hpp"
 #include "models/service_descriptor.hpp"
-#include "services/iam/request_parameters.hpp"
+#include "routes/actions/request_parameters.hpp"
 #include "services/observability/registry/registry.hpp"
 
-namespace quoravin::services::iam::actions {
+namespace quoravin::routes::actions {
 
 using nlohmann::json;
 
@@ -27,7 +27,7 @@ Input Input::of(const AwsRequest& request, bool json_body) {
         // Bounded in nesting; anything that is not a JSON object reads as an empty input.
         const auto decoded = models::request::parameters_of(request);
         if (decoded->protocol() != models::request::Protocol::Json) {
-            auto parsed = observability::registry::json_body(request.body);
+            auto parsed = services::observability::registry::json_body(request.body);
             if (parsed.is_object()) object = std::move(parsed);
         } else if (decoded->json() && decoded->json()->is_object()) {
             return Input(decoded, *decoded->json());
@@ -39,7 +39,7 @@ Input Input::of(const AwsRequest& request, bool json_body) {
     for (const auto& [name, value] : decoded->pairs().pairs()) {
         if (!models::query::numbered_member(name) && !object.contains(name)) object[name] = value;
     }
-    if (auto user = iam::implied_user(request, decoded->pairs())) object["UserName"] = *user;
+    if (auto user = implied_user(request, decoded->pairs())) object["UserName"] = *user;
     Input out(std::move(object));
     out.parameters_ = true;
     return out;
@@ -68,8 +68,8 @@ std::optional<std::string> operation(const AwsRequest& request, Naming naming) {
         }
     }
     if (naming == Naming::path) {
-        auto found = observability::registry::path_operation(request.service.as_str(),
-                                                             request.method, request.path);
+        auto found = services::observability::registry::path_operation(
+            request.service.as_str(), request.method, request.path);
         if (!found) return std::nullopt;
         return found->name;
     }
@@ -124,4 +124,4 @@ Mapping ActionMap::targets(const models::service::ServiceDescriptor* descriptor,
     return Mapping::mapped(std::move(*targets));
 }
 
-}  // namespace quoravin::services::iam::actions
+}  // namespace quoravin::routes::actions

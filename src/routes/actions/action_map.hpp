@@ -19,7 +19,7 @@
 #include "models/request.hpp"
 #include "models/service_descriptor.hpp"
 
-namespace quoravin::services::iam::actions {
+namespace quoravin::routes::actions {
 
 using Target = models::endpoint::PermissionTarget;
 using Targets = std::vector<Target>;
@@ -131,4 +131,4 @@ void add_passed_role(Targets& out, const models::iam::acting::Site& site, const 
 // parameters) and its scope, and asks `rules`.
 models::service::ActionRules rows(Rules rules, Naming naming = Naming::action);
 
-}  // namespace quoravin::services::iam::actions
+}  // namespace quoravin::routes::actions

@@ -1,9 +1,9 @@
-#include "services/iam/request_parameters.hpp"
+#include "routes/actions/request_parameters.hpp"
 
 #include "models/internal_headers.hpp"
 #include "models/request_parameters.hpp"
 
-namespace quoravin::services::iam {
+namespace quoravin::routes::actions {
 
 std::optional<std::string> implied_user(const AwsRequest& request,
                                         const models::query::QueryParams& decoded) {
@@ -23,4 +23,4 @@ std::shared_ptr<const models::query::QueryParams> request_params(const AwsReques
     return {std::move(decoded), &params};
 }
 
-}  // namespace quoravin::services::iam
+}  // namespace quoravin::routes::actions

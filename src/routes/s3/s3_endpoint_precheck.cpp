@@ -129,7 +129,10 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
         const auto through = request.header(models::request::s3_access_point_header);
         control_->outposts().route_allowed(
             bucket, through ? std::optional<std::string_view>(*through) : std::nullopt);
-        control_->outposts().network_authorize(control_facts(request, judged, *s3_), bucket);
+        // The request's facts are decoded for an Outposts bucket only: any other passes.
+        if (control_->outposts().marks(bucket)) {
+            control_->outposts().network_authorize(control_facts(request, judged, *s3_), bucket);
+        }
     }
     // An S3 Tables backing bucket takes table data calls only, inside its tables' warehouses.
     if (tables_) tables::admit(*tables_, request);

@@ -76,6 +76,9 @@ class Outposts : engine::Component<Shared> {
     // header, a client address inside the Outpost's CIDR.
     void network_authorize(const models::s3control::DataRequest& request,
                            std::string_view bucket) const;
+    // Whether `bucket` carries the Outposts marker: network_authorize passes any other at once,
+    // so a caller decodes the request's facts for it only when this holds.
+    bool marks(std::string_view bucket) const;
     // The Outposts ARN (bucket ARN, + "/object/" + key for a key) behind `bucket`; none for a
     // bucket without the marker. S3's "NoSuchBucket" for a missing bucket.
     std::optional<std::string> dataplane_resource(std::string_view bucket,

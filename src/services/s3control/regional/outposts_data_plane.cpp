@@ -78,6 +78,10 @@ void regional::Outposts::route_allowed(std::string_view bucket,
     active_endpoint(outpost_id, found->region);
 }
 
+bool regional::Outposts::marks(std::string_view bucket) const {
+    return marked_bucket(installed_storage(), bucket).has_value();
+}
+
 void regional::Outposts::network_authorize(const models::s3control::DataRequest& request,
                                            std::string_view bucket) const {
     const auto found = marked_bucket(installed_storage(), bucket);

@@ -94,10 +94,7 @@ PRIMITIVES = {
 # The edges and knots on the tree when these rules came; each goes once its owners remove it.
 PENDING = {
     "edges": [],
-    "cycles": [
-        ("services/s3", "archive bucket_settings.hpp directory encryption multipart reports "
-                        "setting_checks.hpp state.hpp"),
-    ],
+    "cycles": [],
 }
 
 

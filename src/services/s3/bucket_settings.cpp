@@ -15,11 +15,11 @@
 #include "services/s3/access_control/policy.hpp"
 #include "services/s3/access_control/store.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/setting_checks.hpp"
 #include "services/s3/settings.hpp"
-#include "services/s3/state.hpp"
 #include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3 {
@@ -55,7 +55,7 @@ void BucketSettings::put_setting(std::string_view bucket_name, std::string_view 
     if (name == "policy" && directory::metadata(*record)) {
         // A directory bucket's policy names it by its s3express ARN (or its s3 one).
         policy::validate_with_prefixes(document, {models::s3::bucket_arn(bucket_name),
-                                                  directory::arn(state_.account_, *record)});
+                                                  directory::arn(state_.account(), *record)});
     } else {
         settings::validate(name, document, bucket_name);
     }
@@ -72,7 +72,7 @@ void BucketSettings::put_setting(std::string_view bucket_name, std::string_view 
         if (versioning::mfa_enabled(*state_.bucket(bucket_name)))
             throw versioning::lifecycle_with_mfa();
     }
-    state_.update(bucket_name, [&](Bucket& working) {
+    update_bucket(changes_, bucket_name, [&](Bucket& working) {
         if (versioning && versioning::mfa_enabled(working)) throw mfa_change_refused();
         if (lifecycle && versioning::mfa_enabled(working)) throw versioning::lifecycle_with_mfa();
         if (versioning && working.settings.contains("object-lock") && document.size() >= 9 &&
@@ -84,7 +84,7 @@ void BucketSettings::put_setting(std::string_view bucket_name, std::string_view 
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
         if (name == "ownershipControls" && acl::enforcing(document) &&
-            !acl::owner_only(acl::bucket_acl(working, state_.account_))) {
+            !acl::owner_only(acl::bucket_acl(working, state_.account()))) {
             throw AwsError("InvalidBucketAclWithObjectOwnership",
                            "Bucket ACL must be private before enabling enforced ownership", 400);
         }
@@ -102,13 +102,14 @@ void BucketSettings::delete_setting(std::string_view bucket_name, std::string_vi
     if (name == "object-lock") {
         throw AwsError("InvalidRequest", "Object Lock cannot be disabled", 400);
     }
-    state_.update(bucket_name, [&](Bucket& working) { working.settings.erase(std::string(name)); });
+    update_bucket(changes_, bucket_name,
+                  [&](Bucket& working) { working.settings.erase(std::string(name)); });
 }
 
 void BucketSettings::put_acl(std::string_view bucket_name, const std::optional<std::string>& key,
                              const std::optional<std::string>& version, const acl::Acl& acl) {
-    state_.update(bucket_name, [&](Bucket& working) {
-        const auto id = acl::owner(working, state_.account_);
+    update_bucket(changes_, bucket_name, [&](Bucket& working) {
+        const auto id = acl::owner(working, state_.account());
         acl::validate(acl, id, key.has_value());
         if (acl::enforced(working)) {
             throw models::error::AwsError("AccessControlListNotSupported",

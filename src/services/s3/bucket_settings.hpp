@@ -1,6 +1,7 @@
 // BucketSettings: the component of the S3 service that creates and deletes buckets and changes
-// their stored settings and ACLs, each one commit of the bucket in the S3 object under its gate.
-// Keeps no state of its own; safe from any thread.
+// their stored settings and ACLs, each one commit of the bucket in the S3 state under its gate,
+// through the face the state hands it (stored_changes.hpp). Keeps no state of its own; safe from
+// any thread.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "services/engine/component.hpp"
 #include "services/s3/forward.hpp"
+#include "services/s3/stored_changes.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -16,9 +18,10 @@ namespace acl {
 struct Acl;
 }
 
-class BucketSettings : engine::Component<S3State> {
+class BucketSettings : engine::Component<S3Components> {
   public:
-    using Component::Component;
+    // Reads the buckets through `s3` and changes them through `changes`, both the state's.
+    BucketSettings(S3Components& s3, StoredChanges& changes) : Component(s3), changes_(changes) {}
 
     // Creates the bucket `name` in `region`, owned by the account, after checking the name and
     // the location constraint against the region; re-creating an existing bucket is accepted
@@ -50,6 +53,7 @@ class BucketSettings : engine::Component<S3State> {
                  const std::optional<std::string>& version, const acl::Acl& acl);
 
   private:
+    StoredChanges& changes_;
 };
 
 }  // namespace quoravin::services::s3

@@ -1,8 +1,8 @@
 // Creation and deletion of buckets, each under the bucket's gate for its whole run.
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/names.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -36,7 +36,7 @@ void BucketSettings::create_bucket_with_acl(std::string_view name, std::string_v
                                             bool object_lock, std::optional<std::string> acl) {
     names::validate(name);
     check_constraint(region, location_constraint);
-    auto held = state_.gate(name);
+    auto held = changes_.gate(name);
     std::lock_guard lock(*held);
     BucketPtr existing;
     try {
@@ -62,19 +62,19 @@ void BucketSettings::create_bucket_with_acl(std::string_view name, std::string_v
         created.settings.emplace(protection::kObjectLockSetting,
                                  protection::kMinimalConfiguration);
     }
-    state_.commit(nullptr, &created);
+    changes_.commit(nullptr, &created);
 }
 
 void BucketSettings::delete_bucket(std::string_view name) {
-    auto held = state_.gate(name);
+    auto held = changes_.gate(name);
     std::lock_guard lock(*held);
     const BucketPtr read = state_.bucket(name);
     const Bucket& old_value = *read;
     if (!bucket_empty(old_value)) {
         throw models::error::AwsError("BucketNotEmpty", "The bucket is not empty", 409);
     }
-    state_.commit(read.get(), nullptr);
-    state_.purge_removed(old_value, Bucket{});
+    changes_.commit(read.get(), nullptr);
+    changes_.purge_removed(old_value, Bucket{});
 }
 
 }  // namespace quoravin::services::s3

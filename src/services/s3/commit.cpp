@@ -196,4 +196,12 @@ void S3State::commit_reserved(const BucketPtr& read, const Bucket& working,
     purge_removed(*read, working);
 }
 
+void S3State::run_beside(std::function<void(S3Components&)> work) {
+    if (!delivery_runner_) {
+        work(*this);
+        return;
+    }
+    delivery_runner_->submit([self = shared_from_this(), work = std::move(work)] { work(*self); });
+}
+
 }  // namespace quoravin::services::s3

@@ -91,7 +91,7 @@ ObjectPtr S3State::write_version(std::string_view bucket_name, const std::string
     }
     {
         const BucketPtr bucket = this->bucket(bucket_name);
-        normalize_acl_headers(*bucket, headers);
+        access_->normalize_acl_headers(*bucket, headers);
     }
     objects::validate_key_tags(key.size(), tags);
     objects_->validate_protection_upload(bucket_name, headers);

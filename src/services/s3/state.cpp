@@ -44,16 +44,16 @@ S3State::S3State(std::string account, std::shared_ptr<clients::objects::ObjectSt
       totals_(std::move(totals)),
       opened_(state_),
       locks_(std::make_unique<protection::Locks>(*this)),
-      reports_(std::make_unique<reports::ReportConfigurations>(*this)),
-      uploads_(std::make_unique<multipart::Uploads>(*this)),
+      reports_(std::make_unique<reports::ReportConfigurations>(*this, *this)),
+      uploads_(std::make_unique<multipart::Uploads>(*this, *this)),
       deliveries_(std::make_unique<delivery::Deliveries>(*this)),
       objects_(std::make_unique<ObjectVersions>(*this)),
-      settings_(std::make_unique<BucketSettings>(*this)),
-      encryption_(std::make_unique<encryption::ServerSideEncryption>(*this)),
+      settings_(std::make_unique<BucketSettings>(*this, *this)),
+      encryption_(std::make_unique<encryption::ServerSideEncryption>(*this, *this)),
       access_(std::make_unique<policy::AccessControl>(*this, *this)),
-      directory_(std::make_unique<directory::DirectoryBuckets>(*this)),
-      report_worker_(std::make_unique<reports::ReportWorker>(*this)),
-      archive_(std::make_unique<archive::ArchiveLifecycle>(*this)) {
+      directory_(std::make_unique<directory::DirectoryBuckets>(*this, *this)),
+      report_worker_(std::make_unique<reports::ReportWorker>(*this, *this)),
+      archive_(std::make_unique<archive::ArchiveLifecycle>(*this, *this)) {
     parts_.state = this;
     parts_.account = &account_;
     parts_.locks = locks_.get();

@@ -44,6 +44,7 @@
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/quota/totals.hpp"
+#include "services/s3/stored_changes.hpp"
 #include "services/s3/stored_check.hpp"
 #include "services/s3/streaming.hpp"
 
@@ -71,27 +72,13 @@ class SaveFailure : public models::error::AwsError {
 
 class S3State final : public std::enable_shared_from_this<S3State>,
                       public S3Components,
-                      public BucketChanges,
+                      public StoredChanges,
                       private ReservationLedger {
   public:
-    // The directory buckets component (directory/directory_buckets.hpp).
-    friend class directory::DirectoryBuckets;
-    // The archive and lifecycle component (archive/archive_lifecycle.hpp).
-    friend class archive::ArchiveLifecycle;
-    // Server-side encryption (declared in encryption/server_side.hpp).
-    friend class encryption::ServerSideEncryption;
-    // The report configurations component (reports/configurations.hpp).
-    friend class reports::ReportConfigurations;
-    // The multipart uploads component (multipart/uploads.hpp).
-    friend class multipart::Uploads;
     // The delivery component (delivery/deliveries.hpp).
     friend class delivery::Deliveries;
     // The object versions component (object_versions.hpp).
     friend class ObjectVersions;
-    // The bucket settings component (bucket_settings.hpp).
-    friend class BucketSettings;
-    // The report worker component (reports/report_worker.hpp).
-    friend class reports::ReportWorker;
     // The core reads, and the collaborators handed out (components.hpp).
     friend class S3Components;
 
@@ -142,15 +129,8 @@ class S3State final : public std::enable_shared_from_this<S3State>,
     S3State& operator=(const S3State&) = delete;
     ~S3State();
 
-    // ---- Objects: the rules of an upload's headers (upload_rules.cpp). Each throws its
-    // refusal before anything is stored.
-
-    // The upload's ACL headers replaced by its stored ACL (acl/store.hpp), and no group grant
-    // while the account blocks public ACLs ("AccessDenied").
-    void normalize_acl_headers(const Bucket& bucket, Headers& headers) const;
-
-    // The face the components that only change buckets take (bucket_changes.hpp), each the
-    // member of the same name of this object.
+    // The faces the components take (bucket_changes.hpp, stored_changes.hpp), each the member
+    // of the same name of this object.
     const std::string& account() const override { return S3Components::account(); }
     const clock::Clock& clock() const override { return S3Components::clock(); }
     BucketPtr bucket(std::string_view name) const override { return S3Components::bucket(name); }
@@ -158,7 +138,7 @@ class S3State final : public std::enable_shared_from_this<S3State>,
         loading_.pass();
         return gates_.gate(name);
     }
-    std::shared_ptr<Gate> key_gate(std::string_view bucket, std::string_view key) {
+    std::shared_ptr<Gate> key_gate(std::string_view bucket, std::string_view key) override {
         loading_.pass();
         return gates_.gate(key_gate_name(bucket, key));
     }
@@ -186,11 +166,19 @@ class S3State final : public std::enable_shared_from_this<S3State>,
 
     // Reserves the storage estimate of a blob of `size` plain bytes, which the caller is about to
     // write. Throws the quota error (507) when it does not fit.
-    Reservation reserve_blob(std::string blob, std::uint64_t size);
+    Reservation reserve_blob(std::string blob, std::uint64_t size) override;
+    // The commit of a writer that holds `reservation` for the new blob `working` refers to, under
+    // the bucket gate from before it read `read`: the reservation ends committed and the blobs the
+    // change drops are purged; a failed save keeps it (the catalog may hold the record), any other
+    // failure discards it with its blob.
+    void commit_reserved(const BucketPtr& read, const Bucket& working,
+                         Reservation reservation) override;
 
     // After a successful commit: purges every blob the old record referred to and the new one
     // does not, in byte order. Called under the bucket gate. Never fails.
-    void purge_removed(const Bucket& old_value, const Bucket& new_value);
+    void purge_removed(const Bucket& old_value, const Bucket& new_value) override;
+    // Runs `work` on the delivery runner (inline without one), this object kept until it ran.
+    void run_beside(std::function<void(S3Components&)> work) override;
     // Deletes one blob unless a record of the writers' view still files it or a pending
     // delivery still needs it (one lookup, whatever the number of buckets); a failed deletion
     // keeps its estimated bytes counted and warns. Never fails.
@@ -296,12 +284,6 @@ class S3State final : public std::enable_shared_from_this<S3State>,
     // Files one version in `working`; records the blobs it drops in `dropped`.
     ObjectPtr apply_publication(Bucket& working, Publication& publication,
                                 std::set<std::string, std::less<>>& dropped);
-    // The commit of a writer that holds `reservation` for the new blob `working` refers to, under
-    // the bucket gate from before it read `read`: the reservation ends committed and the blobs the
-    // change drops are purged; a failed save keeps it (the catalog may hold the record), any other
-    // failure discards it with its blob.
-    void commit_reserved(const BucketPtr& read, const Bucket& working, Reservation reservation);
-
     std::string account_;
     std::shared_ptr<partitions::link::RegionLink> region_link_;
     std::shared_ptr<clients::objects::ObjectStore> blob_store_;

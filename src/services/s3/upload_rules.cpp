@@ -1,5 +1,5 @@
-// The rules an upload's headers pass before anything is stored: the ACL headers against the
-// account's public access block (the ACL rules themselves in access_control/), Object Lock
+// The rules an upload's headers pass before anything is stored (the ACL headers against the
+// account's public access block are access control's, access_control/store.cpp): Object Lock
 // against the bucket at the clock's time (the rules in protection/), storage class and archive
 // state, by the kind of bucket (encryption is settled apart, in encryption/settle.cpp). Archive
 // state is the service's own: no upload may set it. Outposts buckets store "OUTPOSTS" only and
@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <array>
 
-#include "services/s3/access_control/access_control.hpp"
-#include "services/s3/access_control/acl.hpp"
-#include "services/s3/access_control/store.hpp"
 #include "services/s3/archive/storage_class.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/object_versions.hpp"
@@ -76,17 +73,6 @@ void validate_upload_headers(const Headers& headers) {
 }
 
 }  // namespace archive
-
-void S3State::normalize_acl_headers(const Bucket& bucket, Headers& headers) const {
-    acl::normalize_headers(bucket, account_, headers);
-    if (!access_->account_public_flag("BlockPublicAcls")) return;
-    try {
-        const auto stored = acl::Acl::decode(headers.at(std::string(acl::object_acl_header)),
-                                             acl::owner(bucket, account_));
-        if (acl::has_group_grant(stored)) throw acl::denied();
-    } catch (const std::out_of_range&) {
-    }
-}
 
 void ObjectVersions::validate_protection_upload(std::string_view bucket_name,
                                                 const Headers& headers) const {

@@ -165,14 +165,14 @@ nlohmann::json annotation_operations(services::s3::S3Components& s3, std::string
         const auto payload =
             quoravin::models::base64::decode(text_member(input, "AnnotationPayload").value_or(""))
                 .value_or("");
-        const auto record = service::put_annotation(s3.state(), bucket, object_key, version, name,
-                                                    payload, text_member(input, "IfMatch"));
+        const auto record = s3.reports().put_annotation(bucket, object_key, version, name, payload,
+                                                        text_member(input, "IfMatch"));
         output = {{"AnnotationName", name},
                   {"ETag", record["etag"]},
                   {"Key", object_key},
                   {"ObjectVersionId", record["version"]}};
     } else if (operation == "GetObjectAnnotation") {
-        const auto record = service::annotation(s3.state(), bucket, object_key, version, name);
+        const auto record = s3.reports().annotation(bucket, object_key, version, name);
         const auto& payload = s3family::member_of(record, "payload");
         if (!payload.is_string() ||
             !quoravin::models::base64::decode(payload.get_ref<const std::string&>())) {
@@ -191,8 +191,8 @@ nlohmann::json annotation_operations(services::s3::S3Components& s3, std::string
                   {"ObjectVersionId", s3family::member_of(record, "version")}};
     } else if (operation == "DeleteObjectAnnotation") {
         const auto record = s3.objects().metadata(bucket, object_key, version);
-        service::delete_annotation(s3.state(), bucket, object_key, version, name,
-                                   text_member(input, "IfMatch"));
+        s3.reports().delete_annotation(bucket, object_key, version, name,
+                                       text_member(input, "IfMatch"));
         output = {{"ObjectVersionId", record->version_id.value_or("null")}};
     } else {
         const auto prefix = text_member(input, "AnnotationPrefix");
@@ -200,8 +200,8 @@ nlohmann::json annotation_operations(services::s3::S3Components& s3, std::string
                                       .unsigned_integer("MaxAnnotationResults")
                                       .value_or(100);
         const auto page =
-            service::list_annotations(s3.state(), bucket, object_key, version, prefix.value_or(""),
-                                      count, text_member(input, "ContinuationToken"));
+            s3.reports().list_annotations(bucket, object_key, version, prefix.value_or(""), count,
+                                          text_member(input, "ContinuationToken"));
         auto entries = nlohmann::json::array();
         for (const auto& entry : page["names"]) entries.push_back({{"AnnotationName", entry}});
         output = {{"AnnotationCount", page["names"].size()}, {"Annotations", std::move(entries)},

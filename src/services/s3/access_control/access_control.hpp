@@ -73,6 +73,10 @@ class AccessControl : engine::Component<S3Components> {
     // The account-level public access flag `name`, read afresh from the installed provider;
     // false without one.
     bool account_public_flag(std::string_view name) const;
+    // An upload's ACL headers replaced by its stored ACL (acl/store.hpp), and no group grant
+    // while the account blocks public ACLs ("AccessDenied"). Throws the ACL's refusals.
+    void normalize_acl_headers(const models::s3::Bucket& bucket,
+                               models::s3::Headers& headers) const;
     void set_public_access_provider(std::shared_ptr<const invocation::PublicAccessFlags> provider);
     // S3 Tables' account of its backing buckets, by which the service-role decisions judge a
     // role's call on one as a table data call; none until S3 Tables installs it (once, at start).

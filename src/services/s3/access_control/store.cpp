@@ -66,3 +66,19 @@ void validate_bucket_creation(const Acl& acl, std::string_view account, bool acc
 }
 
 }  // namespace quoravin::services::s3::acl
+
+namespace quoravin::services::s3::policy {
+
+void AccessControl::normalize_acl_headers(const models::s3::Bucket& bucket,
+                                          models::s3::Headers& headers) const {
+    acl::normalize_headers(bucket, s3().account(), headers);
+    if (!account_public_flag("BlockPublicAcls")) return;
+    try {
+        const auto stored = acl::Acl::decode(headers.at(std::string(acl::object_acl_header)),
+                                             acl::owner(bucket, s3().account()));
+        if (acl::has_group_grant(stored)) throw acl::denied();
+    } catch (const std::out_of_range&) {
+    }
+}
+
+}  // namespace quoravin::services::s3::policy

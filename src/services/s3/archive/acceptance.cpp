@@ -4,7 +4,7 @@
 
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/rules.hpp"
-#include "services/s3/state.hpp"
+#include "services/s3/components.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -2,7 +2,7 @@
 // indexes.
 #include "services/s3/archive/archive_lifecycle.hpp"
 
-#include "services/s3/state.hpp"
+#include "services/s3/components.hpp"
 
 namespace quoravin::services::s3::archive {
 

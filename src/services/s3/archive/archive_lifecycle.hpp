@@ -2,8 +2,9 @@
 // operations: the lifecycle configuration checks, the archive capability, reads of archived
 // versions, RestoreObject, and the lifecycle and restore passes with the due and restore indexes
 // they take their work from. Its own state is the capability, under its own lock, and the two
-// indexes, each under its own; everything else is the S3 object's, under its gates. Safe to use
-// from any thread.
+// indexes, each under its own; everything else is the S3 state's, read through the components
+// and changed under its gates through the face the state hands it (stored_changes.hpp). Safe to
+// use from any thread.
 #pragma once
 
 #include <chrono>
@@ -23,14 +24,16 @@
 #include "services/s3/archive/restore_index.hpp"
 #include "services/s3/forward.hpp"
 #include "services/s3/records_walk.hpp"
+#include "services/s3/stored_changes.hpp"
 
 namespace quoravin::services::s3::archive {
 
 struct ArchiveWork;
 
-class ArchiveLifecycle : engine::Component<S3State> {
+class ArchiveLifecycle : engine::Component<S3Components> {
   public:
-    using Component::Component;
+    // Reads the buckets through `s3` and changes them through `changes`, both the state's.
+    ArchiveLifecycle(S3Components& s3, StoredChanges& changes) : Component(s3), changes_(changes) {}
 
     // ---- Lifecycle configuration checks and the archive capability (lifecycle/acceptance.cpp).
 
@@ -144,13 +147,13 @@ class ArchiveLifecycle : engine::Component<S3State> {
     // indexes. Called after the change is published, under the bucket's gate.
     void file_commit(const models::s3::Bucket* before, const models::s3::Bucket* after);
 
-    S3State& s3() { return state_; }
-    const S3State& s3() const { return state_; }
+    S3Components& s3() const { return state_; }
 
     // Reads the whole blob of an InProgress restore back in 64 KiB pieces. Throws
     // "InternalFailure" "Archive blob is incomplete" or "Archive verification failed".
     void verify_archive_blob(const models::s3::Object& object) const;
 
+    StoredChanges& changes_;
     // What each lifecycle bucket has due when, and which records have an active restore.
     lifecycle::DueIndex due_index_;
     RestoreIndex restore_index_;

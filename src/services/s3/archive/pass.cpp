@@ -14,9 +14,10 @@
 #include "services/s3/archive/rules.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/archive/storage_class.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/delivery/mutation.hpp"
+#include "services/s3/objects.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/state.hpp"
 #include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3 {
@@ -176,7 +177,7 @@ std::size_t archive::ArchiveLifecycle::expire_candidates(
     std::size_t committed = 0;
     std::size_t next = 0;
     while (next < candidates.size()) {
-        auto held = s3().gate(name);
+        auto held = changes_.gate(name);
         std::lock_guard lock(*held);
         const auto read = present_bucket(name);
         // MFA Delete buckets are never expired by lifecycle.
@@ -184,7 +185,7 @@ std::size_t archive::ArchiveLifecycle::expire_candidates(
         const auto document = lifecycle_of(*read);
         if (!document) break;
         const auto rules = lifecycle::rules(*document);
-        const ExpiryContext context{rules, s3().clock().now(), s3().retention_now(*read),
+        const ExpiryContext context{rules, s3().clock().now(), changes_.retention_now(*read),
                                     s3().ids()};
         Bucket working = *read;
         std::string_view event;
@@ -210,9 +211,9 @@ std::size_t archive::ArchiveLifecycle::expire_candidates(
         }
         if (changes > 0) {
             delivery::with_mutation(std::string(event), std::nullopt,
-                                    [&] { s3().commit(read.get(), &working); });
+                                    [&] { changes_.commit(read.get(), &working); });
             committed += changes;
-            s3().purge_removed(*read, working);
+            changes_.purge_removed(*read, working);
         }
         if (failure) throw *failure;
     }
@@ -236,7 +237,7 @@ void archive::ArchiveLifecycle::clear_lifecycle_leftovers(const std::string& nam
     std::size_t next_upload = 0;
     std::size_t next_marker = 0;
     while (next_upload < uploads.size() || next_marker < markers.size()) {
-        auto held = s3().gate(name);
+        auto held = changes_.gate(name);
         std::lock_guard lock(*held);
         const auto read = present_bucket(name);
         if (!read || lifecycle_of(*read) != std::optional<std::string_view>(parsed_text)) break;
@@ -265,8 +266,8 @@ void archive::ArchiveLifecycle::clear_lifecycle_leftovers(const std::string& nam
             if (removed && working.versions.erase(key)) ++changes;
         }
         if (changes == 0) continue;
-        s3().commit(read.get(), &working);
-        s3().purge_removed(*read, working);
+        changes_.commit(read.get(), &working);
+        changes_.purge_removed(*read, working);
     }
 }
 
@@ -315,7 +316,7 @@ std::size_t archive::ArchiveLifecycle::transition_versions(
         }
         if (allowed.empty()) continue;
         const auto& name = allowed.front()->bucket;
-        auto held = s3().gate(name);
+        auto held = changes_.gate(name);
         std::lock_guard lock(*held);
         const auto read = present_bucket(name);
         if (!read) break;
@@ -348,7 +349,7 @@ std::size_t archive::ArchiveLifecycle::transition_versions(
         }
         if (changes == 0) continue;
         delivery::with_mutation("LifecycleTransition", std::nullopt,
-                                [&] { s3().commit(read.get(), &working); });
+                                [&] { changes_.commit(read.get(), &working); });
         committed += changes;
     }
     return committed;

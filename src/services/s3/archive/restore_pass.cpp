@@ -10,8 +10,8 @@
 #include "services/loops/round.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/delivery/mutation.hpp"
-#include "services/s3/state.hpp"
 #include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::services::s3 {
@@ -109,7 +109,7 @@ bool archive::ArchiveLifecycle::restore_step(const archive::ArchiveWork& work) {
             if (job->days != 0) next.expires = archive::lease_end(s3().clock().now(), job->days);
         }
     }
-    auto held = s3().gate(work.bucket);
+    auto held = changes_.gate(work.bucket);
     std::lock_guard lock(*held);
     const auto again = present_bucket(work.bucket);
     if (!again) return false;
@@ -128,7 +128,7 @@ bool archive::ArchiveLifecycle::restore_step(const archive::ArchiveWork& work) {
     Bucket working = *again;
     objects::replace(working, work.key, current, std::move(changed));
     const auto event = next.state == "Completed" ? "ObjectRestore:Completed" : "";
-    delivery::with_mutation(event, std::nullopt, [&] { s3().commit(again.get(), &working); });
+    delivery::with_mutation(event, std::nullopt, [&] { changes_.commit(again.get(), &working); });
     return true;
 }
 

@@ -6,9 +6,9 @@
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/authorizer.hpp"
 #include "services/s3/archive/state.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -67,7 +67,7 @@ std::uint16_t archive::ArchiveLifecycle::request_restore(std::string_view bucket
                        found->version_id, std::nullopt},
                       "s3:RestoreObject");
     return delivery::with_mutation("ObjectRestore:Post", std::nullopt, [&]() -> std::uint16_t {
-        auto held = s3().gate(bucket_name);
+        auto held = changes_.gate(bucket_name);
         std::lock_guard lock(*held);
         const BucketPtr read = s3().bucket(bucket_name);
         Bucket working = *read;
@@ -107,7 +107,7 @@ std::uint16_t archive::ArchiveLifecycle::request_restore(std::string_view bucket
         models::s3::Object changed = *record;
         archive::save(changed, *job);
         objects::replace(working, key, record, std::move(changed));
-        s3().commit(read.get(), &working);
+        changes_.commit(read.get(), &working);
         return status;
     });
 }

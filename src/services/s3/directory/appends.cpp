@@ -5,7 +5,9 @@
 #include "models/decimal.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/directory/append_permit.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
@@ -14,7 +16,6 @@
 #include "services/s3/objects.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/quota/reservation.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -59,7 +60,7 @@ constexpr std::uint64_t kMaxAppendSize = 33'554'432;
 constexpr std::uint64_t kMaxAppendParts = 10'000;
 
 // The whole stored content of the current object, with room for `more` bytes after it.
-std::string read_whole(S3State& s3, std::string_view bucket, const std::string& key,
+std::string read_whole(S3Components& s3, std::string_view bucket, const std::string& key,
                        const models::s3::Object& current, const models::s3::Headers& request,
                        std::size_t more) {
     auto reader = s3.objects().open_object_reader_encrypted(bucket, key, std::nullopt, 0,
@@ -100,7 +101,7 @@ ObjectPtr directory::DirectoryBuckets::append_directory_object(
             throw AwsError("NotImplemented", "Directory append supports CRC32 and CRC64NVME", 501);
         }
     }
-    const auto key_held = self.key_gate(bucket_name, key);
+    const auto key_held = changes_.key_gate(bucket_name, key);
     std::lock_guard key_lock(*key_held);
 
     const BucketPtr snapshot = self.bucket(bucket_name);
@@ -143,7 +144,7 @@ ObjectPtr directory::DirectoryBuckets::append_directory_object(
         headers["content-type"] = header_text("content-type").value_or("binary/octet-stream");
         for (const auto& [name, value] : put_headers) headers[name] = value;
     }
-    self.normalize_acl_headers(*snapshot, headers);
+    self.access_control().normalize_acl_headers(*snapshot, headers);
     if (self.blob_store().encrypted()) headers["x-amz-server-side-encryption"] = "AES256";
 
     std::string content =
@@ -169,14 +170,14 @@ ObjectPtr directory::DirectoryBuckets::append_directory_object(
     // From here on a failure discards the reservation and its blob (its destructor).
     models::s3::Object record;
     record.blob = self.ids().uuid();
-    Reservation reservation = self.reserve_blob(record.blob, content.size());
+    Reservation reservation = changes_.reserve_blob(record.blob, content.size());
     self.blob_store().put(record.blob, content);
     record.etag = checksum::etag(content);
     record.size = content.size();
     record.modified = self.clock().now();
     record.headers = std::move(headers);
 
-    const auto bucket_held = self.gate(bucket_name);
+    const auto bucket_held = changes_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_held);
     const BucketPtr read = self.bucket(bucket_name);
     const ObjectPtr* now = read->objects.find(key);
@@ -185,7 +186,7 @@ ObjectPtr directory::DirectoryBuckets::append_directory_object(
     if (!same) throw AwsError("ConditionalRequestConflict", "Append object changed", 409);
     Bucket working = *read;
     auto stored = protection::publish_with_retention(working, key, std::move(record), self.ids());
-    self.commit_reserved(read, working, std::move(reservation));
+    changes_.commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 

@@ -1,9 +1,9 @@
 // The S3 service object's directory buckets: the zone configuration, creation in a configured
 // zone and the paged listing.
+#include "services/s3/components.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/names.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -62,7 +62,7 @@ void directory::DirectoryBuckets::create_directory_bucket(
     const std::optional<std::string>& creator) {
     check_directory_name(name, region, zone);
     auto& self = s3();
-    auto held = self.gate(name);
+    auto held = changes_.gate(name);
     std::lock_guard lock(*held);
     bool exists = true;
     try {
@@ -79,7 +79,7 @@ void directory::DirectoryBuckets::create_directory_bucket(
     created.settings.emplace(std::string(directory::kSetting),
                              directory::encode({std::string(zone), self.ids().uuid(), creator}));
     created.settings.emplace("x-quoravin-owner-account", self.account());
-    self.commit(nullptr, &created);
+    changes_.commit(nullptr, &created);
 }
 
 directory::DirectoryBuckets::DirectoryPage directory::DirectoryBuckets::list_directory_buckets(

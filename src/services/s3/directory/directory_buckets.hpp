@@ -1,7 +1,8 @@
 // DirectoryBuckets: the component of the S3 service that holds its directory-bucket (single-zone
 // express bucket) operations: the zone configuration, creation and listing, the rules of a
 // request, appends and renames. Its own state is the zone configuration, under its own lock;
-// everything else is the S3 object's, under its gates. Safe to use from any thread.
+// everything else is the S3 state's, read through the components and changed under its gates
+// through the face the state hands it (stored_changes.hpp). Safe to use from any thread.
 #pragma once
 
 #include <cstdint>
@@ -16,19 +17,21 @@
 #include "models/s3/records.hpp"
 #include "services/engine/component.hpp"
 #include "services/s3/forward.hpp"
+#include "services/s3/stored_changes.hpp"
 
 namespace quoravin::services::s3::directory {
 
 struct DirectoryCall;
 struct RenameRequest;
 
-class DirectoryBuckets : engine::Component<S3State> {
+class DirectoryBuckets : engine::Component<S3Components> {
   public:
     using BucketPtr = models::s3::BucketPtr;
     using ObjectPtr = models::s3::ObjectPtr;
     using Headers = models::s3::Headers;
 
-    using Component::Component;
+    // Reads the buckets through `s3` and changes them through `changes`, both the state's.
+    DirectoryBuckets(S3Components& s3, StoredChanges& changes) : Component(s3), changes_(changes) {}
 
     // Zones and buckets (directory/buckets.cpp).
     // Validates `zones` (directory::validate_config) and installs it as the zone configuration,
@@ -92,8 +95,9 @@ class DirectoryBuckets : engine::Component<S3State> {
                             std::string_view key, const nlohmann::json* binding = nullptr) const;
 
   private:
-    S3State& s3() { return state_; }
-    const S3State& s3() const { return state_; }
+    S3Components& s3() const { return state_; }
+
+    StoredChanges& changes_;
 
     // The zone configuration (none until installed); the lock is held only for the replacement
     // or one lookup.

@@ -10,13 +10,13 @@
 #include "models/s3/keys.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/directory/call.hpp"
 #include "services/s3/directory/completion.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

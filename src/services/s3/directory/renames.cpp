@@ -9,10 +9,10 @@
 
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -137,11 +137,11 @@ void directory::DirectoryBuckets::rename_directory_object(const RenameRequest& r
     // Key gates in byte order, then the bucket gate, as every writer takes them.
     const auto& first = std::min(destination, source);
     const auto& second = std::max(destination, source);
-    const auto first_gate = self.key_gate(bucket_name, first);
+    const auto first_gate = changes_.key_gate(bucket_name, first);
     std::lock_guard first_lock(*first_gate);
-    const auto second_gate = self.key_gate(bucket_name, second);
+    const auto second_gate = changes_.key_gate(bucket_name, second);
     std::lock_guard second_lock(*second_gate);
-    const auto bucket_gate = self.gate(bucket_name);
+    const auto bucket_gate = changes_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
 
     const BucketPtr read = self.bucket(bucket_name);
@@ -193,8 +193,8 @@ void directory::DirectoryBuckets::rename_directory_object(const RenameRequest& r
         working.settings.insert_or_assign(std::string(directory::kRenames),
                                           directory::encode_receipts(receipts));
     }
-    self.commit(read.get(), &working);
-    self.purge_removed(*read, working);
+    changes_.commit(read.get(), &working);
+    changes_.purge_removed(*read, working);
 }
 
 }  // namespace quoravin::services::s3

@@ -1,8 +1,9 @@
 // ServerSideEncryption: the component of the S3 service that holds server-side encryption: how a
 // new version's body is protected, how a stored one is opened, its move under another KMS key,
 // and the KMS key provider. Its own state is the provider, under its own lock, and the bucket
-// defaults read from the stored texts; the versions are the S3 object's, changed under its
-// gates. Safe to use from any thread.
+// defaults read from the stored texts; the versions are the S3 state's, read through the
+// components and changed under its gates through the face the state hands it
+// (stored_changes.hpp). Safe to use from any thread.
 #pragma once
 
 #include <memory>
@@ -16,12 +17,15 @@
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
 #include "services/s3/forward.hpp"
+#include "services/s3/stored_changes.hpp"
 
 namespace quoravin::services::s3::encryption {
 
-class ServerSideEncryption : engine::Component<S3State> {
+class ServerSideEncryption : engine::Component<S3Components> {
   public:
-    using Component::Component;
+    // Reads the buckets through `s3` and changes them through `changes`, both the state's.
+    ServerSideEncryption(S3Components& s3, StoredChanges& changes)
+        : Component(s3), changes_(changes) {}
 
     // ---- Settling and opening bodies, the key provider (encryption/settle.cpp).
 
@@ -60,7 +64,9 @@ class ServerSideEncryption : engine::Component<S3State> {
     std::shared_ptr<invocation::KeyProvider> key_provider() const;
 
   private:
-    S3State& s3() const { return state_; }
+    S3Components& s3() const { return state_; }
+
+    StoredChanges& changes_;
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

@@ -14,10 +14,10 @@
 #include "models/json/reader.hpp"
 #include "models/s3/arns.hpp"
 #include "services/invocation/key_provider.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/encryption/customer_key.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
-#include "services/s3/state.hpp"
 #include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::services::s3 {
@@ -165,7 +165,7 @@ std::optional<EncryptionContext> encryption::ServerSideEncryption::encryption_wr
             named_header(headers, encryption::context_header)) {
             throw refused_sse("KMS headers require KMS encryption");
         }
-        if (named && !s3().blob_store_->encrypted()) {
+        if (named && !s3().blob_store().encrypted()) {
             throw AwsError("NotImplemented", "SSE-S3 store unavailable", 501);
         }
         return std::nullopt;

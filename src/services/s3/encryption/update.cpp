@@ -6,11 +6,11 @@
 #include "models/s3/arns.hpp"
 #include "services/invocation/key_provider.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/encryption/envelope.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/stream.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/state.hpp"
 #include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::services::s3 {
@@ -42,10 +42,10 @@ std::optional<encryption::Envelope> stored_envelope(const models::s3::Object& ob
 void encryption::ServerSideEncryption::update_object_encryption(
     std::string_view bucket_name, const std::string& key, const std::optional<std::string>& version,
     const std::string& key_arn, const models::caller::Caller& caller) {
-    if (!same_account_key(key_arn, s3().account_)) {
+    if (!same_account_key(key_arn, s3().account())) {
         throw AwsError("InvalidRequest", "Same-account KMS key ARN required", 400);
     }
-    auto held = s3().gate(bucket_name);
+    auto held = changes_.gate(bucket_name);
     std::lock_guard lock(*held);
     const BucketPtr read = s3().bucket(bucket_name);
     const ObjectPtr old = objects::select(*read, key, version);
@@ -60,7 +60,7 @@ void encryption::ServerSideEncryption::update_object_encryption(
         throw AwsError("NotImplemented", "Outposts supports only SSE-S3", 501);
     }
     if (old->legal_hold || old->retention_mode == "COMPLIANCE" ||
-        (old->retain_until && s3().retention_now(*read) < *old->retain_until)) {
+        (old->retain_until && changes_.retention_now(*read) < *old->retain_until)) {
         throw AwsError("AccessDenied", "Access Denied", 403);
     }
     const auto source = old->headers.find(std::string(encryption::algorithm_header));
@@ -88,7 +88,7 @@ void encryption::ServerSideEncryption::update_object_encryption(
         changed.headers[std::string(encryption::envelope_header)] = encryption::to_json(*envelope);
         changed.headers[std::string(encryption::kms_key_header)] = key_arn;
         objects::replace(working, key, old, std::move(changed));
-        s3().commit(read.get(), &working);
+        changes_.commit(read.get(), &working);
         return;
     }
     Headers wanted{{std::string(encryption::algorithm_header), std::string(encryption::sse_kms)},
@@ -96,15 +96,15 @@ void encryption::ServerSideEncryption::update_object_encryption(
     const auto sealed = encryption_write(bucket_name, wanted, caller);
     if (!sealed) throw authentication_failed();
     // Until the commit the new blob is only the reservation's: any failure deletes it again.
-    Reservation reservation =
-        s3().reserve_blob(s3().ids_->uuid(), encryption::stored_size(old->size, sealed->layers()));
+    Reservation reservation = changes_.reserve_blob(
+        s3().ids().uuid(), encryption::stored_size(old->size, sealed->layers()));
     const auto body = s3().objects().open_object_reader_encrypted(
         bucket_name, key, old->version_id, 0, old->size, old->blob, {}, caller);
-    sealed->put_reader(*s3().blob_store_, reservation.blob(), old->size, *body);
+    sealed->put_reader(s3().blob_store(), reservation.blob(), old->size, *body);
     sealed->persist(changed.headers, old->size);
     changed.blob = reservation.blob();
     objects::replace(working, key, old, std::move(changed));
-    s3().commit_reserved(read, working, std::move(reservation));
+    changes_.commit_reserved(read, working, std::move(reservation));
 }
 
 }  // namespace quoravin::services::s3

@@ -17,11 +17,11 @@
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/store.hpp"
 #include "services/s3/checksum.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/protection.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -169,7 +169,7 @@ UploadPtr multipart::Uploads::initiate_upload(std::string_view bucket_name, cons
     {
         const BucketPtr bucket = state_.bucket(bucket_name);
         refuse_other_encryption(*bucket, headers);
-        state_.normalize_acl_headers(*bucket, headers);
+        state_.access_control().normalize_acl_headers(*bucket, headers);
     }
     objects::validate_key_tags(key.size(), tags);
     state_.objects().validate_protection_upload(bucket_name, headers);
@@ -184,7 +184,7 @@ UploadPtr multipart::Uploads::initiate_upload(std::string_view bucket_name, cons
     record.headers = std::move(headers);
     record.tags = std::move(tags);
     UploadPtr sealed = models::s3::seal(std::move(record));
-    state_.update(bucket_name,
+    update_bucket(changes_, bucket_name,
                   [&](Bucket& working) { working.uploads.insert_or_assign(sealed->id, sealed); });
     return sealed;
 }
@@ -200,7 +200,7 @@ ObjectPtr multipart::Uploads::upload_part(std::string_view bucket_name, const st
                                           std::string_view body) {
     if (body.size() > kMaxPartSize) throw bad_request("EntityTooLarge", "Part exceeds 5 GiB");
     if (number < 1 || number > 10000) throw bad_request("InvalidArgument", "Invalid part number");
-    const auto part_gate = state_.key_gate(bucket_name, part_gate_name(upload_id, number));
+    const auto part_gate = changes_.key_gate(bucket_name, part_gate_name(upload_id, number));
     std::lock_guard part_lock(*part_gate);
 
     Headers headers;
@@ -213,10 +213,10 @@ ObjectPtr multipart::Uploads::upload_part(std::string_view bucket_name, const st
     }
     models::s3::Object part = state_.objects().make_object(body, std::move(headers), {});
     // From here on a failure discards the reservation and its blob (its destructor).
-    Reservation reservation = state_.reserve_blob(part.blob, body.size());
+    Reservation reservation = changes_.reserve_blob(part.blob, body.size());
     guarded_step("S3 part write", [&] { state_.blob_store().put(part.blob, body); });
 
-    const auto bucket_gate = state_.gate(bucket_name);
+    const auto bucket_gate = changes_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
     const BucketPtr read = state_.bucket(bucket_name);
     MultipartUpload changed = *find_upload(*read, key, upload_id);
@@ -224,27 +224,27 @@ ObjectPtr multipart::Uploads::upload_part(std::string_view bucket_name, const st
     changed.parts.insert_or_assign(number, stored);
     Bucket working = *read;
     working.uploads.insert_or_assign(upload_id, models::s3::seal(std::move(changed)));
-    state_.commit_reserved(read, working, std::move(reservation));
+    changes_.commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 
 void multipart::Uploads::abort_upload(std::string_view bucket_name, const std::string& key,
                                       const std::string& upload_id) {
-    const auto bucket_gate = state_.gate(bucket_name);
+    const auto bucket_gate = changes_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
     const BucketPtr read = state_.bucket(bucket_name);
     find_upload(*read, key, upload_id);
     Bucket working = *read;
     working.uploads.erase(upload_id);
-    state_.commit(read.get(), &working);
-    state_.purge_removed(*read, working);
+    changes_.commit(read.get(), &working);
+    changes_.purge_removed(*read, working);
 }
 
 ObjectPtr multipart::Uploads::complete_upload_checked(std::string_view bucket_name,
                                                       const std::string& key,
                                                       const std::string& upload_id,
                                                       const multipart::Completion& completion) {
-    const auto bucket_gate = state_.gate(bucket_name);
+    const auto bucket_gate = changes_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
     const BucketPtr read = state_.bucket(bucket_name);
     const UploadPtr upload = find_upload(*read, key, upload_id);
@@ -286,7 +286,7 @@ ObjectPtr multipart::Uploads::complete_upload_checked(std::string_view bucket_na
     record.tags = upload->tags;
 
     // From here on a failure discards the reservation and the composed blob (its destructor).
-    Reservation reservation = state_.reserve_blob(record.blob, record.size);
+    Reservation reservation = changes_.reserve_blob(record.blob, record.size);
     guarded_step("S3 part composition",
                  [&] { state_.blob_store().compose(record.blob, checked.blobs); });
     if (checksummed) {
@@ -316,7 +316,7 @@ ObjectPtr multipart::Uploads::complete_upload_checked(std::string_view bucket_na
     const ObjectPtr stored = guarded_step("S3 object publication", [&] {
         return protection::publish_with_retention(working, key, std::move(record), state_.ids());
     });
-    state_.commit_reserved(read, working, std::move(reservation));
+    changes_.commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 

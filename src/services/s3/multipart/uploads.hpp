@@ -1,7 +1,8 @@
 // Uploads: the component of the S3 service that holds multipart uploads: creation, part
-// writes, abort and completion. An upload lives in its bucket's record in the S3 object, so every
-// change of it is a commit of its bucket under the bucket gate; a part's body is written under
-// its part gate alone. Keeps no state of its own; safe from any thread.
+// writes, abort and completion. An upload lives in its bucket's record in the S3 state, so every
+// change of it is a commit of its bucket under the bucket gate, through the face the state hands
+// it (stored_changes.hpp); a part's body is written under its part gate alone. Keeps no state of
+// its own; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -11,22 +12,21 @@
 
 #include "models/s3/records.hpp"
 #include "services/engine/component.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/multipart/completion.hpp"
-
-namespace quoravin::services::s3 {
-class S3State;
-}
+#include "services/s3/stored_changes.hpp"
 
 namespace quoravin::services::s3::multipart {
 
-class Uploads : engine::Component<S3State> {
+class Uploads : engine::Component<S3Components> {
   public:
     using Headers = models::s3::Headers;
     using ObjectPtr = models::s3::ObjectPtr;
     using Tag = models::s3::Tag;
     using UploadPtr = models::s3::UploadPtr;
 
-    using Component::Component;
+    // Reads the buckets through `s3` and changes them through `changes`, both the state's.
+    Uploads(S3Components& s3, StoredChanges& changes) : Component(s3), changes_(changes) {}
 
     // Stores a new upload of `key` (a random version-4 UUID, the clock's time) with the stored
     // headers (the negotiation entries included) and tags. Throws "NotImplemented" "SSE-C/KMS
@@ -59,6 +59,9 @@ class Uploads : engine::Component<S3State> {
     // bytes, read in 1 MiB ranges. Throws the store's error.
     std::string full_checksum(std::string_view algorithm, std::string_view blob,
                               std::uint64_t size);
+
+  private:
+    StoredChanges& changes_;
 };
 
 }  // namespace quoravin::services::s3::multipart

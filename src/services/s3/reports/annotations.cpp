@@ -7,11 +7,12 @@
 #include "models/digest.hpp"
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/token.hpp"
 #include "services/s3/reports/versions.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::reports {
 
@@ -99,9 +100,9 @@ void validate_annotation_parent(const models::s3::Object& version) {
     }
 }
 
-std::string annotation_plaintext(S3State& s3, std::string_view bucket, std::string_view key,
-                                 const models::s3::Object& version, std::string_view name,
-                                 const nlohmann::json& record) {
+std::string annotation_plaintext(const S3Components& s3, std::string_view bucket,
+                                 std::string_view key, const models::s3::Object& version,
+                                 std::string_view name, const nlohmann::json& record) {
     const auto sealed = record.is_object() ? record.find("sealed") : record.end();
     if (!record.is_object() || sealed == record.end() || !sealed->is_string()) {
         throw AwsError("InternalFailure", "Invalid sealed annotation state", 500);
@@ -116,10 +117,11 @@ std::string annotation_plaintext(S3State& s3, std::string_view bucket, std::stri
     return plain;
 }
 
-nlohmann::json annotation(S3State& s3, std::string_view bucket, const std::string& key,
-                          const std::optional<std::string>& version, std::string_view name) {
+nlohmann::json ReportConfigurations::annotation(std::string_view bucket, const std::string& key,
+                                                const std::optional<std::string>& version,
+                                                std::string_view name) {
     check_annotation_name(name);
-    const auto record = s3.objects().metadata(bucket, key, version);
+    const auto record = s3().objects().metadata(bucket, key, version);
     validate_annotation_parent(*record);
     const auto document = annotations(*record);
     const auto found = document.find(std::string(name));
@@ -128,32 +130,33 @@ nlohmann::json annotation(S3State& s3, std::string_view bucket, const std::strin
     }
     auto out = *found;
     out["payload"] =
-        models::base64::encode(annotation_plaintext(s3, bucket, key, *record, name, *found));
+        models::base64::encode(annotation_plaintext(s3(), bucket, key, *record, name, *found));
     return out;
 }
 
-nlohmann::json put_annotation(S3State& s3, std::string_view bucket, const std::string& key,
-                              const std::optional<std::string>& version, std::string_view name,
-                              std::string_view payload,
-                              const std::optional<std::string>& expected_etag) {
+nlohmann::json ReportConfigurations::put_annotation(
+    std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
+    std::string_view name, std::string_view payload,
+    const std::optional<std::string>& expected_etag) {
     check_annotation_name(name);
     if (payload.empty() || payload.size() > kMostAnnotationBytes) {
         throw AwsError("InvalidArgument", "Annotation payload must contain 1 to 65536 bytes", 400);
     }
-    if (!annotation_table_enabled(*s3.bucket(bucket))) {
+    if (!annotation_table_enabled(*s3().bucket(bucket))) {
         throw AwsError("InvalidBucketState",
                        "Enable the metadata annotation table before writing annotations", 400);
     }
-    const auto read = s3.objects().metadata(bucket, key, version);
+    const auto read = s3().objects().metadata(bucket, key, version);
     validate_annotation_parent(*read);
-    nlohmann::json record = {{"etag", "\"" + models::digest::sha256_hex(payload) + "\""},
-                             {"modified", models::date_time::rfc3339(
-                                              s3.clock().now(), models::date_time::Zone::Numeric)},
-                             {"sealed", s3.blob_store().protect_metadata(
-                                            payload, annotation_context(bucket, key, *read, name))},
-                             {"size", payload.size()},
-                             {"version", version_label(*read)}};
-    s3.update(bucket, [&](models::s3::Bucket& working) {
+    nlohmann::json record = {
+        {"etag", "\"" + models::digest::sha256_hex(payload) + "\""},
+        {"modified",
+         models::date_time::rfc3339(s3().clock().now(), models::date_time::Zone::Numeric)},
+        {"sealed",
+         s3().blob_store().protect_metadata(payload, annotation_context(bucket, key, *read, name))},
+        {"size", payload.size()},
+        {"version", version_label(*read)}};
+    update_bucket(changes_, bucket, [&](models::s3::Bucket& working) {
         const auto found = find(working, key, read->version_id.value_or("null"));
         if (found->blob != read->blob || found->version_id != read->version_id ||
             (expected_etag && *expected_etag != found->etag)) {
@@ -169,13 +172,15 @@ nlohmann::json put_annotation(S3State& s3, std::string_view bucket, const std::s
     return record;
 }
 
-nlohmann::json list_annotations(S3State& s3, std::string_view bucket, const std::string& key,
-                                const std::optional<std::string>& version, std::string_view prefix,
-                                std::size_t most, const std::optional<std::string>& token) {
+nlohmann::json ReportConfigurations::list_annotations(std::string_view bucket,
+                                                      const std::string& key,
+                                                      const std::optional<std::string>& version,
+                                                      std::string_view prefix, std::size_t most,
+                                                      const std::optional<std::string>& token) {
     if (most < 1 || most > kMostAnnotations) {
         throw AwsError("InvalidArgument", "Invalid reporting configuration", 400);
     }
-    const auto record = s3.objects().metadata(bucket, key, version);
+    const auto record = s3().objects().metadata(bucket, key, version);
     validate_annotation_parent(*record);
     const auto document = annotations(*record);
     const auto scope = digest(nlohmann::json::array(
@@ -201,11 +206,12 @@ nlohmann::json list_annotations(S3State& s3, std::string_view bucket, const std:
             {"version", version_label(*record)}};
 }
 
-void delete_annotation(S3State& s3, std::string_view bucket, const std::string& key,
-                       const std::optional<std::string>& version, std::string_view name,
-                       const std::optional<std::string>& expected_etag) {
+void ReportConfigurations::delete_annotation(std::string_view bucket, const std::string& key,
+                                             const std::optional<std::string>& version,
+                                             std::string_view name,
+                                             const std::optional<std::string>& expected_etag) {
     check_annotation_name(name);
-    s3.update(bucket, [&](models::s3::Bucket& working) {
+    update_bucket(changes_, bucket, [&](models::s3::Bucket& working) {
         const auto found = find(working, key, version);
         if (expected_etag && *expected_etag != found->etag) throw object_changed();
         auto document = annotations(*found);

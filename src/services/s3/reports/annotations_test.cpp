@@ -52,11 +52,11 @@ struct AnnotationsFixture : ::testing::Test {
                     const std::optional<std::string>& etag = std::nullopt,
                     const std::string& key = "k") {
         return outcome(
-            [&] { put_annotation(s3->state(), "src", key, std::nullopt, name, payload, etag); });
+            [&] { s3->reports().put_annotation("src", key, std::nullopt, name, payload, etag); });
     }
     std::string got(const std::string& name, const std::string& key = "k") {
         try {
-            return annotation(s3->state(), "src", key, std::nullopt, name)["payload"];
+            return s3->reports().annotation("src", key, std::nullopt, name)["payload"];
         } catch (const AwsError& error) {
             return error.code;
         }
@@ -91,7 +91,7 @@ TEST_F(AnnotationsFixture, NamesAndPayloadSizes) {
 
 TEST_F(AnnotationsFixture, RecordsOpenOnlyWhereTheyWereSealed) {
     ASSERT_EQ(put("greeting", "hello"), "passed");
-    const auto record = annotation(s3->state(), "src", "k", std::nullopt, "greeting");
+    const auto record = s3->reports().annotation("src", "k", std::nullopt, "greeting");
     EXPECT_EQ(record["payload"], "aGVsbG8=");
     EXPECT_EQ(record["version"], "null");
     EXPECT_EQ(record["size"], 5);
@@ -121,16 +121,16 @@ TEST_F(AnnotationsFixture, LimitsPreconditionsAndDeletion) {
     EXPECT_EQ(put("n6", "x", std::string("\"other\"")), "PreconditionFailed 412 Object changed");
     EXPECT_EQ(put("n6", "y", etag), "passed");
     EXPECT_EQ(outcome([&] {
-                  delete_annotation(s3->state(), "src", "k", std::nullopt, "absent", std::nullopt);
+                  s3->reports().delete_annotation("src", "k", std::nullopt, "absent", std::nullopt);
               }),
               "passed");
     EXPECT_EQ(outcome([&] {
-                  delete_annotation(s3->state(), "src", "k", std::nullopt, "n1", std::string("x"));
+                  s3->reports().delete_annotation("src", "k", std::nullopt, "n1", std::string("x"));
               }),
               "PreconditionFailed 412 Object changed");
     for (int n = 0; n < 100; ++n) {
-        delete_annotation(s3->state(), "src", "k", std::nullopt, "n" + std::to_string(n),
-                          std::nullopt);
+        s3->reports().delete_annotation("src", "k", std::nullopt, "n" + std::to_string(n),
+                                        std::nullopt);
     }
     EXPECT_FALSE(s3->objects()
                      .metadata("src", "k", std::nullopt)
@@ -140,25 +140,25 @@ TEST_F(AnnotationsFixture, LimitsPreconditionsAndDeletion) {
 TEST_F(AnnotationsFixture, ListingPagesAndCounts) {
     for (const auto* name : {"c", "a", "b", "other"}) put(name, "x");
     EXPECT_EQ(outcome([&] {
-                  list_annotations(s3->state(), "src", "k", std::nullopt, "", 0, std::nullopt);
+                  s3->reports().list_annotations("src", "k", std::nullopt, "", 0, std::nullopt);
               }),
               "InvalidArgument 400 Invalid reporting configuration");
     EXPECT_EQ(outcome([&] {
-                  list_annotations(s3->state(), "src", "k", std::nullopt, "", 101, std::nullopt);
+                  s3->reports().list_annotations("src", "k", std::nullopt, "", 101, std::nullopt);
               }),
               "InvalidArgument 400 Invalid reporting configuration");
-    auto first = list_annotations(s3->state(), "src", "k", std::nullopt, "", 2, std::nullopt);
+    auto first = s3->reports().list_annotations("src", "k", std::nullopt, "", 2, std::nullopt);
     EXPECT_EQ(first["names"], json::array({"a", "b"}));
     EXPECT_EQ(first["version"], "null");
     ASSERT_TRUE(first["next"].is_string());
-    auto second = list_annotations(s3->state(), "src", "k", std::nullopt, "", 2,
-                                   first["next"].get<std::string>());
+    auto second = s3->reports().list_annotations("src", "k", std::nullopt, "", 2,
+                                                 first["next"].get<std::string>());
     EXPECT_EQ(second["names"], json::array({"c", "other"}));
     EXPECT_TRUE(second["next"].is_null());
     // Another prefix is another listing: the token does not belong to it.
     EXPECT_NE(outcome([&] {
-                  list_annotations(s3->state(), "src", "k", std::nullopt, "o", 2,
-                                   first["next"].get<std::string>());
+                  s3->reports().list_annotations("src", "k", std::nullopt, "o", 2,
+                                                 first["next"].get<std::string>());
               }),
               "passed");
 }

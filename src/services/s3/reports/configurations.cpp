@@ -7,12 +7,12 @@
 
 #include "models/s3/arns.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
 #include "services/s3/reports/filter.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/token.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::reports {
 
@@ -219,7 +219,7 @@ void ReportConfigurations::configure_report(std::string_view bucket_name, std::s
         throw invalid_configuration();
     }
     provider->require("s3:ListBucket", bucket_arn, std::nullopt);
-    s3().update(bucket_name, [&](models::s3::Bucket& working) {
+    update_bucket(changes_, bucket_name, [&](models::s3::Bucket& working) {
         auto state = reports::state(working);
         auto& documents = state.configs[std::string(kind)];
         const std::string key(id);
@@ -282,7 +282,7 @@ nlohmann::json ReportConfigurations::report_configurations(
 void ReportConfigurations::delete_report_configuration(std::string_view bucket_name,
                                                        std::string_view kind,
                                                        const std::optional<std::string>& id) {
-    s3().update(bucket_name, [&](models::s3::Bucket& working) {
+    update_bucket(changes_, bucket_name, [&](models::s3::Bucket& working) {
         auto state = reports::state(working);
         if (kind == "metadata") {
             state.metadata = nullptr;

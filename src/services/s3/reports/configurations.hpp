@@ -2,10 +2,12 @@
 // storing, reading, listing and deleting inventory, analytics, metrics and
 // intelligent-tiering configurations ("inventory", "analytics", "metrics", "tiering", kept in each
 // bucket's reports state), the report destination rules and the reports provider slot. Its own
-// state is the provider slot, under its own lock; the configurations are in the S3 object's
-// buckets, changed under its gates. Safe to use from any thread.
+// state is the provider slot, under its own lock; the configurations and the object annotations
+// are in the S3 state's buckets, changed under its gates through the face the state hands it
+// (bucket_changes.hpp). Safe to use from any thread.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -14,15 +16,18 @@
 #include <string_view>
 
 #include "services/engine/component.hpp"
+#include "services/s3/bucket_changes.hpp"
 #include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::reports {
 
 class ReportsProvider;
 
-class ReportConfigurations : engine::Component<S3State> {
+class ReportConfigurations : engine::Component<S3Components> {
   public:
-    using Component::Component;
+    // Reads the buckets through `s3` and changes them through `changes`, both the state's.
+    ReportConfigurations(S3Components& s3, BucketChanges& changes)
+        : Component(s3), changes_(changes) {}
 
     // Validates and stores one configuration, replacing the one with the same kind and id,
     // dropping that configuration's receipts and giving it a new generation (so that the period's
@@ -75,8 +80,41 @@ class ReportConfigurations : engine::Component<S3State> {
     // Installs the provider in place of any earlier one (once, at start).
     void set_reports_provider(std::shared_ptr<const ReportsProvider> provider);
 
+    // ---- Object annotations (annotations.cpp, the document and the seal in annotations.hpp).
+
+    // The record of annotation `name` with its "payload" (standard base64). Throws
+    // "InvalidArgument" "Invalid annotation name" (400), the version lookup's errors, the parent
+    // rule's, "NoSuchAnnotation" (404) and the opening's errors.
+    nlohmann::json annotation(std::string_view bucket, const std::string& key,
+                              const std::optional<std::string>& version, std::string_view name);
+
+    // Stores (or replaces) annotation `name` and answers its record. Throws 400 for a bad name or
+    // payload size, "InvalidBucketState" (400) without an enabled annotation table, the lookup's
+    // and the parent rule's errors, the seal's, "PreconditionFailed" "Object changed" (412),
+    // "TooManyAnnotations" (400) and the commit's.
+    nlohmann::json put_annotation(std::string_view bucket, const std::string& key,
+                                  const std::optional<std::string>& version, std::string_view name,
+                                  std::string_view payload,
+                                  const std::optional<std::string>& expected_etag);
+
+    // One page of the version's annotation names: {"names", "next", "version"}. Throws
+    // "InvalidArgument" (400) for a count outside 1 to 100 or a foreign token, and the lookup's,
+    // the parent rule's and the document's errors.
+    nlohmann::json list_annotations(std::string_view bucket, const std::string& key,
+                                    const std::optional<std::string>& version,
+                                    std::string_view prefix, std::size_t most,
+                                    const std::optional<std::string>& token);
+
+    // Removes annotation `name` (none there is no error). Throws 400 for a bad name, the lookup's
+    // errors, "PreconditionFailed" (412) and the commit's.
+    void delete_annotation(std::string_view bucket, const std::string& key,
+                           const std::optional<std::string>& version, std::string_view name,
+                           const std::optional<std::string>& expected_etag);
+
   private:
-    S3State& s3() const { return state_; }
+    S3Components& s3() const { return state_; }
+
+    BucketChanges& changes_;
 
     // The reports provider; the lock is held only to copy or replace the handle.
     mutable std::mutex reports_mutex_;

@@ -60,6 +60,6 @@ bool recorded_since(const nlohmann::json& row, models::date_time::Instant cutoff
 // reading and opening annotations.
 Projection metadata_projection(const models::s3::Bucket& bucket, const State& state,
                                const nlohmann::json& target, models::date_time::Instant now,
-                               S3State* s3 = nullptr);
+                               const S3Components* s3 = nullptr);
 
 }  // namespace quoravin::services::s3::reports

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "models/s3/arns.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/metadata.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/state.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::reports {
 
@@ -93,7 +93,7 @@ void ReportConfigurations::configure_metadata(std::string_view bucket_name,
     provider->require_metadata("s3:ListBucketVersions", models::s3::bucket_arn(name), std::nullopt);
     auto targets =
         provider->prepare_metadata(bucket->region, name, std::string(generation), configuration);
-    s3().update(bucket_name, [&](models::s3::Bucket& working) {
+    update_bucket(changes_, bucket_name, [&](models::s3::Bucket& working) {
         auto state = reports::state(working);
         if (!state.metadata.is_null()) {
             throw AwsError("MetadataConfigurationAlreadyExists",
@@ -122,7 +122,7 @@ void ReportConfigurations::update_metadata(std::string_view bucket_name, std::st
     validate_metadata("v2", configuration);
     auto targets =
         provider->prepare_metadata(bucket->region, std::string(bucket_name), "v2", configuration);
-    s3().update(bucket_name, [&](models::s3::Bucket& working) {
+    update_bucket(changes_, bucket_name, [&](models::s3::Bucket& working) {
         auto state = reports::state(working);
         state.metadata = record;
         state.targets = std::move(targets);

@@ -7,13 +7,13 @@
 
 #include "models/base64.hpp"
 #include "models/s3/arns.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/reports/annotations.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
 #include "services/s3/reports/metadata.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/versions.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3::reports {
 
@@ -55,7 +55,7 @@ bool recorded_since(const nlohmann::json& row, models::date_time::Instant cutoff
 
 Projection metadata_projection(const models::s3::Bucket& bucket, const State& state,
                                const nlohmann::json& target, models::date_time::Instant now,
-                               S3State* s3) {
+                               const S3Components* s3) {
     const auto& kind = metadata_field(target, "kind");
     if (!kind.is_string()) throw invalid_configuration();
     const auto& name = kind.get_ref<const std::string&>();
@@ -187,7 +187,7 @@ std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
         ++done;
         if (metadata_field(target, "kind") != "journal") continue;
         if (!journal_cutoff(state.metadata, s3().clock().now())) continue;
-        s3().update(copy->name, [&](models::s3::Bucket& working) {
+        update_bucket(changes_, copy->name, [&](models::s3::Bucket& working) {
             auto current = reports::state(working);
             const auto cutoff = journal_cutoff(current.metadata, s3().clock().now());
             if (!cutoff) return;

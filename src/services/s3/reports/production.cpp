@@ -3,6 +3,7 @@
 // a conditional write that happens only when the report is not there yet with the same checkpoint
 // and the configuration is still the one the worker read.
 #include "models/s3/arns.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
@@ -13,7 +14,6 @@
 #include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/versions.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -2,7 +2,8 @@
 // write due report objects and record their receipts, the tiering moves, and the last accesses
 // that reads stamp on INTELLIGENT_TIERING versions. Its own state is the report buckets, the
 // tiering index and the waiting stamps, each under its own lock; everything else is the S3
-// object's, under its gates. Safe to use from any thread.
+// state's, read through the components and changed under its gates through the face the state
+// hands it (stored_changes.hpp). Safe to use from any thread.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "services/s3/forward.hpp"
 #include "services/s3/reports/report_buckets.hpp"
 #include "services/s3/reports/tiering_index.hpp"
+#include "services/s3/stored_changes.hpp"
 
 namespace quoravin::services::s3::reports {
 
@@ -33,9 +35,10 @@ class ReportsProvider;
 struct State;
 struct Projection;
 
-class ReportWorker : engine::Component<S3State> {
+class ReportWorker : engine::Component<S3Components> {
   public:
-    using Component::Component;
+    // Reads the buckets through `s3` and changes them through `changes`, both the state's.
+    ReportWorker(S3Components& s3, StoredChanges& changes) : Component(s3), changes_(changes) {}
 
     // One pass over the buckets holding report configurations, in name order: each due report
     // produced and its receipt or error code recorded, the tiering moves made, at most `limit`
@@ -114,8 +117,9 @@ class ReportWorker : engine::Component<S3State> {
         report_buckets_.note(name, previous, value);
     }
 
-    S3State& s3() { return state_; }
-    const S3State& s3() const { return state_; }
+    S3Components& s3() const { return state_; }
+
+    StoredChanges& changes_;
 
     // The wait before the next attempt of a report whose last `failures` attempts failed
     // (at least 1): 1 s, doubled with each failure, at most 5 minutes.

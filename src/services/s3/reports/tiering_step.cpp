@@ -9,6 +9,7 @@
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/archive/storage_class.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/filter.hpp"
@@ -16,7 +17,6 @@
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/tiering.hpp"
 #include "services/s3/reports/versions.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -39,7 +39,7 @@ void reports::ReportWorker::record_tiering_access(std::string_view bucket_name,
                                                   const std::optional<std::string>& version) {
     const auto record = s3().objects().metadata(bucket_name, key, version);
     if (archive::storage_class(*record) != tiering::kStorageClass) return;
-    auto held = s3().gate(bucket_name);
+    auto held = changes_.gate(bucket_name);
     std::lock_guard lock(*held);
     const BucketPtr read = s3().bucket(bucket_name);
     Bucket working = *read;
@@ -48,7 +48,7 @@ void reports::ReportWorker::record_tiering_access(std::string_view bucket_name,
     changed.headers[std::string(tiering::kLastAccessHeader)] =
         models::date_time::rfc3339(s3().clock().now(), models::date_time::Zone::Numeric);
     reports::replace(working, key, models::s3::seal(std::move(changed)));
-    s3().commit(read.get(), &working);
+    changes_.commit(read.get(), &working);
 }
 
 void reports::ReportWorker::record_tiering_access_later(std::string_view bucket_name,
@@ -70,12 +70,7 @@ void reports::ReportWorker::record_tiering_access_later(std::string_view bucket_
         if (stamps_draining_) return;
         stamps_draining_ = true;
     }
-    if (!s3().delivery_runner_) {
-        drain_tiering_stamps();
-        return;
-    }
-    s3().delivery_runner_->submit(
-        [self = s3().shared_from_this()] { self->report_worker().drain_tiering_stamps(); });
+    changes_.run_beside([](S3Components& s3) { s3.report_worker().drain_tiering_stamps(); });
 }
 
 void reports::ReportWorker::drain_tiering_stamps() {
@@ -111,7 +106,7 @@ void reports::ReportWorker::drain_tiering_stamps() {
 void reports::ReportWorker::stamp_tiering_accesses(
     const std::string& bucket_name,
     const std::vector<std::pair<StampKey, models::date_time::Instant>>& stamps) {
-    auto held = s3().gate(bucket_name);
+    auto held = changes_.gate(bucket_name);
     std::lock_guard lock(*held);
     const BucketPtr read = s3().bucket(bucket_name);
     Bucket working = *read;
@@ -131,7 +126,7 @@ void reports::ReportWorker::stamp_tiering_accesses(
         reports::replace(working, key, models::s3::seal(std::move(stamped)));
         changed = true;
     }
-    if (changed) s3().commit(read.get(), &working);
+    if (changed) changes_.commit(read.get(), &working);
 }
 
 std::size_t reports::ReportWorker::reconcile_tiering(const BucketPtr& copy,
@@ -182,7 +177,7 @@ std::size_t reports::ReportWorker::reconcile_tiering(const BucketPtr& copy,
             throw AwsError("InvalidArgument", "Invalid archive tier", 400);
         }
         s3().archive().authorize_archive(work, "s3:PutObject");
-        auto held = s3().gate(copy->name);
+        auto held = changes_.gate(copy->name);
         std::lock_guard lock(*held);
         BucketPtr read;
         try {
@@ -218,7 +213,7 @@ std::size_t reports::ReportWorker::reconcile_tiering(const BucketPtr& copy,
         Bucket working = *read;
         objects::replace(working, *key, fresh, std::move(changed));
         delivery::with_mutation("LifecycleTransition", std::nullopt,
-                                [&] { s3().commit(read.get(), &working); });
+                                [&] { changes_.commit(read.get(), &working); });
         ++moved;
     }
     return moved;

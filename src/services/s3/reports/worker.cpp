@@ -9,13 +9,13 @@
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/metadata.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3/reports/report_worker.hpp"
 #include "services/s3/reports/state.hpp"
-#include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -60,7 +60,7 @@ void reports::ReportWorker::report_receipt(std::string_view bucket_name, const s
                                            const std::string& digest,
                                            const std::optional<std::string>& error,
                                            const std::optional<std::string>& generation) {
-    auto held = s3().gate(bucket_name);
+    auto held = changes_.gate(bucket_name);
     std::lock_guard lock(*held);
     const BucketPtr read = s3().bucket(bucket_name);
     Bucket working = *read;
@@ -88,7 +88,7 @@ void reports::ReportWorker::report_receipt(std::string_view bucket_name, const s
         cap(state.receipts);
     }
     reports::save(working, state);
-    s3().commit(read.get(), &working);
+    changes_.commit(read.get(), &working);
 }
 
 json reports::ReportWorker::report_status(std::string_view bucket_name) const {

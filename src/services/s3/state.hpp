@@ -4,8 +4,10 @@
 // Every change of a bucket is a read-copy-commit under that bucket's gate ending in `commit`.
 // Built once at start by the service, then shared (std::shared_ptr); safe to use from many
 // threads. Lock order, outermost first: key gate, bucket gate, state lock, quota lock; the gate
-// map and the lock clock are leaves. The parts of the service that change the state include
-// this header; others take `S3Components`.
+// map and the lock clock are leaves. The parts of the service beside it (the commit path, object
+// versions, deliveries) include this header; the components in folders of their own read through
+// `S3Components` and change it through the faces it implements (bucket_changes.hpp,
+// stored_changes.hpp).
 #pragma once
 
 #include <atomic>

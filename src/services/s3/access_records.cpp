@@ -95,12 +95,7 @@ void delivery::Deliveries::record_access_later(std::string_view bucket_name, std
         if (access_draining_) return;
         access_draining_ = true;
     }
-    if (!state_.delivery_runner_) {
-        drain_access_lines();
-        return;
-    }
-    state_.delivery_runner_->submit(
-        [self = state_.shared_from_this()] { self->deliveries().drain_access_lines(); });
+    state_.run_beside([](S3Components& s3) { s3.deliveries().drain_access_lines(); });
 }
 
 void delivery::Deliveries::drain_access_lines() {

@@ -1730,6 +1730,77 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
     }
 }
 
+// Receipts keep landing on records of changes while reclaim moves those records out of the
+// oldest segments: each moved record keeps its payload and its latest receipt, in memory and
+// after reopening, whether the receipt came before its frame was encoded for the move or
+// between that and the move itself.
+TEST(JournalReclaim, ReceiptsLandingOnChangesBeingMovedAreKept) {
+    constexpr std::uint64_t limit = 6 * 1024 * 1024;
+    const std::string padding(16 * 1024, 'x');
+    TempDirectory dir;
+    std::map<std::string, std::uint32_t> latest;  // attempts of each change's last receipt
+    const auto check = [&](const Journal& journal) {
+        std::set<std::string> found;
+        for (const auto& r : journal.reads().records()) {
+            if (r->id.front() != 'c') continue;
+            found.insert(r->id);
+            EXPECT_EQ(r->payload["index"], std::stoi(r->id.substr(1))) << r->id;
+            EXPECT_EQ(r->payload["padding"], padding) << r->id;
+            ASSERT_EQ(r->receipts.size(), 1u) << r->id;
+            EXPECT_EQ(r->receipts[0].attempts, latest.at(r->id)) << r->id;
+        }
+        EXPECT_EQ(found.size(), latest.size());
+    };
+    {
+        auto journal = Journal::open(dir.path(), kAccount, limit);
+        std::mutex mutex;
+        std::vector<std::string> changes;
+        std::atomic<bool> done{false};
+        std::thread receipts([&] {
+            for (std::uint32_t attempts = 1; !done.load(); ++attempts) {
+                std::vector<std::string> now;
+                {
+                    std::lock_guard lock(mutex);
+                    now = changes;
+                }
+                for (const auto& id : now) {
+                    auto r = receipt("cloudwatch", true);
+                    r.attempts = attempts;
+                    journal->receipt(id, r);
+                    std::lock_guard lock(mutex);
+                    latest[id] = attempts;
+                }
+            }
+        });
+        for (int i = 0; i < 2800; ++i) {
+            const bool change = i % 20 == 0;
+            const auto id = (change ? "c" : "h") + std::to_string(i);
+            auto r = record(id, 1000, {receipt("cloudwatch", true)});
+            r.payload["padding"] = padding;
+            r.payload["index"] = i;
+            if (change) {
+                r.payload["eventName"] = "Put";
+                r.payload["readOnly"] = false;
+                r.payload["quoravin"] = {{"outcome", "success"}};
+            }
+            journal->append(std::move(r));
+            if (change) {
+                std::lock_guard lock(mutex);
+                changes.push_back(id);
+                latest[id] = 0;
+            }
+            if (i % 50 == 49) journal->await_reclaim();
+        }
+        done.store(true);
+        receipts.join();
+        journal->await_reclaim();
+        EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 0);
+        EXPECT_NE(segment_files(dir).front(), "00000000000000000001.journal");
+        check(*journal);
+    }
+    check(*Journal::open(dir.path(), kAccount, limit));
+}
+
 // A sink falling behind keeps records owed in every segment while history around them is
 // evicted, and reclaim rewrites what is retained. The rewrite writes segments of the roll size:
 // once the sink has caught up and new records evict the old, those segments are dropped one after

@@ -543,14 +543,18 @@ bool Journal::move_changes() {
             }
         }
     }
+    std::uint64_t held = 0;
     for (auto& [sequence, frame] : encoded) {
         frame.encode(frame.record, frame.record->payload_text());
+        held += frame.frame.size();
     }
     clients::catalog::DiskSnapshotStore checkpoint(*directory_ / "checkpoint.json",
                                                    account_ + "/audit-checkpoint", nullptr);
     checkpoint.save(nlohmann::json{{"activeSegment", first}, {"nextSequence", next_sequence}});
 
-    const CreditShut shut(*this);  // records move between frames and segments meanwhile
+    // The moved frames take room on disk before the segments they leave are dropped; changes
+    // go on being admitted meanwhile within what is left.
+    const CreditHold hold(*this, held);
     std::lock_guard commit(commit_mutex_);
     std::unique_lock lock(state_mutex_);
     close_direct();  // the moved frames are written as the queued path writes
@@ -603,6 +607,10 @@ bool Journal::move_changes() {
             }
         }
         const auto cost = static_cast<std::uint32_t>(encoding.frame.size());
+        // A frame that grew past the room held for the move (receipts added to its record) is
+        // left for the next turn.
+        if (cost > held) continue;
+        held -= cost;
         StoredRecord::Place place{state.active,
                                   state.active_length + staged.buffer.size() + encoding.at,
                                   static_cast<std::uint32_t>(record->payload_bytes()),

@@ -2729,6 +2729,68 @@ TEST(JournalHistory, TheCreditChangesReserveFromNeverGrantsPastTheRoom) {
     EXPECT_LE(raced->status(0)["bytes"].get<std::uint64_t>() + held_bytes.load(), limit);
 }
 
+// Past the limit on disk the records of changes no sink waits for are moved out of the oldest
+// segments while changes go on being admitted without the state lock: every change admitted is
+// written (the move's frames never take the room an admission was granted), and the disk bound
+// holds.
+TEST(JournalHistory, ChangesAdmittedWhileChangesAreMovedEachKeepTheirRecord) {
+    constexpr std::uint64_t limit = 6 << 20;
+    TempDirectory dir;
+    auto journal = Journal::open(dir.path(), kAccount, limit);
+    std::atomic<int> kept{0}, refused{0}, unkept{0}, reads{0};
+    std::atomic<bool> changing{true};
+    // History between the changes, evicted first: the oldest segments are left holding changes.
+    std::thread reader([&] {
+        for (int n = 0; changing.load(); ++n) {
+            auto read = record("read-" + std::to_string(n), 1000, {receipt("cloudwatch", true)});
+            read.payload["padding"] = std::string(16 * 1024, 'x');
+            try {
+                journal->append(std::move(read));
+            } catch (const AwsError&) {  // the disk bound, until reclaim catches up
+            }
+            ++reads;
+        }
+    });
+    std::vector<std::thread> changers;
+    for (int t = 0; t < 6; ++t) {
+        changers.emplace_back([&, t] {
+            for (int n = 0; n < 1500; ++n) {
+                // A change a read at most, so that changes stay a small share of each segment.
+                while (reads.load() < n) std::this_thread::yield();
+                // Delivered: no sink waits for them, so a move may take them forward.
+                auto change = record("change-" + std::to_string(t) + "-" + std::to_string(n), 1000,
+                                     {receipt("cloudwatch", true)});
+                change.payload["padding"] = std::string(512, 'x');
+                change.changed_state = true;
+                const auto text = json_text(change.payload);
+                try {
+                    auto room = journal->admit_change(text.size() + 512);
+                    try {
+                        journal->append(std::move(change), text, std::nullopt, std::move(room));
+                        ++kept;
+                    } catch (const AwsError&) {
+                        ++unkept;
+                    }
+                } catch (const AwsError& error) {
+                    EXPECT_EQ(error.code, "AuditCapacityExceeded");
+                    ++refused;
+                }
+            }
+        });
+    }
+    for (auto& changer : changers) changer.join();
+    changing = false;
+    reader.join();
+    journal->await_reclaim();
+    EXPECT_EQ(unkept.load(), 0) << kept.load() << " kept, " << refused.load() << " refused";
+    EXPECT_EQ(refused.load(), 0);
+    // Moved forward and dropped: the first segments are gone.
+    EXPECT_NE(segment_files(dir).front(), "00000000000000000001.journal");
+    std::uint64_t on_disk = 0;
+    for (const auto& name : segment_files(dir)) on_disk += fs::file_size(dir.path() / name);
+    EXPECT_LE(on_disk, 2 * limit + kSegmentRollBytes);  // the spare's zeros are not frames
+}
+
 // Changes admitted while rewrites run beside them, the journal held near its limit by records a
 // sink still waits for: each change whose room was granted keeps its record (its append, taking
 // that room, is never refused), whichever part of a rewrite the admission met.

@@ -17,6 +17,12 @@
 // with one; L1 data misses 5.6 / 1.0 and 5.4 / 0.63 without, 6.7 / 0.88 and 6.1 / 0.47 with one
 // (at 100k the tree walk's misses reach memory; the flat rows are read in order).
 // query_after_put at 100k: 17.2-17.8 / 20.7-22.0 ms (a one-vector put, then the layout's rebuild).
+// A change's time is mostly the change log's flush: each put writes one record of about 150 bytes
+// and waits for one fdatasync of its segment, whose latency other writes to the same disk set.
+// Measured 2027-01-04, Release, beside other builds (load average 8-12): put_one_vector/100000
+// read 125 us or 250 us a put by the disk's load, on trees whose instructions (233k a put under
+// callgrind), system calls (openat, write, fdatasync, close) and page faults per put are equal;
+// compare two trees by those counts, or by times taken when the host is quiet.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 

@@ -84,7 +84,7 @@ struct Condition {
     // Whether the condition holds for the choice input. And and Or stop at the first member
     // that decides them. Throws failure::StateError ("States.Runtime") when a path that must
     // find a value finds nothing. Defined with the evaluation of tests (choice.cpp).
-    bool holds(const nlohmann::json& input) const;
+    bool holds(const nlohmann::json& state_input) const;
 };
 
 // One entry of a Choice state's "Choices".

@@ -84,13 +84,13 @@ bool is(Test::Type type, const nlohmann::json& value) {
 }
 
 bool compared(const Test::Compare& compare, const nlohmann::json& value,
-              const nlohmann::json& input) {
+              const nlohmann::json& state_input) {
     const nlohmann::json* operand = nullptr;
     if (const auto* literal = std::get_if<asl::Operand::Literal>(&compare.operand.value)) {
         operand = &literal->value;
     } else {
         const auto& path = std::get<asl::Operand::Path>(compare.operand.value).path;
-        operand = find_at(input, path.steps);
+        operand = find_at(state_input, path.steps);
         if (!operand) throw invalid_path(path.source);
     }
     const auto ordered = order(compare.kind, value, *operand);
@@ -106,8 +106,8 @@ bool matches(const Test::Matches& test, const nlohmann::json& value) {
 }  // namespace
 
 bool evaluate(const json_path::JsonPath& variable, const asl::Test& test,
-              const nlohmann::json& input) {
-    const nlohmann::json* value = find_at(input, variable.steps);
+              const nlohmann::json& state_input) {
+    const nlohmann::json* value = find_at(state_input, variable.steps);
     if (const auto* type_test = std::get_if<Test::Is>(&test.form)) {
         if (type_test->type == Test::Type::Present)
             return (value != nullptr) == type_test->expected;
@@ -117,7 +117,7 @@ bool evaluate(const json_path::JsonPath& variable, const asl::Test& test,
     if (!value) throw invalid_path(variable.source);
     if (const auto* pattern = std::get_if<Test::Matches>(&test.form))
         return matches(*pattern, *value);
-    return compared(std::get<Test::Compare>(test.form), *value, input);
+    return compared(std::get<Test::Compare>(test.form), *value, state_input);
 }
 
 failure::StateError invalid_path(std::string_view path) {
@@ -180,22 +180,23 @@ bool glob_from(std::span<const Item> pattern, std::u32string_view text, std::siz
 
 namespace quoravin::services::states::asl {
 
-bool Condition::holds(const nlohmann::json& input) const {
+bool Condition::holds(const nlohmann::json& state_input) const {
     if (const auto* all = std::get_if<And>(&node)) {
         for (const Condition& member : all->members) {
-            if (!member.holds(input)) return false;
+            if (!member.holds(state_input)) return false;
         }
         return true;
     }
     if (const auto* any = std::get_if<Or>(&node)) {
         for (const Condition& member : any->members) {
-            if (member.holds(input)) return true;
+            if (member.holds(state_input)) return true;
         }
         return false;
     }
-    if (const auto* negation = std::get_if<Not>(&node)) return !negation->member->holds(input);
+    if (const auto* negation = std::get_if<Not>(&node))
+        return !negation->member->holds(state_input);
     const auto& check = std::get<Check>(node);
-    return choice::evaluate(check.variable, check.test, input);
+    return choice::evaluate(check.variable, check.test, state_input);
 }
 
 }  // namespace quoravin::services::states::asl

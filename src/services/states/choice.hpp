@@ -21,7 +21,7 @@ namespace quoravin::services::states::choice {
 // test false; a Variable or operand path that finds nothing throws failure::StateError (see
 // invalid_path), except for IsPresent, which tests exactly that.
 bool evaluate(const json_path::JsonPath& variable, const asl::Test& test,
-              const nlohmann::json& input);
+              const nlohmann::json& state_input);
 
 // The "States.Runtime" failure of a choice rule whose path `path` (as written) found nothing.
 failure::StateError invalid_path(std::string_view path);

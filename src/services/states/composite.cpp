@@ -22,8 +22,8 @@ using nlohmann::json;
 namespace {
 
 // The elements of the array at `path` in `input`, copied out once.
-json items(const json_path::JsonPath& path, const json& input) {
-    const json* found = find_at(input, path.steps);
+json items(const json_path::JsonPath& path, const json& state_input) {
+    const json* found = find_at(state_input, path.steps);
     if (found == nullptr || !found->is_array())
         throw failure::StateError(
             std::string(failure::names::runtime),

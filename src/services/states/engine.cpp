@@ -72,7 +72,7 @@ std::chrono::nanoseconds until_time(const models::date_time::Timestamp& until,
 
 // How long a Wait state waits, from `now`. Throws ("States.Runtime", "The Wait path '{path}'
 // does not reference a valid value").
-std::chrono::nanoseconds wait_duration(const asl::WaitFor& wait, const json& input,
+std::chrono::nanoseconds wait_duration(const asl::WaitFor& wait, const json& state_input,
                                        clock::WallTime now) {
     if (const auto* seconds = std::get_if<asl::WaitFor::Seconds>(&wait.kind)) {
         return seconds_of(seconds->seconds);
@@ -81,7 +81,7 @@ std::chrono::nanoseconds wait_duration(const asl::WaitFor& wait, const json& inp
         return until_time(timestamp->time.utc, now);
     }
     if (const auto* by_path = std::get_if<asl::WaitFor::SecondsPath>(&wait.kind)) {
-        const json* found = find_at(input, by_path->path.steps);
+        const json* found = find_at(state_input, by_path->path.steps);
         if (!found) invalid_wait_path(by_path->path);
         if (found->is_number_unsigned()) return seconds_of(found->get<std::uint64_t>());
         if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
@@ -90,7 +90,7 @@ std::chrono::nanoseconds wait_duration(const asl::WaitFor& wait, const json& inp
         invalid_wait_path(by_path->path);
     }
     const auto& by_path = std::get<asl::WaitFor::TimestampPath>(wait.kind);
-    const json* found = find_at(input, by_path.path.steps);
+    const json* found = find_at(state_input, by_path.path.steps);
     if (!found || !found->is_string()) invalid_wait_path(by_path.path);
     const auto time = definition::read_timestamp(found->get_ref<const std::string&>());
     if (!time) invalid_wait_path(by_path.path);
@@ -141,8 +141,8 @@ Performed succeed(const run::Visit& visit) {
 }
 
 // A Wait state whose pause is over: OutputPath on its effective input.
-run::Step waited(const asl::State& state, const json& input) {
-    json effective = flow::select(state.flow.input_path, input);
+run::Step waited(const asl::State& state, const json& state_input) {
+    json effective = flow::select(state.flow.input_path, state_input);
     return run::Step{run::next_of(state),
                      flow::select(state.flow.output_path, std::move(effective))};
 }

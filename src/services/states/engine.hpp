@@ -70,7 +70,7 @@ struct Messaging {
 // less now (zero when past), SecondsPath a non-negative JSON integer, TimestampPath an RFC 3339
 // text with offset. Saturates at the largest duration (a pause of that waits until stopped).
 // Throws ("States.Runtime", "The Wait path '{path}' does not reference a valid value").
-std::chrono::nanoseconds wait_duration(const asl::WaitFor& wait, const nlohmann::json& input,
+std::chrono::nanoseconds wait_duration(const asl::WaitFor& wait, const nlohmann::json& state_input,
                                        clock::WallTime now);
 
 class Engine {

@@ -32,11 +32,11 @@ nlohmann::json select(const std::optional<json_path::JsonPath>& path, nlohmann::
     return select(path, std::as_const(value));
 }
 
-nlohmann::json place(const std::optional<json_path::JsonPath>& path, const nlohmann::json& input,
-                     nlohmann::json result) {
-    if (!path) return input;
+nlohmann::json place(const std::optional<json_path::JsonPath>& path,
+                     const nlohmann::json& state_input, nlohmann::json result) {
+    if (!path) return state_input;
     try {
-        return json_path::write_at(input, path->steps, std::move(result));
+        return json_path::write_at(state_input, path->steps, std::move(result));
     } catch (const json_path::Error& error) {
         throw failure::StateError(
             std::string(failure::names::result_path_match_failure),
@@ -44,10 +44,10 @@ nlohmann::json place(const std::optional<json_path::JsonPath>& path, const nlohm
     }
 }
 
-nlohmann::json conclude(const asl::DataFlow& flow, const nlohmann::json& input,
+nlohmann::json conclude(const asl::DataFlow& flow, const nlohmann::json& state_input,
                         nlohmann::json result, const nlohmann::json& context) {
     if (flow.result_selector) result = flow.result_selector->render(result, context);
-    return select(flow.output_path, place(flow.result_path, input, std::move(result)));
+    return select(flow.output_path, place(flow.result_path, state_input, std::move(result)));
 }
 
 }  // namespace quoravin::services::states::flow

@@ -22,13 +22,13 @@ nlohmann::json select(const std::optional<json_path::JsonPath>& path, nlohmann::
 // `result` written into a copy of `input` at the ResultPath `path` (none keeps `input` and drops
 // the result; "$" gives `result`). Throws ("States.ResultPathMatchFailure", "Unable to apply
 // ResultPath '{path}': {reason}").
-nlohmann::json place(const std::optional<json_path::JsonPath>& path, const nlohmann::json& input,
-                     nlohmann::json result);
+nlohmann::json place(const std::optional<json_path::JsonPath>& path,
+                     const nlohmann::json& state_input, nlohmann::json result);
 
 // The output of a state with a result: ResultSelector rendered on `result` (with `context` as
 // "$$"), placed at ResultPath into `input`, then selected by OutputPath. Throws
 // failure::StateError.
-nlohmann::json conclude(const asl::DataFlow& flow, const nlohmann::json& input,
+nlohmann::json conclude(const asl::DataFlow& flow, const nlohmann::json& state_input,
                         nlohmann::json result, const nlohmann::json& context);
 
 }  // namespace quoravin::services::states::flow

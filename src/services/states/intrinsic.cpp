@@ -128,7 +128,7 @@ std::string unescape(std::string_view raw) {
     return out;
 }
 
-json format_call(const Call& call, const json& input, const json& context) {
+json format_call(const Call& call, const json& state_input, const json& context) {
     const Text* pattern = call.args.empty() ? nullptr : std::get_if<Text>(&call.args[0].node);
     if (pattern == nullptr)
         throw Error("States.Format needs a string template as its first argument");
@@ -136,7 +136,7 @@ json format_call(const Call& call, const json& input, const json& context) {
     values.reserve(call.args.size() - 1);
     payload::Budget budget;
     for (std::size_t i = 1; i < call.args.size(); ++i) {
-        values.push_back(evaluate(call.args[i], input, context));
+        values.push_back(evaluate(call.args[i], state_input, context));
         if (!budget.charge(values.back())) throw payload::exceeded("The value of States.Format");
     }
     std::vector<std::string> texts;
@@ -189,22 +189,23 @@ Intrinsic Intrinsic::parse(std::string_view text) {
     return Intrinsic(std::move(parsed.expr));
 }
 
-json Intrinsic::evaluate(const json& input, const json& context) const {
-    return intrinsic::evaluate(expr_, input, context);
+json Intrinsic::evaluate(const json& state_input, const json& context) const {
+    return intrinsic::evaluate(expr_, state_input, context);
 }
 
-json evaluate(const Expr& expr, const json& input, const json& context) {
+json evaluate(const Expr& expr, const json& state_input, const json& context) {
     if (const auto* text = std::get_if<Text>(&expr.node)) return json(unescape(text->raw));
     if (const auto* scalar = std::get_if<Scalar>(&expr.node)) return scalar->value;
     if (const auto* lookup = std::get_if<Lookup>(&expr.node)) {
-        const json* found = find_at(lookup->path.context ? context : input, lookup->path.steps);
+        const json* found =
+            find_at(lookup->path.context ? context : state_input, lookup->path.steps);
         if (found == nullptr) {
             throw Error(fmt::format("The JSONPath '{}' could not be found", lookup->path.source));
         }
         return *found;
     }
     const Call& call = std::get<Call>(expr.node);
-    if (call.name == "States.Format") return format_call(call, input, context);
+    if (call.name == "States.Format") return format_call(call, state_input, context);
     // Arguments and result are held to the payload bound as they come, so that a call which
     // would build a value past it (States.Array of many large arguments) stops at once.
     const auto exceeded = [&] { return payload::exceeded("The value of " + call.name); };
@@ -212,7 +213,7 @@ json evaluate(const Expr& expr, const json& input, const json& context) {
     values.reserve(call.args.size());
     payload::Budget budget;
     for (const Expr& argument : call.args) {
-        values.push_back(evaluate(argument, input, context));
+        values.push_back(evaluate(argument, state_input, context));
         if (!budget.charge(values.back())) throw exceeded();
     }
     json result = intrinsic::apply(call.name, std::move(values));

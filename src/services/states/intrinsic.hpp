@@ -72,7 +72,7 @@ class Intrinsic {
     const Call& call() const { return std::get<Call>(expr_.node); }
     const Expr& expr() const { return expr_; }
     // The result of the call on `input` and `context`. Throws as intrinsic::evaluate does.
-    nlohmann::json evaluate(const nlohmann::json& input, const nlohmann::json& context) const;
+    nlohmann::json evaluate(const nlohmann::json& state_input, const nlohmann::json& context) const;
 
   private:
     explicit Intrinsic(Expr&& expr) : expr_(std::move(expr)) {}
@@ -83,7 +83,7 @@ class Intrinsic {
 // the input or the context object, calls evaluated (arguments first, in order). Throws Error;
 // a call whose arguments together or result pass payload::max_payload_bytes throws
 // failure::StateError ("States.DataLimitExceeded") as soon as they do.
-nlohmann::json evaluate(const Expr& expr, const nlohmann::json& input,
+nlohmann::json evaluate(const Expr& expr, const nlohmann::json& state_input,
                         const nlohmann::json& context);
 
 // Runs the function `name` on evaluated argument values; a name outside the eleven, a wrong

@@ -77,14 +77,14 @@ std::optional<Retry> RetryBudget::next(std::span<const asl::Retrier> retriers,
 }
 
 std::variant<run::Step, failure::StateError> caught(const asl::State& state,
-                                                    const nlohmann::json& input,
+                                                    const nlohmann::json& state_input,
                                                     failure::StateError error, bool is_task) {
     for (const asl::Catcher& catcher : state.catch_) {
         if (!matches(catcher.error_equals, error.error, is_task)) continue;
         nlohmann::json output = {{"Cause", error.cause}, {"Error", error.error}};
         try {
             return run::Step{catcher.next,
-                             flow::place(catcher.result_path, input, std::move(output))};
+                             flow::place(catcher.result_path, state_input, std::move(output))};
         } catch (failure::StateError& placement) {
             return std::move(placement);
         }

@@ -50,7 +50,7 @@ struct Retry {
 // "Error"} placed at the catcher's ResultPath into `input`. The error itself when none matches,
 // or ("States.ResultPathMatchFailure", ...) when the placement fails.
 std::variant<run::Step, failure::StateError> caught(const asl::State& state,
-                                                    const nlohmann::json& input,
+                                                    const nlohmann::json& state_input,
                                                     failure::StateError error, bool is_task);
 
 }  // namespace quoravin::services::states::recovery

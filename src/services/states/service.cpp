@@ -43,11 +43,11 @@ AwsError invalid_arn(std::string_view text) {
 
 // The context object's "Execution" and "StateMachine" members.
 nlohmann::json context_of(const Execution& execution, const StateMachine& machine,
-                          const nlohmann::json& input) {
+                          const nlohmann::json& state_input) {
     return {
         {"Execution",
          {{"Id", execution.execution_arn},
-          {"Input", input},
+          {"Input", state_input},
           {"Name", execution.name},
           {"RoleArn", machine.role_arn},
           {"StartTime", run::entered_time(execution.start_date)}}},
@@ -360,9 +360,9 @@ Execution StepFunctions::stop_execution(const Region& region, const std::string&
 }
 
 void StepFunctions::start(std::string_view region, std::string_view state_machine_arn,
-                          const nlohmann::json& input) const {
+                          const nlohmann::json& state_input) const {
     start_execution(Region(std::string(region)), std::string(state_machine_arn), std::nullopt,
-                    payload::compact(input));
+                    payload::compact(state_input));
 }
 
 std::shared_ptr<const asl::Definition> StepFunctions::parsed(

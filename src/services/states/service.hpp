@@ -179,7 +179,7 @@ class StepFunctions final : public invocation::ExecutionLaunch,
 
     // ExecutionLaunch: start_execution with the compact text of `input` and a UUID name.
     void start(std::string_view region, std::string_view state_machine_arn,
-               const nlohmann::json& input) const override;
+               const nlohmann::json& state_input) const override;
 
     const catalog::Catalog& catalog() const { return *catalog_; }
     // How many parsed definitions are kept: one per distinct text of a stored machine.

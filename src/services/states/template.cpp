@@ -33,18 +33,18 @@ StateError runtime(std::string cause) {
 }
 
 // The value at a parsed path of a dynamic member, from the context object for a "$$" path.
-json look_up(std::string_view key, const json_path::JsonPath& path, const json& input,
+json look_up(std::string_view key, const json_path::JsonPath& path, const json& state_input,
              const json& context) {
-    const json& document = path.context ? context : input;
+    const json& document = path.context ? context : state_input;
     if (const json* found = find_at(document, path.steps)) return *found;
     throw runtime(fmt::format(
         "The JSONPath '{}' specified for the field '{}' could not be found in the input '{}'",
         path.source, key, document.dump(-1, ' ', false, json::error_handler_t::replace)));
 }
 
-json call(const intrinsic::Intrinsic& parsed, const json& input, const json& context) {
+json call(const intrinsic::Intrinsic& parsed, const json& state_input, const json& context) {
     try {
-        return parsed.evaluate(input, context);
+        return parsed.evaluate(state_input, context);
     } catch (const intrinsic::Error& error) {
         throw intrinsic_failure(error);
     }
@@ -78,7 +78,7 @@ struct Tree {
 
     // Charges every dynamic value to `budget` as it is placed, so that a template which would
     // render past the payload bound stops at the member that passes it.
-    json render(const json& input, const json& context, payload::Budget& budget) const;
+    json render(const json& state_input, const json& context, payload::Budget& budget) const;
 };
 
 struct Tree::Member {
@@ -148,25 +148,26 @@ Tree build(const json& source) {
 
 }  // namespace
 
-json Tree::render(const json& input, const json& context, payload::Budget& budget) const {
+json Tree::render(const json& state_input, const json& context, payload::Budget& budget) const {
     if (const auto* constant = std::get_if<Constant>(&node)) return constant->value;
     if (const auto* array = std::get_if<Array>(&node)) {
         json out = json::array();
         for (const Tree& element : array->elements) {
-            out.push_back(element.render(input, context, budget));
+            out.push_back(element.render(state_input, context, budget));
         }
         return out;
     }
     if (const auto* object = std::get_if<Object>(&node)) {
         json out = json::object();
         for (const Member& member : object->members) {
-            out[member.key] = member.value.render(input, context, budget);
+            out[member.key] = member.value.render(state_input, context, budget);
         }
         return out;
     }
-    json value = std::holds_alternative<Path>(node)
-                     ? look_up(std::get<Path>(node).key, std::get<Path>(node).path, input, context)
-                     : call(std::get<Call>(node).call, input, context);
+    json value =
+        std::holds_alternative<Path>(node)
+            ? look_up(std::get<Path>(node).key, std::get<Path>(node).path, state_input, context)
+            : call(std::get<Call>(node).call, state_input, context);
     if (!budget.charge(value)) throw payload::exceeded("The rendered payload template");
     return value;
 }
@@ -177,9 +178,9 @@ Compiled::Compiled()
 
 const json& Compiled::source() const { return root_->source; }
 
-json Compiled::render(const json& input, const json& context) const {
+json Compiled::render(const json& state_input, const json& context) const {
     payload::Budget budget;
-    return root_->tree.render(input, context, budget);
+    return root_->tree.render(state_input, context, budget);
 }
 
 void check(const json& source) { (void)build(source); }
@@ -192,10 +193,10 @@ Compiled compile(const json& source) {
     return compiled;
 }
 
-json render(const json& source, const json& input, const json& context) {
+json render(const json& source, const json& state_input, const json& context) {
     if (source.is_array()) {
         json out = json::array();
-        for (const json& element : source) out.push_back(render(element, input, context));
+        for (const json& element : source) out.push_back(render(element, state_input, context));
         return out;
     }
     if (!source.is_object()) return source;
@@ -203,17 +204,18 @@ json render(const json& source, const json& input, const json& context) {
     for (auto member = source.begin(); member != source.end(); ++member) {
         const std::string& key = member.key();
         out[dynamic_key(key) ? output_key(key) : key] =
-            dynamic_key(key) ? resolve(key, member.value(), input, context)
-                             : render(member.value(), input, context);
+            dynamic_key(key) ? resolve(key, member.value(), state_input, context)
+                             : render(member.value(), state_input, context);
     }
     return out;
 }
 
-json resolve(std::string_view key, const json& value, const json& input, const json& context) {
+json resolve(std::string_view key, const json& value, const json& state_input,
+             const json& context) {
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
     if (intrinsic_text(text)) {
         try {
-            return intrinsic::Intrinsic::parse(text).evaluate(input, context);
+            return intrinsic::Intrinsic::parse(text).evaluate(state_input, context);
         } catch (const intrinsic::Error& error) {
             throw intrinsic_failure(error);
         }
@@ -224,7 +226,7 @@ json resolve(std::string_view key, const json& value, const json& input, const j
     } catch (const json_path::Error& error) {
         throw runtime(error.what());
     }
-    return look_up(key, path, input, context);
+    return look_up(key, path, state_input, context);
 }
 
 }  // namespace quoravin::services::states::template_

@@ -41,7 +41,7 @@ class Compiled {
     // "States.IntrinsicFailure" for a call that fails, "States.Runtime" for a path that finds
     // nothing, "States.DataLimitExceeded" as soon as the values it places pass
     // payload::max_payload_bytes. Nothing is left behind on failure.
-    nlohmann::json render(const nlohmann::json& input, const nlohmann::json& context) const;
+    nlohmann::json render(const nlohmann::json& state_input, const nlohmann::json& context) const;
 
   private:
     friend Compiled compile(const nlohmann::json& source);
@@ -53,12 +53,12 @@ Compiled compile(const nlohmann::json& source);
 
 // Renders a template as written, parsing each dynamic member as it goes (the same results as
 // the compiled form). Throws failure::StateError.
-nlohmann::json render(const nlohmann::json& source, const nlohmann::json& input,
+nlohmann::json render(const nlohmann::json& source, const nlohmann::json& state_input,
                       const nlohmann::json& context);
 
 // One dynamic member: its key (with ".$") and value, looked up or evaluated. Throws
 // failure::StateError.
 nlohmann::json resolve(std::string_view key, const nlohmann::json& value,
-                       const nlohmann::json& input, const nlohmann::json& context);
+                       const nlohmann::json& state_input, const nlohmann::json& context);
 
 }  // namespace quoravin::services::states::template_

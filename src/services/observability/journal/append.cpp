@@ -352,8 +352,9 @@ void Journal::publish_change_credit(const State& state) {
     std::lock_guard credit(credit_.mutex);
     credit_.open = credit_.shut == 0 && !state.loading && !state.load_failed;
     const auto space = change_space(state);
+    const auto room = std::min(space.by_limit, space.on_disk);
     credit_.room = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(std::min(space.by_limit, space.on_disk), INT64_MAX));
+        std::min<std::uint64_t>(room - std::min(room, credit_.held), INT64_MAX));
 }
 
 void Journal::debit_change_credit(std::uint64_t cost) {
@@ -370,6 +371,19 @@ Journal::CreditShut::CreditShut(Journal& journal) : journal_(journal) {
 Journal::CreditShut::~CreditShut() {
     std::lock_guard credit(journal_.credit_.mutex);
     --journal_.credit_.shut;  // the next publication opens it again
+}
+
+Journal::CreditHold::CreditHold(Journal& journal, std::uint64_t bytes)
+    : journal_(journal), bytes_(bytes) {
+    std::lock_guard credit(journal_.credit_.mutex);
+    journal_.credit_.held += bytes_;
+    journal_.credit_.room -=
+        static_cast<std::int64_t>(std::min<std::uint64_t>(bytes_, INT64_MAX / 2));
+}
+
+Journal::CreditHold::~CreditHold() {
+    std::lock_guard credit(journal_.credit_.mutex);
+    journal_.credit_.held -= bytes_;  // the next publication counts what was written instead
 }
 
 ChangeRoom Journal::admit_change(std::uint64_t cost) {
@@ -1197,8 +1211,21 @@ void Journal::run_flusher() {
         if (unnamed && state.unnamed == unnamed) state.unnamed.reset();
         const bool came_due = ticket > state.flushed;
         state.flushed = std::max(state.flushed, ticket);
-        std::erase_if(state.unflushed,
-                      [ticket](const Undo& undo) { return undo.ticket <= ticket; });
+        // What the settled entries held (often the last hold of a record replaced or evicted)
+        // is let go of below, with the lock free.
+        std::vector<Undo> settled;
+        {
+            auto kept = state.unflushed.begin();
+            for (auto& undo : state.unflushed) {
+                if (undo.ticket <= ticket) {
+                    settled.push_back(std::move(undo));
+                } else {
+                    if (&*kept != &undo) *kept = std::move(undo);
+                    ++kept;
+                }
+            }
+            state.unflushed.erase(kept, state.unflushed.end());
+        }
         // A span synced here may have moved from dirty to retiring meanwhile (a roll), and the
         // dirty one may have grown.
         for (const auto& span : spans) {
@@ -1213,10 +1240,11 @@ void Journal::run_flusher() {
         }
         std::erase_if(state.retiring, [](const DirtySpan& span) { return !span; });
         flush_done_.notify_all();
-        if (came_due && due_ring_) {
-            const auto ring = due_ring_;
+        const auto ring = came_due ? due_ring_ : nullptr;
+        if (ring || !settled.empty()) {
             lock.unlock();
-            (*ring)();
+            settled.clear();
+            if (ring) (*ring)();
             lock.lock();
         }
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <unordered_map>
@@ -519,44 +520,58 @@ bool Journal::move_changes() {
     // payloads takes longest, and meanwhile no append, post or admission waits.
     struct Encoded {
         StoredPtr record;
-        std::string body;
-        std::size_t at = 0;  // of the payload in the body
+        std::string frame;
+        std::size_t at = 0;  // of the payload in the frame
+        void encode(StoredPtr from, std::string_view payload) {
+            record = std::move(from);
+            frame = encode_frame(put_body(record->head(), payload, &at));
+            at += kFrameOverhead;
+        }
     };
     std::unordered_map<std::uint64_t, Encoded> encoded;
+    std::vector<std::uint64_t> encoded_segments;
     {
         std::lock_guard lock(state_mutex_);
         const auto& state = *state_;
-        const auto chosen = movable_segments(state);
-        if (chosen.empty()) return false;
+        encoded_segments = movable_segments(state);
+        if (encoded_segments.empty()) return false;
         first = state.generation.upper_bound(0)->first;
         next_sequence = state.next_sequence;
-        for (auto number : chosen) {
+        for (auto number : encoded_segments) {
             for (auto sequence : state.generation.at(number).changes) {
                 if (auto record = state.at(sequence)) encoded[sequence].record = std::move(record);
             }
         }
     }
+    std::uint64_t held = 0;
     for (auto& [sequence, frame] : encoded) {
-        frame.body = put_body(frame.record->head(), frame.record->payload_text(), &frame.at);
+        frame.encode(frame.record, frame.record->payload_text());
+        held += frame.frame.size();
     }
     clients::catalog::DiskSnapshotStore checkpoint(*directory_ / "checkpoint.json",
                                                    account_ + "/audit-checkpoint", nullptr);
     checkpoint.save(nlohmann::json{{"activeSegment", first}, {"nextSequence", next_sequence}});
 
-    const CreditShut shut(*this);  // records move between frames and segments meanwhile
+    // The moved frames take room on disk before the segments they leave are dropped; changes
+    // go on being admitted meanwhile within what is left.
+    const CreditHold hold(*this, held);
     std::lock_guard commit(commit_mutex_);
     std::unique_lock lock(state_mutex_);
     close_direct();  // the moved frames are written as the queued path writes
     auto& state = *state_;
     auto& staged = *staged_;
-    // Chosen again: the state may have moved on while the checkpoint was saved.
+    // Chosen again: the state may have moved on while the checkpoint was saved. Only segments
+    // encoded above move now (others that became movable meanwhile wait for the next turn), so
+    // that no payload is read while appends wait.
     const auto chosen = movable_segments(state);
     if (chosen.empty() || state.generation.upper_bound(0)->first < first) return false;
     std::set<std::uint64_t> sequences;
     for (auto number : chosen) {
+        if (!std::binary_search(encoded_segments.begin(), encoded_segments.end(), number)) break;
         const auto& changes = state.generation.at(number).changes;
         sequences.insert(changes.begin(), changes.end());
     }
+    if (sequences.empty()) return false;
     Pending carrier;  // the moved frames answer to no caller
     std::vector<StoredPtr> moving;
     // The frames left behind count as evicted ones until their segment is dropped.
@@ -579,22 +594,28 @@ bool Journal::move_changes() {
             write_moved();
             roll(lock);
         }
-        // A record that changed since it was encoded (a receipt, say) is encoded again here.
-        auto found = encoded.find(sequence);
-        if (found == encoded.end() || found->second.record != record) {
-            auto& frame = encoded[sequence];
-            frame.record = record;
-            frame.body = put_body(record->head(), record->payload_text(), &frame.at);
-            found = encoded.find(sequence);
+        // A record that changed since it was encoded is encoded again here: with the payload
+        // read above when only its receipts changed, else read again.
+        auto& encoding = encoded[sequence];
+        if (encoding.record != record) {
+            if (encoding.record && encoding.record->shares_frame(*record)) {
+                const auto payload =
+                    std::string_view(encoding.frame).substr(encoding.at, record->payload_bytes());
+                encoding.encode(record, std::string(payload));
+            } else {
+                encoding.encode(record, record->payload_text());
+            }
         }
-        const auto& body = found->second.body;
-        const auto cost = static_cast<std::uint32_t>(body.size() + kFrameOverhead);
-        StoredRecord::Place place{
-            state.active,
-            state.active_length + staged.buffer.size() + kFrameOverhead + found->second.at,
-            static_cast<std::uint32_t>(record->payload_bytes()),
-            {}};
-        staged.buffer += encode_frame(body);
+        const auto cost = static_cast<std::uint32_t>(encoding.frame.size());
+        // A frame that grew past the room held for the move (receipts added to its record) is
+        // left for the next turn.
+        if (cost > held) continue;
+        held -= cost;
+        StoredRecord::Place place{state.active,
+                                  state.active_length + staged.buffer.size() + encoding.at,
+                                  static_cast<std::uint32_t>(record->payload_bytes()),
+                                  {}};
+        staged.buffer += encoding.frame;
         staged.bytes += cost;
         staged.items.push_back({&carrier, record->moved(std::move(place), cost, state.written + 1), cost});
         moving.push_back(std::move(record));

@@ -334,9 +334,9 @@ class Journal {
     void publish_change_credit(const State& state);
     // Takes `cost` off the change credit (a frame about to take room changes count on).
     void debit_change_credit(std::uint64_t cost);
-    // Keeps the change credit shut while it lives (a redrive, the locked parts of a rewrite or a
-    // move), so that changes are admitted under the state lock meanwhile; the next publication
-    // after opens it again.
+    // Keeps the change credit shut while it lives (a redrive, the locked parts of a rewrite),
+    // so that changes are admitted under the state lock meanwhile; the next publication after
+    // opens it again.
     class CreditShut {
       public:
         explicit CreditShut(Journal& journal);
@@ -346,6 +346,20 @@ class Journal {
 
       private:
         Journal& journal_;
+    };
+    // Holds `bytes` off the change credit while it lives (the frames a move of changes writes),
+    // so that the quick way goes on granting only what room_for_change will grant once they are
+    // written; every publication meanwhile leaves them out too.
+    class CreditHold {
+      public:
+        CreditHold(Journal& journal, std::uint64_t bytes);
+        ~CreditHold();
+        CreditHold(const CreditHold&) = delete;
+        CreditHold& operator=(const CreditHold&) = delete;
+
+      private:
+        Journal& journal_;
+        std::uint64_t bytes_;
     };
     // Lets go of a reservation that no append took (ChangeRoom).
     void release_change(std::uint64_t cost);
@@ -399,15 +413,17 @@ class Journal {
     // there, less every reservation since. A frame that may take room changes count on (an
     // intent, a change past its reservation, a receipt, a segment's header) comes off it before
     // it is admitted, and it stays shut while the records load, after a failed load, and while a
-    // redrive puts records back in line or a rewrite or a move moves them (the
-    // parts of those that change its counters), so that the quick way never
-    // grants what room_for_change would refuse. A leaf lock but for the posts' lock, which may be
+    // redrive puts records back in line or a rewrite moves them (the parts of
+    // those that change its counters), and a move of changes holds the bytes it
+    // writes off it, so that the quick way never grants what room_for_change
+    // would refuse. A leaf lock but for the posts' lock, which may be
     // taken under it (state lock, then this one, then the posts').
     struct ChangeCredit {
         std::mutex mutex;
         std::int64_t room = 0;  // may fall below 0
         bool open = false;
         int shut = 0;  // CreditShut alive
+        std::uint64_t held = 0;  // by CreditHold
     };
     ChangeCredit credit_;
     std::unique_ptr<State> state_;

@@ -1730,6 +1730,77 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
     }
 }
 
+// Receipts keep landing on records of changes while reclaim moves those records out of the
+// oldest segments: each moved record keeps its payload and its latest receipt, in memory and
+// after reopening, whether the receipt came before its frame was encoded for the move or
+// between that and the move itself.
+TEST(JournalReclaim, ReceiptsLandingOnChangesBeingMovedAreKept) {
+    constexpr std::uint64_t limit = 6 * 1024 * 1024;
+    const std::string padding(16 * 1024, 'x');
+    TempDirectory dir;
+    std::map<std::string, std::uint32_t> latest;  // attempts of each change's last receipt
+    const auto check = [&](const Journal& journal) {
+        std::set<std::string> found;
+        for (const auto& r : journal.reads().records()) {
+            if (r->id.front() != 'c') continue;
+            found.insert(r->id);
+            EXPECT_EQ(r->payload["index"], std::stoi(r->id.substr(1))) << r->id;
+            EXPECT_EQ(r->payload["padding"], padding) << r->id;
+            ASSERT_EQ(r->receipts.size(), 1u) << r->id;
+            EXPECT_EQ(r->receipts[0].attempts, latest.at(r->id)) << r->id;
+        }
+        EXPECT_EQ(found.size(), latest.size());
+    };
+    {
+        auto journal = Journal::open(dir.path(), kAccount, limit);
+        std::mutex mutex;
+        std::vector<std::string> changes;
+        std::atomic<bool> done{false};
+        std::thread receipts([&] {
+            for (std::uint32_t attempts = 1; !done.load(); ++attempts) {
+                std::vector<std::string> now;
+                {
+                    std::lock_guard lock(mutex);
+                    now = changes;
+                }
+                for (const auto& id : now) {
+                    auto r = receipt("cloudwatch", true);
+                    r.attempts = attempts;
+                    journal->receipt(id, r);
+                    std::lock_guard lock(mutex);
+                    latest[id] = attempts;
+                }
+            }
+        });
+        for (int i = 0; i < 2800; ++i) {
+            const bool change = i % 20 == 0;
+            const auto id = (change ? "c" : "h") + std::to_string(i);
+            auto r = record(id, 1000, {receipt("cloudwatch", true)});
+            r.payload["padding"] = padding;
+            r.payload["index"] = i;
+            if (change) {
+                r.payload["eventName"] = "Put";
+                r.payload["readOnly"] = false;
+                r.payload["quoravin"] = {{"outcome", "success"}};
+            }
+            journal->append(std::move(r));
+            if (change) {
+                std::lock_guard lock(mutex);
+                changes.push_back(id);
+                latest[id] = 0;
+            }
+            if (i % 50 == 49) journal->await_reclaim();
+        }
+        done.store(true);
+        receipts.join();
+        journal->await_reclaim();
+        EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 0);
+        EXPECT_NE(segment_files(dir).front(), "00000000000000000001.journal");
+        check(*journal);
+    }
+    check(*Journal::open(dir.path(), kAccount, limit));
+}
+
 // A sink falling behind keeps records owed in every segment while history around them is
 // evicted, and reclaim rewrites what is retained. The rewrite writes segments of the roll size:
 // once the sink has caught up and new records evict the old, those segments are dropped one after
@@ -2656,6 +2727,68 @@ TEST(JournalHistory, TheCreditChangesReserveFromNeverGrantsPastTheRoom) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_LE(raced->status(0)["bytes"].get<std::uint64_t>() + held_bytes.load(), limit);
+}
+
+// Past the limit on disk the records of changes no sink waits for are moved out of the oldest
+// segments while changes go on being admitted without the state lock: every change admitted is
+// written (the move's frames never take the room an admission was granted), and the disk bound
+// holds.
+TEST(JournalHistory, ChangesAdmittedWhileChangesAreMovedEachKeepTheirRecord) {
+    constexpr std::uint64_t limit = 6 << 20;
+    TempDirectory dir;
+    auto journal = Journal::open(dir.path(), kAccount, limit);
+    std::atomic<int> kept{0}, refused{0}, unkept{0}, reads{0};
+    std::atomic<bool> changing{true};
+    // History between the changes, evicted first: the oldest segments are left holding changes.
+    std::thread reader([&] {
+        for (int n = 0; changing.load(); ++n) {
+            auto read = record("read-" + std::to_string(n), 1000, {receipt("cloudwatch", true)});
+            read.payload["padding"] = std::string(16 * 1024, 'x');
+            try {
+                journal->append(std::move(read));
+            } catch (const AwsError&) {  // the disk bound, until reclaim catches up
+            }
+            ++reads;
+        }
+    });
+    std::vector<std::thread> changers;
+    for (int t = 0; t < 6; ++t) {
+        changers.emplace_back([&, t] {
+            for (int n = 0; n < 1500; ++n) {
+                // A change a read at most, so that changes stay a small share of each segment.
+                while (reads.load() < n) std::this_thread::yield();
+                // Delivered: no sink waits for them, so a move may take them forward.
+                auto change = record("change-" + std::to_string(t) + "-" + std::to_string(n), 1000,
+                                     {receipt("cloudwatch", true)});
+                change.payload["padding"] = std::string(512, 'x');
+                change.changed_state = true;
+                const auto text = json_text(change.payload);
+                try {
+                    auto room = journal->admit_change(text.size() + 512);
+                    try {
+                        journal->append(std::move(change), text, std::nullopt, std::move(room));
+                        ++kept;
+                    } catch (const AwsError&) {
+                        ++unkept;
+                    }
+                } catch (const AwsError& error) {
+                    EXPECT_EQ(error.code, "AuditCapacityExceeded");
+                    ++refused;
+                }
+            }
+        });
+    }
+    for (auto& changer : changers) changer.join();
+    changing = false;
+    reader.join();
+    journal->await_reclaim();
+    EXPECT_EQ(unkept.load(), 0) << kept.load() << " kept, " << refused.load() << " refused";
+    EXPECT_EQ(refused.load(), 0);
+    // Moved forward and dropped: the first segments are gone.
+    EXPECT_NE(segment_files(dir).front(), "00000000000000000001.journal");
+    std::uint64_t on_disk = 0;
+    for (const auto& name : segment_files(dir)) on_disk += fs::file_size(dir.path() / name);
+    EXPECT_LE(on_disk, 2 * limit + kSegmentRollBytes);  // the spare's zeros are not frames
 }
 
 // Changes admitted while rewrites run beside them, the journal held near its limit by records a

@@ -70,6 +70,9 @@ public:
     // The whole record with its payload parsed.
     RecordPtr record() const;
 
+    // Whether `other` is this record or a version of it with other receipts: the same frame
+    // and payload.
+    bool shares_frame(const StoredRecord& other) const { return core_ == other.core_; }
     // The same record with other receipts (its frame and payload unchanged, and shared).
     std::shared_ptr<const StoredRecord> with_receipts(std::vector<DeliveryReceipt> receipts) const;
     // The same record whose frame now lives at `place`, costing `frame_cost`, written by the

@@ -427,15 +427,28 @@ struct State {
         if (!sequence) return {};
         auto before = slot->second.record;
         auto receipts = before->receipts();
-        for (auto& slot : receipts) {
-            if (slot.destination == receipt.destination) {
-                slot = receipt;
+        for (auto& held : receipts) {
+            if (held.destination == receipt.destination) {
+                held = receipt;
                 auto after = before->with_receipts(std::move(receipts));
-                store(after);
+                replace_receipts(slot, after);
                 return {before, after};
             }
         }
         return {};
+    }
+
+    // The record at `at` replaced by a version of it with other receipts, whose frame, payload
+    // and times it shares (StoredRecord::with_receipts): its place in the records, the index and
+    // the times stay, and it is filed again only where the receipts decide (whether a sink still
+    // waits for it, or a delivery is due).
+    void replace_receipts(std::map<std::uint64_t, Slot>::iterator at, StoredPtr after) {
+        const auto before = std::move(at->second.record);
+        const bool refiled =
+            before->owed() != after->owed() || before->pending() != after->pending();
+        if (refiled) relocate(before.get(), after.get());
+        at->second.record = std::move(after);
+        if (refiled) classify(at->first, *at->second.record);
     }
 
     void replace_records(std::map<std::uint64_t, Slot> retained) {

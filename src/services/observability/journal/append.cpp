@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "clients/catalog/files.hpp"
 #include "clients/write_all.hpp"
@@ -617,12 +618,14 @@ void Journal::commit(std::span<Pending* const> first, std::span<Pending* const> 
     };
     if (first.empty() && then.empty()) return;
     try {
+        // Ended after the lock is released: the posts it wakes then find the lock free.
+        std::optional<Direct::Passing> passing;
         std::unique_lock lock(state_mutex_);
         auto& state = *state_;
         auto& staged = *staged_;
         // The queued path writes at the state's end of the active segment, with the sequences
         // after it: posts wait meanwhile.
-        const Direct::Passing passing(direct_.get());
+        passing.emplace(direct_.get());
         close_direct();
         staged.next_sequence = state.next_sequence;
         const auto stage_one = [&](Pending* pending) {

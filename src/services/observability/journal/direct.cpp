@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -22,6 +23,8 @@ namespace quoravin::services::observability::journal {
 
 namespace {
 
+// How many posts waiting for the way to open an opening wakes, and each post woken then.
+constexpr int kRelayedReopens = 2;
 // How many records eviction let go of an absorb gathers before it hands them to the reaper.
 constexpr std::size_t kReleasedRun = 64;
 // What a posting thread keeps of its frame copy's room between posts.
@@ -340,6 +343,8 @@ void Journal::absorb_direct_in_chunks(std::unique_lock<std::mutex>& lock) {
 // meanwhile.
 void Journal::roll_ahead() {
     std::lock_guard commit_lock(commit_mutex_);
+    // Ended after the lock is released, as a commit's.
+    std::optional<Direct::Passing> passing;
     std::unique_lock lock(state_mutex_);
     auto& state = *state_;
     auto& direct = *direct_;
@@ -363,7 +368,7 @@ void Journal::roll_ahead() {
             return;
         }
     }
-    const Direct::Passing passing(&direct);
+    passing.emplace(&direct);
     close_direct();
     const auto left = state.active;
     const auto left_length = state.active_length;
@@ -389,13 +394,14 @@ Direct::Passing::Passing(Direct* direct)
     if (direct_) direct_->passing.fetch_add(1);
 }
 
+// Wakes a few of the posts waiting for the way to open; each of them wakes a few more (see
+// await_reopened), so that a commit, whose end every change waits for, makes a bounded number
+// of wake-ups however many posts waited.
 Direct::Passing::~Passing() {
     if (!direct_) return;
     direct_->passing.fetch_sub(1);
     direct_->reopened.fetch_add(1);
-    if (direct_->reopen_waiters.load() > 0) {
-        futex(direct_->reopened, FUTEX_WAKE, std::numeric_limits<int>::max());
-    }
+    if (direct_->reopen_waiters.load() > 0) futex(direct_->reopened, FUTEX_WAKE, kRelayedReopens);
 }
 
 void Direct::note_room(std::uint64_t room, bool receipts) {
@@ -414,7 +420,10 @@ bool Journal::await_reopened() const {
     // ended or sees the waiter.
     direct.reopen_waiters.fetch_add(1);
     if (direct.passing.load() > 0) futex_wait_for(direct.reopened, seen, kReopenWait);
-    direct.reopen_waiters.fetch_sub(1);
+    // Woken by an opening (not by the wait's end): the next few waiters are this post's to wake.
+    if (direct.reopen_waiters.fetch_sub(1) > 1 && direct.reopened.load() != seen) {
+        futex(direct.reopened, FUTEX_WAKE, kRelayedReopens);
+    }
     return true;
 }
 

@@ -2729,6 +2729,30 @@ TEST(JournalHistory, TheCreditChangesReserveFromNeverGrantsPastTheRoom) {
     EXPECT_LE(raced->status(0)["bytes"].get<std::uint64_t>() + held_bytes.load(), limit);
 }
 
+// Admits a change and appends it as a call that changed state would, counting what came of it:
+// kept (admitted and written), refused before it ran ("AuditCapacityExceeded"), or admitted and
+// then not written (never, if admission keeps its promise).
+struct Admissions {
+    std::atomic<int> kept{0}, refused{0}, unkept{0};
+
+    void change(Journal& journal, Record change) {
+        change.changed_state = true;
+        const auto text = json_text(change.payload);
+        try {
+            auto room = journal.admit_change(text.size() + 512);
+            try {
+                journal.append(std::move(change), text, std::nullopt, std::move(room));
+                ++kept;
+            } catch (const AwsError&) {
+                ++unkept;
+            }
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code, "AuditCapacityExceeded");
+            ++refused;
+        }
+    }
+};
+
 // Past the limit on disk the records of changes no sink waits for are moved out of the oldest
 // segments while changes go on being admitted without the state lock: every change admitted is
 // written (the move's frames never take the room an admission was granted), and the disk bound
@@ -2737,7 +2761,8 @@ TEST(JournalHistory, ChangesAdmittedWhileChangesAreMovedEachKeepTheirRecord) {
     constexpr std::uint64_t limit = 6 << 20;
     TempDirectory dir;
     auto journal = Journal::open(dir.path(), kAccount, limit);
-    std::atomic<int> kept{0}, refused{0}, unkept{0}, reads{0};
+    Admissions admissions;
+    std::atomic<int> reads{0};
     std::atomic<bool> changing{true};
     // History between the changes, evicted first: the oldest segments are left holding changes.
     std::thread reader([&] {
@@ -2761,20 +2786,7 @@ TEST(JournalHistory, ChangesAdmittedWhileChangesAreMovedEachKeepTheirRecord) {
                 auto change = record("change-" + std::to_string(t) + "-" + std::to_string(n), 1000,
                                      {receipt("cloudwatch", true)});
                 change.payload["padding"] = std::string(512, 'x');
-                change.changed_state = true;
-                const auto text = json_text(change.payload);
-                try {
-                    auto room = journal->admit_change(text.size() + 512);
-                    try {
-                        journal->append(std::move(change), text, std::nullopt, std::move(room));
-                        ++kept;
-                    } catch (const AwsError&) {
-                        ++unkept;
-                    }
-                } catch (const AwsError& error) {
-                    EXPECT_EQ(error.code, "AuditCapacityExceeded");
-                    ++refused;
-                }
+                admissions.change(*journal, std::move(change));
             }
         });
     }
@@ -2782,8 +2794,9 @@ TEST(JournalHistory, ChangesAdmittedWhileChangesAreMovedEachKeepTheirRecord) {
     changing = false;
     reader.join();
     journal->await_reclaim();
-    EXPECT_EQ(unkept.load(), 0) << kept.load() << " kept, " << refused.load() << " refused";
-    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(admissions.unkept.load(), 0)
+        << admissions.kept.load() << " kept, " << admissions.refused.load() << " refused";
+    EXPECT_EQ(admissions.refused.load(), 0);
     // Moved forward and dropped: the first segments are gone.
     EXPECT_NE(segment_files(dir).front(), "00000000000000000001.journal");
     std::uint64_t on_disk = 0;
@@ -2808,7 +2821,8 @@ TEST(JournalHistory, ChangesAdmittedWhileRewritesRunEachKeepTheirRecord) {
             padded(record("owed-" + std::to_string(n), 1000, {receipt("cloudwatch")}), 1024));
     }
     std::atomic<bool> changing{true};
-    std::atomic<int> kept{0}, refused{0}, unkept{0}, rewrites{0};
+    Admissions admissions;
+    std::atomic<int> rewrites{0};
     std::thread compactor([&] {
         for (int round = 0; changing.load(); ++round) {
             for (int n = 0; n < 40; ++n) {
@@ -2834,20 +2848,7 @@ TEST(JournalHistory, ChangesAdmittedWhileRewritesRunEachKeepTheirRecord) {
                 auto change = padded(record("change-" + std::to_string(t) + "-" + std::to_string(n),
                                             1000, {receipt("cloudwatch")}),
                                      512);
-                change.changed_state = true;
-                const auto text = json_text(change.payload);
-                try {
-                    auto room = journal->admit_change(text.size() + 512);
-                    try {
-                        journal->append(std::move(change), text, std::nullopt, std::move(room));
-                        ++kept;
-                    } catch (const AwsError&) {
-                        ++unkept;
-                    }
-                } catch (const AwsError& error) {
-                    EXPECT_EQ(error.code, "AuditCapacityExceeded");
-                    ++refused;
-                }
+                admissions.change(*journal, std::move(change));
             }
         });
     }
@@ -2855,9 +2856,10 @@ TEST(JournalHistory, ChangesAdmittedWhileRewritesRunEachKeepTheirRecord) {
     changing = false;
     compactor.join();
     EXPECT_GE(rewrites.load(), 20);
-    EXPECT_GT(kept.load(), 0);
-    EXPECT_EQ(unkept.load(), 0) << kept.load() << " kept, " << refused.load() << " refused";
-    EXPECT_GT(refused.load(), 0);  // the journal filled: the admissions were measured
+    EXPECT_GT(admissions.kept.load(), 0);
+    EXPECT_EQ(admissions.unkept.load(), 0)
+        << admissions.kept.load() << " kept, " << admissions.refused.load() << " refused";
+    EXPECT_GT(admissions.refused.load(), 0);  // the journal filled: the admissions were measured
     // What the journal holds stays inside its limit, and its measure counts no less: eviction
     // taking a record a rewrite had already taken in left the measure short of the frame.
     std::uint64_t held = 0;

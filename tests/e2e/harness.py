@@ -90,6 +90,11 @@ LISTENING = "quoravin listening on "
 # "quoravin listening on ADDRESS" for HTTP; "quoravin HTTPS|DNS|SMTP listening on ADDRESS" for
 # the optional listeners, each with its bound address.
 ANNOUNCED = re.compile(r"quoravin (?:(HTTPS|DNS|SMTP) )?listening on (\S+)")
+# The refusal of a start whose listener cannot bind: "quoravin: {setting}: cannot bind
+# {address}: {cause}", naming the setting that gave the address.
+BIND_REFUSAL = re.compile(r"^quoravin: (\S+): cannot bind (\S+): (.+)$", re.MULTILINE)
+# The setting of the ECR registry's port, which a restart may move (`Server._restart`).
+REGISTRY_SETTING = "ecr.registry_port"
 START_TIMEOUT = 60
 # Lookups per second that CloudTrail admits on harness servers: high enough that no test meets
 # the throttle unless it asks for it (by removing the setting from `env`).
@@ -253,6 +258,12 @@ def start_on_free_port(make, attempts=5):
             if attempt + 1 == attempts or "Address already in use" not in server.output():
                 raise
     raise AssertionError("unreachable")
+
+
+def held_settings(said):
+    """The settings whose addresses a start that printed `said` found in use."""
+    return [setting for setting, _, cause in BIND_REFUSAL.findall(said)
+            if cause.strip() == "Address already in use"]
 
 
 def in_ci():
@@ -619,7 +630,7 @@ class Server:
             failure, said = failed
             if attempt + 1 == attempts or "Address already in use" not in said:
                 raise failure
-            if "ECR registry's port" in said and self._picks_registry_port:
+            if REGISTRY_SETTING in held_settings(said) and self._picks_registry_port:
                 self.registry_port = quiet_port()
             else:
                 time.sleep(0.2)

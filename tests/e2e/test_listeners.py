@@ -1,12 +1,15 @@
 """The DNS and SMTP listeners of the serving loop: their limits, their refusals at start, and
 the stop with both open. Every SMTP session is greeted by the mail capture."""
 
+import json
+import os
 import socket
 import subprocess
 import time
 import unittest
 
-from harness import Server, read_line, read_to_close
+from harness import (REGISTRY_SETTING, SOURCE_DIR, Server, held_settings, read_line,
+                     read_to_close)
 
 HEALTH = b'{"status":"ok"}'
 GREETING = b"220 quoravin capture SMTP\r\n"
@@ -71,23 +74,49 @@ class ListenerStartRefusals(unittest.TestCase):
                               timeout=60)
 
     def test_ports_in_use_are_refused_with_their_cause(self):
+        """Each refusal names the setting whose address is held, in the form the harness reads
+        to move a restarted server's registry to another port."""
+        with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
+            shipped_ecr = json.load(shipped)["ecr"]
         with socket.socket() as tcp, socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
             tcp.bind(("127.0.0.1", 0))
             tcp.listen()
             udp.bind(("127.0.0.1", 0))
-            smtp = "127.0.0.1:%d" % tcp.getsockname()[1]
+            port = tcp.getsockname()[1]
+            smtp = "127.0.0.1:%d" % port
             dns = "127.0.0.1:%d" % udp.getsockname()[1]
             cases = [
-                ({}, {"QUORAVIN_SMTP_LISTEN": smtp},
+                ({}, {"QUORAVIN_SMTP_LISTEN": smtp}, "QUORAVIN_SMTP_LISTEN",
                  f"QUORAVIN_SMTP_LISTEN: cannot bind {smtp}: Address already in use"),
-                ({"dns": {"listen": dns, "address": "127.0.0.1"}}, {},
+                ({"dns": {"listen": dns, "address": "127.0.0.1"}}, {}, "dns.listen",
                  f"dns.listen: cannot bind {dns}: Address already in use"),
+                ({"ecr": dict(shipped_ecr, registry_port=port)}, {}, REGISTRY_SETTING,
+                 f"{REGISTRY_SETTING}: cannot bind {smtp}: Address already in use"),
             ]
-            for config, env, error in cases:
+            for config, env, setting, error in cases:
                 with self.subTest(error=error):
                     done = self.run_server(config, env)
                     self.assertEqual(done.returncode, 1, done.stdout)
                     self.assertEqual(done.stderr, f"quoravin: {error}\n")
+                    self.assertEqual(held_settings(done.stderr), [setting])
+
+    def test_a_restart_moves_a_registry_whose_port_was_taken(self):
+        """Another process took the registry's port while the server was down: the restart
+        moves the registry to another port and keeps the address its clients know."""
+        server = Server()
+        self.addCleanup(server.close)
+        server.start()
+        endpoint, registry = server.endpoint, server.registry_port
+        self.assertEqual(server.stop(), 0, server.output())
+        with socket.socket() as holder:
+            holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            holder.bind(("127.0.0.1", registry))
+            holder.listen()
+            server.start()
+        self.assertEqual(server.endpoint, endpoint)
+        self.assertNotEqual(server.registry_port, registry)
+        self.assertEqual(held_settings(server.output()), [REGISTRY_SETTING])
+        self.assertEqual(server.request("GET", "/_quoravin/health")[::2], (200, HEALTH))
 
     def test_an_empty_smtp_address_leaves_smtp_off(self):
         server = Server(env={"QUORAVIN_SMTP_LISTEN": ""})

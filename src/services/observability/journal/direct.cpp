@@ -116,8 +116,8 @@ bool Journal::post_direct(Pending& pending) {
     slot.event_time = pending.event_time;
     slot.refused = pending.refused;
     slot.receipts.clear();
-    mark_direct_written(reserved->reservation);
-    file_direct(*reserved, slot.failed ? std::string_view() : std::string_view(frame));
+    const auto marked = mark_direct_written(reserved->reservation);
+    file_direct(*reserved, marked, slot.failed ? std::string_view() : std::string_view(frame));
     // A thread keeps room for a frame of the usual size, not for the largest it ever posted.
     if (frame.capacity() > kKeptFrameBytes) std::string().swap(frame);
     finish_direct(*reserved);
@@ -152,8 +152,8 @@ bool Journal::receipts_direct(std::span<Pending> pendings) {
     slot.cost = reserved->cost;
     slot.head = {};
     slot.place = {};
-    mark_direct_written(reserved->reservation);
-    file_direct(*reserved, {});
+    const auto marked = mark_direct_written(reserved->reservation);
+    file_direct(*reserved, marked, {});
     const bool failed = direct.any_failed.load() && direct_failed(reserved->offset, reserved->cost);
     finish_direct(*reserved);
     for (auto& pending : pendings) {
@@ -171,16 +171,21 @@ void Journal::stage_direct(std::uint64_t offset, std::string_view bytes) {
     std::memcpy(ring, bytes.data() + first, bytes.size() - first);
 }
 
-void Journal::file_direct(const DirectPlace& place, std::string_view frame) {
+// The caller that moved the mark over other callers' frames answers for them too: its own frame
+// may be in the file already, written by a caller who read the mark between its moves, while the
+// callers of those frames left them to the next write, and no caller may come after them.
+void Journal::file_direct(const DirectPlace& place, std::uint64_t marked, std::string_view frame) {
     auto& direct = *direct_;
     const auto reservation = place.reservation;
     auto& own = direct.slots[reservation % Direct::kSlots];
     bool wrote_own = false;
-    while (direct.filed.load() <= reservation) {
-        if (file_written() && direct.filed.load() > reservation) break;
-        // Its frame is in the file: whoever holds `filing` now moves `filed` over it after
-        // its write (file_written), so this caller need not wait for it.
-        if (wrote_own) {
+    while (direct.filed.load() < marked) {
+        if (file_written() && direct.filed.load() >= marked) break;
+        // Its frame is in the file, by its own write or another's: whoever holds `filing` now
+        // reads the mark after this caller's moves of it once its write is made, and moves
+        // `filed` over the rest or leaves them to the caller of the first (file_written), so
+        // this caller need not wait for it.
+        if (wrote_own || direct.filed.load() > reservation) {
             if (direct.filing.load()) return;
             continue;
         }
@@ -201,19 +206,19 @@ void Journal::file_direct(const DirectPlace& place, std::string_view frame) {
             frame = {};
             continue;
         }
-        // Asleep while a write is under way (whoever makes it wakes this caller once it wrote
-        // its frame, or once the next write is this caller's to make), or while the mark has
-        // not passed this frame (the caller of the earlier frame writes both). Neither: write.
+        // Asleep while its frame waits for a write under way (whoever makes it wakes this
+        // caller once it wrote its frame, or once the next write is this caller's to make), or
+        // for the mark to pass it (the caller of the earlier frame then answers for both).
+        // Neither: write. Never once its frame is in the file: no write to come wakes it then.
         // No spinning: a processor that spins here can be taken from a virtual machine, and
         // with it the caller whose write all wait for.
         const auto seen = own.wake.load();
-        own.asleep.store(reservation + 1);
+        own.asleep.fetch_add(1);
         if (direct.filed.load() <= reservation &&
-            (direct.filing.load() || direct.written.load() <= reservation)) {
+            (direct.filing.load() || direct.written.load() < marked)) {
             futex(own.wake, FUTEX_WAIT, seen);
         }
-        auto tag = reservation + 1;
-        own.asleep.compare_exchange_strong(tag, 0);
+        own.asleep.fetch_sub(1);
     }
 }
 
@@ -227,12 +232,12 @@ void Journal::file_direct(const DirectPlace& place, std::string_view frame) {
 bool Journal::file_written() {
     auto& direct = *direct_;
     const auto wake = [&direct](std::uint64_t next) {
-        // Its caller is asleep while its slot holds its tag (the reservation + 1); a slot reused
-        // meanwhile is not woken for the caller before.
+        // Every caller asleep on the slot: one whose frame is in the file already (the slot
+        // taken again meanwhile) goes on, the others look again and sleep on.
         auto& slot = direct.slots[next % Direct::kSlots];
-        if (slot.asleep.load() != next + 1) return;
+        if (slot.asleep.load() == 0) return;
         slot.wake.fetch_add(1);
-        futex(slot.wake, FUTEX_WAKE, 1);
+        futex(slot.wake, FUTEX_WAKE, std::numeric_limits<int>::max());
     };
     bool held = false;
     while (!direct.filing.load(std::memory_order_relaxed) && !direct.filing.exchange(true)) {
@@ -449,18 +454,21 @@ void Journal::pace_post() const {
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 
-// Marks `reservation` copied and moves the mark over every copied reservation that follows
-// the ones it has passed.
-void Journal::mark_direct_written(std::uint64_t reservation) {
+std::uint64_t Journal::mark_direct_written(std::uint64_t reservation) {
     auto& direct = *direct_;
     direct.slots[reservation % Direct::kSlots].done.store(reservation + 1);
+    auto marked = reservation + 1;
     auto mark = direct.written.load();
     while (true) {
         // A slot is reused only once absorbed, which the mark passes first.
         auto& slot = direct.slots[mark % Direct::kSlots];
         if (slot.done.load() != mark + 1) break;
-        if (direct.written.compare_exchange_strong(mark, mark + 1)) ++mark;
+        if (direct.written.compare_exchange_strong(mark, mark + 1)) {
+            ++mark;
+            marked = std::max(marked, mark);
+        }
     }
+    return marked;
 }
 
 // Under the state lock. The written frames follow each other from the state's end of the active

@@ -281,11 +281,15 @@ class Journal {
     bool await_reopened() const;
     // Waits for the posts under way and absorbs what they wrote (readers, before they look).
     void take_direct() const;
-    void mark_direct_written(std::uint64_t reservation);
-    // Returns once the frames of `reservation` are in the file: writes them (and every frame
-    // the mark passed) itself when no caller is writing, else waits for the one that is, or
-    // writes its own `frame` meanwhile (when given) while few others do.
-    void file_direct(const DirectPlace& place, std::string_view frame);
+    // Marks `reservation` copied and moves the mark over every copied reservation it reaches;
+    // returns the mark its own moves left (at least `reservation` + 1). Its caller answers for
+    // the file taking every reservation below that (file_direct).
+    std::uint64_t mark_direct_written(std::uint64_t reservation);
+    // Returns once the reservations below `marked` (mark_direct_written's, so `place`'s and those
+    // its mark passed) are in the file: writes them itself when no caller is writing, else
+    // waits for the one that is, or writes its own `frame` meanwhile (when given) while few
+    // others do.
+    void file_direct(const DirectPlace& place, std::uint64_t marked, std::string_view frame);
     bool file_written();
     bool write_ring(int fd, std::uint64_t begin, std::uint64_t end);
     // Copies `bytes` to the segment's offset `offset` in the ring.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -2106,6 +2108,67 @@ TEST(JournalPost, PostsArePacedOnlyWhileDeliveryLagsBehindAndMakesProgress) {
 
 // The floor of a Put frame's opening never passes the opening itself, and is the opening of a
 // one-digit sequence when nothing needs escaping.
+// Posts from many threads, more than the processors they run on, while appends of others go
+// through the writer, whose commits close the posts' way again and again: every call returns,
+// and every record is kept. Two callers' waits once went unanswered here: the caller that moved
+// the copied mark over others' frames, when its own frame was in the file before it came to
+// write it, and a caller asleep on its slot, when the slot was taken again before the write of
+// its frame woke it.
+TEST(JournalPost, CrowdedPostsBesideCommitsAllReturnWithTheirRecordsKept) {
+    TempDirectory dir;
+    // Small enough that the oldest records give way: no caller waits for a sink.
+    auto journal = Journal::open(dir.path(), kAccount, 32'000'000);
+    constexpr int kThreads = 64;
+    constexpr auto kRun = std::chrono::milliseconds(2000);
+    std::atomic<int> calls{0};
+    std::atomic<bool> stop{false};
+    auto finished = std::async(std::launch::async, [&] {
+        // Two processors for all of them: a caller is often preempted between any two steps.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 2) {
+            cpu_set_t two;
+            CPU_ZERO(&two);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+                if (CPU_ISSET(cpu, &allowed)) {
+                    CPU_SET(cpu, &two);
+                    ++taken;
+                }
+            }
+            ::sched_setaffinity(0, sizeof two, &two);
+        }
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; !stop.load(); ++i) {
+                    auto r = record(std::to_string(t) + "-" + std::to_string(i));
+                    auto text = payload_text(r.payload);
+                    if (t % 8 == 0) {
+                        journal->append(std::move(r), std::move(text));
+                    } else {
+                        journal->post(std::move(r), std::move(text), std::nullopt);
+                    }
+                    calls.fetch_add(1);
+                }
+            });
+        }
+        std::this_thread::sleep_for(kRun);
+        stop.store(true);
+        for (auto& thread : threads) thread.join();
+    });
+    if (finished.wait_for(kRun + std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "calls still waiting half a minute after the last began; "
+                      << calls.load() << " returned";
+        std::_Exit(1);  // the waiting threads cannot be joined
+    }
+    journal->flush();
+    // One record for each call, numbered in turn.
+    const auto records = journal->reads().records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back()->sequence, static_cast<std::uint64_t>(calls.load()));
+    EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 0);
+}
+
 TEST(JournalPost, TheOpeningFloorIsTheLeastAnOpeningTakes) {
     struct Case {
         std::uint64_t sequence;

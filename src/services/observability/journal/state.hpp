@@ -503,9 +503,11 @@ struct Direct {
     struct Slot {
         std::atomic<std::uint64_t> done{0};  // the reservation + 1, once copied to the ring
         bool failed = false;                 // set before `filed` passes it
-        // The reservation + 1 while its caller sleeps until the write of its frames is made, or
-        // is its to make; `wake` counts the wakings.
-        std::atomic<std::uint64_t> asleep{0};
+        // The callers asleep on the slot until the write of their frames is made, or is theirs
+        // to make; `wake` counts the wakings. A count, not the sleeper's reservation: a caller
+        // whose frame was written may be asleep still when the slot is taken again, and its
+        // waking must not hang on who took it.
+        std::atomic<std::uint32_t> asleep{0};
         std::atomic<std::uint32_t> wake{0};
         // The reservation + 1 once its caller wrote its frame to the file itself.
         std::atomic<std::uint64_t> own_write{0};

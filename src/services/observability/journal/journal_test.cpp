@@ -2106,8 +2106,6 @@ TEST(JournalPost, PostsArePacedOnlyWhileDeliveryLagsBehindAndMakesProgress) {
     }
 }
 
-// The floor of a Put frame's opening never passes the opening itself, and is the opening of a
-// one-digit sequence when nothing needs escaping.
 // Posts from many threads, more than the processors they run on, while appends of others go
 // through the writer, whose commits close the posts' way again and again: every call returns,
 // and every record is kept. Two callers' waits once went unanswered here: the caller that moved
@@ -2157,7 +2155,7 @@ TEST(JournalPost, CrowdedPostsBesideCommitsAllReturnWithTheirRecordsKept) {
         for (auto& thread : threads) thread.join();
     });
     if (finished.wait_for(kRun + std::chrono::seconds(30)) != std::future_status::ready) {
-        ADD_FAILURE() << "calls still waiting half a minute after the last began; "
+        ADD_FAILURE() << "calls still waiting half a minute after the run ended; "
                       << calls.load() << " returned";
         std::_Exit(1);  // the waiting threads cannot be joined
     }
@@ -2169,6 +2167,8 @@ TEST(JournalPost, CrowdedPostsBesideCommitsAllReturnWithTheirRecordsKept) {
     EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 0);
 }
 
+// The floor of a Put frame's opening never passes the opening itself, and is the opening of a
+// one-digit sequence when nothing needs escaping.
 TEST(JournalPost, TheOpeningFloorIsTheLeastAnOpeningTakes) {
     struct Case {
         std::uint64_t sequence;
